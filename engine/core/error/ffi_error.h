@@ -1,0 +1,45 @@
+// The engine's one error record, as every exported function reports it:
+// a code (1-12, also the export's status), a sentence for the user and an
+// optional stable reason word. Lower modules build it where the caller needs
+// the record itself (key operations, settings checks); the exported functions
+// wrap it in the {"error": …} envelope.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace tolm {
+
+enum class ErrorCode : std::uint32_t {
+  InvalidArgument = 1,
+  NotInitialised = 2,
+  Busy = 3,
+  NotFound = 4,
+  Authentication = 5,
+  Network = 6,
+  Storage = 7,
+  Keychain = 8,
+  Destination = 9,
+  Unsupported = 10,
+  Panic = 11,
+  Internal = 12,
+};
+
+inline constexpr const char* kBusyMessage =
+    "another backup or restore is using the data (this app or its agent); try again later";
+
+struct FfiError {
+  std::uint32_t code = static_cast<std::uint32_t>(ErrorCode::Internal);
+  std::string message;
+  std::optional<std::string> reason;
+
+  FfiError() = default;
+  FfiError(ErrorCode c, std::string text, std::optional<std::string> why = std::nullopt)
+      : code(static_cast<std::uint32_t>(c)), message(std::move(text)), reason(std::move(why)) {}
+
+  friend bool operator==(const FfiError&, const FfiError&) = default;
+};
+
+}  // namespace tolm
