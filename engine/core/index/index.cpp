@@ -1,0 +1,79 @@
+// Opening the index: writer lock, owner-only files, connection settings and
+// migrations, in that order; and the schema_meta accessors.
+#include "core/index/index.h"
+
+#include "core/index/detail/guarded.h"
+
+#include <sqlite3.h>
+
+namespace tolm::index {
+
+using detail::guarded;
+using detail::take;
+
+Index::Index(std::filesystem::path path, std::unique_ptr<WriterLock> lock, std::unique_ptr<sql::Connection> connection)
+    : path_(std::move(path)), lock_(std::move(lock)), connection_(std::move(connection)) {}
+
+Index::~Index() {
+  // Close the connection before the lock goes, so no second writer can start
+  // while this one still has the file open.
+  connection_.reset();
+  lock_.reset();
+}
+
+Result<Index> Index::open(const std::filesystem::path& path, const MigrationListener& on_migrated) {
+  auto directory = path.parent_path();
+  if (directory.empty()) directory = ".";
+  auto lock = WriterLock::acquire(directory);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  auto held = std::make_unique<WriterLock>(std::move(*lock));
+  // From here every failure drops `held` (and the connection), which frees the lock.
+  if (auto made = make_private(path); !made) return std::unexpected(std::move(made.error()));
+  return guarded([&] {
+    auto connection = std::make_unique<sql::Connection>(sql::Connection::open(
+        path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+    take(configure(*connection));
+    // A file from a newer build is refused before the journal switch, which
+    // would already rewrite its header.
+    std::int64_t version = take(schema_version(*connection));
+    if (version > kSchemaVersion) sql::fail(IndexError::schema_too_new(version));
+    connection->exec("PRAGMA journal_mode = WAL");
+    connection->exec("PRAGMA synchronous = FULL");
+    take(migrate(*connection, on_migrated));
+    return Index(path, std::move(held), std::move(connection));
+  });
+}
+
+Result<Index> Index::open_read_only(const std::filesystem::path& path) {
+  return guarded([&] {
+    auto connection = std::make_unique<sql::Connection>(
+        sql::Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
+    take(configure(*connection));
+    std::int64_t version = take(schema_version(*connection));
+    if (version > kSchemaVersion) sql::fail(IndexError::schema_too_new(version));
+    return Index(path, nullptr, std::move(connection));
+  });
+}
+
+Result<std::optional<std::string>> Index::meta(std::string_view key) const {
+  return guarded([&]() -> std::optional<std::string> {
+    auto statement = connection_->prepare("SELECT value FROM schema_meta WHERE key = ?1");
+    statement.bind_all(key);
+    if (!statement.step()) return std::nullopt;
+    return statement.optional_text(0);
+  });
+}
+
+Result<void> Index::set_meta(std::string_view key, std::string_view value) {
+  return guarded([&] {
+    connection_
+        ->prepare("INSERT INTO schema_meta (key, value) VALUES (?1, ?2) "
+                  "ON CONFLICT (key) DO UPDATE SET value = excluded.value")
+        .bind_all(key, value)
+        .execute();
+  });
+}
+
+std::string sqlite_version() { return sqlite3_libversion(); }
+
+}  // namespace tolm::index

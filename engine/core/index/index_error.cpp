@@ -1,0 +1,74 @@
+// Display texts of the index errors. The texts are fixed: the engine shows
+// them to users and the shared library matches none of them.
+#include "core/index/index_error.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace tolm::index {
+
+IndexError IndexError::sqlite(std::string description, int code) {
+  IndexError error(Kind::Sqlite, std::move(description));
+  error.sqlite_code_ = code;
+  return error;
+}
+
+IndexError IndexError::io(std::string description) { return {Kind::Io, std::move(description)}; }
+
+IndexError IndexError::locked() { return {Kind::Locked, {}}; }
+
+IndexError IndexError::schema_too_new(std::int64_t found, std::int64_t supported) {
+  IndexError error(Kind::SchemaTooNew, {});
+  error.found_ = found;
+  error.supported_ = supported;
+  return error;
+}
+
+IndexError IndexError::not_found(std::string subject) { return {Kind::NotFound, std::move(subject)}; }
+
+IndexError IndexError::conflict(std::string subject) { return {Kind::Conflict, std::move(subject)}; }
+
+IndexError IndexError::schedule(std::string text) { return {Kind::Schedule, std::move(text)}; }
+
+std::string IndexError::message() const {
+  switch (kind_) {
+    case Kind::Sqlite:
+      return fmt::format("database error: {}", detail_);
+    case Kind::Io:
+      return fmt::format("lock file error: {}", detail_);
+    case Kind::Locked:
+      return "another Tolm process is writing to this index";
+    case Kind::SchemaTooNew:
+      return fmt::format("index schema v{} is newer than this build (v{}); update Tolm", found_, supported_);
+    case Kind::NotFound:
+      return fmt::format("not found: {}", detail_);
+    case Kind::Conflict:
+      return fmt::format("already exists: {}", detail_);
+    case Kind::Schedule:
+      return detail_;
+  }
+  return detail_;
+}
+
+std::string IndexError::debug() const {
+  switch (kind_) {
+    case Kind::Sqlite:
+      return fmt::format("Sqlite({})", detail_);
+    case Kind::Io:
+      return fmt::format("Io({})", detail_);
+    case Kind::Locked:
+      return "Locked";
+    case Kind::SchemaTooNew:
+      return fmt::format("SchemaTooNew {{ found: {}, supported: {} }}", found_, supported_);
+    case Kind::NotFound:
+      return fmt::format("NotFound({:?})", detail_);
+    case Kind::Conflict:
+      return fmt::format("Conflict({:?})", detail_);
+    case Kind::Schedule:
+      return fmt::format("Schedule({:?})", detail_);
+  }
+  return "IndexError";
+}
+
+}  // namespace tolm::index

@@ -1,0 +1,242 @@
+// Schema migrations: every older file reaches the current version with the
+// same shape as a fresh one, newer files are refused untouched, and the
+// table checks hold.
+#include "core/index/index.h"
+#include "core/index/schema.h"
+#include "index_test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+
+namespace tolm::index {
+namespace {
+
+using testing::RawDb;
+using testing::TempDir;
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Table name → its columns as "name type notnull default pk", in order.
+std::map<std::string, std::vector<std::string>> shape(RawDb& db) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (auto& table : db.rows("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name")) {
+    std::vector<std::string> columns;
+    for (auto& column : db.rows(fmt::format("PRAGMA table_info('{}')", table[0]))) {
+      columns.push_back(fmt::format("{} {} {} {} {}", column[1], column[2], column[3], column[4], column[5]));
+    }
+    out[table[0]] = columns;
+  }
+  return out;
+}
+
+std::vector<std::string> index_names(RawDb& db) {
+  std::vector<std::string> out;
+  for (auto& row : db.rows("SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL ORDER BY name")) {
+    out.push_back(row[0]);
+  }
+  return out;
+}
+
+// Builds a database at `version` the way an older build left it.
+void build_at_version(const std::filesystem::path& file, std::int64_t version) {
+  RawDb db(file);
+  for (std::int64_t step = 1; step <= version; ++step) {
+    ASSERT_EQ(db.exec(std::string(migration_script(step))), "") << "step " << step;
+  }
+  ASSERT_EQ(db.exec(fmt::format("PRAGMA user_version = {}", version)), "");
+}
+
+TEST(IndexSchema, FreshFileGetsEveryTableIndexAndTwelveMigrationEvents) {
+  TempDir dir;
+  std::vector<std::int64_t> events;
+  auto index = Index::open(dir.path / "index.sqlite", [&](std::int64_t v) { events.push_back(v); });
+  ASSERT_TRUE(index) << index.error().message();
+  EXPECT_EQ(events, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+
+  RawDb db(dir.path / "index.sqlite");
+  EXPECT_EQ(db.value("PRAGMA user_version"), "12");
+  EXPECT_EQ(db.value("PRAGMA journal_mode"), "wal");
+  std::vector<std::string> tables;
+  for (auto& row : db.rows("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE '%fts_%' "
+                           "AND name NOT LIKE 'sqlite_%' ORDER BY name")) {
+    tables.push_back(row[0]);
+  }
+  EXPECT_THAT(tables, ::testing::ElementsAre("account_sinks", "accounts", "attachment_names_fts", "crypto_keys",
+                                             "errors", "folders", "mbox_hashes", "message_locations", "messages",
+                                             "messages_fts", "pending_vanish", "progress", "purged", "remote_objects",
+                                             "restored", "run_restores", "run_sinks", "runs", "schema_meta", "sinks"));
+  EXPECT_THAT(index_names(db),
+              ::testing::ElementsAre("account_sinks_by_sink", "accounts_by_slug", "crypto_keys_current",
+                                     "errors_by_target", "folders_by_slug", "locations_by_message", "messages_by_date",
+                                     "messages_by_mbox", "messages_by_message_id", "messages_kinds_pending",
+                                     "run_restores_by_dest", "run_sinks_live"));
+  // Both full-text tables are contentless with deletes allowed.
+  for (const char* table : {"messages_fts", "attachment_names_fts"}) {
+    std::string sql = db.value(fmt::format("SELECT sql FROM sqlite_schema WHERE name = '{}'", table));
+    EXPECT_THAT(sql, ::testing::HasSubstr("content = ''")) << table;
+    EXPECT_THAT(sql, ::testing::HasSubstr("contentless_delete = 1")) << table;
+    EXPECT_THAT(sql, ::testing::HasSubstr("remove_diacritics 2")) << table;
+  }
+}
+
+class EveryOlderVersion : public ::testing::TestWithParam<std::int64_t> {};
+
+TEST_P(EveryOlderVersion, MigratesToTheCurrentShapeKeepingRows) {
+  const std::int64_t version = GetParam();
+  TempDir fresh_dir;
+  { auto fresh = Index::open(fresh_dir.path / "index.sqlite"); ASSERT_TRUE(fresh); }
+  RawDb fresh(fresh_dir.path / "index.sqlite");
+
+  TempDir dir;
+  auto file = dir.path / "index.sqlite";
+  build_at_version(file, version);
+  if (version >= 1) {
+    RawDb db(file);
+    ASSERT_EQ(db.exec("INSERT INTO accounts (id, label, provider, auth_kind, username, keyring_ref, created_at) "
+                      "VALUES (7, 'Work', 'imap', 'password', 'me', 'account-1', '2024-01-01T00:00:00Z');"
+                      "INSERT INTO sinks (id, kind, label, config_json) VALUES (3, 'local', 'Disk', '{}');"),
+              "");
+    if (version >= 6) {
+      ASSERT_EQ(db.exec("INSERT INTO accounts (id, label, provider, auth_kind, username, keyring_ref, created_at, "
+                        "delete_started_at) VALUES (8, 'Old', 'imap', 'password', 'x', 'account-2', "
+                        "'2024-01-01T00:00:00Z', '2024-02-01T00:00:00Z')"),
+                "");
+    }
+  }
+  std::vector<std::int64_t> events;
+  {
+    auto index = Index::open(file, [&](std::int64_t v) { events.push_back(v); });
+    ASSERT_TRUE(index) << index.error().message();
+  }
+  std::vector<std::int64_t> expected;
+  for (std::int64_t v = version + 1; v <= kSchemaVersion; ++v) expected.push_back(v);
+  EXPECT_EQ(events, expected);
+
+  RawDb db(file);
+  EXPECT_EQ(db.value("PRAGMA user_version"), "12");
+  EXPECT_EQ(shape(db), shape(fresh));
+  EXPECT_EQ(index_names(db), index_names(fresh));
+  if (version >= 1) {
+    EXPECT_EQ(db.value("SELECT label || '/' || security || '/' || schedule_kind FROM accounts WHERE id = 7"),
+              "Work/tls/interval");
+  }
+  // Routing arrived with step 9: a file from before it routes every account
+  // not being deleted to every destination; a newer file is left as it was.
+  auto routes = db.rows("SELECT account_id, sink_id FROM account_sinks ORDER BY account_id");
+  if (version >= 1 && version < 9) {
+    EXPECT_EQ(routes, (std::vector<std::vector<std::string>>{{"7", "3"}}));
+    EXPECT_THAT(db.value("SELECT added_at FROM account_sinks"),
+                ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"));
+  } else {
+    EXPECT_TRUE(routes.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(IndexSchema, EveryOlderVersion, ::testing::Range<std::int64_t>(0, kSchemaVersion + 1));
+
+TEST(IndexSchema, NewerFileIsRefusedByBothOpensAndLeftUntouched) {
+  TempDir dir;
+  auto file = dir.path / "index.sqlite";
+  {
+    RawDb db(file);
+    ASSERT_EQ(db.exec("CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 13;"), "");
+  }
+  std::string before = file_bytes(file);
+
+  auto writer = Index::open(file);
+  ASSERT_FALSE(writer);
+  EXPECT_EQ(writer.error().kind(), IndexError::Kind::SchemaTooNew);
+  EXPECT_EQ(writer.error().message(), "index schema v13 is newer than this build (v12); update Tolm");
+  EXPECT_EQ(writer.error().debug(), "SchemaTooNew { found: 13, supported: 12 }");
+  auto reader = Index::open_read_only(file);
+  ASSERT_FALSE(reader);
+  EXPECT_EQ(reader.error().message(), "index schema v13 is newer than this build (v12); update Tolm");
+
+  EXPECT_TRUE(file_bytes(file) == before) << "the refused file was changed";
+  // The refused writer let go of the lock.
+  EXPECT_TRUE(WriterLock::acquire(dir.path));
+}
+
+TEST(IndexSchema, FailingStepLeavesTheLastCommittedVersion) {
+  TempDir dir;
+  auto file = dir.path / "index.sqlite";
+  build_at_version(file, 3);
+  {
+    // Something in the way of step 4.
+    RawDb db(file);
+    ASSERT_EQ(db.exec("CREATE TABLE restored (x)"), "");
+  }
+  auto index = Index::open(file);
+  ASSERT_FALSE(index);
+  EXPECT_EQ(index.error().kind(), IndexError::Kind::Sqlite);
+  EXPECT_EQ(index.error().message(), "database error: table restored already exists");
+  RawDb db(file);
+  EXPECT_EQ(db.value("PRAGMA user_version"), "3");
+  EXPECT_EQ(db.value("SELECT count(*) FROM pragma_table_info('accounts') WHERE name = 'security'"), "1");
+  EXPECT_EQ(db.value("SELECT count(*) FROM sqlite_schema WHERE name = 'crypto_keys'"), "0");
+}
+
+struct ConstraintCase {
+  const char* name;
+  const char* setup;
+  const char* statement;
+};
+
+void PrintTo(const ConstraintCase& c, std::ostream* os) { *os << c.name; }
+
+class TableChecks : public ::testing::TestWithParam<ConstraintCase> {};
+
+TEST_P(TableChecks, RefuseRowsTheSchemaForbids) {
+  TempDir dir;
+  { auto index = Index::open(dir.path / "index.sqlite"); ASSERT_TRUE(index); }
+  RawDb db(dir.path / "index.sqlite");
+  ASSERT_EQ(db.exec("PRAGMA foreign_keys = ON"), "");
+  ASSERT_EQ(db.exec(GetParam().setup), "");
+  EXPECT_NE(db.exec(GetParam().statement), "") << GetParam().statement;
+}
+
+constexpr const char* kAccountWithFolder =
+    "INSERT INTO accounts (id, label, provider, auth_kind, username, keyring_ref, created_at) "
+    "VALUES (1, 'a', 'imap', 'password', 'u', 'account-1', '2024-01-01T00:00:00Z');"
+    "INSERT INTO folders (id, account_id, remote_name) VALUES (1, 1, 'INBOX');"
+    "INSERT INTO runs (id, account_id, status, started_at) VALUES (1, 1, 'ok', '2024-01-01T00:00:00Z');";
+
+INSTANTIATE_TEST_SUITE_P(
+    IndexSchema, TableChecks,
+    ::testing::Values(
+        ConstraintCase{"DeviceKeyWithoutKeyringRef", "",
+                       "INSERT INTO crypto_keys (role, recipient, created_at) VALUES ('device', 'age1x', 't')"},
+        ConstraintCase{"RecoveryKeyWithKeyringRef", "",
+                       "INSERT INTO crypto_keys (role, recipient, keyring_ref, created_at) "
+                       "VALUES ('recovery', 'age1x', 'key-1', 't')"},
+        ConstraintCase{"SecondCurrentKeyOfARole",
+                       "INSERT INTO crypto_keys (role, recipient, keyring_ref, created_at) "
+                       "VALUES ('device', 'age1a', 'key-1', 't')",
+                       "INSERT INTO crypto_keys (role, recipient, keyring_ref, created_at) "
+                       "VALUES ('device', 'age1b', 'key-2', 't')"},
+        ConstraintCase{"RunSinkStatusOutsideTheSevenWords", kAccountWithFolder,
+                       "INSERT INTO run_sinks (run_id, sink_id, sink_label, sink_kind, status, updated_at) "
+                       "VALUES (1, 1, 'x', 'local', 'done', 't')"},
+        ConstraintCase{"RunRestoreFromSinkWithoutSinkId", kAccountWithFolder,
+                       "INSERT INTO run_restores (run_id, source_kind, source_account_id, to_folder, layout, "
+                       "selection, scope) VALUES (1, 'sink', 1, 'INBOX', 'keep_folders', 'all', '{}')"},
+        ConstraintCase{"AccountRowWithChildren", kAccountWithFolder, "DELETE FROM accounts WHERE id = 1"},
+        ConstraintCase{"IntervalBelowAnHour", "",
+                       "INSERT INTO accounts (label, provider, auth_kind, username, keyring_ref, created_at, "
+                       "schedule_minutes) VALUES ('a', 'imap', 'password', 'u', 'r', 't', 59)"},
+        ConstraintCase{"DigestOfTheWrongLength", kAccountWithFolder,
+                       "INSERT INTO messages (account_id, sha256, internal_date, size, mbox_path, mbox_offset, "
+                       "mbox_length) VALUES (1, x'00', 't', 1, 'p', 0, 1)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tolm::index
