@@ -1,0 +1,592 @@
+// The MIME parser behind ParsedMessage (GMime 3), and the sorting of a
+// message's parts into text body, HTML body and attachment candidates the
+// way mail readers do it (the JMAP body-structure rules, RFC 8621 4.1.4).
+#include "core/meta/mime_message.h"
+
+#include <gmime/gmime.h>
+
+#include <array>
+#include <mutex>
+
+#include "core/meta/charset.h"
+#include "core/meta/html_text.h"
+
+namespace tolm::meta {
+namespace {
+
+// Deeper multiparts than this are left unvisited: no real mail nests this
+// far, and it bounds the walk for hostile input.
+constexpr int kMaxNestingDepth = 100;
+
+GMimeParserOptions* parser_options() {
+  static std::once_flag once;
+  static GMimeParserOptions* options = nullptr;
+  std::call_once(once, [] {
+    g_mime_init();
+    options = g_mime_parser_options_new();
+    // Undeclared 8-bit header text: UTF-8 when it is valid, else what
+    // Western senders almost always mean.
+    const char* fallback[] = {"UTF-8", "windows-1252", nullptr};
+    g_mime_parser_options_set_fallback_charsets(options, fallback);
+    g_mime_parser_options_set_rfc2047_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_parameter_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_address_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
+  });
+  return options;
+}
+
+struct GObjectUnref {
+  void operator()(gpointer object) const {
+    if (object != nullptr) g_object_unref(object);
+  }
+};
+template <typename T>
+using GPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct DateUnref {
+  void operator()(GDateTime* date) const { g_date_time_unref(date); }
+};
+
+std::string stream_bytes(GMimeStream* stream) {
+  GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+  if (array == nullptr || array->len == 0) return {};
+  return std::string(reinterpret_cast<const char*>(array->data), array->len);
+}
+
+std::optional<std::string> optional_text(const char* s) {
+  if (s == nullptr) return std::nullopt;
+  return std::string(s);
+}
+
+std::string_view trim_ascii(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' ||
+                        s.front() == '\n')) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// Header values of one name, in header order.
+std::vector<GMimeHeader*> headers_named(GMimeObject* object, std::string_view name) {
+  std::vector<GMimeHeader*> found;
+  GMimeHeaderList* list = g_mime_object_get_header_list(object);
+  if (list == nullptr) return found;
+  int count = g_mime_header_list_get_count(list);
+  for (int i = 0; i < count; ++i) {
+    GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
+    const char* header_name = g_mime_header_get_name(header);
+    if (header_name != nullptr && iequals(header_name, name)) found.push_back(header);
+  }
+  return found;
+}
+
+GMimeHeader* last_header(GMimeObject* object, std::string_view name) {
+  auto found = headers_named(object, name);
+  return found.empty() ? nullptr : found.back();
+}
+
+int header_count(GMimeObject* object) {
+  if (object == nullptr) return 0;
+  GMimeHeaderList* list = g_mime_object_get_header_list(object);
+  return list == nullptr ? 0 : g_mime_header_list_get_count(list);
+}
+
+void flatten_addresses(InternetAddressList* list, AddressList& out, int depth = 0) {
+  if (list == nullptr || depth > 2) return;
+  int count = internet_address_list_length(list);
+  for (int i = 0; i < count; ++i) {
+    InternetAddress* address = internet_address_list_get_address(list, i);
+    if (INTERNET_ADDRESS_IS_GROUP(address)) {
+      flatten_addresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), out,
+                        depth + 1);
+    } else if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
+      out.push_back(Address{
+          optional_text(internet_address_get_name(address)),
+          optional_text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)))});
+    }
+  }
+}
+
+AddressList parse_address_header(GMimeHeader* header) {
+  AddressList out;
+  const char* raw = g_mime_header_get_raw_value(header);
+  if (raw == nullptr) return out;
+  GPtr<InternetAddressList> list(internet_address_list_parse(parser_options(), raw));
+  flatten_addresses(list.get(), out);
+  return out;
+}
+
+std::optional<std::string> subject_of(GMimeMessage* message) {
+  GMimeHeader* header = last_header(GMIME_OBJECT(message), "Subject");
+  if (header == nullptr) return std::nullopt;
+  const char* raw = g_mime_header_get_raw_value(header);
+  if (raw == nullptr) return std::nullopt;
+  return decode_header_text(raw);
+}
+
+// ---- RFC 2047 ----
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::string decode_base64_lenient(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 3 / 4);
+  unsigned accumulator = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    int v = base64_value(c);
+    if (v < 0) continue;
+    accumulator = (accumulator << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((accumulator >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+std::string decode_q(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '_') {
+      out.push_back(' ');
+    } else if (c == '=' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+struct EncodedWord {
+  std::string charset;
+  std::string bytes;
+  std::size_t end = 0;  // index just past "?="
+};
+
+bool is_space_or_control(char c) {
+  return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
+}
+
+// An encoded word "=?charset?B|Q?text?=" starting at `pos`, if there is one.
+std::optional<EncodedWord> encoded_word_at(std::string_view s, std::size_t pos) {
+  if (s.substr(pos, 2) != "=?") return std::nullopt;
+  std::size_t charset_end = s.find('?', pos + 2);
+  if (charset_end == std::string_view::npos || charset_end == pos + 2) return std::nullopt;
+  if (charset_end + 2 >= s.size() || s[charset_end + 2] != '?') return std::nullopt;
+  char encoding = s[charset_end + 1];
+  std::size_t text_start = charset_end + 3;
+  std::size_t text_end = s.find("?=", text_start);
+  if (text_end == std::string_view::npos) return std::nullopt;
+  std::string_view charset = s.substr(pos + 2, charset_end - pos - 2);
+  std::string_view text = s.substr(text_start, text_end - text_start);
+  for (char c : charset) {
+    if (is_space_or_control(c)) return std::nullopt;
+  }
+  for (char c : text) {
+    if (is_space_or_control(c)) return std::nullopt;
+  }
+  // RFC 2231 allows a language after the charset: "utf-8*en".
+  charset = charset.substr(0, charset.find('*'));
+  EncodedWord word;
+  word.charset = ascii_lower(charset);
+  if (encoding == 'B' || encoding == 'b') {
+    word.bytes = decode_base64_lenient(text);
+  } else if (encoding == 'Q' || encoding == 'q') {
+    word.bytes = decode_q(text);
+  } else {
+    return std::nullopt;
+  }
+  word.end = text_end + 2;
+  return word;
+}
+
+bool is_blank_run(std::string_view s) {
+  for (char c : s) {
+    if (c != ' ' && c != '\t') return false;
+  }
+  return true;
+}
+
+std::string decode_unencoded(std::string_view bytes) {
+  return is_valid_utf8(bytes) ? std::string(bytes) : decode_windows_1252(bytes);
+}
+
+}  // namespace
+
+std::string decode_header_text(std::string_view raw_value) {
+  std::string unfolded;
+  unfolded.reserve(raw_value.size());
+  for (char c : raw_value) {
+    if (c != '\r' && c != '\n') unfolded.push_back(c);
+  }
+  std::string_view s = unfolded;
+  std::string out;
+  out.reserve(s.size());
+  // Adjacent encoded words of one charset are joined before conversion, so a
+  // character split across two words still decodes.
+  std::string run_charset;
+  std::string run_bytes;
+  bool in_run = false;
+  std::size_t raw_start = 0;
+  auto flush_run = [&] {
+    if (in_run) out.append(decode_charset(run_bytes, run_charset));
+    in_run = false;
+    run_bytes.clear();
+  };
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    std::size_t next = s.find("=?", pos);
+    if (next == std::string_view::npos) break;
+    auto word = encoded_word_at(s, next);
+    if (!word) {
+      pos = next + 1;
+      continue;
+    }
+    std::string_view between = s.substr(raw_start, next - raw_start);
+    if (!(in_run && is_blank_run(between))) {
+      flush_run();
+      out.append(decode_unencoded(between));
+    }
+    if (in_run && word->charset != run_charset) flush_run();
+    run_charset = word->charset;
+    run_bytes.append(word->bytes);
+    in_run = true;
+    pos = raw_start = word->end;
+  }
+  flush_run();
+  out.append(decode_unencoded(s.substr(raw_start)));
+  return out;
+}
+
+std::string MimePart::content_type_text() const {
+  if (!has_content_type) return {};
+  return type + "/" + subtype.value_or("");
+}
+
+bool MimePart::is_type(std::string_view t, std::string_view st) const {
+  return has_content_type && type == t && subtype.has_value() && *subtype == st;
+}
+
+struct ParsedMessage::Impl {
+  GPtr<GMimeMessage> message;
+  std::vector<GMimeObject*> objects;  // owned by `message`
+  std::vector<MimePart> parts;
+  std::vector<std::size_t> text_body;
+  std::vector<std::size_t> html_body;
+  std::vector<std::size_t> attachments;
+  mutable std::vector<std::optional<std::string>> text_cache;
+
+  std::size_t add_part(GMimeObject* object);
+  void structure(const std::vector<GMimeObject*>& children, std::string_view multipart_type,
+                 bool in_alternative, std::vector<std::size_t>* html,
+                 std::vector<std::size_t>* text, int depth);
+};
+
+namespace {
+
+MimePart describe_part(GMimeObject* object) {
+  MimePart part;
+  if (GMimeHeader* header = last_header(object, "Content-Type")) {
+    part.has_content_type = true;
+    const char* value = g_mime_header_get_value(header);
+    std::string_view text = value != nullptr ? value : "";
+    text = text.substr(0, text.find(';'));
+    std::size_t slash = text.find('/');
+    part.type = ascii_lower(trim_ascii(text.substr(0, slash)));
+    if (slash != std::string_view::npos) {
+      std::string subtype = ascii_lower(trim_ascii(text.substr(slash + 1)));
+      if (!subtype.empty()) part.subtype = std::move(subtype);
+    }
+  }
+  GMimeContentType* content_type = g_mime_object_get_content_type(object);
+  if (content_type != nullptr && part.has_content_type) {
+    part.charset = optional_text(g_mime_content_type_get_parameter(content_type, "charset"));
+    part.name = optional_text(g_mime_content_type_get_parameter(content_type, "name"));
+  }
+  if (GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(object)) {
+    part.filename = optional_text(g_mime_content_disposition_get_parameter(disposition, "filename"));
+    part.disposition_attachment = g_mime_content_disposition_is_attachment(disposition);
+  }
+  if (GMimeHeader* header = last_header(object, "Content-ID")) {
+    part.content_id = optional_text(g_mime_header_get_value(header));
+  }
+
+  if (GMIME_IS_MULTIPART(object)) {
+    part.kind = BodyKind::Multipart;
+  } else if (GMIME_IS_MESSAGE_PART(object)) {
+    part.kind = BodyKind::Message;
+  } else if (!part.has_content_type ||
+             (part.type == "text" && part.subtype.value_or("plain") != "html")) {
+    part.kind = BodyKind::Text;
+  } else if (part.is_type("text", "html")) {
+    part.kind = BodyKind::Html;
+  } else {
+    part.kind = BodyKind::Binary;
+  }
+  if (GMIME_IS_PART(object)) {
+    switch (g_mime_part_get_content_encoding(GMIME_PART(object))) {
+      case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+        part.encoding = TransferEncoding::QuotedPrintable;
+        break;
+      case GMIME_CONTENT_ENCODING_BASE64:
+      case GMIME_CONTENT_ENCODING_UUENCODE:
+        part.encoding = TransferEncoding::Base64;
+        break;
+      default:
+        part.encoding = TransferEncoding::None;
+    }
+  }
+  GMimeHeaderList* list = g_mime_object_get_header_list(object);
+  int count = list == nullptr ? 0 : g_mime_header_list_get_count(list);
+  for (int i = 0; i < count; ++i) {
+    GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
+    const char* name = g_mime_header_get_name(header);
+    const char* raw = g_mime_header_get_raw_value(header);
+    part.header_block.append(name != nullptr ? name : "");
+    part.header_block.push_back(':');
+    part.header_block.append(raw != nullptr ? raw : "");
+    if (part.header_block.back() != '\n') part.header_block.push_back('\n');
+  }
+  return part;
+}
+
+bool is_inline_media(const MimePart& part) {
+  return part.type == "image" || part.type == "audio" || part.type == "video";
+}
+
+bool is_plain(const MimePart& part) {
+  return !part.has_content_type || part.is_type("text", "plain");
+}
+
+std::vector<GMimeObject*> children_of(GMimeObject* object) {
+  std::vector<GMimeObject*> children;
+  GMimeMultipart* multipart = GMIME_MULTIPART(object);
+  int count = g_mime_multipart_get_count(multipart);
+  for (int i = 0; i < count; ++i) children.push_back(g_mime_multipart_get_part(multipart, i));
+  return children;
+}
+
+}  // namespace
+
+std::size_t ParsedMessage::Impl::add_part(GMimeObject* object) {
+  objects.push_back(object);
+  parts.push_back(describe_part(object));
+  return parts.size() - 1;
+}
+
+void ParsedMessage::Impl::structure(const std::vector<GMimeObject*>& children,
+                                    std::string_view multipart_type, bool in_alternative,
+                                    std::vector<std::size_t>* html, std::vector<std::size_t>* text,
+                                    int depth) {
+  const bool alternative = multipart_type == "alternative";
+  const std::size_t text_length = text != nullptr ? text->size() : 0;
+  const std::size_t html_length = html != nullptr ? html->size() : 0;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    std::size_t index = add_part(children[i]);
+    const MimePart& part = parts[index];
+    if (part.kind == BodyKind::Multipart) {
+      if (depth >= kMaxNestingDepth) continue;
+      std::string subtype = part.subtype.value_or("");
+      structure(children_of(children[i]), subtype, in_alternative || subtype == "alternative",
+                html, text, depth + 1);
+      continue;
+    }
+    const bool has_name = part.filename.has_value() || part.name.has_value();
+    const bool is_inline =
+        !part.disposition_attachment && part.kind != BodyKind::Message &&
+        (is_plain(part) || part.is_type("text", "html") || is_inline_media(part)) &&
+        (i == 0 || (multipart_type != "related" && (is_inline_media(part) || !has_name)));
+    if (!is_inline) {
+      attachments.push_back(index);
+      continue;
+    }
+    if (alternative) {
+      if (is_plain(part)) {
+        if (text != nullptr) text->push_back(index);
+      } else if (part.is_type("text", "html")) {
+        if (html != nullptr) html->push_back(index);
+      } else {
+        attachments.push_back(index);
+      }
+      continue;
+    }
+    if (in_alternative) {
+      if (is_plain(part)) html = nullptr;
+      if (part.is_type("text", "html")) text = nullptr;
+    }
+    if (text != nullptr) text->push_back(index);
+    if (html != nullptr) html->push_back(index);
+    if ((text == nullptr || html == nullptr) && is_inline_media(part)) attachments.push_back(index);
+  }
+  if (alternative && text != nullptr && html != nullptr) {
+    if (text_length == text->size() && html_length != html->size()) {
+      for (std::size_t i = html_length; i < html->size(); ++i) text->push_back((*html)[i]);
+    }
+    if (html_length == html->size() && text_length != text->size()) {
+      for (std::size_t i = text_length; i < text->size(); ++i) html->push_back((*text)[i]);
+    }
+  }
+}
+
+ParsedMessage::ParsedMessage(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ParsedMessage::ParsedMessage(ParsedMessage&&) noexcept = default;
+ParsedMessage& ParsedMessage::operator=(ParsedMessage&&) noexcept = default;
+ParsedMessage::~ParsedMessage() = default;
+
+std::optional<ParsedMessage> ParsedMessage::parse(std::string_view raw) {
+  if (raw.empty()) return std::nullopt;
+  GMimeParserOptions* options = parser_options();
+  GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
+  GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+  GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options));
+  if (!message) return std::nullopt;
+  GMimeObject* root = g_mime_message_get_mime_part(message.get());
+  if (header_count(GMIME_OBJECT(message.get())) == 0 && header_count(root) == 0) {
+    return std::nullopt;
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->message = std::move(message);
+  if (root != nullptr) {
+    impl->structure({root}, "mixed", false, &impl->html_body, &impl->text_body, 0);
+  }
+  impl->text_cache.resize(impl->parts.size());
+  return ParsedMessage(std::move(impl));
+}
+
+std::optional<ParsedMessage> ParsedMessage::parse_header_block(std::string_view block) {
+  return parse(block);
+}
+
+std::optional<std::string> ParsedMessage::subject() const {
+  return subject_of(impl_->message.get());
+}
+
+std::optional<std::string> ParsedMessage::message_id() const {
+  return optional_text(g_mime_message_get_message_id(impl_->message.get()));
+}
+
+std::optional<AddressList> ParsedMessage::last_address_list(std::string_view header) const {
+  GMimeHeader* found = last_header(GMIME_OBJECT(impl_->message.get()), header);
+  if (found == nullptr) return std::nullopt;
+  return parse_address_header(found);
+}
+
+std::vector<AddressList> ParsedMessage::address_lists(std::string_view header) const {
+  std::vector<AddressList> lists;
+  for (GMimeHeader* found : headers_named(GMIME_OBJECT(impl_->message.get()), header)) {
+    lists.push_back(parse_address_header(found));
+  }
+  return lists;
+}
+
+std::optional<std::int64_t> ParsedMessage::date_unix_seconds() const {
+  GMimeHeader* header = last_header(GMIME_OBJECT(impl_->message.get()), "Date");
+  if (header == nullptr) return std::nullopt;
+  const char* value = g_mime_header_get_value(header);
+  if (value == nullptr) return std::nullopt;
+  std::unique_ptr<GDateTime, DateUnref> date(g_mime_utils_header_decode_date(value));
+  if (!date) return std::nullopt;
+  return g_date_time_to_unix(date.get());
+}
+
+const std::vector<MimePart>& ParsedMessage::parts() const { return impl_->parts; }
+const std::vector<std::size_t>& ParsedMessage::text_body() const { return impl_->text_body; }
+const std::vector<std::size_t>& ParsedMessage::html_body() const { return impl_->html_body; }
+const std::vector<std::size_t>& ParsedMessage::attachment_candidates() const {
+  return impl_->attachments;
+}
+
+std::string ParsedMessage::decoded_content(std::size_t part) const {
+  if (part >= impl_->objects.size()) return {};
+  GMimeObject* object = impl_->objects[part];
+  GPtr<GMimeStream> out(g_mime_stream_mem_new());
+  if (GMIME_IS_MESSAGE_PART(object)) {
+    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+    if (inner == nullptr) return {};
+    g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, out.get());
+  } else if (GMIME_IS_PART(object)) {
+    GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object));
+    if (content == nullptr) return {};
+    g_mime_data_wrapper_write_to_stream(content, out.get());
+  } else {
+    return {};
+  }
+  return stream_bytes(out.get());
+}
+
+std::string ParsedMessage::decoded_text(std::size_t part) const {
+  if (part >= impl_->parts.size()) return {};
+  auto& cached = impl_->text_cache[part];
+  if (!cached) {
+    cached = decode_charset(decoded_content(part), impl_->parts[part].charset.value_or(""));
+  }
+  return *cached;
+}
+
+std::optional<std::string> ParsedMessage::raw_body(std::size_t part) const {
+  if (part >= impl_->objects.size() || !GMIME_IS_PART(impl_->objects[part])) return std::nullopt;
+  GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(impl_->objects[part]));
+  if (content == nullptr) return std::nullopt;
+  GMimeStream* source = g_mime_data_wrapper_get_stream(content);
+  if (source == nullptr) return std::nullopt;
+  GPtr<GMimeStream> out(g_mime_stream_mem_new());
+  g_mime_stream_reset(source);
+  if (g_mime_stream_write_to_stream(source, out.get()) < 0) return std::nullopt;
+  g_mime_stream_reset(source);
+  return stream_bytes(out.get());
+}
+
+std::uint64_t ParsedMessage::length(std::size_t part) const {
+  return decoded_content(part).size();
+}
+
+std::optional<std::string> ParsedMessage::attached_subject(std::size_t part) const {
+  if (part >= impl_->objects.size() || !GMIME_IS_MESSAGE_PART(impl_->objects[part])) {
+    return std::nullopt;
+  }
+  GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(impl_->objects[part]));
+  if (inner == nullptr) return std::nullopt;
+  return subject_of(inner);
+}
+
+std::optional<std::string> ParsedMessage::body_text(std::size_t i, std::size_t max_bytes) const {
+  if (i >= impl_->text_body.size()) return std::nullopt;
+  std::size_t part = impl_->text_body[i];
+  switch (impl_->parts[part].kind) {
+    case BodyKind::Text:
+      return decoded_text(part);
+    case BodyKind::Html:
+      return html_to_text(decoded_text(part), max_bytes);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace tolm::meta

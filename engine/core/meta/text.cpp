@@ -1,0 +1,59 @@
+// The bounded word collector.
+#include "core/meta/text.h"
+
+#include "core/meta/charset.h"
+
+namespace tolm::meta {
+namespace {
+
+bool is_separator(char32_t c) {
+  return is_unicode_whitespace(c) || c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0xFEFF;
+}
+
+std::size_t utf8_length(char32_t c) {
+  if (c < 0x80) return 1;
+  if (c < 0x800) return 2;
+  if (c < 0x10000) return 3;
+  return 4;
+}
+
+}  // namespace
+
+void Text::push(std::string_view s) {
+  if (full_) return;
+  if (s.empty()) {
+    pending_space_ = !buf_.empty();
+    return;
+  }
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    std::size_t start = pos;
+    char32_t c = next_code_point(s, pos);
+    if (is_separator(c)) {
+      pending_space_ = !buf_.empty();
+      continue;
+    }
+    std::size_t needed = buf_.size() + (pending_space_ ? 1 : 0) + utf8_length(c);
+    if (needed > limit_) {
+      full_ = true;
+      return;
+    }
+    if (pending_space_) {
+      buf_.push_back(' ');
+      pending_space_ = false;
+    }
+    if (c == 0xFFFD && s.substr(start, 3) != kReplacementCharacter) {
+      buf_.append(kReplacementCharacter);
+    } else {
+      buf_.append(s.substr(start, pos - start));
+    }
+  }
+  pending_space_ = !buf_.empty();
+}
+
+std::optional<std::string> Text::take() && {
+  if (buf_.empty()) return std::nullopt;
+  return std::move(buf_);
+}
+
+}  // namespace tolm::meta
