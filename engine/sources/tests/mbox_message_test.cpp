@@ -167,3 +167,65 @@ TEST(Takeout, ParseAndMapLabels) {
 }
 
 }  // namespace
+
+#include "sources/mbox/from_line.h"
+#include "sources/mbox/reader.h"
+
+namespace {
+
+using namespace tolm::mbox;
+
+std::vector<reader::Entry> entries_of(std::string bytes) {
+  reader::BufferedInput input(std::make_unique<reader::MemorySource>(std::move(bytes)));
+  reader::MboxReader r(input, {.max_entry = 1 << 20});
+  std::vector<reader::Entry> out;
+  while (auto next = r.next_entry()) {
+    if (!*next) break;
+    out.push_back(std::move(**next));
+  }
+  return out;
+}
+
+TEST(TakeoutExport, LabelsOfEachMessageAndTruncatedLastMessage) {
+  std::string mbox =
+      "From 1790000000000000001@xxx Mon Jan 01 10:00:00 +0000 2024\r\n"
+      "X-GM-THRID: 1790000000000000001\r\n"
+      "X-Gmail-Labels: Inbox,\"Work, Projects\",=?UTF-8?Q?Ni=C3=B1os?=,Unread\r\n"
+      "Subject: first\r\n\r\nbody\r\n\r\n"
+      "From 1790000000000000002@xxx Mon Jan 01 11:00:00 +0000 2024\r\n"
+      "X-GM-THRID: 1790000000000000002\r\n"
+      "X-Gmail-Labels: Papelera\r\n"
+      "Content-Type: multipart/mixed; boundary=\"zz\"\r\n\r\n--zz\r\ncut here";
+  auto entries = entries_of(mbox);
+  ASSERT_EQ(entries.size(), 2u);
+
+  const auto& first = std::get<std::string>(entries[0].body);
+  auto h1 = message::header_fields(first);
+  ASSERT_TRUE(takeout::added_header(h1.fields[0].name));
+  auto m1 = takeout::map(takeout::parse_list(message::field(h1.fields, "X-Gmail-Labels")->value));
+  EXPECT_EQ(m1.labels, (std::vector<std::string>{"\\Inbox", "Work, Projects", "Ni\xC3\xB1os"}));
+  EXPECT_TRUE(m1.flags.empty());
+  EXPECT_EQ(m1.folder, takeout::TakeoutFolder::AllMail);
+  EXPECT_FALSE(entries[0].at_eof);
+  EXPECT_TRUE(message::looks_complete(first, h1.fields, h1.header_end));
+
+  const auto& last = std::get<std::string>(entries[1].body);
+  auto h2 = message::header_fields(last);
+  EXPECT_TRUE(entries[1].at_eof);
+  EXPECT_EQ(takeout::map(takeout::parse_list(message::field(h2.fields, "X-Gmail-Labels")->value)).folder,
+            takeout::TakeoutFolder::Trash);
+  EXPECT_FALSE(message::looks_complete(last, h2.fields, h2.header_end));
+}
+
+TEST(TakeoutExport, GitFormatPatchSeriesSplitsAtEachPatch) {
+  std::string series =
+      "From 3f1c0a Mon Sep 17 00:00:00 2001\nFrom: Dev <dev@example.com>\nSubject: [PATCH 1/2] one\n\n"
+      "diff\n--\n2.39.5\n\n"
+      "From 4a2b1c Mon Sep 17 00:00:00 2001\nFrom: Dev <dev@example.com>\nSubject: [PATCH 2/2] two\n\ndiff\n";
+  auto entries = entries_of(series);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_FALSE(from_line::envelope_date(entries[0].from_line).has_value());
+  EXPECT_TRUE(message::looks_like_message(std::get<std::string>(entries[1].body)));
+}
+
+}  // namespace
