@@ -1,0 +1,87 @@
+// Shared helpers of the store tests: a temporary directory, umask control,
+// file helpers and a ready-made message.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/store/local_store.h"
+
+namespace tolm::store::testing_support {
+
+namespace stdfs = std::filesystem;
+
+struct TempDir {
+  stdfs::path path;
+  TempDir() {
+    std::string tmpl = (stdfs::temp_directory_path() / "tolm-store-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    stdfs::remove_all(path, ec);
+  }
+};
+
+struct Umask {
+  mode_t old;
+  explicit Umask(mode_t m) : old(::umask(m)) {}
+  ~Umask() { ::umask(old); }
+};
+
+inline unsigned mode_of(const stdfs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+inline std::string slurp(const stdfs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void spit(const stdfs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+inline void append_bytes(const stdfs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::app);
+  out << bytes;
+}
+
+inline std::chrono::sys_seconds date(int y, unsigned m, unsigned d, int hour = 12) {
+  using namespace std::chrono;
+  return sys_days{year{y} / month{m} / day{d}} + hours{hour};
+}
+
+// A message with a From line that needs quoting and a Message-ID.
+inline std::string sample_message(int n, std::size_t body_lines = 3) {
+  std::string m = "Message-ID: <m" + std::to_string(n) + "@example.org>\r\nSubject: note " + std::to_string(n) +
+                  "\r\n\r\n";
+  for (std::size_t i = 0; i < body_lines; ++i) m += "line " + std::to_string(i) + "\r\n";
+  m += "From the archive\r\n";
+  return m;
+}
+
+inline NewMessage new_message(std::string_view raw, std::chrono::sys_seconds when, std::optional<std::uint32_t> uid = 1) {
+  NewMessage m;
+  m.uid = uid;
+  m.uidvalidity = 7;
+  m.raw = raw;
+  m.folder = "INBOX";
+  m.flags = {"\\Seen"};
+  m.internal_date = when;
+  return m;
+}
+
+}  // namespace tolm::store::testing_support
