@@ -36,13 +36,22 @@ Connection Connection::open(const std::filesystem::path& path, int flags) {
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
+    cache_.clear();
     sqlite3_close(db_);
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
+CachedStatement Connection::cached(const std::string& sql) {
+  auto found = cache_.find(sql);
+  if (found == cache_.end()) found = cache_.emplace(sql, prepare(sql)).first;
+  return CachedStatement(found->second);
+}
+
 Connection::~Connection() {
+  cache_.clear();
   // A failing close (unfinalized statements) is ignored: the handle owns
   // every statement it prepared through RAII, so none is left here.
   sqlite3_close(db_);

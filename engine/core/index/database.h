@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct Blob {
 };
 
 class Statement;
+class CachedStatement;
 
 class Connection {
  public:
@@ -46,7 +48,8 @@ class Connection {
   // library refuses; no handle is leaked.
   static Connection open(const std::filesystem::path& path, int flags);
 
-  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection(Connection&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -55,6 +58,9 @@ class Connection {
   // Runs one or more statements without results (scripts, PRAGMAs, BEGIN…).
   void exec(const std::string& sql);
   Statement prepare(std::string_view sql);
+  // A statement prepared once per connection and kept for the hot paths of
+  // batch commits; the lease resets it when dropped, so no read stays open.
+  CachedStatement cached(const std::string& sql);
 
   std::int64_t last_insert_rowid() const noexcept;
   std::int64_t changes() const noexcept;
@@ -68,6 +74,7 @@ class Connection {
  private:
   explicit Connection(sqlite3* db) noexcept : db_(db) {}
   sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, Statement> cache_;
 };
 
 class Statement {
@@ -159,6 +166,19 @@ class Statement {
 
   sqlite3_stmt* stmt_ = nullptr;
   sqlite3* db_ = nullptr;
+};
+
+class CachedStatement {
+ public:
+  explicit CachedStatement(Statement& statement) noexcept : statement_(&statement) {}
+  CachedStatement(const CachedStatement&) = delete;
+  CachedStatement& operator=(const CachedStatement&) = delete;
+  ~CachedStatement() { statement_->reset(); }
+  Statement& operator*() const noexcept { return *statement_; }
+  Statement* operator->() const noexcept { return statement_; }
+
+ private:
+  Statement* statement_;
 };
 
 // "BEGIN DEFERRED" on construction; "ROLLBACK" on destruction unless

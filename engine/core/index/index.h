@@ -16,8 +16,11 @@
 // return an empty optional.
 #pragma once
 
+#include "core/index/account.h"
 #include "core/index/database.h"
 #include "core/index/index_error.h"
+#include "core/index/message.h"
+#include "core/index/run.h"
 #include "core/index/schema.h"
 #include "core/index/timestamp.h"
 #include "core/index/writer_lock.h"
@@ -25,10 +28,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tolm::index {
 
@@ -57,6 +64,124 @@ class Index {
   // schema_meta: an absent key and a NULL value both read as nothing.
   Result<std::optional<std::string>> meta(std::string_view key) const;
   Result<void> set_meta(std::string_view key, std::string_view value);
+
+  // --- Accounts and folders -------------------------------------------------
+
+  // Checks the schedule (Schedule error, nothing written), then inserts the
+  // account enabled, with security "tls" and no slug.
+  Result<std::int64_t> add_account(const NewAccount& account, Time now);
+  Result<Account> account(std::int64_t id) const;  // NotFound "account"
+  Result<std::vector<Account>> accounts() const;   // by id, stopped and deleting ones included
+  Result<std::optional<std::int64_t>> account_by_slug(std::string_view slug) const;
+
+  // Registers a server folder; a known one keeps its id, inclusion, slug and
+  // UID bookkeeping and only takes the new special-use word (also none).
+  Result<std::int64_t> upsert_folder(std::int64_t account_id, std::string_view remote_name,
+                                     const std::optional<std::string>& special_use, bool included);
+  Result<Folder> folder(std::int64_t id) const;  // NotFound "folder"
+  Result<std::vector<Folder>> folders(std::int64_t account_id) const;
+  Result<std::optional<std::int64_t>> folder_by_name(std::int64_t account_id, std::string_view remote_name) const;
+  Result<std::optional<std::int64_t>> folder_by_slug(std::int64_t account_id, std::string_view slug) const;
+
+  // Folder setters; NotFound "folder" when no row changes.
+  Result<void> set_folder_slug(std::int64_t folder_id, std::string_view slug);
+  Result<void> set_folder_included(std::int64_t folder_id, bool included);
+  // New UIDVALIDITY: last_uid 0 and no HIGHESTMODSEQ, so the next backup
+  // starts over; old locations are left for the caller to retire.
+  Result<void> reset_folder_uidvalidity(std::int64_t folder_id, std::uint32_t uidvalidity);
+
+  // Account setters; NotFound "account" when no row changes.
+  Result<void> set_account_label(std::int64_t account_id, std::string_view label);
+  Result<void> set_account_enabled(std::int64_t account_id, bool enabled);
+  // Keeps the last interval's minutes while another kind is chosen.
+  Result<void> set_account_schedule(std::int64_t account_id, const schedule::Schedule& schedule);
+  Result<void> set_account_security(std::int64_t account_id, std::string_view security);
+
+  // Stops scheduled backups, keeping every row; the first stop time stays.
+  Result<void> stop_account(std::int64_t account_id, Time now);
+  // An account with stored messages is only stopped; one without is
+  // deleted with all its rows and account-scoped schema_meta keys.
+  Result<AccountRemoval> remove_account(std::int64_t account_id, Time now);
+  // Deletes a destination with its uploads, routes and index-copy state;
+  // its upload history (run_sinks) stays. NotFound "sink", nothing changed.
+  Result<void> remove_sink(std::int64_t sink_id);
+
+  Result<std::optional<StoredMessage>> stored_message(std::int64_t message_id) const;
+  Result<std::optional<LastRun>> last_run(std::int64_t account_id, RunKind kind) const;
+  // Slugs of the accounts whose deletion has begun.
+  Result<std::set<std::string>> deleting_slugs() const;
+
+  // --- Runs, errors, progress --------------------------------------------
+
+  Result<std::int64_t> start_run(std::int64_t account_id, RunKind kind, Time now);
+  // Stores the outcome and totals and drops the run's progress row; an
+  // unknown run changes nothing.
+  Result<void> finish_run(std::int64_t run_id, RunStatus status, const RunCounters& counters, Time now);
+  // Closes every open run, every pending or uploading destination upload and
+  // every progress row of the index; returns the number of runs closed.
+  Result<std::uint64_t> close_running_runs(std::string_view status, Time now);
+  Result<std::uint64_t> close_stopped_runs(Time now) { return close_running_runs("stopped", now); }
+  Result<std::uint64_t> close_abandoned_runs(Time now) { return close_running_runs("failed", now); }
+
+  // Counts one more failure of the target and kind; the fifth quarantines it.
+  Result<ErrorState> record_error(std::optional<std::int64_t> run_id, const ErrorTarget& target, std::string_view kind,
+                                  std::string_view detail, Time now);
+  Result<void> clear_error(const ErrorTarget& target, std::string_view kind);
+  Result<std::optional<ErrorState>> error_state(const ErrorTarget& target, std::string_view kind) const;
+  // UIDs to retry: failed with this kind and not quarantined.
+  Result<std::set<std::uint32_t>> errored_uids(std::int64_t folder_id, std::uint32_t uidvalidity,
+                                               std::string_view kind) const;
+  // UIDs to skip: quarantined, any kind.
+  Result<std::set<std::uint32_t>> quarantined_uids(std::int64_t folder_id, std::uint32_t uidvalidity) const;
+
+  Result<void> set_progress(std::int64_t account_id, std::int64_t run_id, std::string_view phase, std::uint64_t done,
+                            std::optional<std::uint64_t> total, Time now);
+
+  // --- Messages and locations -------------------------------------------
+
+  // Records a batch whose records are already appended to the archive and
+  // synced, in one transaction: new rows (with full-text rows), duplicates
+  // by (account, SHA-256), a location per message, the folder's bookkeeping.
+  Result<CommitCounts> commit_batch(const Batch& batch);
+  // Records archive records the index lacks (store recovery).
+  Result<AdoptCounts> adopt_messages(const std::vector<AdoptedMessage>& records);
+  Result<std::optional<std::int64_t>> message_by_sha(std::int64_t account_id, const Sha256& digest) const;
+  Result<std::uint64_t> message_count(std::int64_t account_id) const;
+  Result<std::uint64_t> total_messages() const;
+  Result<std::vector<StoredMessage>> stored_messages(std::int64_t account_id) const;  // by id
+  // stored_messages grouped by archive file, id order kept within a file.
+  Result<std::map<std::string, std::vector<StoredMessage>>> stored_by_file(std::int64_t account_id) const;
+  // Highest UID ever recorded in the folder, any UIDVALIDITY, gone or not; 0 when none.
+  Result<std::uint32_t> max_location_uid(std::int64_t folder_id) const;
+  Result<std::set<std::uint32_t>> live_uids(std::int64_t folder_id, std::uint32_t uidvalidity) const;
+  // (UID, message id) of the live locations, by UID.
+  Result<std::vector<std::pair<std::uint32_t, std::int64_t>>> live_locations(std::int64_t folder_id,
+                                                                              std::uint32_t uidvalidity) const;
+  Result<std::vector<Location>> locations(std::int64_t message_id) const;
+  // Per archive file, where its last indexed record ends (all accounts).
+  Result<std::map<std::string, std::uint64_t>> mbox_ends() const;
+
+  // --- Server changes ---------------------------------------------------
+
+  Result<std::uint64_t> update_flags(std::int64_t folder_id, std::uint32_t uidvalidity,
+                                     const std::vector<FlagChange>& changes);
+  Result<std::uint64_t> update_labels(std::int64_t folder_id, std::uint32_t uidvalidity,
+                                      const std::vector<LabelChange>& changes);
+  // Marks the UIDs gone and returns how many messages thereby lost their
+  // last live location (and are now marked deleted on the server).
+  Result<std::uint64_t> mark_vanished(std::int64_t folder_id, std::uint32_t uidvalidity,
+                                      const std::set<std::uint32_t>& uids, Time now);
+  // Holds back a mass disappearance; returns the UIDs that an earlier run
+  // already saw missing (confirmed).
+  Result<std::set<std::uint32_t>> defer_vanished(std::int64_t folder_id, std::uint32_t uidvalidity,
+                                                 const std::set<std::uint32_t>& uids, std::int64_t run_id);
+  Result<std::uint64_t> pending_vanish_count(std::int64_t folder_id) const;
+  Result<std::uint64_t> forget_pending_vanish(std::int64_t folder_id, std::uint32_t uidvalidity);
+  Result<std::vector<StaleLocation>> stale_locations(std::int64_t folder_id, std::uint32_t current_uidvalidity) const;
+  Result<void> set_flags_full_at(std::int64_t folder_id, Time now);
+  // Only while the folder's UIDVALIDITY is the given one.
+  Result<void> set_highest_modseq(std::int64_t folder_id, std::uint32_t uidvalidity,
+                                  std::optional<std::uint64_t> highest_modseq);
 
   // The connection, for the index's own statements and the module-level
   // helpers that run inside a caller's transaction.

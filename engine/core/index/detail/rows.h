@@ -1,0 +1,35 @@
+// Statements shared by several index operations, run on the connection
+// inside the caller's transaction. They throw sql::Failure like all
+// statement code of the module.
+#pragma once
+
+#include "core/index/database.h"
+#include "core/index/message.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolm::index::detail {
+
+// The eight columns stored_row reads, in its order.
+inline constexpr const char* kStoredColumns =
+    "id, sha256, mbox_path, mbox_offset, mbox_length, size, message_id, deleted_on_server_at";
+
+StoredMessage stored_row(const sql::Statement& row);
+Sha256 digest_column(const sql::Statement& row, int column);  // 32 zero bytes when the length is wrong
+std::vector<std::string> split_flags(const std::string& text);
+std::string join_flags(const std::vector<std::string>& flags);
+
+std::optional<std::int64_t> find_by_sha(sql::Connection& connection, std::int64_t account_id, const Sha256& digest);
+std::int64_t insert_message(sql::Connection& connection, std::int64_t account_id, const NewMessage& message);
+void upsert_location(sql::Connection& connection, std::int64_t message_id, std::int64_t folder_id,
+                     std::uint32_t uidvalidity, std::uint32_t uid, const std::vector<std::string>& flags,
+                     const std::optional<std::vector<std::string>>& gmail_labels);
+
+// Deletes the run_sinks and run_restores rows of the account's runs except
+// those of `keep_run_id` (0 keeps none).
+void delete_run_children(sql::Connection& connection, std::int64_t account_id, std::int64_t keep_run_id);
+
+}  // namespace tolm::index::detail

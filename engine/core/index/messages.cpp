@@ -1,0 +1,316 @@
+// Messages and their locations: the batch commit (the index half of every
+// append → sync → commit), store-recovery adoption and the getters.
+#include "core/index/detail/guarded.h"
+#include "core/index/detail/rows.h"
+#include "core/index/index.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace tolm::index {
+
+using detail::guarded;
+
+namespace detail {
+
+Sha256 digest_column(const sql::Statement& row, int column) {
+  Sha256 digest{};
+  auto bytes = row.blob(column);
+  if (bytes.size() == digest.size()) std::copy(bytes.begin(), bytes.end(), digest.begin());
+  return digest;
+}
+
+StoredMessage stored_row(const sql::Statement& row) {
+  StoredMessage stored;
+  stored.id = row.int64(0);
+  stored.sha256 = digest_column(row, 1);
+  stored.mbox_path = row.text(2);
+  stored.mbox_offset = row.get<std::uint64_t>(3);
+  stored.mbox_length = row.get<std::uint64_t>(4);
+  stored.size = row.get<std::uint64_t>(5);
+  stored.message_id = row.optional_text(6);
+  stored.deleted_on_server_at = row.optional_text(7);
+  return stored;
+}
+
+std::vector<std::string> split_flags(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto start = text.find_first_not_of(" \t\r\n\f\v", at);
+    if (start == std::string::npos) break;
+    auto end = text.find_first_of(" \t\r\n\f\v", start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    at = end;
+  }
+  return out;
+}
+
+std::string join_flags(const std::vector<std::string>& flags) { return fmt::format("{}", fmt::join(flags, " ")); }
+
+std::optional<std::int64_t> find_by_sha(sql::Connection& connection, std::int64_t account_id, const Sha256& digest) {
+  auto statement = connection.cached("SELECT id FROM messages WHERE account_id = ?1 AND sha256 = ?2");
+  statement->bind_all(account_id, sql::Blob{digest});
+  if (!statement->step()) return std::nullopt;
+  return statement->int64(0);
+}
+
+std::int64_t insert_message(sql::Connection& connection, std::int64_t account_id, const NewMessage& message) {
+  connection
+      .cached("INSERT INTO messages (account_id, sha256, message_id, internal_date, size, mbox_path, mbox_offset, "
+               "mbox_length, subject, from_addr, to_addrs, has_attachments, attachment_kinds) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)")
+      ->bind_all(account_id, sql::Blob{message.sha256}, message.message_id, format_time(message.internal_date),
+                message.size, message.mbox_path, message.mbox_offset, message.mbox_length, message.subject,
+                message.from_addr, message.to_addrs, message.has_attachments, message.attachment_kinds)
+      .execute();
+  std::int64_t id = connection.last_insert_rowid();
+  connection
+      .cached("INSERT INTO messages_fts (rowid, subject, from_addr, to_addrs, body_text) VALUES (?1, ?2, ?3, ?4, ?5)")
+      ->bind_all(id, message.subject, message.from_addr, message.to_addrs, message.body_text)
+      .execute();
+  if (message.attachment_names) {
+    connection.cached("INSERT INTO attachment_names_fts (rowid, names) VALUES (?1, ?2)")
+        ->bind_all(id, *message.attachment_names)
+        .execute();
+  }
+  return id;
+}
+
+void upsert_location(sql::Connection& connection, std::int64_t message_id, std::int64_t folder_id,
+                     std::uint32_t uidvalidity, std::uint32_t uid, const std::vector<std::string>& flags,
+                     const std::optional<std::vector<std::string>>& gmail_labels) {
+  std::optional<std::string> labels;
+  if (gmail_labels) labels = labels_json(*gmail_labels);
+  // A UID seen again after it was marked gone is live again, and a reused
+  // key is re-pointed at the message now stored under it.
+  connection
+      .cached("INSERT INTO message_locations (message_id, folder_id, uidvalidity, uid, flags, gmail_labels) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (folder_id, uidvalidity, uid) DO UPDATE SET "
+               "message_id = excluded.message_id, flags = excluded.flags, gmail_labels = excluded.gmail_labels, "
+               "gone_at = NULL")
+      ->bind_all(message_id, folder_id, uidvalidity, uid, join_flags(flags), labels)
+      .execute();
+  connection
+      .cached("UPDATE messages SET deleted_on_server_at = NULL WHERE id = ?1 AND deleted_on_server_at IS NOT NULL")
+      ->bind_all(message_id)
+      .execute();
+}
+
+void delete_run_children(sql::Connection& connection, std::int64_t account_id, std::int64_t keep_run_id) {
+  for (const char* table : {"run_sinks", "run_restores"}) {
+    connection
+        .prepare(fmt::format("DELETE FROM {} WHERE run_id IN (SELECT id FROM runs WHERE account_id = ?1 AND id <> ?2)",
+                             table))
+        .bind_all(account_id, keep_run_id)
+        .execute();
+  }
+}
+
+}  // namespace detail
+
+std::string labels_json(const std::vector<std::string>& labels) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '"';
+    for (char c : labels[i]) {
+      auto byte = static_cast<unsigned char>(c);
+      if (c == '"') {
+        out += "\\\"";
+      } else if (c == '\\') {
+        out += "\\\\";
+      } else if (byte < 0x20) {
+        out += fmt::format("\\u{:04x}", byte);
+      } else {
+        out += c;
+      }
+    }
+    out += '"';
+  }
+  out += ']';
+  return out;
+}
+
+Result<CommitCounts> Index::commit_batch(const Batch& batch) {
+  return guarded([&] {
+    auto& db = connection();
+    sql::Transaction transaction(db);
+    auto folder = db.prepare("SELECT account_id FROM folders WHERE id = ?1");
+    folder.bind_all(batch.folder_id);
+    if (!folder.step()) sql::fail(IndexError::not_found("folder"));
+    const std::int64_t account_id = folder.int64(0);
+
+    CommitCounts counts;
+    for (const auto& message : batch.new_messages) {
+      auto existing = detail::find_by_sha(db, account_id, message.sha256);
+      std::int64_t id;
+      if (existing) {
+        id = *existing;
+        ++counts.duplicates;
+      } else {
+        id = detail::insert_message(db, account_id, message);
+        ++counts.inserted;
+      }
+      detail::upsert_location(db, id, batch.folder_id, batch.uidvalidity, message.uid, message.flags,
+                              message.gmail_labels);
+      ++counts.locations;
+    }
+    for (const auto& known : batch.known_messages) {
+      auto existing = detail::find_by_sha(db, account_id, known.sha256);
+      if (!existing) sql::fail(IndexError::not_found("message for known hash"));
+      detail::upsert_location(db, *existing, batch.folder_id, batch.uidvalidity, known.uid, known.flags,
+                              known.gmail_labels);
+      ++counts.locations;
+    }
+    db.prepare("UPDATE folders SET uidvalidity = ?2, last_uid = max(last_uid, ?3), "
+               "highest_modseq = coalesce(?4, highest_modseq) WHERE id = ?1")
+        .bind_all(batch.folder_id, batch.uidvalidity, batch.last_uid, batch.highest_modseq)
+        .execute();
+    transaction.commit();
+    return counts;
+  });
+}
+
+Result<AdoptCounts> Index::adopt_messages(const std::vector<AdoptedMessage>& records) {
+  return guarded([&] {
+    auto& db = connection();
+    sql::Transaction transaction(db);
+    AdoptCounts counts;
+    for (const auto& record : records) {
+      auto folder = db.prepare("SELECT account_id, uidvalidity FROM folders WHERE id = ?1");
+      folder.bind_all(record.folder_id);
+      if (!folder.step()) sql::fail(IndexError::not_found("folder"));
+      const std::int64_t account_id = folder.int64(0);
+      const auto folder_uidvalidity = folder.get_optional<std::uint32_t>(1);
+
+      auto existing = detail::find_by_sha(db, account_id, record.message.sha256);
+      std::int64_t id;
+      if (existing) {
+        id = *existing;
+        ++counts.duplicates;
+      } else {
+        id = detail::insert_message(db, account_id, record.message);
+        ++counts.adopted;
+      }
+      // A location only when the record names the folder's current
+      // UIDVALIDITY: an older one's UIDs no longer mean anything there.
+      if (record.uidvalidity && folder_uidvalidity && *record.uidvalidity == *folder_uidvalidity &&
+          record.message.uid != 0) {
+        detail::upsert_location(db, id, record.folder_id, *record.uidvalidity, record.message.uid,
+                                record.message.flags, record.message.gmail_labels);
+        ++counts.locations;
+      }
+    }
+    transaction.commit();
+    return counts;
+  });
+}
+
+Result<std::optional<std::int64_t>> Index::message_by_sha(std::int64_t account_id, const Sha256& digest) const {
+  return guarded([&] { return detail::find_by_sha(connection(), account_id, digest); });
+}
+
+Result<std::uint64_t> Index::message_count(std::int64_t account_id) const {
+  return guarded([&] {
+    auto statement = connection().prepare("SELECT count(*) FROM messages WHERE account_id = ?1");
+    statement.bind_all(account_id);
+    statement.step();
+    return statement.get<std::uint64_t>(0);
+  });
+}
+
+Result<std::uint64_t> Index::total_messages() const {
+  return guarded([&] {
+    auto statement = connection().prepare("SELECT count(*) FROM messages");
+    statement.step();
+    return statement.get<std::uint64_t>(0);
+  });
+}
+
+Result<std::vector<StoredMessage>> Index::stored_messages(std::int64_t account_id) const {
+  return guarded([&] {
+    auto statement = connection().prepare(
+        fmt::format("SELECT {} FROM messages WHERE account_id = ?1 ORDER BY id", detail::kStoredColumns));
+    statement.bind_all(account_id);
+    std::vector<StoredMessage> out;
+    while (statement.step()) out.push_back(detail::stored_row(statement));
+    return out;
+  });
+}
+
+Result<std::map<std::string, std::vector<StoredMessage>>> Index::stored_by_file(std::int64_t account_id) const {
+  auto stored = stored_messages(account_id);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  std::map<std::string, std::vector<StoredMessage>> out;
+  for (auto& message : *stored) out[message.mbox_path].push_back(std::move(message));
+  return out;
+}
+
+Result<std::uint32_t> Index::max_location_uid(std::int64_t folder_id) const {
+  return guarded([&] {
+    auto statement = connection().prepare("SELECT coalesce(max(uid), 0) FROM message_locations WHERE folder_id = ?1");
+    statement.bind_all(folder_id);
+    statement.step();
+    return statement.get<std::uint32_t>(0);
+  });
+}
+
+Result<std::set<std::uint32_t>> Index::live_uids(std::int64_t folder_id, std::uint32_t uidvalidity) const {
+  return guarded([&] {
+    auto statement = connection().prepare(
+        "SELECT uid FROM message_locations WHERE folder_id = ?1 AND uidvalidity = ?2 AND gone_at IS NULL");
+    statement.bind_all(folder_id, uidvalidity);
+    std::set<std::uint32_t> out;
+    while (statement.step()) out.insert(statement.get<std::uint32_t>(0));
+    return out;
+  });
+}
+
+Result<std::vector<std::pair<std::uint32_t, std::int64_t>>> Index::live_locations(std::int64_t folder_id,
+                                                                                   std::uint32_t uidvalidity) const {
+  return guarded([&] {
+    auto statement = connection().prepare(
+        "SELECT uid, message_id FROM message_locations WHERE folder_id = ?1 AND uidvalidity = ?2 "
+        "AND gone_at IS NULL ORDER BY uid");
+    statement.bind_all(folder_id, uidvalidity);
+    std::vector<std::pair<std::uint32_t, std::int64_t>> out;
+    while (statement.step()) out.emplace_back(statement.get<std::uint32_t>(0), statement.int64(1));
+    return out;
+  });
+}
+
+Result<std::vector<Location>> Index::locations(std::int64_t message_id) const {
+  return guarded([&] {
+    auto statement = connection().prepare(
+        "SELECT folder_id, uidvalidity, uid, flags, gmail_labels, gone_at FROM message_locations "
+        "WHERE message_id = ?1 ORDER BY folder_id, uidvalidity, uid");
+    statement.bind_all(message_id);
+    std::vector<Location> out;
+    while (statement.step()) {
+      Location location;
+      location.folder_id = statement.int64(0);
+      location.uidvalidity = statement.get<std::uint32_t>(1);
+      location.uid = statement.get<std::uint32_t>(2);
+      location.flags = detail::split_flags(statement.text(3));
+      location.gmail_labels = statement.optional_text(4);
+      location.gone_at = statement.optional_text(5);
+      out.push_back(std::move(location));
+    }
+    return out;
+  });
+}
+
+Result<std::map<std::string, std::uint64_t>> Index::mbox_ends() const {
+  return guarded([&] {
+    auto statement =
+        connection().prepare("SELECT mbox_path, max(mbox_offset + mbox_length) FROM messages GROUP BY mbox_path");
+    std::map<std::string, std::uint64_t> out;
+    while (statement.step()) out[statement.text(0)] = statement.get<std::uint64_t>(1);
+    return out;
+  });
+}
+
+}  // namespace tolm::index
