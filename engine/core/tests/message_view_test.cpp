@@ -1,0 +1,177 @@
+// The message preview: text and HTML bodies, inline images and their
+// budget, the attachment list and export, header display and the JSON.
+#include "core/meta/message_view.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace {
+
+using tolm::view::AttachmentInfo;
+using tolm::view::InlinePart;
+using tolm::view::MessageView;
+
+std::string part(const std::string& boundary, const std::string& headers, const std::string& body) {
+  return "--" + boundary + "\n" + headers + "\n" + body + "\n";
+}
+
+// Base64 of `size` bytes, wrapped as mail does.
+std::string base64_body(std::size_t size, char fill) {
+  std::string encoded = tolm::view::base64_encode(std::string(size, fill));
+  std::string wrapped;
+  for (std::size_t i = 0; i < encoded.size(); i += 76) wrapped += encoded.substr(i, 76) + "\n";
+  return wrapped;
+}
+
+TEST(MessageView, TextOnlyMessageHasNoHtmlAndNoInlineParts) {
+  auto v = tolm::view::view(
+      "Subject: hi\nContent-Type: text/plain\n\nsee cid:logo here\n  indented line\n");
+  EXPECT_EQ(v.text, "see cid:logo here\n  indented line\n");
+  EXPECT_FALSE(v.html.has_value());
+  EXPECT_TRUE(v.inline_parts.empty());
+  EXPECT_FALSE(v.truncated);
+}
+
+TEST(MessageView, AlternativeGivesPlainAndHtmlOnceEach) {
+  auto v = tolm::view::view("Content-Type: multipart/alternative; boundary=b\n\n" +
+                            part("b", "Content-Type: text/plain\n", "plain") +
+                            part("b", "Content-Type: text/html\n", "<p>rich</p>") + "--b--\n");
+  EXPECT_EQ(v.text, "plain");
+  EXPECT_EQ(v.html, "<p>rich</p>");
+}
+
+TEST(MessageView, TwoPlainPartsJoinWithAnEmptyLine) {
+  auto v = tolm::view::view("Content-Type: multipart/mixed; boundary=b\n\n" +
+                            part("b", "Content-Type: text/plain\n", "one") +
+                            part("b", "Content-Type: text/plain\n", "two") + "--b--\n");
+  EXPECT_EQ(v.text, "one\n\ntwo");
+}
+
+TEST(MessageView, EmptyHtmlPartGivesEmptyText) {
+  auto v = tolm::view::view("Content-Type: text/html\n\n");
+  EXPECT_EQ(v.html, "");
+  EXPECT_FALSE(v.text.has_value());
+}
+
+TEST(MessageView, HtmlShowsEveryImageWithAContentId) {
+  auto v = tolm::view::view(
+      "Content-Type: multipart/related; boundary=b\n\n" +
+      part("b", "Content-Type: text/html\n", "<img src=\"cid:a\"><img src=\"CID:b\">") +
+      part("b", "Content-Type: image/png\nContent-ID: <a>\nContent-Transfer-Encoding: base64\n",
+           "AAEC") +
+      part("b", "Content-Type: image/GIF\nContent-ID: < b >\n", "gif") +
+      part("b", "Content-Type: image\nContent-ID: <Unused>\n", "raw") +
+      part("b", "Content-Type: image/png\n", "no id") + "--b--\n");
+  std::vector<InlinePart> expected = {{"a", "image/png", "AAEC"},
+                                      {"b", "image/gif", "Z2lm"},
+                                      {"Unused", "image/octet-stream", "cmF3"}};
+  EXPECT_EQ(v.inline_parts, expected);
+  // Inline images are attachment candidates as well.
+  ASSERT_EQ(v.attachments.size(), 4u);
+  EXPECT_EQ(v.attachments[0].content_type, "image/png");
+  EXPECT_EQ(v.attachments[0].size, 3u);
+  EXPECT_EQ(v.attachments[2].content_type, "image/octet-stream");
+}
+
+TEST(MessageView, InlineImagesStopAtTheirBudgetButSmallerOnesFollow) {
+  const std::size_t mib = 1024 * 1024;
+  std::string raw = "Content-Type: multipart/related; boundary=b\n\n" +
+                    part("b", "Content-Type: text/html\n", "<img src=cid:x>");
+  const std::pair<const char*, std::size_t> images[] = {
+      {"five", 5 * mib}, {"four", 4 * mib}, {"one", 1 * mib}};
+  for (const auto& [cid, size] : images) {
+    raw += part("b",
+                std::string("Content-Type: image/png\nContent-Transfer-Encoding: base64\n"
+                            "Content-ID: <") + cid + ">\n",
+                base64_body(size, 'x'));
+  }
+  raw += "--b--\n";
+  auto v = tolm::view::view(raw);
+  ASSERT_EQ(v.inline_parts.size(), 2u);
+  EXPECT_EQ(v.inline_parts[0].cid, "five");
+  EXPECT_EQ(v.inline_parts[1].cid, "one");
+  EXPECT_EQ(v.inline_parts[1].data, tolm::view::base64_encode(std::string(mib, 'x')));
+}
+
+TEST(MessageView, LongTextIsCutOnACharacterBoundary) {
+  // 5 MiB of a three-byte letter: 4 MiB is not a multiple of three.
+  std::string body;
+  for (std::size_t i = 0; i < 5 * 1024 * 1024 / 3; ++i) body += "\xE2\x82\xAC";
+  auto v = tolm::view::view("Content-Type: text/plain; charset=utf-8\n\n" + body);
+  ASSERT_TRUE(v.text.has_value());
+  EXPECT_TRUE(v.truncated);
+  EXPECT_LE(v.text->size(), tolm::view::kBodyViewLimit);
+  EXPECT_GT(v.text->size(), tolm::view::kBodyViewLimit - 3);
+  EXPECT_EQ(v.text->size() % 3, 0u);
+}
+
+TEST(MessageView, AttachmentListNamesTypesAndPositions) {
+  auto raw = "Content-Type: multipart/mixed; boundary=b\n\n" +
+             part("b", "Content-Type: text/plain\n", "body") +
+             part("b", "Content-Disposition: attachment; filename=\"  notes   v2.txt \"\n", "abc") +
+             part("b", "Content-Type: application/pgp-signature\n", "sig") +
+             part("b", "Content-Type: message/rfc822\n", "Subject: Forwarded  one\n\ninner\n") +
+             part("b",
+                  "Content-Type: application/pdf; name=p.pdf\nContent-Transfer-Encoding: base64\n",
+                  "JVBERg==") +
+             "--b--\n";
+  auto v = tolm::view::view(raw);
+  ASSERT_EQ(v.attachments.size(), 3u);
+  EXPECT_EQ(v.attachments[0], (AttachmentInfo{0, "notes v2.txt", "application/octet-stream", 3}));
+  EXPECT_EQ(v.attachments[1].index, 2u);
+  EXPECT_EQ(v.attachments[1].name, "Forwarded one");
+  EXPECT_EQ(v.attachments[1].content_type, "message/rfc822");
+  EXPECT_EQ(v.attachments[2], (AttachmentInfo{3, "p.pdf", "application/pdf", 4}));
+
+  EXPECT_EQ(tolm::view::attachment(raw, 3), "%PDF");
+  EXPECT_EQ(tolm::view::attachment(raw, 0), "abc");
+  EXPECT_FALSE(tolm::view::attachment(raw, 1).has_value());  // the signature
+  EXPECT_FALSE(tolm::view::attachment(raw, 4).has_value());
+  EXPECT_FALSE(tolm::view::attachment("not a message", 0).has_value());
+}
+
+TEST(MessageView, HeadersUseTheirLastOccurrence) {
+  auto v = tolm::view::view(
+      "Subject: =?utf-8?q?d=C3=A9j=C3=A0?=  vu\nFrom: \"Doe, J\" <j@example.org>\n"
+      "To: a@example.org\nTo: b@example.org\nCc: Carl <c@example.org>\n"
+      "Date: Tue, 5 Mar 2024 10:00:00 +0200\nDate: Tue, 5 Mar 2024 10:07:09 +0200\n\nb\n");
+  EXPECT_EQ(v.subject, "d\xC3\xA9j\xC3\xA0 vu");
+  EXPECT_EQ(v.from, "\"Doe, J\" <j@example.org>");
+  EXPECT_EQ(v.to, "b@example.org");
+  EXPECT_EQ(v.cc, "Carl <c@example.org>");
+  EXPECT_EQ(v.date, "2024-03-05T08:07:09Z");
+}
+
+TEST(MessageView, UnparseableDateIsAbsent) {
+  EXPECT_FALSE(tolm::view::view("Date: someday\nSubject: s\n\nb\n").date.has_value());
+}
+
+TEST(MessageView, BytesThatAreNotAMessageGiveTheEmptyView) {
+  EXPECT_EQ(tolm::view::view(std::string("\x00\x01garbage", 9)), MessageView{});
+  EXPECT_EQ(tolm::view::view(""), MessageView{});
+}
+
+TEST(MessageViewJson, KeysInOrderWithNulls) {
+  MessageView v;
+  v.subject = "S";
+  v.text = "t\"x";
+  v.attachments.push_back(AttachmentInfo{2, std::nullopt, "application/pdf", 10});
+  v.inline_parts.push_back(InlinePart{"c", "image/png", "AA=="});
+  EXPECT_EQ(tolm::view::to_json(v, 42),
+            "{\"message_id\":42,\"subject\":\"S\",\"from\":null,\"to\":null,\"cc\":null,"
+            "\"date\":null,\"text\":\"t\\\"x\",\"html\":null,\"truncated\":false,"
+            "\"attachments\":[{\"index\":2,\"name\":null,\"content_type\":\"application/pdf\","
+            "\"size\":10}],\"inline\":[{\"cid\":\"c\",\"content_type\":\"image/png\","
+            "\"data\":\"AA==\"}]}");
+}
+
+TEST(Base64, EncodesEveryPaddingLength) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+      {"\xFF\xFE\xFD", "//79"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(tolm::view::base64_encode(in), out) << in;
+}
+
+}  // namespace
