@@ -39,7 +39,17 @@ struct FfiError {
   FfiError(ErrorCode c, std::string text, std::optional<std::string> why = std::nullopt)
       : code(static_cast<std::uint32_t>(c)), message(std::move(text)), reason(std::move(why)) {}
 
+  // Code 1 with the given message.
+  static FfiError invalid(std::string text) { return FfiError(ErrorCode::InvalidArgument, std::move(text)); }
+
   friend bool operator==(const FfiError&, const FfiError&) = default;
 };
+
+inline constexpr const char* kPanicMessage = "internal error (panic); details withheld";
+inline constexpr const char* kNotInitialisedMessage = "tolm_init has not been called";
+
+// The error that stands for any failure escaping an operation: its own text
+// (which may hold message content) is never passed on.
+inline FfiError panic_error() { return FfiError(ErrorCode::Panic, kPanicMessage); }
 
 }  // namespace tolm
