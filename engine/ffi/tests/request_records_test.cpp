@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"restore_selection_case", kRestore, R"({"account_id":1,"selection":"All"})",
                 "restore_json: unknown variant `All`, expected `missing` or `all` at line 1 column 34"},
         Refusal{"restore_selection_number", kRestore, R"({"account_id":1,"selection":1})",
-                "restore_json: expected value at line 1 column 28"},
+                "restore_json: expected value at line 1 column 29"},
         Refusal{"restore_folder_float", kRestore, R"({"account_id":1,"folder_ids":[1.5]})",
                 "restore_json: invalid type: floating point `1.5`, expected i64 at line 1 column 33"},
         Refusal{"add_missing_provider_first", kAccountAdd, R"({"username":"u"})",
