@@ -27,6 +27,8 @@ struct Refusal {
   std::string message;
 };
 
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
 class RefusalTest : public testing::TestWithParam<Refusal> {};
 
 TEST_P(RefusalTest, RefusesWithExactMessage) {

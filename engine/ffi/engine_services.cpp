@@ -1,0 +1,98 @@
+// Built-in services: the store directory, and strict decoding of job
+// requests ahead of planners that live in other modules.
+#include "ffi/engine_services.h"
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/fs/durable_file.h"
+#include "ffi/request_records.h"
+
+namespace tolm::ffi {
+
+namespace {
+
+struct Slot {
+  std::mutex mutex;
+  std::shared_ptr<EngineServices> services = std::make_shared<EngineServices>();
+};
+
+Slot& slot() {
+  static Slot* instance = new Slot();  // lives until the process ends
+  return *instance;
+}
+
+template <class R>
+std::expected<JobPlan, FfiError> decoded_then_unavailable(const std::expected<R, FfiError>& decoded,
+                                                          std::string_view what) {
+  if (!decoded) return std::unexpected(decoded.error());
+  return std::unexpected(not_available(what));
+}
+
+}  // namespace
+
+const char* job_kind_text(JobKind kind) {
+  switch (kind) {
+    case JobKind::Backup: return "backup";
+    case JobKind::Restore: return "restore";
+    case JobKind::DeleteBackup: return "delete_backup";
+    case JobKind::DeleteFromDestination: return "delete_from_destination";
+    case JobKind::Import: return "import";
+    case JobKind::Verify: return "verify";
+  }
+  return "backup";
+}
+
+FfiError not_available(std::string_view what) {
+  return FfiError(ErrorCode::Unsupported, fmt::format("{} is not available in this build", what));
+}
+
+std::expected<void, FfiError> EngineServices::open_store(const Ctx& ctx) {
+  auto created = fs::create_private_directories(ctx.store_dir());
+  if (!created) return std::unexpected(FfiError(ErrorCode::Storage, "store: " + created.error().message()));
+  return {};
+}
+
+std::expected<void, FfiError> EngineServices::bind_identity(const Ctx&, index::Index&) { return {}; }
+
+void EngineServices::close_stopped_runs(index::Index&, std::string_view) {}
+
+std::expected<JobPlan, FfiError> EngineServices::plan_backup(index::Index&, std::int64_t) {
+  return std::unexpected(not_available("backup"));
+}
+
+std::expected<JobPlan, FfiError> EngineServices::plan_restore(index::Index&, std::string_view restore_json) {
+  return decoded_then_unavailable(parse_restore(restore_json), "restore");
+}
+
+std::expected<JobPlan, FfiError> EngineServices::plan_verify(index::Index&, std::string_view verify_json) {
+  return decoded_then_unavailable(parse_verify(verify_json), "verification");
+}
+
+std::expected<JobPlan, FfiError> EngineServices::plan_import(index::Index&, std::string_view import_json) {
+  return decoded_then_unavailable(parse_import(import_json), "import");
+}
+
+std::expected<JobPlan, FfiError> EngineServices::plan_delete_backup(const Ctx&, index::Index&,
+                                                                    std::string_view delete_json) {
+  return decoded_then_unavailable(parse_delete_backup(delete_json), "backup deletion");
+}
+
+std::expected<JobPlan, FfiError> EngineServices::plan_delete_from_sink(index::Index&, std::string_view delete_json) {
+  return decoded_then_unavailable(parse_sink_delete(delete_json), "deletion from a destination");
+}
+
+std::shared_ptr<EngineServices> engine_services() {
+  Slot& s = slot();
+  std::lock_guard lock(s.mutex);
+  return s.services;
+}
+
+void set_engine_services(std::shared_ptr<EngineServices> services) {
+  Slot& s = slot();
+  std::lock_guard lock(s.mutex);
+  s.services = std::move(services);
+}
+
+}  // namespace tolm::ffi

@@ -1,0 +1,40 @@
+// The error envelope that reply exports hand out on failure, the
+// process-wide last error that status-only exports report through, and the
+// conversions of other modules' errors into the engine's error record.
+//
+// Any thread may call these; the last error sits behind its own mutex.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error/ffi_error.h"
+
+namespace tolm::index {
+class IndexError;
+}
+
+namespace tolm::ffi {
+
+// {"error":{"code":…,"message":…,"reason":…}} written compactly; "reason"
+// is left out when absent.
+std::string envelope_json(const FfiError& error);
+
+// The most recent failure of any export, with the export's name.
+struct LastError {
+  std::string function;
+  std::uint32_t code = 0;
+  std::string message;
+  std::optional<std::string> reason;
+};
+
+void set_last_error(std::string_view function, const FfiError& error);
+std::optional<LastError> last_error();
+
+// Index errors: the writer lock held elsewhere is "busy", a missing row
+// "not found", an invalid schedule an invalid argument, the rest storage.
+FfiError from_index_error(const index::IndexError& error);
+
+}  // namespace tolm::ffi

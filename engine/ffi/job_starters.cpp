@@ -1,0 +1,85 @@
+// Job starters.
+#include "ffi/job_starters.h"
+
+#include <functional>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "core/index/index.h"
+#include "ffi/engine.h"
+#include "ffi/errors.h"
+
+namespace tolm::ffi::starters {
+
+namespace {
+
+std::expected<std::unique_ptr<index::Index>, FfiError> open_writer(const Engine& engine) {
+  auto opened = index::Index::open(engine.ctx().index_path());
+  if (!opened) return std::unexpected(from_index_error(opened.error()));
+  return std::make_unique<index::Index>(std::move(*opened));
+}
+
+using Planner = std::function<std::expected<JobPlan, FfiError>(index::Index&)>;
+
+std::expected<std::string, FfiError> start(Engine& engine, JobKind kind, const Planner& plan) {
+  if (engine.busy()) return std::unexpected(FfiError(ErrorCode::Busy, kBusyMessage));
+  auto writer = open_writer(engine);
+  if (!writer) return std::unexpected(writer.error());
+  auto planned = plan(**writer);
+  if (!planned) return std::unexpected(planned.error());
+  if (!planned->spec || planned->spec->kind() != kind)
+    throw std::logic_error("a planner returned a job of another kind");
+  nlohmann::json reply = planned->reply.is_object() ? planned->reply : nlohmann::json::object();
+  reply["account_id"] = planned->account_id;
+  reply["kind"] = job_kind_text(kind);
+  auto job_id = engine.spawn(planned->account_id, std::move(*writer), std::move(planned->spec));
+  if (!job_id) return std::unexpected(job_id.error());
+  reply["job_id"] = *job_id;
+  // Objects of nlohmann::json keep their keys sorted.
+  return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::expected<void, FfiError> run_now(Engine& engine, std::int64_t account_id) {
+  if (account_id < -1) return std::unexpected(FfiError::invalid("account_id must be -1 (due), 0 (all) or an id"));
+  if (engine.busy()) return std::unexpected(FfiError(ErrorCode::Busy, kBusyMessage));
+  auto writer = open_writer(engine);
+  if (!writer) return std::unexpected(writer.error());
+  auto planned = engine.services().plan_backup(**writer, account_id);
+  if (!planned) return std::unexpected(planned.error());
+  if (!planned->spec || planned->spec->kind() != JobKind::Backup)
+    throw std::logic_error("a planner returned a job of another kind");
+  auto job_id = engine.spawn(account_id < 0 ? 0 : account_id, std::move(*writer), std::move(planned->spec));
+  if (!job_id) return std::unexpected(job_id.error());
+  return {};
+}
+
+std::expected<std::string, FfiError> restore(Engine& engine, std::string_view restore_json) {
+  return start(engine, JobKind::Restore,
+               [&](index::Index& writer) { return engine.services().plan_restore(writer, restore_json); });
+}
+
+std::expected<std::string, FfiError> verify(Engine& engine, std::string_view verify_json) {
+  return start(engine, JobKind::Verify,
+               [&](index::Index& writer) { return engine.services().plan_verify(writer, verify_json); });
+}
+
+std::expected<std::string, FfiError> import(Engine& engine, std::string_view import_json) {
+  return start(engine, JobKind::Import,
+               [&](index::Index& writer) { return engine.services().plan_import(writer, import_json); });
+}
+
+std::expected<std::string, FfiError> delete_backup(Engine& engine, std::string_view delete_json) {
+  return start(engine, JobKind::DeleteBackup, [&](index::Index& writer) {
+    return engine.services().plan_delete_backup(engine.ctx(), writer, delete_json);
+  });
+}
+
+std::expected<std::string, FfiError> delete_from_sink(Engine& engine, std::string_view delete_json) {
+  return start(engine, JobKind::DeleteFromDestination,
+               [&](index::Index& writer) { return engine.services().plan_delete_from_sink(writer, delete_json); });
+}
+
+}  // namespace tolm::ffi::starters
