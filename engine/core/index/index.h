@@ -17,6 +17,7 @@
 #pragma once
 
 #include "core/index/account.h"
+#include "core/index/crypto_key.h"
 #include "core/index/database.h"
 #include "core/index/index_error.h"
 #include "core/index/message.h"
@@ -182,6 +183,25 @@ class Index {
   // Only while the folder's UIDVALIDITY is the given one.
   Result<void> set_highest_modseq(std::int64_t folder_id, std::uint32_t uidvalidity,
                                   std::optional<std::uint64_t> highest_modseq);
+
+  // --- Encryption key rows ------------------------------------------------
+
+  // The rows not retired: device before recovery. Readers may call it too.
+  Result<std::vector<CryptoKeyRow>> current_keys() const;
+  // A first key pair; Conflict "encryption keys" when a current one exists.
+  Result<void> add_key_set(std::string_view device_recipient, std::string_view device_keyring_ref,
+                           std::string_view recovery_recipient, Time now);
+  // Replaces the current pair while it is unconfirmed and no destination
+  // encrypts to it; `ids` must be exactly the current rows' ids (else the
+  // set changed meanwhile). Conflict "encryption keys" otherwise.
+  Result<void> replace_unconfirmed_key_set(std::vector<std::int64_t> ids, std::string_view device_recipient,
+                                           std::string_view device_keyring_ref, std::string_view recovery_recipient,
+                                           Time now);
+  // Whether any destination's recipients list mentions the recipient.
+  Result<bool> recipient_in_use(std::string_view recipient) const;
+  // NotFound "recovery key" unless it is the current recovery recipient; a
+  // second confirmation keeps the first time.
+  Result<void> confirm_recovery_key(std::string_view recovery_recipient, Time now);
 
   // The connection, for the index's own statements and the module-level
   // helpers that run inside a caller's transaction.
