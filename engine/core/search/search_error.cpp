@@ -1,0 +1,23 @@
+// Display texts of the search module's errors.
+#include "core/search/search_error.h"
+
+namespace tolm::search {
+
+std::string SearchError::message() const {
+  std::string text;
+  switch (kind) {
+    case SearchErrorKind::InvalidJson: text = "the search request is not valid JSON"; break;
+    case SearchErrorKind::NotARecord: text = "the search request is not a JSON object"; break;
+    case SearchErrorKind::WrongType: text = "invalid type"; break;
+    case SearchErrorKind::DuplicateField: text = "duplicate field"; break;
+    case SearchErrorKind::UnknownVariant:
+      text = "unknown variant, expected one of attachment, pdf, image, document, spreadsheet, "
+             "presentation, archive";
+      break;
+    case SearchErrorKind::TooManyFields: text = "too many elements in the search request"; break;
+  }
+  if (!field.empty()) text += " `" + field + "`";
+  return text;
+}
+
+}  // namespace tolm::search
