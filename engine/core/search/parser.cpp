@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "core/meta/attachment_kind.h"
+#include "core/meta/attachment.h"
 #include "core/search/text.h"
 
 namespace tolm::search {

@@ -43,6 +43,7 @@ struct Mail {
   bool deleted;
 };
 
+
 constexpr std::array kSenders = {"Ana L\xC3\xB3pez <ana@example.com>", "Bob Stone <bob@example.org>",
                                  "Carla Ruiz <carla@example.net>"};
 constexpr std::array kRecipients = {"dora@example.com", "Eve Hall <eve@example.com>, dora@example.com",
@@ -50,10 +51,9 @@ constexpr std::array kRecipients = {"dora@example.com", "Eve Hall <eve@example.c
 
 // 2024-01-01T21:30:00Z plus 9 hours per message: dates cross local midnight
 // in Madrid (UTC+1 in winter, +2 in summer) at many different hours.
-std::string date_of(std::int64_t id) {
-  const sys_seconds when = sys_days{2024y / 1 / 1} + 21h + 30min + hours{9 * id};
-  return date::format("%Y-%m-%dT%H:%M:%SZ", when);
-}
+sys_seconds date_value(std::int64_t id) { return sys_days{2024y / 1 / 1} + 21h + 30min + hours{9 * id}; }
+
+std::string date_of(std::int64_t id) { return date::format("%Y-%m-%dT%H:%M:%SZ", date_value(id)); }
 
 Mail make_mail(std::int64_t id) {
   Mail mail;
@@ -100,11 +100,33 @@ class SearchIndex : public ::testing::Test {
     ASSERT_TRUE(opened) << opened.error().message();
     index_ = new index::Index(std::move(*opened));
     db_ = index_->connection().raw();
-    exec("INSERT INTO accounts (id, label, provider, auth_kind, username, keyring_ref, created_at)"
-         " VALUES (1, 'Work', 'imap', 'password', 'me', 'account-0', '2024-01-01T00:00:00Z')");
-    exec("BEGIN");
-    for (std::int64_t id = 1; id <= kMessages; ++id) insert(make_mail(id));
-    exec("COMMIT");
+    index::NewAccount account;
+    account.label = "Work";
+    account.provider = "imap";
+    account.auth_kind = "password";
+    account.username = "me";
+    account.keyring_ref = "account-0";
+    const auto now = system_clock::time_point{sys_days{2024y / 1 / 1}};
+    auto account_id = index_->add_account(account, now);
+    ASSERT_TRUE(account_id) << account_id.error().message();
+    ASSERT_EQ(*account_id, 1);
+    auto folder_id = index_->upsert_folder(1, "INBOX", std::nullopt, true);
+    ASSERT_TRUE(folder_id) << folder_id.error().message();
+
+    index::Batch batch;
+    batch.folder_id = *folder_id;
+    batch.uidvalidity = 7;
+    batch.last_uid = static_cast<std::uint32_t>(kMessages);
+    for (std::int64_t id = 1; id <= kMessages; ++id) batch.new_messages.push_back(new_message(make_mail(id)));
+    auto committed = index_->commit_batch(batch);
+    ASSERT_TRUE(committed) << committed.error().message();
+    ASSERT_EQ(committed->inserted, static_cast<std::uint64_t>(kMessages));
+    // Row ids follow the batch order, so message n is row n.
+    const Outcome ids = run("SELECT id FROM messages ORDER BY rowid", {});
+    ASSERT_EQ(ids.ids.size(), static_cast<std::size_t>(kMessages));
+    ASSERT_EQ(ids.ids.back(), kMessages);
+    // Marks left by a backup that saw these leave the server.
+    exec("UPDATE messages SET deleted_on_server_at = '2024-09-01T00:00:00Z' WHERE id % 9 = 0");
   }
   static void TearDownTestSuite() {
     delete index_;
@@ -119,46 +141,23 @@ class SearchIndex : public ::testing::Test {
     ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << text;
   }
 
-  static void run_insert(const char* sql, const std::function<void(sqlite3_stmt*)>& bind) {
-    sqlite3_stmt* stmt = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
-    bind(stmt);
-    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << sqlite3_errmsg(db_);
-    sqlite3_finalize(stmt);
-  }
-
-  static void insert(const Mail& mail) {
-    run_insert(
-        "INSERT INTO messages (id, account_id, sha256, internal_date, size, mbox_path, mbox_offset, mbox_length,"
-        " subject, from_addr, to_addrs, has_attachments, deleted_on_server_at, attachment_kinds)"
-        " VALUES (?1, 1, ?9, ?2, 100, 'a.mbox', ?1, 1, ?3, ?4, ?5, ?6, ?7, ?8)",
-        [&](sqlite3_stmt* stmt) {
-          sqlite3_bind_int64(stmt, 1, mail.id);
-          sqlite3_bind_text(stmt, 2, mail.date.c_str(), -1, SQLITE_TRANSIENT);
-          sqlite3_bind_text(stmt, 3, mail.subject.c_str(), -1, SQLITE_TRANSIENT);
-          sqlite3_bind_text(stmt, 4, mail.from.c_str(), -1, SQLITE_TRANSIENT);
-          sqlite3_bind_text(stmt, 5, mail.to.c_str(), -1, SQLITE_TRANSIENT);
-          if (mail.has_attachments) sqlite3_bind_int(stmt, 6, *mail.has_attachments);
-          if (mail.deleted) sqlite3_bind_text(stmt, 7, "2024-09-01T00:00:00Z", -1, SQLITE_STATIC);
-          if (mail.kinds) sqlite3_bind_int64(stmt, 8, *mail.kinds);
-          std::array<unsigned char, 32> digest{};
-          std::memcpy(digest.data(), &mail.id, sizeof mail.id);
-          sqlite3_bind_blob(stmt, 9, digest.data(), static_cast<int>(digest.size()), SQLITE_TRANSIENT);
-        });
-    run_insert("INSERT INTO messages_fts (rowid, subject, from_addr, to_addrs, body_text) VALUES (?, ?, ?, ?, ?)",
-               [&](sqlite3_stmt* stmt) {
-                 sqlite3_bind_int64(stmt, 1, mail.id);
-                 sqlite3_bind_text(stmt, 2, mail.subject.c_str(), -1, SQLITE_TRANSIENT);
-                 sqlite3_bind_text(stmt, 3, mail.from.c_str(), -1, SQLITE_TRANSIENT);
-                 sqlite3_bind_text(stmt, 4, mail.to.c_str(), -1, SQLITE_TRANSIENT);
-                 sqlite3_bind_text(stmt, 5, mail.body.c_str(), -1, SQLITE_TRANSIENT);
-               });
-    if (!mail.names.empty()) {
-      run_insert("INSERT INTO attachment_names_fts (rowid, names) VALUES (?, ?)", [&](sqlite3_stmt* stmt) {
-        sqlite3_bind_int64(stmt, 1, mail.id);
-        sqlite3_bind_text(stmt, 2, mail.names.c_str(), -1, SQLITE_TRANSIENT);
-      });
-    }
+  static index::NewMessage new_message(const Mail& mail) {
+    index::NewMessage out;
+    std::memcpy(out.sha256.data(), &mail.id, sizeof mail.id);
+    out.internal_date = date_value(mail.id);
+    out.size = 100;
+    out.mbox_path = "accounts/work/folders/inbox/2024/2024-01.mbox";
+    out.mbox_offset = static_cast<std::uint64_t>(mail.id) * 1000;
+    out.mbox_length = 1000;
+    out.subject = mail.subject;
+    out.from_addr = mail.from;
+    out.to_addrs = mail.to;
+    if (mail.has_attachments) out.has_attachments = *mail.has_attachments == 1;
+    out.attachment_kinds = mail.kinds;
+    out.body_text = mail.body;
+    if (!mail.names.empty()) out.attachment_names = mail.names;
+    out.uid = static_cast<std::uint32_t>(mail.id);
+    return out;
   }
 
   // The ids a statement returns, or the database's error text.
