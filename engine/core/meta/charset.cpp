@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace tolm::meta {
 namespace {
@@ -38,18 +40,45 @@ std::string iconv_name(const std::string& lower) {
   return lower;
 }
 
-struct IconvHandle {
-  iconv_t cd;
-  explicit IconvHandle(const std::string& from) : cd(iconv_open("UTF-8", from.c_str())) {}
-  ~IconvHandle() {
-    if (ok()) iconv_close(cd);
+// iconv descriptors are costly to open (glibc loads a conversion module
+// and unloads it on close), so each thread keeps the few it has used.
+class IconvCache {
+ public:
+  IconvCache() = default;
+  IconvCache(const IconvCache&) = delete;
+  IconvCache& operator=(const IconvCache&) = delete;
+  ~IconvCache() {
+    for (auto& entry : entries_) iconv_close(entry.cd);
   }
-  IconvHandle(const IconvHandle&) = delete;
-  IconvHandle& operator=(const IconvHandle&) = delete;
-  bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
+
+  // A descriptor in its initial shift state, or nothing for an unknown charset.
+  std::optional<iconv_t> get(const std::string& name) {
+    for (auto& entry : entries_) {
+      if (entry.name == name) {
+        iconv(entry.cd, nullptr, nullptr, nullptr, nullptr);
+        return entry.cd;
+      }
+    }
+    iconv_t cd = iconv_open("UTF-8", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    if (entries_.size() == kCapacity) {
+      iconv_close(entries_.front().cd);
+      entries_.erase(entries_.begin());
+    }
+    entries_.push_back(Entry{name, cd});
+    return cd;
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 8;
+  struct Entry {
+    std::string name;
+    iconv_t cd;
+  };
+  std::vector<Entry> entries_;
 };
 
-std::string convert_with_iconv(IconvHandle& handle, std::string_view bytes) {
+std::string convert_with_iconv(iconv_t cd, std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2 + 16);
   std::array<char, 4096> chunk{};
@@ -58,7 +87,7 @@ std::string convert_with_iconv(IconvHandle& handle, std::string_view bytes) {
   while (in_left > 0) {
     char* dst = chunk.data();
     std::size_t dst_left = chunk.size();
-    std::size_t rc = iconv(handle.cd, &in, &in_left, &dst, &dst_left);
+    std::size_t rc = iconv(cd, &in, &in_left, &dst, &dst_left);
     out.append(chunk.data(), chunk.size() - dst_left);
     if (rc != static_cast<std::size_t>(-1)) break;
     if (errno == E2BIG) continue;
@@ -190,9 +219,10 @@ std::string decode_charset(std::string_view bytes, std::string_view charset) {
   std::string lower = ascii_lower(trim_unicode(charset));
   if (lower.empty() || is_utf8_label(lower)) return utf8_lossy(bytes);
   if (is_windows_1252_label(lower)) return decode_windows_1252(bytes);
-  IconvHandle handle(iconv_name(lower));
-  if (!handle.ok()) return utf8_lossy(bytes);
-  return convert_with_iconv(handle, bytes);
+  thread_local IconvCache cache;
+  auto cd = cache.get(iconv_name(lower));
+  if (!cd) return utf8_lossy(bytes);
+  return convert_with_iconv(*cd, bytes);
 }
 
 bool contains_replacement(std::string_view text) noexcept {

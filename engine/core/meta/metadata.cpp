@@ -109,7 +109,12 @@ Metadata from_parsed(const ParsedMessage& message) {
   if (auto id = message.message_id()) {
     std::string_view trimmed = trim_unicode(*id);
     if (!trimmed.empty() && trimmed.size() <= kMaxMessageIdInside) {
-      record.message_id = "<" + std::string(trimmed) + ">";
+      std::string bracketed;
+      bracketed.reserve(trimmed.size() + 2);
+      bracketed.push_back('<');
+      bracketed.append(trimmed);
+      bracketed.push_back('>');
+      record.message_id = std::move(bracketed);
     }
   }
   if (auto subject = message.subject()) record.subject = collect(*subject, kHeaderTextLimit);
