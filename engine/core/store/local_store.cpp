@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/meta/metadata.h"
 #include "core/store/fsperm.h"
 #include "core/store/headers.h"
 #include "core/store/mboxrd.h"
@@ -127,66 +128,6 @@ std::error_code walk(const stdfs::path& directory, const std::string& prefix, st
   return ec;
 }
 
-// The Message-ID of a raw message, read straight from its header lines.
-std::optional<std::string> header_message_id(std::string_view raw) {
-  constexpr std::size_t kScanLimit = 256 * 1024;
-  constexpr std::size_t kMaxLength = 998;
-  std::string_view head = raw.substr(0, std::min(raw.size(), kScanLimit));
-  std::vector<std::string_view> lines;
-  std::size_t pos = 0;
-  while (pos < head.size()) {
-    std::size_t lf = head.find('\n', pos);
-    std::string_view line = head.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
-    if (!line.empty() && line.back() == '\r' && lf != std::string_view::npos) line.remove_suffix(1);
-    if (line.empty()) break;
-    lines.push_back(line);
-    if (lf == std::string_view::npos) break;
-    pos = lf + 1;
-  }
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::size_t colon = lines[i].find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string_view name = lines[i].substr(0, colon);
-    while (!name.empty() && std::string_view(" \t\n\f\r").find(name.back()) != std::string_view::npos) {
-      name.remove_suffix(1);
-    }
-    if (name.size() != 10) continue;
-    bool matches = true;
-    for (std::size_t k = 0; k < 10; ++k) {
-      char c = name[k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != "message-id"[k]) matches = false;
-    }
-    if (!matches) continue;
-    std::string value(lines[i].substr(colon + 1));
-    for (std::size_t k = i + 1; k < lines.size() && (lines[k].front() == ' ' || lines[k].front() == '\t'); ++k) {
-      value += ' ';
-      value += lines[k];
-    }
-    if (!detail::is_valid_utf8(value)) return std::nullopt;
-    std::string_view trimmed = detail::trim_white_space(value);
-    std::size_t open = trimmed.find('<');
-    std::size_t close = trimmed.find('>');
-    std::string result;
-    if (open != std::string_view::npos && close != std::string_view::npos && open < close) {
-      result = trimmed.substr(open, close - open + 1);
-    } else {
-      std::size_t end = 0;
-      while (end < trimmed.size()) {
-        std::size_t next = end;
-        auto c = detail::next_code_point(trimmed, next);
-        if (!c || detail::is_white_space(*c)) break;
-        end = next;
-      }
-      if (end == 0) return std::nullopt;
-      result = trimmed.substr(0, end);
-    }
-    if (result.size() > kMaxLength) return std::nullopt;
-    return result;
-  }
-  return std::nullopt;
-}
-
 // A candidate record of a tail scan, complete or not.
 std::optional<TailRecord> complete_record(std::string candidate) {
   std::size_t first_lf = candidate.find('\n');
@@ -212,7 +153,7 @@ std::optional<TailRecord> complete_record(std::string candidate) {
   record.uid = fields->uid;
   record.uidvalidity = fields->uidvalidity;
   record.folder = std::move(fields->folder);
-  record.message_id = header_message_id(candidate);
+  record.message_id = meta::message_id(candidate);
   record.internal_date = *date;
   return record;
 }
