@@ -149,6 +149,8 @@ struct DateCase {
   std::optional<sys_seconds> expected;
 };
 
+void PrintTo(const DateCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
+
 class SeparatorDate : public testing::TestWithParam<DateCase> {};
 
 TEST_P(SeparatorDate, ReadsAsExpected) {
@@ -391,6 +393,8 @@ struct JsonCase {
   std::optional<std::vector<std::string>> expected;
 };
 
+void PrintTo(const JsonCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
+
 class LabelArray : public testing::TestWithParam<JsonCase> {};
 
 TEST_P(LabelArray, ParsesOrRejects) { EXPECT_EQ(headers::parse_json_strings(GetParam().text), GetParam().expected); }
@@ -414,6 +418,8 @@ struct Rfc2047Case {
   std::string text;
   std::optional<std::string> expected;
 };
+
+void PrintTo(const Rfc2047Case& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
 
 class EncodedWords : public testing::TestWithParam<Rfc2047Case> {};
 

@@ -124,6 +124,10 @@ struct PathCase {
   Kind error = Kind::Io;
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << c.account << "/" << c.folder << "@" << c.when.time_since_epoch().count();
+}
+
 class MboxPath : public testing::TestWithParam<PathCase> {};
 
 TEST_P(MboxPath, BuildsTheMonthFileOrRefuses) {

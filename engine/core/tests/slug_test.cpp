@@ -17,6 +17,8 @@ struct SlugifyCase {
   std::string slug;
 };
 
+void PrintTo(const SlugifyCase& c, std::ostream* os) { *os << testing::PrintToString(c.name); }
+
 class Slugify : public testing::TestWithParam<SlugifyCase> {};
 
 TEST_P(Slugify, GivesExpectedValidSlug) {
@@ -70,6 +72,8 @@ struct ValidityCase {
   std::string text;
   bool valid;
 };
+
+void PrintTo(const ValidityCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
 
 class SlugValidity : public testing::TestWithParam<ValidityCase> {};
 
