@@ -1,0 +1,154 @@
+// The S3 test peer: s3rver on a loopback port, and in front of it a proxy of
+// ours that recomputes every request's Signature Version 4 with AWS's own
+// signer and refuses a mismatch (s3rver itself does not check V4 signatures).
+// Usage: node server.js STATE_DIR ACCESS_KEY SECRET BUCKET
+'use strict';
+
+const crypto = require('crypto');
+const fs = require('fs');
+const http = require('http');
+const path = require('path');
+const S3rver = require('s3rver');
+const { SignatureV4 } = require('@smithy/signature-v4');
+
+const [stateDir, accessKey, secretKey, bucket] = process.argv.slice(2);
+
+class Sha256 {
+  constructor(secret) {
+    this.hash = secret ? crypto.createHmac('sha256', secret) : crypto.createHash('sha256');
+  }
+  update(data) {
+    this.hash.update(typeof data === 'string' ? Buffer.from(data, 'utf8') : data);
+  }
+  async digest() {
+    return new Uint8Array(this.hash.digest());
+  }
+}
+
+function s3Error(res, status, code, message) {
+  const body = `<?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>${code}</Code><Message>${message}</Message></Error>`;
+  res.writeHead(status, { 'content-type': 'application/xml', 'content-length': Buffer.byteLength(body) });
+  res.end(body);
+}
+
+function parseQuery(raw) {
+  const query = {};
+  if (!raw) return query;
+  for (const part of raw.split('&')) {
+    if (part === '') continue;
+    const eq = part.indexOf('=');
+    const name = decodeURIComponent(eq < 0 ? part : part.slice(0, eq));
+    const value = eq < 0 ? '' : decodeURIComponent(part.slice(eq + 1));
+    if (name in query) {
+      query[name] = [].concat(query[name], value);
+    } else {
+      query[name] = value;
+    }
+  }
+  return query;
+}
+
+const AUTH = /^AWS4-HMAC-SHA256 Credential=([^/]+)\/(\d{8})\/([^/]+)\/s3\/aws4_request,\s*SignedHeaders=([a-z0-9;-]+),\s*Signature=([0-9a-f]{64})$/;
+
+async function verify(req, body) {
+  const auth = req.headers.authorization || '';
+  const m = AUTH.exec(auth);
+  if (!m) return ['AccessDenied', 403, 'missing or malformed authorization'];
+  const [, key, , region, signedList, signature] = m;
+  if (key !== accessKey) return ['InvalidAccessKeyId', 403, 'unknown access key'];
+  const declared = req.headers['x-amz-content-sha256'] || '';
+  if (/^[0-9a-f]{64}$/.test(declared)) {
+    const actual = crypto.createHash('sha256').update(body).digest('hex');
+    if (actual !== declared) return ['XAmzContentSHA256Mismatch', 400, 'payload hash mismatch'];
+  } else if (declared !== 'UNSIGNED-PAYLOAD') {
+    return ['InvalidRequest', 400, 'payload must be signed'];
+  }
+  const amzDate = req.headers['x-amz-date'] || '';
+  const d = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})Z$/.exec(amzDate);
+  if (!d) return ['AccessDenied', 403, 'missing x-amz-date'];
+  const signingDate = new Date(Date.UTC(+d[1], +d[2] - 1, +d[3], +d[4], +d[5], +d[6]));
+  if (Math.abs(Date.now() - signingDate.getTime()) > 15 * 60 * 1000) {
+    return ['RequestTimeTooSkewed', 403, 'clock skew'];
+  }
+  const signed = signedList.split(';');
+  const headers = {};
+  for (const name of signed) {
+    if (!(name in req.headers)) return ['SignatureDoesNotMatch', 403, `signed header ${name} missing`];
+    headers[name] = req.headers[name];
+  }
+  const qmark = req.url.indexOf('?');
+  const request = {
+    method: req.method,
+    protocol: 'http:',
+    hostname: (req.headers.host || '').replace(/:\d+$/, ''),
+    path: qmark < 0 ? req.url : req.url.slice(0, qmark),
+    query: parseQuery(qmark < 0 ? '' : req.url.slice(qmark + 1)),
+    headers,
+  };
+  const signer = new SignatureV4({
+    credentials: { accessKeyId: accessKey, secretAccessKey: secretKey },
+    region,
+    service: 's3',
+    sha256: Sha256,
+    uriEscapePath: false,
+    applyChecksum: false,
+  });
+  const result = await signer.sign(request, { signingDate, signingRegion: region, signableHeaders: new Set(signed) });
+  const expected = /Signature=([0-9a-f]{64})/.exec(result.headers.authorization || '');
+  if (!expected || expected[1] !== signature) return ['SignatureDoesNotMatch', 403, 'signature does not match'];
+  return null;
+}
+
+async function main() {
+  const s3 = new S3rver({
+    address: '127.0.0.1',
+    port: 0,
+    silent: true,
+    directory: path.join(stateDir, 'data'),
+    configureBuckets: [{ name: bucket }],
+  });
+  const { port: s3Port } = await s3.run();
+
+  const proxy = http.createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', async () => {
+      const body = Buffer.concat(chunks);
+      let refusal;
+      try {
+        refusal = await verify(req, body);
+      } catch (e) {
+        refusal = ['SignatureDoesNotMatch', 403, `signer failed: ${e.message}`];
+      }
+      if (refusal) {
+        fs.appendFileSync(path.join(stateDir, 'refused.log'), `${req.method} ${req.url} ${refusal[0]}: ${refusal[2]}\n`);
+        return s3Error(res, refusal[1], refusal[0], refusal[2]);
+      }
+      const headers = { ...req.headers };
+      // Checked here; s3rver would try (and fail) to check it again.
+      delete headers.authorization;
+      delete headers.expect;
+      delete headers['transfer-encoding'];
+      headers['content-length'] = String(body.length);
+      const upstream = http.request(
+        { host: '127.0.0.1', port: s3Port, method: req.method, path: req.url, headers },
+        (up) => {
+          res.writeHead(up.statusCode, up.headers);
+          up.pipe(res);
+        },
+      );
+      upstream.on('error', (e) => s3Error(res, 502, 'BadGateway', e.message));
+      upstream.end(body);
+    });
+  });
+  proxy.keepAliveTimeout = 60000;
+  proxy.listen(0, '127.0.0.1', () => {
+    fs.writeFileSync(path.join(stateDir, 'port.tmp'), String(proxy.address().port));
+    fs.renameSync(path.join(stateDir, 'port.tmp'), path.join(stateDir, 'port'));
+  });
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
