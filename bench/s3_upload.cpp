@@ -31,9 +31,11 @@ int main(int argc, char** argv) {
   int concurrency = argc > 5 ? std::atoi(argv[5]) : 4;
   namespace s3 = tolm::sinks::s3;
   auto config = s3::S3Config::make(argv[1], "us-east-1", argv[2]);
-  auto sink = s3::S3Sink::connect(config, s3::S3Credentials{access, tolm::SecretString(std::string(secret))});
+  // Only the upload is measured: the bucket probes of `connect` are part of
+  // opening a destination, and the test server answers them slowly (501).
+  auto sink = s3::S3Sink::make(config, s3::S3Credentials{access, tolm::SecretString(std::string(secret))});
   if (!sink) {
-    std::fprintf(stderr, "connect: %s\n", sink.error().message().c_str());
+    std::fprintf(stderr, "setup: %s\n", sink.error().message().c_str());
     return 1;
   }
   std::vector<std::filesystem::path> files;

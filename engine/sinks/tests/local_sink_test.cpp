@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "sink_test_support.h"
+#include "sinks/sink/any_sink.h"
 #include "sinks/sink/hex.h"
 
 namespace tolm::sinks::local {
@@ -224,6 +225,24 @@ TEST_F(LocalSinkTest, CapabilitiesOfAFolder) {
   EXPECT_EQ(caps.object_lock.state, ObjectLock::State::Unsupported);
   EXPECT_EQ(caps.max_object_size, 18446744073709551615ULL);
   EXPECT_FALSE(caps.remote);
+}
+
+TEST_F(LocalSinkTest, WriteTestThroughAnySinkPassesWithoutWarningsAndLeavesNothing) {
+  AnySink any(*sink_);
+  auto caps = any.capabilities();
+  EXPECT_EQ(versioning_word(caps.versioning), "unsupported");
+  EXPECT_EQ(caps.object_lock.state, ObjectLock::State::Unsupported);
+  EXPECT_EQ(caps.max_object_size, UINT64_MAX);
+  auto report = write_test(any, "///");
+  ASSERT_TRUE(report.has_value()) << report.error().message();
+  EXPECT_TRUE(report->warnings.empty());
+  EXPECT_EQ(report->capabilities, caps);
+  auto listed = sink_->list("");
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_TRUE(listed->empty());
+  auto bad = write_test(any, "a//b");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message(), "invalid object key");
 }
 
 // A process killed at any moment of a write leaves the target either with

@@ -572,6 +572,7 @@ struct WriteTestBucket {
   FakeS3 server{[this](const FakeRequest& r) {
     std::lock_guard lock(mutex);
     if (r.has_query("versioning")) {
+      if (versioning == "forbidden") return FakeReply::error(403, "AccessDenied");
       return FakeReply::xml(200, "<VersioningConfiguration><Status>" + versioning + "</Status></VersioningConfiguration>");
     }
     if (r.has_query("object-lock")) {
@@ -641,11 +642,41 @@ TEST(S3WriteTest, LockedVersionIsReportedAsRetained) {
 }
 
 TEST(S3WriteTest, VersioningStatesBecomeWarnings) {
-  WriteTestBucket suspended;
-  suspended.versioning = "Suspended";
-  auto report = suspended.run("p");
-  ASSERT_TRUE(report.has_value());
-  EXPECT_EQ(words(*report), (std::vector<std::string>{"versioning_off"}));
+  struct Row {
+    std::string answer;
+    std::vector<std::string> warnings;
+  };
+  for (const auto& row : {Row{"Suspended", {"versioning_off"}}, Row{"", {"versioning_off"}},
+                          Row{"forbidden", {"versioning_unknown"}}, Row{"Enabled", {}}}) {
+    WriteTestBucket bucket;
+    bucket.versioning = row.answer;
+    auto report = bucket.run("p");
+    ASSERT_TRUE(report.has_value()) << row.answer << ": " << report.error().message();
+    EXPECT_EQ(words(*report), row.warnings) << row.answer;
+  }
+}
+
+TEST(S3Secrets, SecretNeverReachesLogsErrorsOrTheWire) {
+  test::LogCapture log;
+  std::atomic<int> calls{0};
+  FakeS3 server([&](const FakeRequest&) {
+    if (calls++ < 2) return FakeReply::error(500, "InternalError");
+    return FakeReply::error(403, "SignatureDoesNotMatch");
+  });
+  auto sink = make_sink(quick_config(server));
+  auto result = sink.put("k", Body::bytes(test::to_bytes("data")), {});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message().find(kSecret), std::string::npos);
+  EXPECT_EQ(result.error().debug().find(kSecret), std::string::npos);
+  ASSERT_FALSE(log.events().empty());
+  for (const auto& e : log.events()) {
+    EXPECT_EQ(e.message.find(kSecret), std::string::npos);
+    for (const auto& [name, value] : e.fields) EXPECT_EQ(value.find(kSecret), std::string::npos) << name;
+  }
+  for (const auto& r : server.requests()) {
+    EXPECT_EQ(r.raw_head.find(kSecret), std::string::npos);
+    EXPECT_EQ(r.body.find(kSecret), std::string::npos);
+  }
 }
 
 TEST(S3WriteTest, ReadBackMismatchFailsAfterDeleting) {
