@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string prefix = argv[3];
-  int concurrency = argc > 5 ? std::atoi(argv[5]) : 4;
+  int concurrency = argc > 5 ? std::atoi(argv[5]) : 6;
   namespace s3 = tolm::sinks::s3;
   auto config = s3::S3Config::make(argv[1], "us-east-1", argv[2]);
   // Only the upload is measured: the bucket probes of `connect` are part of

@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 files=${1:-16}
 mib=${2:-64}
-concurrency=${3:-4}
+concurrency=${3:-6}
 
 TOLM_SQLITE_DIR=$(scripts/deps | tail -n 1)
 export TOLM_SQLITE_DIR
