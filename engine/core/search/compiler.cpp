@@ -204,7 +204,8 @@ std::optional<Part> atom_part(const Atom& atom, const Context& context) {
   std::optional<Part> part = term_part(atom.term, context);
   if (!part || !atom.negated) return part;
   if (part->full_text) return clause(kFtsExcludeClause, {Arg{std::move(part->text)}});
-  part->text = "NOT (" + part->text + ")";
+  part->text.insert(0, "NOT (");
+  part->text += ')';
   return part;
 }
 
@@ -219,7 +220,10 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
 
 std::string alternatives(const std::vector<std::string>& items) {
   if (items.size() == 1) return items.front();
-  return "(" + join(items, " OR ") + ")";
+  std::string out = "(";
+  out += join(items, " OR ");
+  out += ')';
+  return out;
 }
 
 struct Assembly {

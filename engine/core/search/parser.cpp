@@ -11,6 +11,12 @@
 #include "core/meta/attachment.h"
 #include "core/search/text.h"
 
+// When optimising, GCC 12 takes the moves of a std::variant that holds
+// strings for reads of uninitialised memory (GCC bug 107138).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace tolm::search {
 namespace {
 
