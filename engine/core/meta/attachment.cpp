@@ -7,9 +7,9 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/error/log.h"
 #include "core/meta/charset.h"
 #include "core/meta/text.h"
-#include "core/meta/warning_log.h"
 
 namespace tolm::meta {
 namespace {
@@ -268,7 +268,8 @@ AttachmentIndex attachments(std::string_view raw) {
     if (!parsed) return {};
     return attachment::attachment_index(*parsed);
   } catch (...) {
-    log_warning("MIME parser panicked: attachment index left empty");
+    log::event(log::Level::Warn, "tolm_core::meta",
+               "MIME parser panicked: attachment index left empty");
     return {};
   }
 }

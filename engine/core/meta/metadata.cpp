@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <array>
 
+#include "core/error/log.h"
 #include "core/meta/attachment.h"
 #include "core/meta/charset.h"
 #include "core/meta/text.h"
-#include "core/meta/warning_log.h"
 
 namespace tolm::meta {
 namespace {
@@ -91,7 +91,7 @@ Metadata extract(std::string_view raw) {
   try {
     if (auto parsed = ParsedMessage::parse(prepared)) record = from_parsed(*parsed);
   } catch (...) {
-    log_warning("MIME parser panicked: metadata left empty");
+    log::event(log::Level::Warn, "tolm_core::meta", "MIME parser panicked: metadata left empty");
     record = Metadata{};
   }
   if (!record.message_id) record.message_id = message_id(raw);
