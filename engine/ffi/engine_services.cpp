@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/fs/durable_file.h"
+#include "core/store/local_store.h"
 #include "ffi/request_records.h"
 
 namespace tolm::ffi {
@@ -49,8 +49,8 @@ FfiError not_available(std::string_view what) {
 }
 
 std::expected<void, FfiError> EngineServices::open_store(const Ctx& ctx) {
-  auto created = fs::create_private_directories(ctx.store_dir());
-  if (!created) return std::unexpected(FfiError(ErrorCode::Storage, "store: " + created.error().message()));
+  auto opened = store::LocalStore::open(ctx.store_dir());
+  if (!opened) return std::unexpected(FfiError(ErrorCode::Storage, "store: " + opened.error().message()));
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/index/index_error.h"
+#include "sinks/sink/sink_error.h"
 
 namespace tolm::ffi {
 
@@ -53,6 +54,21 @@ FfiError from_index_error(const index::IndexError& error) {
     case Kind::NotFound: return FfiError(ErrorCode::NotFound, "not found: " + error.detail());
     case Kind::Schedule: return FfiError(ErrorCode::InvalidArgument, error.detail());
     default: return FfiError(ErrorCode::Storage, "index: " + error.message());
+  }
+}
+
+FfiError from_sink_error(const sinks::SinkError& error) {
+  using Kind = sinks::SinkErrorKind;
+  std::string text = error.message();
+  switch (error.kind()) {
+    case Kind::Unavailable: return FfiError(ErrorCode::Network, text, "unavailable");
+    case Kind::Network: return FfiError(ErrorCode::Network, text, "unreachable");
+    case Kind::InvalidConfig: return FfiError(ErrorCode::InvalidArgument, text);
+    case Kind::NoSuchBucket: return FfiError(ErrorCode::Destination, text, "no_such_bucket");
+    case Kind::Auth: return FfiError(ErrorCode::Destination, text, "bad_keys");
+    case Kind::AccessDenied: return FfiError(ErrorCode::Destination, text, "access_denied");
+    case Kind::WrongRegion: return FfiError(ErrorCode::Destination, text, "wrong_region");
+    default: return FfiError(ErrorCode::Destination, text);
   }
 }
 

@@ -15,6 +15,9 @@
 namespace tolm::index {
 class IndexError;
 }
+namespace tolm::sinks {
+class SinkError;
+}
 
 namespace tolm::ffi {
 
@@ -36,5 +39,9 @@ std::optional<LastError> last_error();
 // Index errors: the writer lock held elsewhere is "busy", a missing row
 // "not found", an invalid schedule an invalid argument, the rest storage.
 FfiError from_index_error(const index::IndexError& error);
+
+// Destination errors keep their own text; the code and reason say whether
+// the destination is unreachable (6), misconfigured (1) or refused (9).
+FfiError from_sink_error(const sinks::SinkError& error);
 
 }  // namespace tolm::ffi

@@ -21,6 +21,7 @@
 
 #include "core/error/log.h"
 #include "core/fs/durable_file.h"
+#include "ffi/log_bridges.h"
 
 namespace tolm::ffi::logging {
 
@@ -390,6 +391,7 @@ std::expected<void, FfiError> configure(const LogSettings& settings) {
 
   Logger& l = logger();
   log::set_receiver(&l);
+  install_module_bridges();
   if (new_level) l.level.store(*new_level);
   if (settings.log_stderr) l.to_stderr.store(*settings.log_stderr);
 

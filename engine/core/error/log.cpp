@@ -17,9 +17,13 @@ bool enabled(Level level, std::string_view target) noexcept {
 }
 
 void event(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields) noexcept {
+  event(level, target, message, std::span<const Field>(fields.begin(), fields.size()));
+}
+
+void event(Level level, std::string_view target, std::string_view message, std::span<const Field> fields) noexcept {
   Receiver* r = g_receiver.load(std::memory_order_acquire);
   if (r == nullptr || !r->enabled(level, target)) return;
-  r->receive(level, target, message, std::span<const Field>(fields.begin(), fields.size()));
+  r->receive(level, target, message, fields);
 }
 
 }  // namespace tolm::log

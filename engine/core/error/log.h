@@ -59,5 +59,6 @@ void set_receiver(Receiver* receiver) noexcept;
 bool enabled(Level level, std::string_view target) noexcept;
 
 void event(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) noexcept;
+void event(Level level, std::string_view target, std::string_view message, std::span<const Field> fields) noexcept;
 
 }  // namespace tolm::log

@@ -1,0 +1,68 @@
+// Forwarding of module log handlers into the engine's log events. Values
+// that are whole numbers travel as numbers (numbers are public in every
+// output); every other value is text and private unless its name is on the
+// public list.
+#include "ffi/log_bridges.h"
+
+#include <charconv>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/error/log.h"
+#include "core/store/store_log.h"
+#include "sinks/sink/sink_log.h"
+
+namespace tolm::ffi::logging {
+
+namespace {
+
+template <class Pairs>
+void forward(log::Level level, std::string_view target, std::string_view message, const Pairs& pairs) {
+  if (!log::enabled(level, target)) return;
+  std::vector<log::Field> fields;
+  fields.reserve(pairs.size());
+  for (const auto& [name, value] : pairs) {
+    std::string_view text(value);
+    std::int64_t number = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (!text.empty() && ec == std::errc() && end == text.data() + text.size())
+      fields.emplace_back(std::string_view(name), number);
+    else
+      fields.emplace_back(std::string_view(name), text);
+  }
+  log::event(level, target, message, std::span<const log::Field>(fields));
+}
+
+log::Level from_store(store::LogLevel level) {
+  switch (level) {
+    case store::LogLevel::Trace: return log::Level::Trace;
+    case store::LogLevel::Debug: return log::Level::Debug;
+    case store::LogLevel::Info: return log::Level::Info;
+    case store::LogLevel::Warn: return log::Level::Warn;
+    case store::LogLevel::Error: return log::Level::Error;
+  }
+  return log::Level::Info;
+}
+
+log::Level from_sinks(sinks::LogLevel level) {
+  switch (level) {
+    case sinks::LogLevel::Debug: return log::Level::Debug;
+    case sinks::LogLevel::Info: return log::Level::Info;
+    case sinks::LogLevel::Warn: return log::Level::Warn;
+    case sinks::LogLevel::Error: return log::Level::Error;
+  }
+  return log::Level::Info;
+}
+
+}  // namespace
+
+void install_module_bridges() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    store::set_log_handler([](const store::LogEvent& e) { forward(from_store(e.level), e.target, e.message, e.fields); });
+    sinks::set_log_handler([](const sinks::LogEvent& e) { forward(from_sinks(e.level), e.target, e.message, e.fields); });
+  });
+}
+
+}  // namespace tolm::ffi::logging

@@ -1,0 +1,80 @@
+// The error envelope and the conversions of module errors into codes,
+// messages and reasons.
+#include "ffi/errors.h"
+
+#include <system_error>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/index/index_error.h"
+#include "sinks/sink/sink_error.h"
+
+namespace tolm::ffi {
+namespace {
+
+TEST(Envelope, ReasonOnlyWhenPresentAndKeysInOrder) {
+  EXPECT_EQ(envelope_json(FfiError(ErrorCode::Busy, kBusyMessage)),
+            R"({"error":{"code":3,"message":"another backup or restore is using the data (this app or its agent); try again later"}})");
+  EXPECT_EQ(envelope_json(FfiError(ErrorCode::Authentication, "the server rejected the user name or password", "login_rejected")),
+            R"({"error":{"code":5,"message":"the server rejected the user name or password","reason":"login_rejected"}})");
+}
+
+TEST(Envelope, EscapesQuotesBackslashesAndControlCharacters) {
+  std::string text = envelope_json(FfiError::invalid("a \"quoted\" \\ path\n\x01 é"));
+  EXPECT_EQ(text, "{\"error\":{\"code\":1,\"message\":\"a \\\"quoted\\\" \\\\ path\\n\\u0001 é\"}}");
+  EXPECT_TRUE(nlohmann::json::accept(text));
+}
+
+struct IndexCase {
+  index::IndexError error;
+  std::uint32_t code;
+  std::string message;
+};
+
+TEST(IndexErrors, MapToCodeAndMessage) {
+  const IndexCase cases[] = {
+      {index::IndexError::locked(), 3, kBusyMessage},
+      {index::IndexError::not_found("account"), 4, "not found: account"},
+      {index::IndexError::schedule("the interval must be between 60 and 10080 minutes"), 1,
+       "the interval must be between 60 and 10080 minutes"},
+      {index::IndexError::schema_too_new(13), 7, "index: " + index::IndexError::schema_too_new(13).message()},
+      {index::IndexError::sqlite("disk I/O error", 10), 7, "index: " + index::IndexError::sqlite("disk I/O error", 10).message()},
+  };
+  for (const IndexCase& c : cases) {
+    FfiError mapped = from_index_error(c.error);
+    EXPECT_EQ(mapped.code, c.code) << c.error.debug();
+    EXPECT_EQ(mapped.message, c.message) << c.error.debug();
+    EXPECT_FALSE(mapped.reason.has_value());
+  }
+}
+
+struct SinkCase {
+  sinks::SinkError error;
+  std::uint32_t code;
+  const char* reason;  // nullptr: none
+};
+
+TEST(SinkErrors, MapToCodeAndReasonKeepingTheText) {
+  const SinkCase cases[] = {
+      {sinks::SinkError::unavailable("503"), 6, "unavailable"},
+      {sinks::SinkError::network("connection refused"), 6, "unreachable"},
+      {sinks::SinkError::invalid_config("bucket name"), 1, nullptr},
+      {sinks::SinkError::no_such_bucket(), 9, "no_such_bucket"},
+      {sinks::SinkError::auth("SignatureDoesNotMatch"), 9, "bad_keys"},
+      {sinks::SinkError::access_denied(), 9, "access_denied"},
+      {sinks::SinkError::wrong_region("AuthorizationHeaderMalformed"), 9, "wrong_region"},
+      {sinks::SinkError::rejected(409, "Conflict"), 9, nullptr},
+      {sinks::SinkError::io(std::make_error_code(std::errc::no_space_on_device)), 9, nullptr},
+  };
+  for (const SinkCase& c : cases) {
+    FfiError mapped = from_sink_error(c.error);
+    EXPECT_EQ(mapped.code, c.code) << c.error.message();
+    EXPECT_EQ(mapped.message, c.error.message());
+    if (c.reason == nullptr) EXPECT_FALSE(mapped.reason.has_value()) << c.error.message();
+    else EXPECT_EQ(mapped.reason, std::optional<std::string>(c.reason)) << c.error.message();
+  }
+}
+
+}  // namespace
+}  // namespace tolm::ffi
