@@ -58,6 +58,7 @@ struct JobSync {
   std::mutex mutex;
   std::condition_variable changed;
   bool cancel_requested = false;
+  bool cancel_delivered = false;
   bool body_finished = false;
   bool body_panicked = false;
   JobResult result;
@@ -236,10 +237,12 @@ void run_job_thread(JobThreadInput input, std::shared_ptr<void> jobs_handle, Eng
   try {
     auto env = std::make_shared<JobEnv>(JobEnv{input.ctx, *input.writer, *input.phase});
     auto strand = asio::make_strand(input.runtime->context());
-    asio::cancellation_signal signal;
+    // Shared with the cancellation handler posted to the strand, which may
+    // run after the body has finished on its own.
+    auto signal = std::make_shared<asio::cancellation_signal>();
     std::shared_ptr<JobSync> sync = input.sync;
     asio::co_spawn(strand, run_guarded(input.spec, env),
-                   asio::bind_cancellation_slot(signal.slot(), [sync](std::exception_ptr failure, JobResult outcome) {
+                   asio::bind_cancellation_slot(signal->slot(), [sync](std::exception_ptr failure, JobResult outcome) {
                      std::lock_guard lock(sync->mutex);
                      sync->body_finished = true;
                      sync->body_panicked = failure != nullptr;
@@ -261,11 +264,16 @@ void run_job_thread(JobThreadInput input, std::shared_ptr<void> jobs_handle, Eng
       }
     } else {
       lock.unlock();
-      asio::post(strand, [&signal] { signal.emit(asio::cancellation_type::all); });
+      asio::post(strand, [signal, sync] {
+        signal->emit(asio::cancellation_type::all);
+        std::lock_guard delivered(sync->mutex);
+        sync->cancel_delivered = true;
+        sync->changed.notify_all();
+      });
       lock.lock();
       // The body is abandoned at its current wait; its frame is gone once
       // the completion arrives, and only then may its index be closed.
-      sync->changed.wait(lock, [&] { return sync->body_finished; });
+      sync->changed.wait(lock, [&] { return sync->body_finished && sync->cancel_delivered; });
       lock.unlock();
       state = JobState::Cancelled;
       input.services->close_stopped_runs(*input.writer, index_time_text(system_clock::now()));
