@@ -100,13 +100,14 @@ TEST_F(JobsTest, FinishedJobKeepsItsReportWithSortedKeys) {
 
 TEST_F(JobsTest, FailingAndThrowingBodies) {
   services_->mode = BodyMode::Fail;
+  nlohmann::json last_error_before = status()["last_error"];
   ASSERT_EQ(tolm_run_now(5), 0);
   nlohmann::json s = wait_until_idle();
   EXPECT_EQ(s["jobs"][0]["state"], "failed");
   EXPECT_EQ(s["jobs"][0]["account_id"], 5);
   EXPECT_EQ(s["jobs"][0]["error"],
             nlohmann::json::parse(R"({"code":6,"message":"cannot connect to the server","reason":"timeout"})"));
-  EXPECT_TRUE(s["last_error"].is_null()) << "job failures are not the last error";
+  EXPECT_EQ(s["last_error"], last_error_before) << "job failures are not the last error";
 
   services_->mode = BodyMode::Throw;
   ASSERT_EQ(tolm_run_now(0), 0);
