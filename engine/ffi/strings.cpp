@@ -1,6 +1,8 @@
 // Reading argument strings and the hand-off of reply strings.
 #include "ffi/strings.h"
 
+#include "ffi/large_blocks.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -43,7 +45,9 @@ bool is_blank(std::string_view text) {
 char* hand_out(const char* data, std::size_t size) {
   const void* nul = std::memchr(data, '\0', size);
   std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - data) : size;
-  auto* buffer = static_cast<char*>(std::malloc(length + 1));
+  // Large replies (a status with many job reports) are mapped blocks that go
+  // back to the system when the caller frees them.
+  auto* buffer = static_cast<char*>(mem::alloc(length + 1, 1));
   if (buffer == nullptr) throw std::bad_alloc();
   std::memcpy(buffer, data, length);
   buffer[length] = '\0';
@@ -110,9 +114,11 @@ char* into_raw(SecretString text) {
   return hand_out(view.data(), view.size());  // `text` wipes itself when it goes
 }
 
-void free(char* ptr) noexcept { free_with(ptr, &std::free); }
+void release_reply(void* block, std::size_t size) noexcept { mem::dealloc(block, size, 1); }
 
-void free_with(char* ptr, void (*release)(void*)) noexcept {
+void free(char* ptr) noexcept { free_with(ptr, &release_reply); }
+
+void free_with(char* ptr, void (*release)(void*, std::size_t)) noexcept {
   if (ptr == nullptr) return;
   try {
     LiveSet& set = live();
@@ -122,7 +128,7 @@ void free_with(char* ptr, void (*release)(void*)) noexcept {
     }
     std::size_t length = std::strlen(ptr);
     secure_wipe(ptr, length + 1);
-    release(ptr);
+    release(ptr, length + 1);
   } catch (...) {
     // Freeing never fails towards the caller.
   }

@@ -33,8 +33,12 @@ char* into_raw(SecretString text);
 
 // Wipes and releases a live reply; anything else (NULL, freed, foreign) is ignored.
 void free(char* ptr) noexcept;
-// The same with the final release step given (tests watch the wiped buffer).
-void free_with(char* ptr, void (*release)(void*)) noexcept;
+// The same with the final release step given (tests watch the wiped
+// buffer); `size` counts the terminating NUL.
+void free_with(char* ptr, void (*release)(void* block, std::size_t size)) noexcept;
+
+// The release step of `free`: the buffer back to the engine's allocator.
+void release_reply(void* block, std::size_t size) noexcept;
 
 // Whether `ptr` is a reply handed out and not yet freed (for tests).
 bool is_live(const char* ptr);

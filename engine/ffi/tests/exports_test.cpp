@@ -132,16 +132,19 @@ TEST(ExportsFreshProcess, FreeStringIgnoresWhatItDidNotHandOut) {
 }
 
 std::string g_seen_before_release;
-void watch_release(void* p) {
+std::size_t g_released_size = 0;
+void watch_release(void* p, std::size_t size) {
   const char* bytes = static_cast<const char*>(p);
   g_seen_before_release.assign(bytes, bytes + 8);
-  std::free(p);
+  g_released_size = size;
+  strings::release_reply(p, size);
 }
 
 TEST(ExportsFreshProcess, FreeStringZeroesEveryByteBeforeRelease) {
   char* handed = strings::into_raw(std::string("secret!"));
   strings::free_with(handed, &watch_release);
   EXPECT_EQ(g_seen_before_release, std::string(8, '\0'));
+  EXPECT_EQ(g_released_size, 8u);
 }
 
 TEST(ExportsFreshProcess, ReplyIsCutAtFirstNul) {
