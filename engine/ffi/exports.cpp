@@ -5,12 +5,15 @@
 // its text.
 #include "tolm/tolm.h"
 
+#include <date/tz.h>
+
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 
 #include "core/error/ffi_error.h"
+#include "core/search/compiler.h"
 #include "ffi/engine.h"
 #include "ffi/errors.h"
 #include "ffi/job_starters.h"
@@ -295,7 +298,17 @@ int32_t tolm_search_compile(const char* query_json, char** out_json) {
   return reply_export("tolm_search_compile", out_json, [&]() -> Reply {
     auto text = strings::read(query_json, "query_json");
     if (!text) return std::unexpected(text.error());
-    return std::unexpected(not_available("search"));
+    const date::time_zone* zone = nullptr;
+    try {
+      zone = date::current_zone();
+    } catch (const std::exception&) {
+      // No local zone configured on this machine: count days in UTC.
+      zone = date::locate_zone("Etc/UTC");
+    }
+    auto compiled = search::compile_json(*text, std::chrono::system_clock::now(), *zone);
+    // The compiler's own message is dropped: the caller gets one fixed text.
+    if (!compiled) return std::unexpected(FfiError::invalid("query_json is not a valid search request"));
+    return std::move(*compiled);
   });
 }
 

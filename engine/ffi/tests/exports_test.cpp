@@ -161,7 +161,12 @@ TEST(ExportsFreshProcess, SearchAndDiscoveryWorkWithoutEngine) {
   EXPECT_STREQ(discover.text,
                R"({"error":{"code":1,"message":"paths_json: invalid type: integer `7`, expected a sequence at line 1 column 10"}})");
   Reply search;
-  EXPECT_NE(tolm_search_compile("{}", &search.text), 2);
+  ASSERT_EQ(tolm_search_compile(R"({"text":"invoice"})", &search.text), 0) << search.text;
+  nlohmann::json compiled = search.json();
+  EXPECT_TRUE(compiled.contains("match")) << search.text;
+  Reply bad;
+  EXPECT_EQ(tolm_search_compile("[[", &bad.text), 1);
+  EXPECT_STREQ(bad.text, R"({"error":{"code":1,"message":"query_json is not a valid search request"}})");
 }
 
 TEST(ExportsFreshProcess, Utf8Validation) {

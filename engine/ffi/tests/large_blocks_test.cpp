@@ -2,6 +2,8 @@
 // from the heap. Mappings are read from /proc/self/maps.
 #include "ffi/large_blocks.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -13,32 +15,25 @@
 namespace tolm::ffi::mem {
 namespace {
 
-// Whether a mapping starts exactly at `p` and is at least `size` bytes long.
+// Whether `p` is page-aligned and mapped for `size` bytes (the kernel may
+// merge a fresh anonymous mapping with a neighbour, so the region may start
+// before `p`).
 bool is_own_mapping(const void* p, std::size_t size) {
-  std::ifstream maps("/proc/self/maps");
   auto start = reinterpret_cast<std::uintptr_t>(p);
+  if (start % 4096 != 0) return false;
+  std::ifstream maps("/proc/self/maps");
   for (std::string line; std::getline(maps, line);) {
     std::uintptr_t from = 0, to = 0;
     char dash = 0;
     std::istringstream in(line);
     in >> std::hex >> from >> dash >> to;
-    if (from <= start && start < to) return from == start && to - from >= size;
+    if (from <= start && start < to) return to - start >= size;
   }
   return false;
 }
 
-bool is_mapped_at(const void* p) {
-  std::ifstream maps("/proc/self/maps");
-  auto start = reinterpret_cast<std::uintptr_t>(p);
-  for (std::string line; std::getline(maps, line);) {
-    std::uintptr_t from = 0, to = 0;
-    char dash = 0;
-    std::istringstream in(line);
-    in >> std::hex >> from >> dash >> to;
-    if (from == start) return true;
-  }
-  return false;
-}
+// Whether the page at `p` is mapped at all (msync refuses unmapped pages).
+bool is_mapped_at(void* p) { return ::msync(p, 4096, MS_ASYNC) == 0; }
 
 TEST(LargeBlocks, ThresholdAndAlignmentDecide) {
   EXPECT_TRUE(is_large(1048576, 8));
