@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/store/local_store.h"
+#include "core/store/recovery.h"
 #include "ffi/request_records.h"
 
 namespace tolm::ffi {
@@ -54,7 +55,13 @@ std::expected<void, FfiError> EngineServices::open_store(const Ctx& ctx) {
   return {};
 }
 
-std::expected<void, FfiError> EngineServices::bind_identity(const Ctx&, index::Index&) { return {}; }
+std::expected<void, FfiError> EngineServices::bind_identity(const Ctx& ctx, index::Index& writer) {
+  auto store = store::LocalStore::open(ctx.store_dir());
+  if (!store) return std::unexpected(FfiError(ErrorCode::Storage, "store: " + store.error().message()));
+  auto bound = recovery::bind_identity(writer, *store);
+  if (!bound) return std::unexpected(FfiError(ErrorCode::Storage, bound.error().message()));
+  return {};
+}
 
 void EngineServices::close_stopped_runs(index::Index&, std::string_view) {}
 

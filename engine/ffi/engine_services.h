@@ -38,7 +38,8 @@ class EngineServices {
   // Opens (creating) the archive store of a context; used on engine start
   // and before each job.
   virtual std::expected<void, FfiError> open_store(const Ctx& ctx);
-  // Binds the store and the freshly opened writer index to each other.
+  // Binds the store and the freshly opened writer index to each other; a
+  // refusal's message is the binding's own text.
   virtual std::expected<void, FfiError> bind_identity(const Ctx& ctx, index::Index& writer);
   // After a cancellation: closes the runs the index still shows as running.
   virtual void close_stopped_runs(index::Index& writer, std::string_view now);

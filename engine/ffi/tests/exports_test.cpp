@@ -17,6 +17,7 @@
 
 #include "core/index/index.h"
 #include "core/index/writer_lock.h"
+#include "core/store/local_store.h"
 #include "ffi/strings.h"
 #include "test_support.h"
 #include "tolm/tolm.h"
@@ -261,6 +262,36 @@ TEST(ExportsFreshProcess, InitWhileAnotherWriterHoldsTheIndex) {
   EXPECT_EQ(s["last_error"]["message"],
             "another backup or restore is using the data (this app or its agent); try again later");
   EXPECT_EQ(s["data_dir"], existing.string()) << "a failed start leaves the engine in place";
+}
+
+TEST(ExportsFreshProcess, InitBindsStoreAndIndexAndRefusesAMismatch) {
+  TempDir tmp;
+  std::filesystem::path good = tmp.path() / "good";
+  ASSERT_EQ(tolm_init(good.c_str(), nullptr), 0);
+  auto store = store::LocalStore::open(good / "store");
+  ASSERT_TRUE(store.has_value());
+  auto identity = store->store_id();
+  ASSERT_TRUE(identity.has_value());
+  ASSERT_TRUE(identity->has_value()) << "the first start gave the store its identity";
+  auto index = index::Index::open_read_only(good / "store" / "index.sqlite");
+  ASSERT_TRUE(index.has_value());
+  EXPECT_EQ(index->meta("store_id").value(), *identity) << "and recorded it in the index";
+
+  std::filesystem::path mixed = tmp.path() / "mixed";
+  {
+    std::filesystem::create_directories(mixed / "store");
+    auto other_store = store::LocalStore::open(mixed / "store");
+    ASSERT_TRUE(other_store.has_value());
+    ASSERT_TRUE(other_store->create_store_id("0123456789abcdef0123456789abcdef").has_value());
+    auto other_index = index::Index::open(mixed / "store" / "index.sqlite");
+    ASSERT_TRUE(other_index.has_value());
+    ASSERT_TRUE(other_index->set_meta("store_id", "fedcba9876543210fedcba9876543210").has_value());
+  }
+  EXPECT_EQ(tolm_init(mixed.c_str(), nullptr), 7);
+  nlohmann::json s = status();
+  std::string message = s["last_error"]["message"];
+  EXPECT_EQ(message.rfind("the index and the store in this directory do not belong together: ", 0), 0u) << message;
+  EXPECT_EQ(s["data_dir"], good.string());
 }
 
 TEST(ExportsFreshProcess, UnreachableDataDirectoryIsStorageError) {
