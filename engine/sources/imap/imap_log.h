@@ -1,0 +1,32 @@
+// Log events of the IMAP session (target "tolm_sources::imap"). The engine's
+// logging installs one handler for the process; until then events are
+// dropped. The handler may be called from any session thread at once.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolm::imap {
+
+enum class LogLevel { Debug, Info, Warn, Error };
+
+struct LogEvent {
+  LogLevel level = LogLevel::Debug;
+  std::string_view target;  // "tolm_sources::imap"
+  std::string_view message;
+  std::vector<std::pair<std::string_view, std::string>> fields;
+};
+
+using LogHandler = std::function<void(const LogEvent&)>;
+
+// Replaces the process-wide handler (an empty one drops events).
+void set_log_handler(LogHandler handler);
+
+namespace detail {
+void log(LogLevel level, std::string_view message, std::vector<std::pair<std::string_view, std::string>> fields = {});
+}
+
+}  // namespace tolm::imap
