@@ -58,7 +58,7 @@ cat > "$state/mbsyncrc" <<RC
 FSync no
 
 IMAPAccount bench
-Host 127.0.0.1
+Host $TOLM_TEST_IMAP_TLS_NAME
 Port $TOLM_TEST_IMAP_PORT
 User $TOLM_TEST_IMAP_USER
 Pass $TOLM_TEST_IMAP_PASSWORD
@@ -89,7 +89,7 @@ fetched=$(find "$near/bench/cur" "$near/bench/new" -type f | wc -l)
 echo "mbsync: $fetched messages in $(printf '%.3f' "$mbsync_seconds") s"
 
 export SSL_CERT_FILE=$TOLM_TEST_IMAP_CA
-tolm_out=$("$program" "$TOLM_TEST_IMAP_HOST" "$TOLM_TEST_IMAP_PORT" "$TOLM_TEST_IMAP_USER" "$TOLM_TEST_IMAP_PASSWORD" bench)
+tolm_out=$("$program" "$TOLM_TEST_IMAP_TLS_NAME" "$TOLM_TEST_IMAP_PORT" "$TOLM_TEST_IMAP_USER" "$TOLM_TEST_IMAP_PASSWORD" bench)
 echo "$tolm_out" | grep -v '^TOLM_SECONDS='
 tolm_seconds=$(echo "$tolm_out" | sed -n 's/^TOLM_SECONDS=//p')
 

@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 
+#include "core/error/log.h"
+
 namespace tolm::imap {
 namespace {
 
@@ -26,6 +28,21 @@ void set_log_handler(LogHandler handler) {
 
 namespace detail {
 void log(LogLevel level, std::string_view message, std::vector<std::pair<std::string_view, std::string>> fields) {
+  // The engine's log receives every event; events carry at most three fields.
+  const tolm::log::Level engine_level = level == LogLevel::Debug  ? tolm::log::Level::Debug
+                                        : level == LogLevel::Info ? tolm::log::Level::Info
+                                        : level == LogLevel::Warn ? tolm::log::Level::Warn
+                                                                  : tolm::log::Level::Error;
+  constexpr std::string_view kTarget = "tolm_sources::imap";
+  if (tolm::log::enabled(engine_level, kTarget)) {
+    const auto field = [&](std::size_t i) { return tolm::log::Field(fields[i].first, fields[i].second); };
+    switch (fields.size()) {
+      case 0: tolm::log::event(engine_level, kTarget, message); break;
+      case 1: tolm::log::event(engine_level, kTarget, message, {field(0)}); break;
+      case 2: tolm::log::event(engine_level, kTarget, message, {field(0), field(1)}); break;
+      default: tolm::log::event(engine_level, kTarget, message, {field(0), field(1), field(2)}); break;
+    }
+  }
   std::shared_ptr<const LogHandler> handler;
   {
     std::lock_guard lock(slot().mutex);

@@ -1,6 +1,7 @@
-// Log events of the IMAP session (target "tolm_sources::imap"). The engine's
-// logging installs one handler for the process; until then events are
-// dropped. The handler may be called from any session thread at once.
+// Log events of the IMAP session (target "tolm_sources::imap"). Every event
+// goes to the engine's log (core/error/log.h); an extra process-wide handler
+// can watch them too (tests do). The handler may be called from any session
+// thread at once.
 #pragma once
 
 #include <functional>
