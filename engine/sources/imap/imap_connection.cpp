@@ -40,15 +40,23 @@ void Connection::arm_deadline(std::chrono::steady_clock::duration limit) {
   // A limit too large to represent means no deadline.
   const auto now = std::chrono::steady_clock::now();
   if (limit > std::chrono::steady_clock::time_point::max() - now) return;
+  // A wait that expired just as its exchange finished may still be queued
+  // when the next exchange arms again; the generation keeps it from
+  // closing a connection that is doing nothing wrong.
+  const std::uint64_t generation = ++deadline_generation_;
+  deadline_armed_ = true;
   deadline_.expires_at(now + limit);
-  deadline_.async_wait([this](std::error_code ec) {
-    if (ec) return;
+  deadline_.async_wait([this, generation](std::error_code ec) {
+    if (ec || !deadline_armed_ || generation != deadline_generation_) return;
     deadline_passed_ = true;
     close();
   });
 }
 
-void Connection::disarm_deadline() { deadline_.cancel(); }
+void Connection::disarm_deadline() {
+  deadline_armed_ = false;
+  deadline_.cancel();
+}
 
 ProtocolError Connection::fail_io(std::error_code ec) {
   broken_ = true;

@@ -123,6 +123,8 @@ class Connection {
   std::unique_ptr<ImapStream> stream_;
   asio::steady_timer deadline_;
   bool deadline_passed_ = false;
+  bool deadline_armed_ = false;
+  std::uint64_t deadline_generation_ = 0;
   bool broken_ = false;
   std::uint64_t next_tag_ = 1;
   std::string out_;
