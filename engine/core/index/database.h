@@ -119,6 +119,8 @@ class Statement {
     return *this;
   }
 
+  sqlite3_stmt* raw() const noexcept { return stmt_; }
+
   // Steps once: true when a row is available, false when done.
   bool step();
   // Steps to the end and returns the number of rows changed.

@@ -17,12 +17,16 @@
 #pragma once
 
 #include "core/index/account.h"
+#include "core/index/backfill.h"
 #include "core/index/crypto_key.h"
 #include "core/index/database.h"
 #include "core/index/index_error.h"
 #include "core/index/message.h"
+#include "core/index/restore_candidate.h"
+#include "core/index/routing.h"
 #include "core/index/run.h"
 #include "core/index/schema.h"
+#include "core/index/sink_row.h"
 #include "core/index/timestamp.h"
 #include "core/index/writer_lock.h"
 
@@ -42,6 +46,18 @@ namespace tolm::index {
 
 template <class T>
 using Result = std::expected<T, IndexError>;
+
+// What deleting an account's mail removed, counted before the deletion.
+struct AccountDataRemoval {
+  std::uint64_t messages = 0;
+  std::uint64_t bytes = 0;
+  friend bool operator==(const AccountDataRemoval&, const AccountDataRemoval&) = default;
+};
+
+// "sink_caps:<id>": the schema_meta key of a destination's probed capabilities.
+std::string sink_caps_key(std::int64_t sink_id);
+// "accounts/<slug>/": where every file of an account lies in the store.
+std::string account_store_prefix(std::string_view slug);
 
 class Index {
  public:
@@ -150,7 +166,7 @@ class Index {
   Result<std::uint64_t> message_count(std::int64_t account_id) const;
   Result<std::uint64_t> total_messages() const;
   Result<std::vector<StoredMessage>> stored_messages(std::int64_t account_id) const;  // by id
-  // stored_messages grouped by archive file, id order kept within a file.
+  // stored_messages grouped by archive file, each file in offset order.
   Result<std::map<std::string, std::vector<StoredMessage>>> stored_by_file(std::int64_t account_id) const;
   // Highest UID ever recorded in the folder, any UIDVALIDITY, gone or not; 0 when none.
   Result<std::uint32_t> max_location_uid(std::int64_t folder_id) const;
@@ -202,6 +218,117 @@ class Index {
   // NotFound "recovery key" unless it is the current recovery recipient; a
   // second confirmation keeps the first time.
   Result<void> confirm_recovery_key(std::string_view recovery_recipient, Time now);
+
+  // --- Destinations, uploads, digest cache, index copy --------------------
+
+  Result<std::vector<SinkRow>> sinks() const;  // by id, disabled ones included
+  Result<std::int64_t> add_sink(const NewSink& sink);
+  Result<void> set_sink_enabled(std::int64_t sink_id, bool enabled);  // unknown id: no change, no error
+  // Records an upload; recording a content again makes it the key's latest.
+  Result<void> record_remote_object(const NewRemoteObject& object, Time now);
+  Result<std::optional<RemoteObjectRecord>> latest_remote_object(std::int64_t sink_id, std::string_view key) const;
+  // Any upload of that content under the key with exactly that fingerprint
+  // (none matches only plain uploads).
+  Result<bool> has_remote_object(std::int64_t sink_id, std::string_view key, const Sha256& sha256,
+                                 const std::optional<std::string>& enc_fp) const;
+  Result<std::uint64_t> forget_remote_keys(std::int64_t sink_id, const std::vector<std::string>& keys);
+  // (key, size held) of the latest upload of each key under `prefix`, which
+  // names whole path segments ("accounts/a" never covers "accounts/ab/…").
+  Result<std::vector<std::pair<std::string, std::uint64_t>>> held_sizes(std::int64_t sink_id,
+                                                                       std::string_view prefix) const;
+  Result<std::map<std::string, MboxHash>> mbox_hashes() const;
+  // Removals first, then upserts; nothing at all for two empty lists.
+  Result<void> update_mbox_hashes(const std::vector<std::pair<std::string, MboxHash>>& entries,
+                                  const std::vector<std::string>& removed, Time now);
+  // Indexed messages lying wholly within the first `length` bytes of the file.
+  Result<std::uint64_t> messages_within(std::string_view mbox_path, std::uint64_t length) const;
+  // A complete copy of the database in a new owner-only file (an existing
+  // file is refused), as a rollback-journal database.
+  Result<void> snapshot_to(const std::filesystem::path& path);
+  // SHA-256 of what a copy for these accounts would carry, leaving out
+  // volatile bookkeeping (runs, progress, errors, uploads, hash cache,
+  // full-text tables, a folder's CONDSTORE and flag-refresh marks).
+  Result<Sha256> content_digest(const std::set<std::int64_t>& keep) const;
+
+  // --- Routing and upload records ---------------------------------------
+
+  Result<void> check_sink(std::int64_t sink_id) const;           // NotFound "sink"
+  Result<void> check_mappable(std::int64_t account_id) const;    // NotFound "account", Conflict when deleting
+  Result<std::vector<std::int64_t>> sinks_in_use() const;
+  Result<std::vector<std::int64_t>> account_sinks(std::int64_t account_id) const;
+  Result<std::vector<std::int64_t>> sink_live_accounts(std::int64_t sink_id) const;  // any order
+  Result<bool> is_account_on_sink(std::int64_t account_id, std::int64_t sink_id) const;
+  // Replace the routing of one side; rows that stay keep their added_at.
+  Result<void> set_account_sinks(std::int64_t account_id, const std::vector<std::int64_t>& sink_ids, Time now);
+  Result<void> set_sink_accounts(std::int64_t sink_id, const std::vector<std::int64_t>& account_ids, Time now);
+  Result<void> start_run_sink(std::int64_t run_id, std::int64_t sink_id, RunSinkStatus status,
+                              const RunSinkCounts& counts, Time now);
+  Result<void> update_run_sink(std::int64_t run_id, std::int64_t sink_id, RunSinkStatus status,
+                               const RunSinkCounts& counts, Time now);
+  Result<void> add_run_bytes_up(std::int64_t run_id, std::uint64_t bytes);
+  Result<std::vector<RunSinkRow>> run_sinks(std::int64_t run_id) const;
+  // Longest run of failed/partial uploads (newest first) over the account's
+  // enabled destinations, at most kUploadFailureWindow.
+  Result<std::uint32_t> upload_failures(std::int64_t account_id) const;
+  Result<std::uint64_t> close_abandoned_uploads(Time now);
+  Result<void> record_run_restore(const NewRunRestore& record);
+
+  // --- Account lifecycle --------------------------------------------------
+
+  Result<bool> resume_stopped_account(std::int64_t account_id);  // false when not stopped or deleting
+  Result<void> begin_account_deletion(std::int64_t account_id, Time now);
+  Result<std::vector<std::int64_t>> sinks_holding(std::string_view slug) const;
+  Result<std::vector<std::string>> account_remote_keys(std::int64_t sink_id, std::string_view slug) const;
+  Result<void> forget_remote_key(std::int64_t sink_id, std::string_view key);
+  // Removes everything the index holds about the account's mail, runs
+  // (except `keep_run`), routing, hash cache and account-scoped keys, and
+  // the restore rows that point at its messages or runs from any account.
+  Result<AccountDataRemoval> delete_account_data(std::int64_t account_id, std::optional<std::int64_t> keep_run);
+  // The remaining bookkeeping and the row itself; fails while mail is left.
+  Result<void> delete_account_row(std::int64_t account_id);
+  Result<void> set_sink_label(std::int64_t sink_id, std::string_view label);
+  Result<void> remove_meta(std::string_view key);
+
+  // --- Restores -------------------------------------------------------------
+
+  // One candidate per message of the folder (optionally of one "YYYY-MM"
+  // UTC month), by date, with its preferred location.
+  Result<std::vector<RestoreCandidate>> restore_candidates(std::int64_t folder_id,
+                                                           const std::optional<std::string>& month) const;
+  Result<std::vector<std::int64_t>> folders_with_messages(std::int64_t account_id) const;
+  Result<std::vector<std::int64_t>> folders_of_locations(std::int64_t account_id,
+                                                         const std::vector<std::int64_t>& message_ids) const;
+  // (message id, home folder id): a live location, else the latest gone one.
+  Result<std::vector<std::pair<std::int64_t, std::int64_t>>> restore_homes(
+      std::int64_t account_id, const std::vector<std::int64_t>& message_ids) const;
+  Result<std::map<std::int64_t, std::optional<std::uint32_t>>> restored_uids(std::int64_t account_id,
+                                                                             std::string_view folder_name,
+                                                                             std::uint32_t uidvalidity) const;
+  Result<std::set<std::pair<std::uint32_t, std::uint32_t>>> error_uids(std::int64_t folder_id,
+                                                                       std::string_view kind) const;
+  Result<void> record_restored_many(std::int64_t account_id, std::string_view folder_name, std::uint32_t uidvalidity,
+                                    const std::vector<RestoredMessage>& restored,
+                                    const std::vector<ErrorTarget>& cleared, std::string_view error_kind,
+                                    std::int64_t run_id, Time now);
+  // Live again: gone locations of this UIDVALIDITY whose UIDs are on the server.
+  Result<RevivedCounts> revive_locations(std::int64_t folder_id, std::uint32_t uidvalidity,
+                                         const std::set<std::uint32_t>& present);
+
+  // --- Metadata and attachment backfill ----------------------------------
+
+  Result<std::int64_t> metadata_backfill_cursor(std::int64_t account_id) const;
+  Result<std::vector<StoredMessage>> messages_missing_metadata(std::int64_t account_id, std::int64_t after_id,
+                                                               std::uint64_t limit) const;
+  // Fills messages still without metadata, their full-text rows, and the cursor.
+  Result<std::uint64_t> fill_metadata(std::int64_t account_id, const std::vector<MetadataItem>& items,
+                                      std::int64_t next_cursor);
+  Result<AttachmentCursor> attachment_backfill_cursor(std::int64_t account_id) const;
+  Result<std::vector<StoredMessage>> messages_missing_attachments(
+      std::int64_t account_id, const std::optional<std::pair<std::string, std::uint64_t>>& after,
+      std::uint64_t limit) const;
+  Result<std::uint64_t> fill_attachments(std::int64_t account_id, const std::vector<AttachmentItem>& items,
+                                         const AttachmentCursor& next_cursor);
+  Result<std::uint64_t> attachments_pending(std::int64_t account_id) const;
 
   // The connection, for the index's own statements and the module-level
   // helpers that run inside a caller's transaction.

@@ -246,6 +246,10 @@ Result<std::map<std::string, std::vector<StoredMessage>>> Index::stored_by_file(
   if (!stored) return std::unexpected(std::move(stored.error()));
   std::map<std::string, std::vector<StoredMessage>> out;
   for (auto& message : *stored) out[message.mbox_path].push_back(std::move(message));
+  for (auto& [path, messages] : out) {
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const StoredMessage& a, const StoredMessage& b) { return a.mbox_offset < b.mbox_offset; });
+  }
   return out;
 }
 

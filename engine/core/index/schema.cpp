@@ -3,6 +3,8 @@
 // a fresh one. Readers in the shared library rely on these names.
 #include "core/index/schema.h"
 
+#include "core/error/log.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -337,6 +339,7 @@ std::expected<void, IndexError> migrate(sql::Connection& connection, const Migra
         connection.exec(fmt::format("PRAGMA user_version = {}", step));
         transaction.commit();
       }
+      log::event(log::Level::Info, "tolm_core::index", "index schema migrated", {{"version", step}});
       if (on_migrated) on_migrated(step);
     }
     return {};

@@ -5,6 +5,7 @@
 
 #include "core/index/database.h"
 #include "core/index/message.h"
+#include "core/index/sink_row.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,10 @@ std::int64_t insert_message(sql::Connection& connection, std::int64_t account_id
 void upsert_location(sql::Connection& connection, std::int64_t message_id, std::int64_t folder_id,
                      std::uint32_t uidvalidity, std::uint32_t uid, const std::vector<std::string>& flags,
                      const std::optional<std::vector<std::string>>& gmail_labels);
+
+// A remote_objects row read from the columns sink_id, key, local_path,
+// sha256, size, version_id, uploaded_at, stored_sha256, stored_size, enc_fp.
+RemoteObjectRecord remote_row(const sql::Statement& row);
 
 // Deletes the run_sinks and run_restores rows of the account's runs except
 // those of `keep_run_id` (0 keeps none).
