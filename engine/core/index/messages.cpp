@@ -134,14 +134,25 @@ std::string labels_json(const std::vector<std::string>& labels) {
   return out;
 }
 
+namespace {
+
+// The folder's account; the statement is finished before anything is
+// written, so no read stays open across the commit (an open read on the
+// connection would keep the WAL from being checkpointed).
+std::int64_t folder_account(sql::Connection& db, std::int64_t folder_id) {
+  auto folder = db.prepare("SELECT account_id FROM folders WHERE id = ?1");
+  folder.bind_all(folder_id);
+  if (!folder.step()) sql::fail(IndexError::not_found("folder"));
+  return folder.int64(0);
+}
+
+}  // namespace
+
 Result<CommitCounts> Index::commit_batch(const Batch& batch) {
   return guarded([&] {
     auto& db = connection();
     sql::Transaction transaction(db);
-    auto folder = db.prepare("SELECT account_id FROM folders WHERE id = ?1");
-    folder.bind_all(batch.folder_id);
-    if (!folder.step()) sql::fail(IndexError::not_found("folder"));
-    const std::int64_t account_id = folder.int64(0);
+    const std::int64_t account_id = folder_account(db, batch.folder_id);
 
     CommitCounts counts;
     for (const auto& message : batch.new_messages) {

@@ -94,6 +94,19 @@ TEST_F(IndexMessages, NewMessagesGetRowsFullTextAndLocations) {
   EXPECT_EQ(where[0], (Location{inbox, 7, 1, {"\\Seen"}, std::nullopt, std::nullopt}));
 }
 
+// A statement left mid-step across the COMMIT keeps a read open on the
+// writer's connection, and the automatic checkpoint that runs at the commit
+// cannot copy the log into the database: the log would grow for ever.
+TEST_F(IndexMessages, CommitLetsTheAutomaticCheckpointRun) {
+  auto main_file = dir.path / "index.sqlite";
+  // The schema and the fixture's rows are still in the log: the default
+  // checkpoint waits for 1000 pages.
+  const auto before = std::filesystem::file_size(main_file);
+  index.connection().exec("PRAGMA wal_autocheckpoint = 1");
+  ASSERT_TRUE(index.commit_batch(batch({message(1, 1), message(2, 2, 150)})));
+  EXPECT_GT(std::filesystem::file_size(main_file), before);
+}
+
 TEST_F(IndexMessages, SameDigestTwiceInABatchIsOneRowWithTwoLocations) {
   auto counts = index.commit_batch(batch({message(1, 1), message(1, 2)}));
   ASSERT_TRUE(counts);
