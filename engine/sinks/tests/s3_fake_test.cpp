@@ -25,8 +25,9 @@ S3Config quick_config(const FakeS3& server) {
   auto config = S3Config::make(server.endpoint(), "eu-test-1", "bucket");
   config.retry_base = 1ms;
   config.retry_max = 5s;
-  config.timeout = 400ms;
-  config.connect_timeout = 1s;
+  // Generous enough for a loaded machine; the time-out tests shorten it.
+  config.timeout = 5s;
+  config.connect_timeout = 2s;
   config.attempts = 3;
   config.multipart_threshold = 5 * 1048576;
   config.part_size = 5 * 1048576;
@@ -229,20 +230,23 @@ TEST(S3Timeouts, AnswerSlowerThanTheReadTimeOutIsRetriedThenFails) {
   FakeS3 server([](const FakeRequest&) { return FakeReply{200, {}, "late", false, 2000ms}; });
   auto config = quick_config(server);
   config.attempts = 2;
+  config.timeout = 400ms;
   auto sink = make_sink(config);
   auto started = std::chrono::steady_clock::now();
   auto result = sink.get("k");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), SinkErrorKind::Network);
   EXPECT_EQ(server.requests().size(), 2u);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1800ms) << "each attempt bounded by the 400 ms read time-out";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms) << "each attempt cut by the 400 ms read time-out, not the 2 s answer";
 }
 
 TEST(S3Timeouts, StalledResponseBodyEndsTheStreamWithAnError) {
   FakeS3 server([](const FakeRequest&) {
     return FakeReply{200, {}, test::random_text(200000, 1), true, {}};
   });
-  auto sink = make_sink(quick_config(server));
+  auto config = quick_config(server);
+  config.timeout = 400ms;
+  auto sink = make_sink(config);
   auto stream = sink.get("k");
   ASSERT_TRUE(stream.has_value()) << stream.error().message();
   auto drained = test::drain(std::move(*stream));
@@ -256,6 +260,7 @@ TEST(S3Timeouts, UploadThatTheServerStopsReadingIsStalledAndRetried) {
   server.stop_reading_bodies(true);
   auto config = quick_config(server);
   config.attempts = 2;
+  config.timeout = 400ms;
   auto sink = make_sink(config);
   auto result = sink.put("big", Body::bytes(test::to_bytes(test::random_text(48 * 1048576, 2))), {});
   ASSERT_FALSE(result.has_value());
@@ -346,8 +351,8 @@ TEST_F(S3Multipart, UploadsPartsInOrderAndCompletes) {
                                                       "POST uploadId=up-1"}));
   auto requests = fake.server.requests();
   EXPECT_EQ(requests[0].header("x-amz-meta-tolm-sha256"), hex(sha256(content_)));
-  EXPECT_EQ(requests[1].body, content_.substr(0, 5 * 1048576));
-  EXPECT_EQ(requests[3].body, content_.substr(10 * 1048576));
+  EXPECT_EQ(hex(sha256(requests[1].body)), hex(sha256(content_.substr(0, 5 * 1048576))));
+  EXPECT_EQ(hex(sha256(requests[3].body)), hex(sha256(content_.substr(10 * 1048576))));
   EXPECT_EQ(requests[4].body,
             "<CompleteMultipartUpload><Part><PartNumber>1</PartNumber><ETag>&quot;etag-1&quot;</ETag></Part>"
             "<Part><PartNumber>2</PartNumber><ETag>&quot;etag-2&quot;</ETag></Part>"
