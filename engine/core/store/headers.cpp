@@ -221,6 +221,21 @@ void folder_line(std::string& out, std::string_view folder, std::string_view lin
     out += line_end;
     return;
   }
+  // The reader insists on UTF-8; a name that is not (never so from a
+  // server, whose names we decode) keeps its record readable with U+FFFD.
+  std::string repaired;
+  if (!detail::is_valid_utf8(folder)) {
+    std::size_t at = 0;
+    while (at < folder.size()) {
+      auto c = detail::next_code_point(folder, at);
+      if (!c) {
+        ++at;
+        c = 0xFFFD;
+      }
+      detail::append_utf8(repaired, *c);
+    }
+    folder = repaired;
+  }
   std::vector<std::string> words;
   std::size_t pos = 0;
   while (pos < folder.size()) {

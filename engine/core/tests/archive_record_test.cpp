@@ -311,6 +311,16 @@ TEST(ArchiveRecord, LongNonAsciiFolderFoldsOneWordPerLine) {
   for (const auto& line : block_lines("\n" + out)) EXPECT_LE(line.size(), 87u);
 }
 
+// A name that is not UTF-8 must not make its record unreadable to the full
+// reader (recovery would take it for a torn record).
+TEST(ArchiveRecord, AFolderNameThatIsNotUtf8StillGivesAReadableBlock) {
+  RecordHeader header = header_for("x\n");
+  header.folder = "Caf\xE9 \xFF";
+  auto fields = full_fields_of(header, "x\n");
+  ASSERT_TRUE(fields && fields->folder);
+  EXPECT_EQ(*fields->folder, "Caf\xEF\xBF\xBD \xEF\xBF\xBD");
+}
+
 TEST(ArchiveRecord, EncodedFolderNeverSplitsACharacter) {
   // 44 ASCII bytes, then "é" whose first byte is the 45th.
   std::string folder = std::string(44, 'a') + "\xC3\xA9" + "tail";
