@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "core/fs/durable_file.h"
-#include "core/store/store_log.h"
+#include "core/error/log.h"
 
 namespace tolm::fsperm {
 
@@ -27,9 +27,8 @@ bool restrict(const std::filesystem::path& path) {
   if ((st.st_mode & 077) == 0) return false;
   mode_t tightened = st.st_mode & 07700;
   if (::chmod(path.c_str(), tightened) != 0) return false;
-  store::detail::log(store::LogLevel::Info, store::detail::kFspermTarget,
-                     "closed a file or directory of the local store to other users",
-                     {{"directory", S_ISDIR(st.st_mode) ? "true" : "false"}});
+  log::event(log::Level::Info, "tolm_core::fsperm", "closed a file or directory of the local store to other users",
+             {{"directory", S_ISDIR(st.st_mode) != 0}});
   return true;
 }
 

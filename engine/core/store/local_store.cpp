@@ -6,18 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
 
+#include "core/error/log.h"
 #include "core/meta/metadata.h"
 #include "core/store/fsperm.h"
 #include "core/store/headers.h"
 #include "core/store/mboxrd.h"
 #include "core/store/slug.h"
-#include "core/store/store_log.h"
 #include "core/store/utf8.h"
 
 namespace tolm::store {
@@ -33,9 +34,7 @@ constexpr std::string_view kSeparator = "From MAILER-DAEMON ";
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-void log(LogLevel level, std::string_view message, std::vector<std::pair<std::string_view, std::string>> fields = {}) {
-  detail::log(level, detail::kStoreTarget, message, std::move(fields));
-}
+constexpr std::string_view kLogTarget = "tolm_core::store";
 
 // A 64 KiB write buffer in front of an append-mode descriptor.
 class BufferedFdWriter final : public mboxrd::ByteSink {
@@ -292,8 +291,8 @@ StoreResult<AppendedRecord> LocalStore::append_hashed(std::string_view account_s
   header.labels = message.labels;
   auto prefix = mboxrd::prefix(message.internal_date, header, message.raw);
   if (prefix.dropped_flags != 0) {
-    log(LogLevel::Warn, "flags that are not IMAP atoms left out of X-Tolm-Flags",
-        {{"dropped_flags", std::to_string(prefix.dropped_flags)}});
+    log::event(log::Level::Warn, kLogTarget, "flags that are not IMAP atoms left out of X-Tolm-Flags",
+               {{"dropped_flags", prefix.dropped_flags}});
   }
 
   auto file = cached_file(*path);
@@ -319,7 +318,7 @@ StoreResult<AppendedRecord> LocalStore::append_hashed(std::string_view account_s
     if (::ftruncate(cached.fd.get(), static_cast<off_t>(offset)) == 0) {
       return std::unexpected(StoreError::from_io(failure));
     }
-    log(LogLevel::Error, "could not roll back a partial append", {{"offset", std::to_string(offset)}});
+    log::event(log::Level::Error, kLogTarget, "could not roll back a partial append", {{"offset", offset}});
     cache_.erase(*path);
     dirty_files_.insert(*path);
     return std::unexpected(StoreError::from_io(failure));
@@ -327,8 +326,8 @@ StoreResult<AppendedRecord> LocalStore::append_hashed(std::string_view account_s
 
   const std::uint64_t length = prefix.bytes.size() + body_length;
   cached.length += length;
-  log(LogLevel::Debug, "message appended",
-      {{"offset", std::to_string(offset)}, {"length", std::to_string(length)}, {"size", std::to_string(header.size)}});
+  log::event(log::Level::Debug, kLogTarget, "message appended",
+             {{"offset", offset}, {"length", length}, {"size", header.size}});
   dirty_files_.insert(*path);
   return AppendedRecord{*path, offset, length, digest, header.size};
 }
@@ -355,7 +354,7 @@ StoreResult<SyncCounts> LocalStore::sync() {
     ++counts.dirs;
   }
   cache_.clear();
-  log(LogLevel::Debug, "store synced", {{"files", std::to_string(counts.files)}, {"dirs", std::to_string(counts.dirs)}});
+  log::event(log::Level::Debug, kLogTarget, "store synced", {{"files", counts.files}, {"dirs", counts.dirs}});
   return counts;
 }
 
@@ -470,8 +469,8 @@ StoreResult<RemovedCounts> LocalStore::remove_account(std::string_view account_s
   stdfs::remove_all(account_dir, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(StoreError::from_io(ec));
   if (auto sync_failure = sync_dir(root_ / "accounts")) return std::unexpected(StoreError::from_io(sync_failure));
-  log(LogLevel::Info, "account removed from the store",
-      {{"files", std::to_string(counted->files)}, {"bytes", std::to_string(counted->bytes)}});
+  log::event(log::Level::Info, kLogTarget, "account removed from the store",
+             {{"files", counted->files}, {"bytes", counted->bytes}});
   return RemovedCounts{counted->files, counted->bytes};
 }
 
@@ -487,7 +486,7 @@ StoreResult<bool> LocalStore::remove_if_empty(std::string_view path) {
   forget_file(std::string(path));
   if (::unlink(absolute->c_str()) != 0) return std::unexpected(StoreError::from_io(last_error()));
   if (auto ec = sync_dir(absolute->parent_path())) return std::unexpected(StoreError::from_io(ec));
-  log(LogLevel::Warn, "removed an empty mbox file the index does not know");
+  log::event(log::Level::Warn, kLogTarget, "removed an empty mbox file the index does not know");
   return true;
 }
 
@@ -649,8 +648,8 @@ StoreResult<std::optional<CutTail>> LocalStore::truncate_tail(std::string_view p
   }
   if (auto ec = fs::full_sync(fd.get())) return std::unexpected(StoreError::from_io(ec));
   const std::uint64_t cut = *length - known_end;
-  log(LogLevel::Warn, "cut an mbox tail the index does not know (copy kept)",
-      {{"known_end", std::to_string(known_end)}, {"bytes", std::to_string(cut)}});
+  log::event(log::Level::Warn, kLogTarget, "cut an mbox tail the index does not know (copy kept)",
+             {{"known_end", known_end}, {"bytes", cut}});
   return std::optional<CutTail>{CutTail{std::move(*copy), cut}};
 }
 

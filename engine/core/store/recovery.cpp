@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/store/slug.h"
-#include "core/store/store_log.h"
+#include "core/error/log.h"
 
 namespace tolm::recovery {
 
@@ -122,19 +122,18 @@ RecoveryResult<void> recover_file(index::Index& index, store::LocalStore& store,
 }
 
 void log_report(const RecoveryReport& report) {
-  using store::LogLevel;
+  constexpr std::string_view kTarget = "tolm_core::recovery";
   if (report.files_with_tail != 0 || report.empty_removed != 0 || report.identity_created) {
-    store::detail::log(LogLevel::Warn, store::detail::kRecoveryTarget, "store recovery",
-                       {{"files_checked", std::to_string(report.files_checked)},
-                        {"files_with_tail", std::to_string(report.files_with_tail)},
-                        {"adopted", std::to_string(report.adopted)},
-                        {"duplicate", std::to_string(report.duplicate)},
-                        {"torn_cut", std::to_string(report.torn_cut)},
-                        {"bytes_cut", std::to_string(report.bytes_cut)},
-                        {"empty_removed", std::to_string(report.empty_removed)}});
+    log::event(log::Level::Warn, kTarget, "store recovery",
+               {{"files_checked", report.files_checked},
+                {"files_with_tail", report.files_with_tail},
+                {"adopted", report.adopted},
+                {"duplicate", report.duplicate},
+                {"torn_cut", report.torn_cut},
+                {"bytes_cut", report.bytes_cut},
+                {"empty_removed", report.empty_removed}});
   } else {
-    store::detail::log(LogLevel::Debug, store::detail::kRecoveryTarget, "store recovery: clean",
-                       {{"files_checked", std::to_string(report.files_checked)}});
+    log::event(log::Level::Debug, kTarget, "store recovery: clean", {{"files_checked", report.files_checked}});
   }
 }
 

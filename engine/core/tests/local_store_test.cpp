@@ -11,7 +11,6 @@
 #include "core/store/fsperm.h"
 #include "core/store/local_store.h"
 #include "core/store/mboxrd.h"
-#include "core/store/store_log.h"
 #include "store_test_support.h"
 
 namespace {
@@ -472,8 +471,7 @@ TEST_F(LocalStoreTest, RemoveIfEmptyOnlyRemovesEmptyRegularFiles) {
 
 TEST(Fsperm, RestrictTightensOwnEntriesOnly) {
   TempDir dir;
-  std::vector<std::string> events;
-  auto previous = set_log_handler([&](const LogEvent& e) { events.emplace_back(e.message); });
+  CapturedEvents log("tolm_core::fsperm");
 
   stdfs::path file = dir.path / "f";
   spit(file, "x");
@@ -505,8 +503,9 @@ TEST(Fsperm, RestrictTightensOwnEntriesOnly) {
     EXPECT_EQ(mode_of(foreign), 0644u);
   }
   EXPECT_FALSE(tolm::fsperm::restrict(dir.path / "missing"));
-  set_log_handler(previous);
-  EXPECT_EQ(events, (std::vector<std::string>(2, "closed a file or directory of the local store to other users")));
+  const std::pair<std::string, tolm::log::Level> closed{"closed a file or directory of the local store to other users",
+                                                      tolm::log::Level::Info};
+  EXPECT_EQ(log.events, (std::vector{closed, closed}));
 }
 
 // A write that fails half way through a record (the file may not grow past

@@ -6,7 +6,6 @@
 
 #include "core/store/mboxrd.h"
 #include "core/store/recovery.h"
-#include "core/store/store_log.h"
 #include "recovery_test_support.h"
 
 namespace {
@@ -20,15 +19,8 @@ constexpr std::string_view kId = "0123456789abcdef0123456789abcdef";
 constexpr std::string_view kOtherId = "fedcba9876543210fedcba9876543210";
 
 // Collects the recovery's log events.
-struct RecoveryEvents {
-  std::vector<std::pair<std::string, store::LogLevel>> events;
-  store::LogHandler previous;
-  RecoveryEvents() {
-    previous = store::set_log_handler([this](const store::LogEvent& e) {
-      if (e.target == "tolm_core::recovery") events.emplace_back(std::string(e.message), e.level);
-    });
-  }
-  ~RecoveryEvents() { store::set_log_handler(previous); }
+struct RecoveryEvents : CapturedEvents {
+  RecoveryEvents() : CapturedEvents("tolm_core::recovery") {}
 };
 
 class IdentityTest : public testing::Test {
@@ -63,11 +55,11 @@ TEST_F(IdentityTest, AFreshDirectoryGetsANewIdentityOnBothSides) {
   ASSERT_TRUE(file_id().has_value());
   EXPECT_EQ(file_id(), row_id());
   EXPECT_EQ(file_id()->size(), 32u);
-  EXPECT_EQ(log.events, (decltype(log.events){{"store recovery", store::LogLevel::Warn}}));
+  EXPECT_EQ(log.events, (decltype(log.events){{"store recovery", log::Level::Warn}}));
 
   auto again = recover_ok();
   EXPECT_FALSE(again.identity_created);
-  EXPECT_EQ(log.events.back(), (std::pair<std::string, store::LogLevel>{"store recovery: clean", store::LogLevel::Debug}));
+  EXPECT_EQ(log.events.back(), (std::pair<std::string, log::Level>{"store recovery: clean", log::Level::Debug}));
 }
 
 TEST_F(IdentityTest, DifferentIdentitiesAreAMismatchAndChangeNothing) {

@@ -10,8 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/error/log.h"
 #include "core/store/local_store.h"
 
 namespace tolm::store::testing_support {
@@ -83,5 +87,23 @@ inline NewMessage new_message(std::string_view raw, std::chrono::sys_seconds whe
   m.internal_date = when;
   return m;
 }
+
+// Captures the events of one target while it lives.
+class CapturedEvents : public log::Receiver {
+ public:
+  explicit CapturedEvents(std::string target) : target_(std::move(target)) { log::set_receiver(this); }
+  ~CapturedEvents() override { log::set_receiver(nullptr); }
+
+  bool enabled(log::Level, std::string_view) const noexcept override { return true; }
+  void receive(log::Level level, std::string_view target, std::string_view message,
+               std::span<const log::Field>) noexcept override {
+    if (target == target_) events.emplace_back(std::string(message), level);
+  }
+
+  std::vector<std::pair<std::string, log::Level>> events;
+
+ private:
+  std::string target_;
+};
 
 }  // namespace tolm::store::testing_support
