@@ -22,9 +22,11 @@ std::expected<std::shared_ptr<TokenSession>, OAuthError> TokenSession::from_sign
   return session;
 }
 
-std::expected<SecretString, OAuthError> TokenSession::access_token() {
+std::expected<SecretString, OAuthError> TokenSession::access_token(bool* from_cache) {
   std::lock_guard lock(mutex_);
-  if (state_.cached && Clock::now() < state_.cached->valid_until) return state_.cached->token;
+  bool cached = state_.cached && Clock::now() < state_.cached->valid_until;
+  if (from_cache != nullptr) *from_cache = cached;
+  if (cached) return state_.cached->token;
   return refresh_locked();
 }
 

@@ -48,8 +48,9 @@ class TokenSession {
   static std::expected<std::shared_ptr<TokenSession>, OAuthError> from_sign_in(
       OAuthClient client, TokenResponse response, std::shared_ptr<RefreshTokenStore> store);
 
-  // The cached access token while valid, else a refreshed one.
-  std::expected<SecretString, OAuthError> access_token();
+  // The cached access token while valid, else a refreshed one. `from_cache`
+  // tells which (a refused cached token is worth one forced refresh).
+  std::expected<SecretString, OAuthError> access_token(bool* from_cache = nullptr);
   // Always refreshes (after the server refused the cached token).
   std::expected<SecretString, OAuthError> refresh();
   SecretString refresh_token();

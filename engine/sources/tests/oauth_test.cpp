@@ -339,9 +339,11 @@ TEST_F(SignIn, SessionRotatesStoresAndCachesTokens) {
   auto session = TokenSession::from_sign_in(client, std::move(*tokens), store);
   ASSERT_TRUE(session.has_value());
 
-  auto cached = (*session)->access_token();
+  bool from_cache = false;
+  auto cached = (*session)->access_token(&from_cache);
   ASSERT_TRUE(cached.has_value());
   EXPECT_EQ(cached->reveal(), "access-0");
+  EXPECT_TRUE(from_cache);
   EXPECT_EQ(server.requests().size(), 1u);  // answered from the cache
 
   auto forced = (*session)->refresh();
@@ -387,6 +389,9 @@ TEST_F(SignIn, ConcurrentAskersCauseOneRefresh) {
   for (auto& t : askers) t.join();
   EXPECT_EQ(ok.load(), 8);
   EXPECT_EQ(platform.refreshes, 1);
+  bool from_cache = false;
+  ASSERT_TRUE(session->access_token(&from_cache).has_value());
+  EXPECT_TRUE(from_cache);
   // The rotated token was stored before any asker got the new access token.
   EXPECT_EQ(store->saved, (std::vector<std::string>{"refresh-2"}));
 }
