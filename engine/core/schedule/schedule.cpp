@@ -23,6 +23,8 @@ template <class... F>
 struct Overload : F... {
   using F::operator()...;
 };
+template <typename... F>
+Overload(F...) -> Overload<F...>;
 
 }  // namespace
 
