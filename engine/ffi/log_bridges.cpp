@@ -1,4 +1,4 @@
-// Forwarding of module log handlers into the engine's log events. Values
+// Forwarding of the destinations' log handler into the engine's log events. Values
 // that are whole numbers travel as numbers (numbers are public in every
 // output); every other value is text and private unless its name is on the
 // public list.
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/error/log.h"
-#include "core/store/store_log.h"
 #include "sinks/sink/sink_log.h"
 
 namespace tolm::ffi::logging {
@@ -34,17 +33,6 @@ void forward(log::Level level, std::string_view target, std::string_view message
   log::event(level, target, message, std::span<const log::Field>(fields));
 }
 
-log::Level from_store(store::LogLevel level) {
-  switch (level) {
-    case store::LogLevel::Trace: return log::Level::Trace;
-    case store::LogLevel::Debug: return log::Level::Debug;
-    case store::LogLevel::Info: return log::Level::Info;
-    case store::LogLevel::Warn: return log::Level::Warn;
-    case store::LogLevel::Error: return log::Level::Error;
-  }
-  return log::Level::Info;
-}
-
 log::Level from_sinks(sinks::LogLevel level) {
   switch (level) {
     case sinks::LogLevel::Debug: return log::Level::Debug;
@@ -60,7 +48,6 @@ log::Level from_sinks(sinks::LogLevel level) {
 void install_module_bridges() {
   static std::once_flag once;
   std::call_once(once, [] {
-    store::set_log_handler([](const store::LogEvent& e) { forward(from_store(e.level), e.target, e.message, e.fields); });
     sinks::set_log_handler([](const sinks::LogEvent& e) { forward(from_sinks(e.level), e.target, e.message, e.fields); });
   });
 }

@@ -1,4 +1,4 @@
-// Modules that log through a handler of their own (the archive store, the
+// Modules that log through a handler of their own (the
 // destinations) are connected to the engine's log writer here, once, when
 // logging is first configured.
 #pragma once
