@@ -17,6 +17,7 @@
 #include "ffi/engine.h"
 #include "ffi/errors.h"
 #include "ffi/job_starters.h"
+#include "ffi/keys/key_exports.h"
 #include "ffi/panic.h"
 #include "ffi/request_records.h"
 #include "ffi/strings.h"
@@ -40,7 +41,7 @@ std::int32_t reply_export(const char* function, char** out_json, Body&& body) no
   *out_json = nullptr;
   FfiError error;
   try {
-    Reply reply = body();
+    auto reply = body();  // a text, or a SecretString for the one reply that carries a secret
     if (reply) {
       *out_json = strings::into_raw(std::move(*reply));
       return 0;
@@ -246,16 +247,14 @@ int32_t tolm_import_discover(const char* paths_json, char** out_json) {
 }
 
 int32_t tolm_key_create(char** out_json) {
-  return reply_export("tolm_key_create", out_json, [&]() -> Reply {
-    return with_engine<std::string>(
-        [&](Engine&) -> Reply { return std::unexpected(not_available("encryption keys")); });
+  return reply_export("tolm_key_create", out_json, [&]() {
+    return with_engine<SecretString>([&](Engine& engine) { return keys::key_create(engine.ctx()); });
   });
 }
 
 int32_t tolm_key_status(char** out_json) {
   return reply_export("tolm_key_status", out_json, [&]() -> Reply {
-    return with_engine<std::string>(
-        [&](Engine&) -> Reply { return std::unexpected(not_available("encryption keys")); });
+    return with_engine<std::string>([&](Engine& engine) { return keys::key_status(engine.ctx()); });
   });
 }
 
@@ -264,7 +263,7 @@ int32_t tolm_key_confirm_recovery(const char* confirm_json, char** out_json) {
     auto text = strings::read(confirm_json, "confirm_json");
     if (!text) return std::unexpected(text.error());
     return with_engine<std::string>(
-        [&](Engine&) { return decode_then_unavailable(parse_confirm(*text), "encryption keys"); });
+        [&](Engine& engine) { return keys::key_confirm_recovery(engine.ctx(), *text); });
   });
 }
 
