@@ -72,4 +72,83 @@ FfiError from_sink_error(const sinks::SinkError& error) {
   }
 }
 
+namespace {
+
+// Sign-in failures carried by an IMAP error, told apart by the sign-in
+// error's display text.
+FfiError from_token_error(const imap::TokenError& token) {
+  using Kind = imap::TokenError::Kind;
+  const std::string& text = token.message;
+  if (token.kind == Kind::Unavailable || token.kind == Kind::Network || token.kind == Kind::Timeout) {
+    return FfiError(ErrorCode::Network, text, "oauth_unavailable");
+  }
+  auto begins = [&](std::string_view prefix) { return std::string_view(text).starts_with(prefix); };
+  if (begins("the sign-in for this account is no longer valid")) {
+    return FfiError(ErrorCode::Authentication, text, "oauth_reauth");
+  }
+  if (begins("this organisation requires an administrator to approve the app")) {
+    return FfiError(ErrorCode::Authentication,
+                    text + ": ask an administrator to approve Tolm, or use your organisation's own app registration",
+                    "oauth_consent");
+  }
+  if (begins("the sign-in was cancelled or access was denied")) {
+    return FfiError(ErrorCode::Authentication, text, "oauth_denied");
+  }
+  if (begins("the sign-in answer does not belong to this request")) {
+    return FfiError(ErrorCode::Authentication, text + ": sign in again", "oauth_expired");
+  }
+  if (begins("the Microsoft sign-in service is temporarily unavailable") ||
+      begins("network error talking to the sign-in service") ||
+      begins("timed out waiting for the sign-in in the browser")) {
+    return FfiError(ErrorCode::Network, text, "oauth_unavailable");
+  }
+  return FfiError(ErrorCode::Authentication, text, "oauth_client");
+}
+
+// The reason of an I/O failure: time-outs by the ETIMEDOUT constant (or the
+// timed-out kind), failures of the TLS layer as "tls", the rest unreachable.
+const char* io_reason(const imap::IoFailure& io) {
+  if (io.code == std::errc::timed_out) return "timeout";
+  const auto& category = io.code.category();
+  if (category == std::system_category() || category == std::generic_category()) return "unreachable";
+  if (std::string_view(category.name()).find("ssl") != std::string_view::npos) return "tls";
+  return "unreachable";
+}
+
+}  // namespace
+
+FfiError from_imap_error(const imap::ImapError& error, bool gmail) {
+  using Kind = imap::ImapError::Kind;
+  std::string connect = "cannot connect to the server: " + error.message();
+  switch (error.kind()) {
+    case Kind::PlainNotAllowed:
+      return FfiError(ErrorCode::InvalidArgument, error.message());
+    case Kind::LoginRejected:
+      if (gmail) {
+        return FfiError(ErrorCode::Authentication,
+                        "Gmail rejected the login: it needs an app password, not your normal password "
+                        "(https://myaccount.google.com/apppasswords)",
+                        "gmail_app_password");
+      }
+      return FfiError(ErrorCode::Authentication, "the server rejected the user name or password", "login_rejected");
+    case Kind::OAuth:
+      if (const auto* token = error.token_error()) return from_token_error(*token);
+      return FfiError(ErrorCode::Authentication, error.message(), "oauth_client");
+    case Kind::Io:
+      return FfiError(ErrorCode::Network, connect, io_reason(*error.io_failure()));
+    case Kind::Tls:
+    case Kind::InvalidServerName:
+      return FfiError(ErrorCode::Network, connect, "tls");
+    case Kind::Timeout:
+      return FfiError(ErrorCode::Network, connect, "timeout");
+    case Kind::Throttled:
+    case Kind::QuotaExceeded:
+      return FfiError(ErrorCode::Network, connect, "throttled");
+    case Kind::Greeting:
+      return FfiError(ErrorCode::Network, connect, "server_refused");
+    default:
+      return FfiError(ErrorCode::Network, connect, "unreachable");
+  }
+}
+
 }  // namespace tolm::ffi

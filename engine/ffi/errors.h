@@ -5,6 +5,8 @@
 // Any thread may call these; the last error sits behind its own mutex.
 #pragma once
 
+#include "sources/imap/imap_error.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,5 +45,10 @@ FfiError from_index_error(const index::IndexError& error);
 // Destination errors keep their own text; the code and reason say whether
 // the destination is unreachable (6), misconfigured (1) or refused (9).
 FfiError from_sink_error(const sinks::SinkError& error);
+
+// IMAP errors: a refused login is code 5 (with the Gmail app-password hint
+// when `gmail`), sign-in failures 5 or 6 by their kind, everything else a
+// network failure (6) whose reason tells time-out, TLS, throttling and so on.
+FfiError from_imap_error(const imap::ImapError& error, bool gmail);
 
 }  // namespace tolm::ffi

@@ -78,3 +78,72 @@ TEST(SinkErrors, MapToCodeAndReasonKeepingTheText) {
 
 }  // namespace
 }  // namespace tolm::ffi
+
+
+namespace {
+
+using tolm::imap::ImapError;
+using tolm::imap::TokenError;
+
+struct ImapCase {
+  const char* name;
+  ImapError error;
+  bool gmail;
+  std::uint32_t code;
+  std::string message;
+  std::optional<std::string> reason;
+};
+
+TEST(ImapErrors, MapToCodesMessagesAndReasons) {
+  auto io = [](std::error_code code) { return ImapError::io(tolm::imap::io_failure(code)); };
+  auto connect = [](const ImapError& e) { return "cannot connect to the server: " + e.message(); };
+  auto timed_out = io(std::make_error_code(std::errc::timed_out));
+  auto refused = io(std::make_error_code(std::errc::connection_refused));
+  auto tls = ImapError::tls("certificate verify failed");
+  auto timeout = ImapError::simple(ImapError::Kind::Timeout);
+  auto throttled = ImapError::simple(ImapError::Kind::Throttled);
+  auto greeting = ImapError::simple(ImapError::Kind::Greeting);
+  auto uidvalidity = ImapError::uid_validity_changed(1, 2);
+  const std::vector<ImapCase> cases = {
+      {"plain", ImapError::simple(ImapError::Kind::PlainNotAllowed), false, 1,
+       ImapError::simple(ImapError::Kind::PlainNotAllowed).message(), std::nullopt},
+      {"login_gmail", ImapError::simple(ImapError::Kind::LoginRejected), true, 5,
+       "Gmail rejected the login: it needs an app password, not your normal password "
+       "(https://myaccount.google.com/apppasswords)",
+       "gmail_app_password"},
+      {"login", ImapError::simple(ImapError::Kind::LoginRejected), false, 5,
+       "the server rejected the user name or password", "login_rejected"},
+      {"etimedout", timed_out, false, 6, connect(timed_out), "timeout"},
+      {"refused", refused, false, 6, connect(refused), "unreachable"},
+      {"tls", tls, false, 6, connect(tls), "tls"},
+      {"timeout", timeout, false, 6, connect(timeout), "timeout"},
+      {"throttled", throttled, false, 6, connect(throttled), "throttled"},
+      {"greeting", greeting, false, 6, connect(greeting), "server_refused"},
+      {"uidvalidity", uidvalidity, false, 6, connect(uidvalidity), "unreachable"},
+      {"oauth_reauth",
+       ImapError::oauth({TokenError::Kind::Rejected,
+                         "the sign-in for this account is no longer valid (invalid_grant): sign in again"}),
+       false, 5, "the sign-in for this account is no longer valid (invalid_grant): sign in again", "oauth_reauth"},
+      {"oauth_consent",
+       ImapError::oauth({TokenError::Kind::Rejected,
+                         "this organisation requires an administrator to approve the app (AADSTS65001)"}),
+       false, 5,
+       "this organisation requires an administrator to approve the app (AADSTS65001): ask an administrator to "
+       "approve Tolm, or use your organisation's own app registration",
+       "oauth_consent"},
+      {"oauth_unavailable",
+       ImapError::oauth({TokenError::Kind::Unavailable, "the Microsoft sign-in service is temporarily unavailable"}),
+       false, 6, "the Microsoft sign-in service is temporarily unavailable", "oauth_unavailable"},
+      {"oauth_client",
+       ImapError::oauth({TokenError::Kind::Rejected, "sign-in failed: weird (AADSTS1)"}), false, 5,
+       "sign-in failed: weird (AADSTS1)", "oauth_client"},
+  };
+  for (const auto& c : cases) {
+    auto mapped = tolm::ffi::from_imap_error(c.error, c.gmail);
+    EXPECT_EQ(mapped.code, c.code) << c.name;
+    EXPECT_EQ(mapped.message, c.message) << c.name;
+    EXPECT_EQ(mapped.reason, c.reason) << c.name;
+  }
+}
+
+}  // namespace
