@@ -11,6 +11,7 @@
 
 #include "sources/imap/idle_timeout.h"
 #include "sources/imap/imap_log.h"
+#include "sources/oauth/token_session.h"
 
 namespace tolm::imap {
 
@@ -157,14 +158,6 @@ bool is_loopback_host(std::string_view host) {
   return address.to_v6() == asio::ip::address_v6::loopback();
 }
 
-SecretString xoauth2_string(std::string_view user, const SecretString& access_token) {
-  std::string out;
-  out.reserve(user.size() + access_token.size() + 20);
-  out.append("user=").append(user).push_back('\x01');
-  out.append("auth=Bearer ").append(access_token.reveal());
-  out.append("\x01\x01");
-  return SecretString(std::move(out));
-}
 
 namespace detail {
 
@@ -296,7 +289,8 @@ asio::awaitable<ImapResult<ServerCaps>> open_session(Session& session, const Ima
     bool from_cache = first->from_cache;
     while (true) {
       auto signed_in =
-          co_await timed(authenticate(connection, "XOAUTH2", xoauth2_string(config.username, access)), &login_error);
+          co_await timed(authenticate(connection, "XOAUTH2", oauth::xoauth2_string(config.username, access)),
+                         &login_error);
       if (signed_in) break;
       if (signed_in.error().kind() != ImapError::Kind::LoginRejected || !from_cache) {
         co_return std::unexpected(signed_in.error());

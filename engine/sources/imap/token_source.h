@@ -41,8 +41,5 @@ class AccessTokenSource {
   virtual std::expected<SecretString, TokenError> refresh() = 0;
 };
 
-// The SASL XOAUTH2 initial response: "user=" user 0x01 "auth=Bearer " token
-// 0x01 0x01, not yet base64-encoded.
-SecretString xoauth2_string(std::string_view user, const SecretString& access_token);
 
 }  // namespace tolm::imap
