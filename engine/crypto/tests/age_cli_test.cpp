@@ -210,8 +210,16 @@ TEST_F(AgeCli, DamagedAgeFilesAreRefusedWithoutPlaintextAndAgeAgrees) {
     bytes[position] ^= 0x04;
     return bytes;
   };
+  // A different base64 character in the middle of the stanza body still
+  // decodes (the last character of a line carries padding bits, and a flipped
+  // bit there can make the header unreadable instead).
+  auto changed_base64 = [&](std::size_t position) {
+    auto bytes = good;
+    bytes[position] = bytes[position] == 'A' ? 'B' : 'A';
+    return bytes;
+  };
   const std::vector<Case> cases = {
-      {"flipped byte in the stanza body", flipped(header_end - 50), CryptoError::Kind::NoIdentityMatched},
+      {"changed character in the stanza body", changed_base64(header_end - 60), CryptoError::Kind::NoIdentityMatched},
       {"flipped byte in the payload", flipped(header_end + 16 + kChunk + 100), CryptoError::Kind::PayloadCorrupted},
       {"flipped byte in the last chunk", flipped(good.size() - 3), CryptoError::Kind::PayloadCorrupted},
       {"truncated inside a chunk", std::vector<std::uint8_t>(good.begin(), good.end() - 100),
