@@ -5,6 +5,8 @@
 // texts match byte for byte.
 #include "ffi/json_reader.h"
 
+#include "core/text/utf8_encode.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -215,23 +217,7 @@ class Text final : public Source {
     return n;
   }
 
-  static void append_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+  static void append_utf8(std::string& out, unsigned cp) { ::tolm::text::append_utf8(out, static_cast<char32_t>(cp)); }
 
   // After the opening quote.
   Read<std::string> string_body() {

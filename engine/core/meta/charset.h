@@ -5,6 +5,8 @@
 // Pure functions; any thread.
 #pragma once
 
+#include "core/text/utf8_encode.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -20,7 +22,7 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 // prefix, as the WHATWG decoder does).
 char32_t next_code_point(std::string_view bytes, std::size_t& pos) noexcept;
 
-void append_utf8(std::string& out, char32_t c);
+using ::tolm::text::append_utf8;
 
 // The bytes read as UTF-8, each invalid sequence becoming U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

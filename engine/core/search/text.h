@@ -4,6 +4,8 @@
 // Pure functions; any thread.
 #pragma once
 
+#include "core/text/utf8_encode.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -30,7 +32,7 @@ struct CodePoint {
 };
 
 std::vector<CodePoint> decode_utf8(std::string_view text);
-void append_utf8(std::string& out, char32_t value);
+using ::tolm::text::append_utf8;
 
 bool is_white_space(char32_t c);   // the Unicode White_Space property
 bool is_alphabetic(char32_t c);    // the C library's Unicode letter class

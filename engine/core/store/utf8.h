@@ -5,6 +5,8 @@
 // Any thread may call these; they keep no state.
 #pragma once
 
+#include "core/text/utf8_encode.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -24,6 +26,6 @@ bool is_white_space(char32_t c) noexcept;
 // `text` (valid UTF-8) without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text) noexcept;
 
-void append_utf8(std::string& out, char32_t c);
+using ::tolm::text::append_utf8;
 
 }  // namespace tolm::store::detail

@@ -3,6 +3,8 @@
 // UTF-16 between "&" and "-".
 #include "sources/imap/utf7.h"
 
+#include "core/text/utf8_encode.h"
+
 #include <cstdint>
 
 namespace tolm::imap::utf7 {
@@ -19,23 +21,7 @@ int base64_value(char c) {
   return -1;
 }
 
-void append_utf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+void append_utf8(char32_t cp, std::string& out) { ::tolm::text::append_utf8(out, cp); }
 
 // Next code point of UTF-8 text; invalid sequences give U+FFFD and skip one byte.
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
