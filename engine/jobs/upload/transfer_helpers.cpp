@@ -1,0 +1,96 @@
+// The uploader's transfer helpers: one put, one encrypted copy (with its
+// free-space check), one remote-object row, one progress flush.
+#include <fmt/format.h>
+
+#include <cerrno>
+
+#include "core/error/log.h"
+#include "crypto/age/encrypt_file.h"
+#include "jobs/upload/uploader.h"
+
+namespace tolm::upload {
+
+namespace {
+
+constexpr std::string_view kTarget = "tolm_core::upload";
+
+EncryptFailure encryption_failure(const crypto::CryptoError& error) {
+  using Kind = crypto::CryptoError::Kind;
+  switch (error.kind()) {
+    case Kind::Changed: return {"the file changed while it was being encrypted", false};
+    case Kind::NoRecipients:
+    case Kind::InvalidRecipient: return {"the encryption keys of this destination are missing or invalid", true};
+    case Kind::Io: {
+      const int code = static_cast<int>(error.io_kind());
+      if (code == ENOENT) return {"the file is gone", false};
+      if (code == ENOSPC || code == EDQUOT) return {"not enough free disk space for the encrypted copy", false};
+      return {"cannot write the encrypted copy", true};
+    }
+    default: return {"cannot write the encrypted copy", true};
+  }
+}
+
+}  // namespace
+
+Uploader::Uploader(index::Index& index, const store::LocalStore& store, Clock clock, FreeSpace free_space)
+    : index_(index),
+      store_(store),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })),
+      free_space_(free_space ? std::move(free_space) : FreeSpace(upload::free_space)) {}
+
+std::expected<sinks::RemoteObject, sinks::SinkError> Uploader::put(const sinks::Sink& sink, std::string_view key,
+                                                                   const sinks::Body& body,
+                                                                   const sinks::PutMeta& meta, std::stop_token stop) {
+  return sink.put(key, body, meta, stop);
+}
+
+std::expected<EncryptedCopy, EncryptFailure> Uploader::encrypt_copy(const std::filesystem::path& folder,
+                                                                    const std::filesystem::path& source,
+                                                                    std::uint64_t size,
+                                                                    const store::Sha256& plain_sha256,
+                                                                    const keys::SinkEncryption& encryption) {
+  // Checked before a byte is written: a full disk under the store would hurt
+  // the next backup far more than a skipped upload.
+  const std::uint64_t need = encrypted_copy_need(size);
+  if (auto available = free_space_(folder); available && *available < need) {
+    log::event(log::Level::Warn, kTarget, "not enough free disk space for an encrypted copy", {{"bytes", size}});
+    return std::unexpected(EncryptFailure{"not enough free disk space for the encrypted copy", false});
+  }
+  const std::uint64_t n = temp_names_.fetch_add(1);
+  EncryptedCopy copy{TempCopy(folder / fmt::format("object-{}.age", n)), encryption.fingerprint, {}, 0};
+  auto encrypted = crypto::encrypt_file(source, copy.copy.path(), encryption.recipients, plain_sha256);
+  if (!encrypted) return std::unexpected(encryption_failure(encrypted.error()));
+  copy.sha256 = encrypted->sha256;
+  copy.size = encrypted->size;
+  return copy;
+}
+
+UploadResult<void> Uploader::record(std::int64_t sink_id, std::string_view key, std::string_view local_path,
+                                    const store::Sha256& sha256, std::optional<std::uint64_t> plain_size,
+                                    const std::optional<index::StoredCopy>& stored, const sinks::RemoteObject& object,
+                                    index::Time stamp) {
+  index::NewRemoteObject row;
+  row.sink_id = sink_id;
+  row.key = std::string(key);
+  row.local_path = std::string(local_path);
+  row.sha256 = sha256;
+  row.size = plain_size.value_or(object.size);
+  row.version_id = object.version_id;
+  row.stored = stored;
+  if (auto recorded = index_.record_remote_object(row, stamp); !recorded) {
+    return std::unexpected(UploadError::index(std::move(recorded.error())));
+  }
+  return {};
+}
+
+UploadResult<void> Uploader::flush(const SinkPlan& plan, index::RunSinkStatus status) {
+  for (const auto& [account, tally] : plan.tallies) {
+    if (!tally.run_id) continue;
+    if (auto updated = index_.update_run_sink(*tally.run_id, plan.target.id, status, tally.counts(), now()); !updated) {
+      return std::unexpected(UploadError::index(std::move(updated.error())));
+    }
+  }
+  return {};
+}
+
+}  // namespace tolm::upload
