@@ -209,6 +209,11 @@ Result<void> Index::set_account_label(std::int64_t account_id, std::string_view 
       [&] { update_by_id(connection(), "account", "UPDATE accounts SET label = ?2 WHERE id = ?1", account_id, label); });
 }
 
+Result<void> Index::set_account_slug(std::int64_t account_id, std::string_view slug) {
+  return guarded(
+      [&] { update_by_id(connection(), "account", "UPDATE accounts SET slug = ?2 WHERE id = ?1", account_id, slug); });
+}
+
 Result<void> Index::set_account_enabled(std::int64_t account_id, bool enabled) {
   return guarded([&] {
     update_by_id(connection(), "account", "UPDATE accounts SET enabled = ?2 WHERE id = ?1", account_id, enabled);

@@ -109,6 +109,8 @@ class Index {
 
   // Account setters; NotFound "account" when no row changes.
   Result<void> set_account_label(std::int64_t account_id, std::string_view label);
+  // The account's archive folder name; assigned once by the first backup.
+  Result<void> set_account_slug(std::int64_t account_id, std::string_view slug);
   Result<void> set_account_enabled(std::int64_t account_id, bool enabled);
   // Keeps the last interval's minutes while another kind is chosen.
   Result<void> set_account_schedule(std::int64_t account_id, const schedule::Schedule& schedule);
