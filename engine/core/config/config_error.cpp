@@ -17,6 +17,7 @@ std::string ConfigError::message() const {
     case Kind::NoHost: return "account has no server host";
     case Kind::UnknownStyle: return "unknown S3 addressing style " + quoted(found_);
     case Kind::NotOAuth: return "the keychain entry of this account is not an OAuth sign-in (sign in again)";
+    case Kind::BadRecord: return "settings record cannot be read: " + found_;
   }
   return "invalid settings";
 }
