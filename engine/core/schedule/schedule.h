@@ -1,8 +1,10 @@
 // When an account is backed up: manually, every N minutes, or at a time of
 // day (daily, on a weekday, on a day of the month). Times are minutes after
-// midnight. The index stores it in five `accounts` columns.
+// local midnight (the machine's wall clock); every instant compared is UTC.
+// The index stores it in five `accounts` columns.
 //
-// A plain value; any thread.
+// A plain value; any thread. The calendar arithmetic of its slots is in
+// slot.h, which needs the time zone library.
 #pragma once
 
 #include <cstdint>
