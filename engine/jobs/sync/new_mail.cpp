@@ -1,0 +1,376 @@
+// New mail of one folder: UIDVALIDITY check and re-scan, retry of earlier
+// failures, then the UIDs above the folder's last UID, fetched in batches
+// bounded by count and bytes.
+//
+// Crash safety of a batch: the records are appended to the archive, the
+// store is synced, the failures are recorded, and only then is the batch
+// committed to the index with the folder's new last UID. An interruption at
+// any point loses at most the batch in flight; store recovery adopts records
+// the index never saw. New-mail batches never carry a HIGHESTMODSEQ: only
+// the flag and deletion step may move it, after reading the changes it
+// covers.
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "core/error/log.h"
+#include "core/meta/metadata.h"
+#include "core/store/sha256.h"
+#include "jobs/sync/runner.h"
+
+namespace tolm::sync {
+namespace {
+
+constexpr std::string_view kTarget = "tolm_core::sync";
+
+Stop local(index::IndexError error) { return Stop::local(SyncError(std::move(error))); }
+Stop local(store::StoreError error) { return Stop::local(SyncError(std::move(error))); }
+
+std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string fetch_failure_reason(const imap::SourceError& error) {
+  return std::string(reason_text(error));
+}
+
+}  // namespace
+
+Step<bool> Runner::new_mail(const Target& target) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::uint64_t fetched_before = counters_.fetched;
+  const std::uint64_t new_before = counters_.new_messages;
+  const std::int64_t folder_id = target.folder_id;
+
+  auto status = source_.examine(target.remote);
+  if (!status) return folder_failed(folder_id, status.error());
+  const std::uint32_t uidvalidity = status->uidvalidity;
+
+  auto folder = index_.folder(folder_id);
+  if (!folder) return std::unexpected(local(folder.error()));
+  if (folder->uidvalidity != uidvalidity) {
+    if (folder->uidvalidity) {
+      log::event(log::Level::Warn, kTarget, "UIDVALIDITY changed: full re-scan, deduplicated by hash",
+                 {{"folder_id", folder_id}, {"old", *folder->uidvalidity}, {"new", uidvalidity}});
+    }
+    if (auto reset = index_.reset_folder_uidvalidity(folder_id, uidvalidity); !reset) {
+      return std::unexpected(local(reset.error()));
+    }
+  }
+  folder = index_.folder(folder_id);
+  if (!folder) return std::unexpected(local(folder.error()));
+  const std::uint32_t last_uid = folder->last_uid;
+
+  // Earlier failures first, except those already recorded in this run.
+  // A pass after a reconnection plans the folder again from what it has
+  // fetched so far, so the pending count is not counted twice.
+  planned_[folder_id] = fetched_per_folder_[folder_id];
+
+  auto errored = index_.errored_uids(folder_id, uidvalidity, "fetch");
+  if (!errored) return std::unexpected(local(errored.error()));
+  const std::set<std::uint32_t> errored_before = *errored;
+  std::vector<std::uint32_t> retry;
+  for (std::uint32_t uid : errored_before) {
+    if (!failed_this_run_.contains({folder_id, uid})) retry.push_back(uid);
+  }
+  if (!retry.empty()) {
+    planned_[folder_id] += retry.size();
+    log::event(log::Level::Info, kTarget, "retrying failed UIDs", {{"folder_id", folder_id}, {"count", retry.size()}});
+    if (auto cancelled = cancelled_check(); !cancelled) return std::unexpected(cancelled.error());
+    if (auto done = fetch_uids(target, uidvalidity, retry, true); !done) return std::unexpected(done.error());
+  }
+
+  if (auto cancelled = cancelled_check(); !cancelled) return std::unexpected(cancelled.error());
+  auto above = source_.uids_after(last_uid);
+  if (!above) return folder_failed(folder_id, above.error());
+
+  auto quarantined = index_.quarantined_uids(folder_id, uidvalidity);
+  if (!quarantined) return std::unexpected(local(quarantined.error()));
+  auto live = index_.live_uids(folder_id, uidvalidity);
+  if (!live) return std::unexpected(local(live.error()));
+  auto errored_now = index_.errored_uids(folder_id, uidvalidity, "fetch");
+  if (!errored_now) return std::unexpected(local(errored_now.error()));
+
+  std::vector<std::uint32_t> to_fetch;
+  std::uint32_t highest = last_uid;
+  for (std::uint32_t uid : *above) {
+    highest = std::max(highest, uid);
+    // Some servers answer "n:*" with the last message even when it is below n.
+    if (uid <= last_uid) continue;
+    if (quarantined->contains(uid) || live->contains(uid) || errored_now->contains(uid) ||
+        errored_before.contains(uid)) {
+      continue;
+    }
+    to_fetch.push_back(uid);
+  }
+  std::sort(to_fetch.begin(), to_fetch.end());
+  to_fetch.erase(std::unique(to_fetch.begin(), to_fetch.end()), to_fetch.end());
+  planned_[folder_id] += to_fetch.size();
+  if (auto done = fetch_uids(target, uidvalidity, to_fetch, false); !done) return std::unexpected(done.error());
+
+  // Every UID up to `highest` is now live, failed or quarantined in the
+  // index, so the next run may start above it.
+  folder = index_.folder(folder_id);
+  if (!folder) return std::unexpected(local(folder.error()));
+  if (folder->last_uid < highest) {
+    index::Batch closing;
+    closing.folder_id = folder_id;
+    closing.uidvalidity = uidvalidity;
+    closing.last_uid = highest;
+    if (auto committed = commit(closing); !committed) return std::unexpected(committed.error());
+  }
+
+  log::event(log::Level::Info, kTarget, "folder new mail done",
+             {{"folder_id", folder_id},
+              {"fetched", counters_.fetched - fetched_before},
+              {"new", counters_.new_messages - new_before},
+              {"ms", elapsed_ms(started)}});
+  return true;
+}
+
+Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids,
+                          bool retry) {
+  const std::size_t chunk_size = std::max<std::uint64_t>(options_.uid_chunk, 1);
+  for (std::size_t start = 0; start < uids.size(); start += chunk_size) {
+    const std::size_t end = std::min(uids.size(), start + chunk_size);
+    const std::vector<std::uint32_t> chunk(uids.begin() + static_cast<std::ptrdiff_t>(start),
+                                           uids.begin() + static_cast<std::ptrdiff_t>(end));
+    if (auto cancelled = cancelled_check(); !cancelled) return cancelled;
+    std::map<std::uint32_t, std::uint64_t> sizes;
+    auto answered = source_.sizes(chunk);
+    if (!answered) {
+      if (auto loss = retry::session_loss(answered.error())) return std::unexpected(Stop::lost(*loss));
+      // Without sizes the chunk is batched by count alone.
+    } else {
+      for (const auto& [uid, size] : *answered) sizes[uid] = size;
+    }
+
+    std::vector<std::uint32_t> current;
+    std::uint64_t current_bytes = 0;
+    for (std::uint32_t uid : chunk) {
+      const std::uint64_t size = sizes.contains(uid) ? sizes[uid] : 0;
+      if (!current.empty() && current_bytes + size > options_.batch_bytes) {
+        if (auto cancelled = cancelled_check(); !cancelled) return cancelled;
+        if (auto done = batch(target, uidvalidity, current, retry); !done) return done;
+        current.clear();
+        current_bytes = 0;
+      }
+      current.push_back(uid);
+      current_bytes += size;
+    }
+    if (!current.empty()) {
+      if (auto cancelled = cancelled_check(); !cancelled) return cancelled;
+      if (auto done = batch(target, uidvalidity, current, retry); !done) return done;
+    }
+  }
+  return {};
+}
+
+Step<> Runner::batch(const Target& target, std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids,
+                     bool retry) {
+  const std::int64_t folder_id = target.folder_id;
+  Failures failures;
+  std::vector<imap::FetchedMessage> messages;
+
+  const bool has_suspect = uids.size() > 1 && std::any_of(uids.begin(), uids.end(), [&](std::uint32_t uid) {
+                             return suspects_.contains({folder_id, uid});
+                           });
+  if (has_suspect) {
+    auto fetched = fetch_one_by_one(target, uidvalidity, uids, failures);
+    if (!fetched) return std::unexpected(fetched.error());
+    messages = std::move(*fetched);
+  } else {
+    auto fetched = source_.fetch(uids);
+    if (fetched) {
+      messages = std::move(*fetched);
+    } else if (auto loss = retry::session_loss(fetched.error())) {
+      if (auto recorded = lost_while_fetching(folder_id, uidvalidity, uids, *loss); !recorded) return recorded;
+      return std::unexpected(Stop::lost(*loss));
+    } else if (uids.size() > 1) {
+      auto one_by_one = fetch_one_by_one(target, uidvalidity, uids, failures);
+      if (!one_by_one) return std::unexpected(one_by_one.error());
+      messages = std::move(*one_by_one);
+    } else {
+      failures.emplace_back(uids.front(), fetch_failure_reason(fetched.error()));
+    }
+  }
+
+  // One message per asked UID; every other asked UID is a failure.
+  const std::set<std::uint32_t> asked(uids.begin(), uids.end());
+  std::map<std::uint32_t, imap::FetchedMessage*> by_uid;
+  for (auto& message : messages) {
+    if (asked.contains(message.uid)) by_uid.try_emplace(message.uid, &message);
+  }
+  std::set<std::uint32_t> failed;
+  for (const auto& failure : failures) failed.insert(failure.first);
+  for (std::uint32_t uid : asked) {
+    if (!by_uid.contains(uid) && !failed.contains(uid)) {
+      failures.emplace_back(uid, "missing from FETCH response");
+      failed.insert(uid);
+    }
+  }
+
+  index::Batch committed;
+  committed.folder_id = folder_id;
+  committed.uidvalidity = uidvalidity;
+  committed.last_uid = retry ? 0 : *asked.rbegin();
+  std::set<index::Sha256> in_batch;
+  std::set<std::uint32_t> stored_uids;
+  for (auto& [uid, message] : by_uid) {
+    const index::Sha256 digest = store::sha256(message->raw);
+    ++counters_.fetched;
+    ++fetched_per_folder_[folder_id];
+    counters_.bytes += message->raw.size();
+
+    bool known = in_batch.contains(digest);
+    if (!known) {
+      auto existing = index_.message_by_sha(account_id_, digest);
+      if (!existing) return std::unexpected(local(existing.error()));
+      known = existing->has_value();
+    }
+    if (known) {
+      ++counters_.known;
+      committed.known_messages.push_back(
+          index::KnownMessage{digest, uid, message->flags, message->gmail_labels});
+      stored_uids.insert(uid);
+      continue;
+    }
+
+    store::NewMessage record;
+    record.uid = uid;
+    record.uidvalidity = uidvalidity;
+    record.raw = message->raw;
+    record.folder = target.remote.name;
+    record.flags = message->flags;
+    record.labels = message->gmail_labels;
+    record.internal_date = message->internal_date;
+    auto appended = store_.append_hashed(slug_, target.slug, record, digest);
+    if (!appended) {
+      if (appended.error().kind == store::StoreError::Kind::YearOutOfRange) {
+        failures.emplace_back(uid, "INTERNALDATE out of range");
+        continue;
+      }
+      return std::unexpected(local(appended.error()));
+    }
+    in_batch.insert(digest);
+    const meta::Metadata metadata = meta::extract(message->raw);
+    index::NewMessage row;
+    row.sha256 = digest;
+    row.message_id = metadata.message_id;
+    row.internal_date = message->internal_date;
+    row.size = message->raw.size();
+    row.mbox_path = appended->path;
+    row.mbox_offset = appended->offset;
+    row.mbox_length = appended->length;
+    row.subject = metadata.subject;
+    row.from_addr = metadata.from_addr;
+    row.to_addrs = metadata.to_addrs;
+    row.has_attachments = metadata.has_attachments;
+    row.attachment_kinds = metadata.attachments.kinds;
+    row.body_text = metadata.body_text;
+    row.attachment_names = metadata.attachments.names;
+    row.uid = uid;
+    row.flags = message->flags;
+    row.gmail_labels = message->gmail_labels;
+    committed.new_messages.push_back(std::move(row));
+    stored_uids.insert(uid);
+    // The bytes are in the store now; drop them so a batch holds its
+    // messages only once.
+    std::string().swap(message->raw);
+  }
+
+  if (auto synced = store_.sync(); !synced) return std::unexpected(local(synced.error()));
+
+  for (const auto& [uid, reason] : failures) {
+    failed_this_run_.insert({folder_id, uid});
+    ++commits_;
+    auto state = index_.record_error(run_id_, {account_id_, folder_id, uidvalidity, uid}, "fetch", reason,
+                                     options_.clock());
+    if (!state) return std::unexpected(local(state.error()));
+    ++counters_.errors;
+    if (state->quarantined) {
+      ++counters_.quarantined;
+      log::event(log::Level::Warn, kTarget, "message quarantined",
+                 {{"folder_id", folder_id}, {"uid", uid}, {"attempts", state->attempts}});
+    } else {
+      log::event(log::Level::Warn, kTarget, "message failed, retried next run",
+                 {{"folder_id", folder_id}, {"uid", uid}, {"attempts", state->attempts}});
+    }
+  }
+
+  if (auto done = commit(committed); !done) return done;
+
+  if (retry) {
+    for (std::uint32_t uid : stored_uids) {
+      if (auto cleared = index_.clear_error({account_id_, folder_id, uidvalidity, uid}, "fetch"); !cleared) {
+        return std::unexpected(local(cleared.error()));
+      }
+      ++retried_ok_;
+    }
+  }
+  return progress("fetch");
+}
+
+Step<std::vector<imap::FetchedMessage>> Runner::fetch_one_by_one(const Target& target, std::uint32_t uidvalidity,
+                                                                 const std::vector<std::uint32_t>& uids,
+                                                                 Failures& failures) {
+  std::vector<imap::FetchedMessage> messages;
+  for (std::uint32_t uid : uids) {
+    if (auto cancelled = cancelled_check(); !cancelled) return std::unexpected(cancelled.error());
+    const std::uint32_t one[] = {uid};
+    auto fetched = source_.fetch(one);
+    if (fetched) {
+      for (auto& message : *fetched) messages.push_back(std::move(message));
+      continue;
+    }
+    if (auto loss = retry::session_loss(fetched.error())) {
+      if (auto recorded = lost_while_fetching(target.folder_id, uidvalidity, {uid}, *loss); !recorded) {
+        return std::unexpected(recorded.error());
+      }
+      return std::unexpected(Stop::lost(*loss));
+    }
+    failures.emplace_back(uid, fetch_failure_reason(fetched.error()));
+  }
+  return messages;
+}
+
+Step<> Runner::lost_while_fetching(std::int64_t folder_id, std::uint32_t uidvalidity,
+                                   const std::vector<std::uint32_t>& uids, retry::Interruption loss) {
+  if (loss != retry::Interruption::Connection) return {};
+  if (uids.size() > 1) {
+    for (std::uint32_t uid : uids) suspects_.insert({folder_id, uid});
+    return {};
+  }
+  const std::uint32_t uid = uids.front();
+  if (lost_once_.insert({folder_id, uid}).second) return {};
+  lost_once_.erase({folder_id, uid});
+  failed_this_run_.insert({folder_id, uid});
+  ++commits_;
+  auto state = index_.record_error(run_id_, {account_id_, folder_id, uidvalidity, uid}, "fetch",
+                                   "connection lost while fetching this message", options_.clock());
+  if (!state) return std::unexpected(local(state.error()));
+  ++counters_.errors;
+  if (state->quarantined) ++counters_.quarantined;
+  log::event(log::Level::Warn, kTarget, "message loses the connection: recorded as failed",
+             {{"folder_id", folder_id}, {"uid", uid}, {"attempts", state->attempts},
+              {"quarantined", state->quarantined}});
+  return {};
+}
+
+Step<> Runner::commit(const index::Batch& batch) {
+  ++commits_;
+  auto counts = index_.commit_batch(batch);
+  if (!counts) return std::unexpected(local(counts.error()));
+  counters_.new_messages += counts->inserted;
+  if (counts->duplicates > 0) {
+    log::event(log::Level::Warn, kTarget, "batch content already indexed", {{"count", counts->duplicates}});
+  }
+  log::event(log::Level::Debug, kTarget, "batch committed",
+             {{"folder_id", batch.folder_id},
+              {"inserted", counts->inserted},
+              {"locations", counts->locations},
+              {"last_uid", batch.last_uid}});
+  return {};
+}
+
+}  // namespace tolm::sync

@@ -1,0 +1,303 @@
+// The folder pass of a backup run and the reconnect loop around it.
+#include "jobs/sync/runner.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/error/log.h"
+#include "core/store/slug.h"
+
+namespace tolm::sync {
+namespace {
+
+constexpr std::string_view kTarget = "tolm_core::sync";
+
+Stop local(index::IndexError error) { return Stop::local(SyncError(std::move(error))); }
+
+}  // namespace
+
+std::string_view reason_text(const imap::SourceError& error) {
+  using Kind = imap::SourceError::Kind;
+  switch (error.kind()) {
+    case Kind::Connection:
+      return "connection failed";
+    case Kind::UidValidityChanged:
+      return "uidvalidity changed";
+    case Kind::Unsupported:
+      return "unsupported by server";
+    case Kind::Command:
+      return "command failed";
+    case Kind::Throttled:
+      return "server throttling";
+    case Kind::Quota:
+      return "server quota exceeded";
+    case Kind::LoginRejected:
+      return "login rejected";
+  }
+  return "command failed";
+}
+
+std::optional<std::string> role_text(imap::SpecialUse use) {
+  if (use == imap::SpecialUse::None) return std::nullopt;
+  return std::string(imap::special_use_name(use));
+}
+
+Runner::Runner(index::Index& index, store::LocalStore& store, const SyncOptions& options, imap::Source& source,
+               std::function<imap::ServerCaps()> caps, std::int64_t account_id, std::int64_t run_id,
+               std::string slug, index::Time run_started, std::stop_token stop)
+    : index_(index),
+      store_(store),
+      options_(options),
+      source_(source),
+      caps_source_(std::move(caps)),
+      account_id_(account_id),
+      run_id_(run_id),
+      slug_(std::move(slug)),
+      run_started_(run_started),
+      stop_(std::move(stop)) {}
+
+std::uint64_t Runner::pending() const {
+  std::uint64_t pending = 0;
+  for (const auto& [folder_id, planned] : planned_) {
+    const auto found = fetched_per_folder_.find(folder_id);
+    const std::uint64_t fetched = found == fetched_per_folder_.end() ? 0 : found->second;
+    if (planned > fetched) pending += planned - fetched;
+  }
+  return pending;
+}
+
+Step<> Runner::cancelled_check() const {
+  if (stop_.stop_requested()) return std::unexpected(Stop::cancelled());
+  return {};
+}
+
+// --- Reconnect loop ---------------------------------------------------------
+
+Step<> Runner::run_resilient() {
+  std::uint32_t consecutive = 0;
+  std::uint32_t total = 0;
+  std::uint64_t progress_mark = commits_;
+  for (;;) {
+    auto pass = run();
+    if (pass || pass.error().kind() != Stop::Kind::Lost) return pass;
+    if (stop_.stop_requested()) return std::unexpected(Stop::cancelled());
+    retry::Interruption why = pass.error().why();
+    if (commits_ != progress_mark) consecutive = 0;
+
+    for (;;) {
+      const bool give_up = why == retry::Interruption::Quota || why == retry::Interruption::LoginRejected ||
+                           consecutive >= options_.retry.max_consecutive || total >= options_.retry.max_total;
+      if (give_up) return std::unexpected(Stop::lost(why));
+
+      const auto pause = options_.retry.delay(why, consecutive, options_.jitter());
+      const auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(pause).count();
+      log::event(log::Level::Warn, kTarget, "session lost: reconnecting after a pause",
+                 {{"why", retry::interruption_text(why)}, {"attempt", consecutive + 1}, {"wait_ms", wait_ms}});
+      if (auto written = progress("waiting"); !written) return written;
+      if (!options_.sleeper.sleep(pause, stop_)) return std::unexpected(Stop::cancelled());
+      ++consecutive;
+      ++total;
+      if (auto cancelled = cancelled_check(); !cancelled) return cancelled;
+
+      auto reconnected = source_.reconnect();
+      if (reconnected) {
+        ++counters_.reconnects;
+        log::event(log::Level::Info, kTarget, "reconnected: resuming from the last committed batch",
+                   {{"reconnects", counters_.reconnects}});
+        progress_mark = commits_;
+        break;
+      }
+      if (reconnected.error().kind() == imap::SourceError::Kind::Unsupported) {
+        return std::unexpected(Stop::lost(why));
+      }
+      why = retry::interruption_of(reconnected.error());
+      log::event(log::Level::Warn, kTarget, "reconnection failed", {{"why", retry::interruption_text(why)}});
+    }
+  }
+}
+
+// --- One pass ---------------------------------------------------------------
+
+Step<> Runner::run() {
+  if (auto cancelled = cancelled_check(); !cancelled) return cancelled;
+  caps_ = caps_source_ ? caps_source_() : imap::ServerCaps{};
+
+  auto listed = source_.list_folders();
+  if (!listed) {
+    if (auto loss = retry::session_loss(listed.error())) return std::unexpected(Stop::lost(*loss));
+    if (auto recorded = account_error("folder", reason_text(listed.error())); !recorded) return recorded;
+    ++counters_.folders_failed;
+    return {};
+  }
+
+  auto found = targets(*listed);
+  if (!found) return std::unexpected(found.error());
+  auto& [targets, gone] = *found;
+
+  std::vector<const Target*> for_changes;
+  for (const Target& target : targets) {
+    bool go_on = false;
+    if (auto done = new_mail_done_.find(target.folder_id); done != new_mail_done_.end()) {
+      go_on = done->second;
+    } else {
+      if (auto cancelled = cancelled_check(); !cancelled) return cancelled;
+      auto result = new_mail(target);
+      if (!result) return std::unexpected(result.error());
+      go_on = *result;
+      new_mail_done_[target.folder_id] = go_on;
+    }
+    if (go_on) for_changes.push_back(&target);
+  }
+
+  for (const Target* target : for_changes) {
+    if (changes_done_.contains(target->folder_id)) continue;
+    if (auto cancelled = cancelled_check(); !cancelled) return cancelled;
+    auto completed = changes_step(*target);
+    if (!completed) return std::unexpected(completed.error());
+    changes_done_.insert(target->folder_id);
+    if (*completed) {
+      ++counters_.folders;
+      if (auto cleared = index_.clear_error({account_id_, target->folder_id, std::nullopt, std::nullopt}, "folder");
+          !cleared) {
+        return std::unexpected(local(cleared.error()));
+      }
+    }
+  }
+
+  for (const index::Folder& folder : gone) {
+    if (auto cancelled = cancelled_check(); !cancelled) return cancelled;
+    if (auto treated = folder_gone(folder); !treated) return treated;
+  }
+  return {};
+}
+
+Step<bool> Runner::changes_step(const Target& target) {
+  ServerChanges changes(index_, source_, caps_, account_id_, run_id_, run_started_, changes_, options_.clock);
+  auto result = changes.folder_step(target.folder_id, target.remote);
+  counters_.gone = changes_.gone;
+  counters_.deleted = changes_.deleted;
+  counters_.deferred = changes_.deferred;
+  counters_.revived = changes_.revived;
+  if (!result) {
+    if (const auto* error = std::get_if<index::IndexError>(&result.error())) {
+      return std::unexpected(local(*error));
+    }
+    return folder_failed(target.folder_id, std::get<imap::SourceError>(result.error()));
+  }
+  if (*result == FolderChanges::renumbered) return false;
+  if (auto written = progress("changes"); !written) return std::unexpected(written.error());
+  return true;
+}
+
+Step<std::pair<std::vector<Target>, std::vector<index::Folder>>> Runner::targets(
+    const std::vector<imap::RemoteFolder>& listed) {
+  std::pair<std::vector<Target>, std::vector<index::Folder>> result;
+  const bool gmail = caps_.gmail;
+  if (gmail) {
+    const bool has_all = std::any_of(listed.begin(), listed.end(), [](const imap::RemoteFolder& folder) {
+      return folder.selectable && folder.special_use == imap::SpecialUse::All;
+    });
+    if (!has_all) {
+      if (auto recorded = account_error("no_all_mail", "Gmail account without \\All folder"); !recorded) {
+        return std::unexpected(recorded.error());
+      }
+      ++counters_.folders_failed;
+      return result;
+    }
+  }
+
+  std::map<std::string, const imap::RemoteFolder*, std::less<>> registered;
+  for (const imap::RemoteFolder& folder : listed) {
+    if (!folder.selectable) continue;
+    bool included = true;
+    if (folder.special_use == imap::SpecialUse::Junk) {
+      included = false;
+    } else if (gmail && folder.special_use != imap::SpecialUse::All && folder.special_use != imap::SpecialUse::Trash) {
+      continue;  // a Gmail label: its messages come with their labels through the all-mail folder
+    }
+    auto id = index_.upsert_folder(account_id_, folder.name, role_text(folder.special_use), included);
+    if (!id) return std::unexpected(local(id.error()));
+    registered.emplace(folder.name, &folder);
+  }
+
+  auto folders = index_.folders(account_id_);
+  if (!folders) return std::unexpected(local(folders.error()));
+  std::set<std::string, std::less<>> slugs;
+  for (const index::Folder& folder : *folders) {
+    if (folder.slug) slugs.insert(*folder.slug);
+  }
+  for (const index::Folder& folder : *folders) {
+    if (!folder.included) continue;
+    const auto listed_now = registered.find(folder.remote_name);
+    if (listed_now != registered.end()) {
+      std::string slug;
+      if (folder.slug) {
+        slug = *folder.slug;
+      } else {
+        slug = slug::unique_slug(folder.remote_name, slugs);
+        if (auto stored = index_.set_folder_slug(folder.id, slug); !stored) {
+          return std::unexpected(local(stored.error()));
+        }
+        slugs.insert(slug);
+      }
+      result.first.push_back(Target{folder.id, std::move(slug), *listed_now->second});
+    } else if (folder.uidvalidity) {
+      result.second.push_back(folder);
+    }
+  }
+  return result;
+}
+
+Step<> Runner::account_error(std::string_view kind, std::string_view message) {
+  auto recorded = index_.record_error(run_id_, {account_id_, std::nullopt, std::nullopt, std::nullopt}, kind, message,
+                                      options_.clock());
+  if (!recorded) return std::unexpected(local(recorded.error()));
+  log::event(log::Level::Warn, kTarget, "account-level sync error", {{"kind", kind}});
+  return {};
+}
+
+Step<bool> Runner::folder_failed(std::int64_t folder_id, const imap::SourceError& error) {
+  if (auto loss = retry::session_loss(error)) return std::unexpected(Stop::lost(*loss));
+  const std::string_view why = reason_text(error);
+  auto recorded = index_.record_error(run_id_, {account_id_, folder_id, std::nullopt, std::nullopt}, "folder", why,
+                                      options_.clock());
+  if (!recorded) return std::unexpected(local(recorded.error()));
+  ++counters_.folders_failed;
+  log::event(log::Level::Warn, kTarget, "folder skipped this run", {{"folder_id", folder_id}, {"why", why}});
+  return false;
+}
+
+Step<> Runner::folder_gone(const index::Folder& folder) {
+  if (!folder.uidvalidity) return {};
+  auto live = index_.live_uids(folder.id, *folder.uidvalidity);
+  if (!live) return std::unexpected(local(live.error()));
+  if (!live->empty()) {
+    log::event(log::Level::Warn, kTarget, "folder no longer on the server",
+               {{"folder_id", folder.id}, {"live", live->size()}});
+  }
+  ServerChanges changes(index_, source_, caps_, account_id_, run_id_, run_started_, changes_, options_.clock);
+  auto held = changes.apply_vanished(folder.id, *folder.uidvalidity, *live, live->size(), true);
+  counters_.gone = changes_.gone;
+  counters_.deleted = changes_.deleted;
+  counters_.deferred = changes_.deferred;
+  counters_.revived = changes_.revived;
+  if (!held) return std::unexpected(local(held.error()));
+  return {};
+}
+
+Step<> Runner::progress(std::string_view phase) {
+  const index::Time now = options_.clock();
+  if (last_progress_ && now - *last_progress_ < options_.progress_interval) return {};
+  std::optional<std::uint64_t> total;
+  if (!planned_.empty()) {
+    std::uint64_t sum = 0;
+    for (const auto& [folder_id, count] : planned_) sum += count;
+    total = sum;
+  }
+  auto written = index_.set_progress(account_id_, run_id_, phase, counters_.fetched, total, now);
+  if (!written) return std::unexpected(local(written.error()));
+  last_progress_ = now;
+  return {};
+}
+
+}  // namespace tolm::sync

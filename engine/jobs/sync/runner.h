@@ -1,0 +1,134 @@
+// The state of one backup run of one account and its passes. A pass lists
+// the folders, registers the ones backed up, fetches new mail folder by
+// folder, then brings flags and server deletions up to date folder by
+// folder, and treats folders that disappeared. After a lost connection the
+// run driver reconnects and starts another pass on the same Runner, which
+// remembers what is finished so nothing is done or counted twice.
+//
+// Threads: the job thread of the run alone.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/index/index.h"
+#include "core/store/local_store.h"
+#include "jobs/retry/interruption.h"
+#include "jobs/sync/server_changes.h"
+#include "jobs/sync/sync_engine.h"
+#include "jobs/sync/sync_error.h"
+#include "sources/imap/source.h"
+
+namespace tolm::sync {
+
+// Why a pass ended early.
+class Stop {
+ public:
+  enum class Kind { Local, Lost, Cancelled };
+  static Stop local(SyncError error) { return Stop(Kind::Local, std::move(error), retry::Interruption::Connection); }
+  static Stop lost(retry::Interruption why) { return Stop(Kind::Lost, std::nullopt, why); }
+  static Stop cancelled() { return Stop(Kind::Cancelled, std::nullopt, retry::Interruption::Connection); }
+
+  Kind kind() const { return kind_; }
+  const SyncError& error() const { return *error_; }  // Local only
+  retry::Interruption why() const { return why_; }    // Lost only
+
+ private:
+  Stop(Kind kind, std::optional<SyncError> error, retry::Interruption why)
+      : kind_(kind), error_(std::move(error)), why_(why) {}
+  Kind kind_;
+  std::optional<SyncError> error_;
+  retry::Interruption why_;
+};
+
+template <class T = void>
+using Step = std::expected<T, Stop>;
+
+// One folder to back up in this pass.
+struct Target {
+  std::int64_t folder_id = 0;
+  std::string slug;
+  imap::RemoteFolder remote;  // as listed: name, raw name, delimiter, role, selectable
+};
+
+// The reason text of a mail-source error written into error rows.
+std::string_view reason_text(const imap::SourceError& error);
+// "all", "junk", … for a role; none for no role.
+std::optional<std::string> role_text(imap::SpecialUse use);
+
+class Runner {
+ public:
+  Runner(index::Index& index, store::LocalStore& store, const SyncOptions& options, imap::Source& source,
+         std::function<imap::ServerCaps()> caps, std::int64_t account_id, std::int64_t run_id, std::string slug,
+         index::Time run_started, std::stop_token stop);
+
+  // Passes with pauses and reconnections until one completes or the
+  // connection is given up.
+  Step<> run_resilient();
+  // One pass.
+  Step<> run();
+
+  const SyncCounters& counters() const { return counters_; }
+  // Messages planned and not fetched, summed over the folders.
+  std::uint64_t pending() const;
+  std::uint64_t commits() const { return commits_; }
+
+ private:
+  Step<std::pair<std::vector<Target>, std::vector<index::Folder>>> targets(
+      const std::vector<imap::RemoteFolder>& listed);
+  Step<> account_error(std::string_view kind, std::string_view message);
+  Step<bool> folder_failed(std::int64_t folder_id, const imap::SourceError& error);
+  Step<> folder_gone(const index::Folder& folder);
+  Step<> progress(std::string_view phase);
+  Step<bool> changes_step(const Target& target);
+
+  // New mail of one folder.
+  Step<bool> new_mail(const Target& target);
+  Step<> fetch_uids(const Target& target, std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids,
+                    bool retry);
+  Step<> batch(const Target& target, std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids, bool retry);
+  using Failures = std::vector<std::pair<std::uint32_t, std::string>>;
+  Step<std::vector<imap::FetchedMessage>> fetch_one_by_one(const Target& target, std::uint32_t uidvalidity,
+                                                           const std::vector<std::uint32_t>& uids,
+                                                           Failures& failures);
+  Step<> lost_while_fetching(std::int64_t folder_id, std::uint32_t uidvalidity,
+                             const std::vector<std::uint32_t>& uids, retry::Interruption loss);
+  Step<> commit(const index::Batch& batch);
+  Step<> cancelled_check() const;
+
+  index::Index& index_;
+  store::LocalStore& store_;
+  const SyncOptions& options_;
+  imap::Source& source_;
+  std::function<imap::ServerCaps()> caps_source_;
+  imap::ServerCaps caps_;  // of the current pass
+  std::int64_t account_id_;
+  std::int64_t run_id_;
+  std::string slug_;
+  index::Time run_started_;
+  std::stop_token stop_;
+
+  SyncCounters counters_;
+  ChangeCounters changes_;
+  std::uint64_t commits_ = 0;
+  std::uint64_t retried_ok_ = 0;
+  std::optional<index::Time> last_progress_;
+
+  std::map<std::int64_t, bool> new_mail_done_;
+  std::set<std::int64_t> changes_done_;
+  std::map<std::int64_t, std::uint64_t> planned_;
+  std::map<std::int64_t, std::uint64_t> fetched_per_folder_;
+  std::set<std::pair<std::int64_t, std::uint32_t>> failed_this_run_;
+  std::set<std::pair<std::int64_t, std::uint32_t>> suspects_;
+  std::set<std::pair<std::int64_t, std::uint32_t>> lost_once_;
+};
+
+}  // namespace tolm::sync

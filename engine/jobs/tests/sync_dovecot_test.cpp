@@ -1,0 +1,306 @@
+// Backup runs against the real Dovecot of the test peers, through a proxy
+// that cuts the TLS stream at chosen byte counts. Each test signs in as a
+// user of its own (added to the server's password file), so its mailbox
+// holds only what the test put there.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "fault_proxy.h"
+#include "jobs/sync/sync_engine.h"
+#include "peer_env.h"
+#include "sources/imap/imap_source.h"
+#include "sync_fixture.h"
+
+namespace tolm::sync::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DovecotSync : public testing::Test {
+ protected:
+  void SetUp() override {
+    TOLM_REQUIRE_PEER_ENV(host, "TOLM_TEST_IMAP_HOST");
+    TOLM_REQUIRE_PEER_ENV(port, "TOLM_TEST_IMAP_PORT");
+    TOLM_REQUIRE_PEER_ENV(ca, "TOLM_TEST_IMAP_CA");
+    TOLM_REQUIRE_PEER_ENV(conf, "TOLM_TEST_IMAP_CONF");
+    TOLM_REQUIRE_PEER_ENV(mail_root, "TOLM_TEST_IMAP_MAIL_ROOT");
+    host_ = host;
+    port_ = static_cast<std::uint16_t>(std::stoi(port));
+    conf_ = conf;
+    ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+    static int counter = 0;
+    user_ = "sync" + std::to_string(::getpid()) + "x" + std::to_string(++counter);
+    password_ = "pw-" + user_;
+    // A user of this test alone: one appended line of the passwd file,
+    // which Dovecot reads again when it changes.
+    const auto passwd = std::filesystem::path(conf_).parent_path() / "passwd";
+    const std::string line = user_ + ":{PLAIN}" + password_ + ":65534:65534::" + mail_root + "/" + user_ + "::\n";
+    const int fd = ::open(passwd.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::flock(fd, LOCK_EX);
+    ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    account_ = data_.add_account(user_);
+    ready_ = true;
+  }
+
+  imap::ImapConfig config(std::uint16_t port) const {
+    imap::ImapConfig c;
+    c.host = host_;
+    c.username = user_;
+    c.password = SecretString(password_);
+    c.port = port;
+    return c;
+  }
+
+  imap::ImapSource connect(std::uint16_t port) {
+    // Dovecot may need a moment to see the new passwd line.
+    for (int attempt = 0;; ++attempt) {
+      auto source = imap::ImapSource::connect_with(config(port), {}, nullptr);
+      if (source) return std::move(*source);
+      if (attempt == 20) {
+        ADD_FAILURE() << source.error().message();
+        std::abort();
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  void doveadm(const std::string& args) {
+    const std::string command = "doveadm -c " + conf_ + " " + args + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
+  // Appends the sample messages [first, last] to the folder.
+  void fill(const std::string& folder, int first, int last) {
+    auto source = connect(port_);
+    auto listed = source.list_folders();
+    ASSERT_TRUE(listed.has_value());
+    const std::vector<imap::RemoteFolder> folders = std::move(*listed);
+    const imap::RemoteFolder* target = nullptr;
+    for (const auto& f : folders) {
+      if (f.name == folder) target = &f;
+    }
+    imap::RemoteFolder created;
+    if (target == nullptr) {
+      created = source.create_folder(folder).value();
+      target = &created;
+    }
+    std::vector<std::string> raws;
+    for (int n = first; n <= last; ++n) raws.push_back(sample_message(n, 2000 + 97 * n));
+    std::vector<imap::AppendMessage> messages;
+    const std::vector<std::string> flags = {"\\Seen"};
+    for (const auto& raw : raws) {
+      messages.push_back({raw, flags, std::chrono::sys_days{std::chrono::year{2024} / 5 / 1}});
+    }
+    for (const auto& answer : source.append_many(*target, messages)) ASSERT_TRUE(answer.has_value());
+    (void)source.logout();
+  }
+
+  std::set<std::uint32_t> server_uids(const std::string& folder) {
+    auto source = connect(port_);
+    auto listed = source.list_folders();
+    if (!listed) {
+      ADD_FAILURE() << listed.error().message();
+      return {};
+    }
+    const std::vector<imap::RemoteFolder> folders = std::move(*listed);
+    for (const auto& f : folders) {
+      if (f.name != folder) continue;
+      (void)source.examine(f).value();
+      auto uids = source.all_uids().value();
+      (void)source.logout();
+      return {uids.begin(), uids.end()};
+    }
+    return {};
+  }
+
+  SyncEngine engine(std::vector<std::chrono::nanoseconds>* pauses = nullptr) {
+    SyncEngine engine(*data_.idx, *data_.store);
+    engine.options().sleeper = retry::Sleeper([pauses](std::chrono::nanoseconds d, std::stop_token) {
+      if (pauses) pauses->push_back(d);
+      return true;
+    });
+    engine.options().jitter = [] { return 0.0; };
+    engine.options().uid_chunk = 4;
+    return engine;
+  }
+
+  void expect_matches_server() {
+    for (const std::string name : {"INBOX", "Archive"}) {
+      const auto id = data_.idx->folder_by_name(account_, name).value();
+      ASSERT_TRUE(id.has_value()) << name;
+      const auto folder = data_.idx->folder(*id).value();
+      const auto uids = server_uids(name);
+      EXPECT_EQ(data_.idx->live_uids(*id, folder.uidvalidity.value()).value(), uids) << name;
+      expect_consistent(*data_.idx, *data_.store, account_, *id, uids);
+    }
+  }
+
+  bool ready_ = false;
+  std::string host_, conf_, user_, password_;
+  std::uint16_t port_ = 0;
+  DataDir data_;
+  std::int64_t account_ = 0;
+};
+
+// The connection is cut at points spread over the whole conversation of a
+// first backup (greeting, TLS, login, listing, examine, sizes, the fetches,
+// the flag step): the run reconnects and completes, or, given up at once and
+// run again after a restart, keeps every committed message intact and once.
+TEST_F(DovecotSync, CutAnywhereInTheStreamLosesNothingAndRerunMatchesTheServer) {
+  fill("INBOX", 1, 10);
+  fill("Archive", 8, 12);  // 8-10 are also in INBOX: stored once
+
+  std::uint64_t total = 0;
+  {
+    DataDir probe;
+    const auto account = probe.add_account("probe");
+    tolm::test::FaultProxy proxy(port_, [](std::size_t) { return std::nullopt; });
+    auto source = connect(proxy.port());
+    SyncEngine clean(*probe.idx, *probe.store);
+    clean.options().uid_chunk = 4;
+    auto outcome = clean.run_account(account, source);
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_EQ(outcome->status, index::RunStatus::Ok);
+    (void)source.logout();
+    total = proxy.forwarded();
+  }
+  ASSERT_GT(total, 20000u);
+
+  const int points = 8;
+  for (int point = 1; point <= points; ++point) {
+    for (bool restart : {false, true}) {
+      const std::uint64_t cut = total * point / (points + 1);
+      SCOPED_TRACE("cut after " + std::to_string(cut) + " of " + std::to_string(total) + " bytes" +
+                   (restart ? ", then restart" : ", then reconnect"));
+      DataDir data;
+      const auto account = data.add_account("a");
+      // The first session is cut; the ones after it are clean. The cut is
+      // counted from the TLS handshake, so a cut that falls after the sign-in
+      // of the first session lands inside the backup.
+      tolm::test::FaultProxy proxy(port_, [cut](std::size_t connection) -> std::optional<std::uint64_t> {
+        if (connection == 0) return cut;
+        return std::nullopt;
+      });
+      auto source = connect(proxy.port());
+      {
+        SyncEngine first(*data.idx, *data.store);
+        first.options().uid_chunk = 4;
+        first.options().sleeper = retry::Sleeper([](auto, std::stop_token) { return true; });
+        if (restart) first.options().retry.max_consecutive = 0;
+        auto outcome = first.run_account(account, source);
+        ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+        if (!restart) {
+          EXPECT_EQ(outcome->status, index::RunStatus::Ok);
+        }
+        for (const std::string name : {"INBOX", "Archive"}) {
+          if (auto id = data.idx->folder_by_name(account, name).value()) {
+            expect_consistent(*data.idx, *data.store, account, *id, server_uids(name));
+          }
+        }
+      }
+      data.close();
+      data.open();
+      auto again = connect(port_);
+      SyncEngine second(*data.idx, *data.store);
+      auto rerun = second.run_account(account, again);
+      ASSERT_TRUE(rerun.has_value());
+      EXPECT_EQ(rerun->status, index::RunStatus::Ok);
+      EXPECT_EQ(data.idx->message_count(account).value(), 12u);
+      for (const std::string name : {"INBOX", "Archive"}) {
+        const auto id = data.idx->folder_by_name(account, name).value().value();
+        const auto uids = server_uids(name);
+        const auto folder = data.idx->folder(id).value();
+        EXPECT_EQ(data.idx->live_uids(id, folder.uidvalidity.value()).value(), uids) << name;
+        expect_consistent(*data.idx, *data.store, account, id, uids);
+      }
+      (void)again.logout();
+    }
+  }
+}
+
+// Every reconnection after the first cut is refused: the run pauses on the
+// short schedule, then gives up, keeping the batches it had committed.
+TEST_F(DovecotSync, ReconnectionsThatKeepFailingFollowTheScheduleThenGiveUp) {
+  fill("INBOX", 1, 12);
+  std::uint64_t total = 0;
+  {
+    DataDir probe;
+    const auto account = probe.add_account("probe");
+    tolm::test::FaultProxy proxy(port_, [](std::size_t) { return std::nullopt; });
+    auto source = connect(proxy.port());
+    SyncEngine clean(*probe.idx, *probe.store);
+    clean.options().uid_chunk = 4;
+    ASSERT_TRUE(clean.run_account(account, source).has_value());
+    total = proxy.forwarded();
+  }
+  tolm::test::FaultProxy proxy(port_, [total](std::size_t connection) -> std::optional<std::uint64_t> {
+    if (connection == 0) return total * 2 / 3;
+    return 0;  // refused at once
+  });
+  auto source = connect(proxy.port());
+  std::vector<std::chrono::nanoseconds> pauses;
+  auto e = engine(&pauses);
+  auto outcome = e.run_account(account_, source);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(pauses, (std::vector<std::chrono::nanoseconds>{2500ms, 5s, 10s, 20s, 40s}));
+  EXPECT_EQ(outcome->counters.reconnects, 0u);
+  EXPECT_GT(outcome->counters.fetched, 0u);
+  EXPECT_EQ(outcome->status, index::RunStatus::Partial);
+  const auto state =
+      data_.idx->error_state({account_, std::nullopt, std::nullopt, std::nullopt}, "interrupted").value();
+  ASSERT_TRUE(state.has_value());
+  const auto id = data_.idx->folder_by_name(account_, "INBOX").value().value();
+  expect_consistent(*data_.idx, *data_.store, account_, id, server_uids("INBOX"));
+}
+
+// The mailbox is deleted and created again on the server with the same
+// messages: a new UIDVALIDITY, every message fetched again, none stored twice.
+TEST_F(DovecotSync, RecreatedMailboxIsRescannedWithoutDuplicates) {
+  fill("Archive", 1, 6);
+  fill("INBOX", 1, 1);
+  {
+    auto source = connect(port_);
+    auto e = engine();
+    auto outcome = e.run_account(account_, source);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->counters.new_messages, 6u);
+  }
+  const auto id = data_.idx->folder_by_name(account_, "Archive").value().value();
+  const auto old_uidvalidity = data_.idx->folder(id).value().uidvalidity.value();
+  auto files = data_.store->mbox_files().value();
+  std::map<std::string, std::uint64_t> lengths;
+  for (const auto& file : files) lengths[file] = data_.store->mbox_len(file).value().value();
+
+  doveadm("mailbox delete -u " + user_ + " Archive");
+  std::this_thread::sleep_for(1100ms);  // UIDVALIDITY is time based: make the new one differ
+  doveadm("mailbox create -u " + user_ + " Archive");
+  fill("Archive", 1, 5);
+
+  auto source = connect(port_);
+  auto e = engine();
+  auto outcome = e.run_account(account_, source);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->status, index::RunStatus::Ok);
+  EXPECT_EQ(outcome->counters.fetched, 5u);
+  EXPECT_EQ(outcome->counters.known, 5u);
+  EXPECT_EQ(outcome->counters.new_messages, 0u);
+  const auto folder = data_.idx->folder(id).value();
+  EXPECT_NE(folder.uidvalidity, old_uidvalidity);
+  EXPECT_EQ(data_.idx->live_uids(id, *folder.uidvalidity).value(), server_uids("Archive"));
+  EXPECT_EQ(data_.idx->message_count(account_).value(), 6u);
+  for (const auto& [file, length] : lengths) EXPECT_EQ(data_.store->mbox_len(file).value().value(), length) << file;
+}
+
+}  // namespace
+}  // namespace tolm::sync::test
