@@ -1,0 +1,169 @@
+// The transfer of one destination: README, the planned archive files (each
+// as an age-encrypted temporary copy when the destination encrypts), then the
+// index copy and the manifest. Destination failures go into the report; only
+// local faults (index, index-copy preparation) end the upload.
+//
+// Crash safety: every object's remote-object row is written right after its
+// put returned, so a crash between the two leaves no row and the next plan
+// sends the file again.
+#include <chrono>
+
+#include "core/error/log.h"
+#include "jobs/upload/index_copy.h"
+#include "jobs/upload/local_files.h"
+#include "jobs/upload/manifest.h"
+#include "jobs/upload/readme.h"
+#include "jobs/upload/uploader.h"
+
+namespace tolm::upload {
+
+namespace {
+
+sinks::Body text_body(std::string_view text) {
+  return sinks::Body::bytes(sinks::Bytes(text.begin(), text.end()));
+}
+
+}  // namespace
+
+UploadResult<void> Uploader::upload_objects(SinkPlan& plan, const LocalFiles& files, Snapshots& snapshots,
+                                            const UploadOptions& options, SinkReport& report, std::stop_token stop) {
+  const sinks::Sink& sink = *plan.target.sink;
+  const std::int64_t sink_id = plan.target.id;
+  const keys::SinkEncryption* encryption = plan.encryption_settings();
+
+  if (auto flushed = flush(plan, index::RunSinkStatus::Uploading); !flushed) return flushed;
+
+  // README: never encrypted; sent when this exact text is not recorded yet.
+  {
+    const std::string_view text = readme_text(encryption != nullptr);
+    const store::Sha256 digest = store::sha256(text);
+    const std::string key = readme_key(plan.prefix);
+    auto present = index_.has_remote_object(sink_id, key, digest, std::nullopt);
+    if (!present) return std::unexpected(UploadError::index(std::move(present.error())));
+    if (!*present) {
+      if (stop.stop_requested()) return std::unexpected(UploadError::stopped());
+      auto stored = put(sink, key, text_body(text), sinks::PutMeta{std::string(kTextType), digest}, stop);
+      if (!stored) {
+        if (stop.stop_requested()) return std::unexpected(UploadError::stopped());
+        if (note_failure(report, stored.error())) return {};
+      } else {
+        report.bytes_up += stored->size;
+        if (auto recorded = record(sink_id, key, "README.txt", digest, std::nullopt, std::nullopt, *stored,
+                                   options.run_at);
+            !recorded) {
+          return recorded;
+        }
+      }
+    }
+  }
+
+  auto accounts = index_.accounts();
+  if (!accounts) return std::unexpected(UploadError::index(std::move(accounts.error())));
+  std::map<std::string, std::int64_t, std::less<>> by_slug;
+  for (const auto& account : *accounts) {
+    if (account.slug) by_slug.emplace(*account.slug, account.id);
+  }
+
+  using Steady = std::chrono::steady_clock;
+  auto last_flush = Steady::now();
+  const auto& tmp = snapshots.tmp.path();
+
+  for (std::size_t position : plan.pending) {
+    if (stop.stop_requested()) return std::unexpected(UploadError::stopped());
+    const LocalFile& file = files.files.at(position);
+    std::optional<std::int64_t> account;
+    if (auto slug = account_slug_of(file.path)) {
+      if (auto found = by_slug.find(*slug); found != by_slug.end()) account = found->second;
+    }
+    AccountTally* account_tally = nullptr;
+    if (account) {
+      if (auto found = plan.tallies.find(*account); found != plan.tallies.end()) account_tally = &found->second;
+    }
+    const std::string key = remote_key(plan.prefix, file.path, encryption != nullptr);
+    const auto local_path = store_.root() / file.path;
+
+    // A file that failed is forgotten by the hash cache, so the next run
+    // reads it afresh instead of trusting a digest that may be stale.
+    auto forget_hash = [&]() -> UploadResult<void> {
+      if (auto removed = index_.update_mbox_hashes({}, {file.path}, now()); !removed) {
+        return std::unexpected(UploadError::index(std::move(removed.error())));
+      }
+      return {};
+    };
+
+    std::optional<EncryptedCopy> copy;
+    sinks::Body body = sinks::Body::file(local_path);
+    sinks::PutMeta meta{std::string(kMboxType), file.sha256};
+    if (encryption) {
+      auto made = encrypt_copy(tmp, local_path, file.size, file.sha256, *encryption);
+      if (!made) {
+        ++report.failed;
+        if (!report.error) report.error = made.error().message;
+        tally(plan, account);
+        if (made.error().stop) {
+          report.status = SinkStatus::Failed;
+          return {};
+        }
+        if (auto forgotten = forget_hash(); !forgotten) return forgotten;
+        if (report.status == SinkStatus::Ok) report.status = SinkStatus::Partial;
+        continue;
+      }
+      copy = std::move(*made);
+      body = sinks::Body::file(copy->copy.path());
+      meta = sinks::PutMeta{std::string(kEncryptedType), copy->sha256};
+    }
+
+    auto stored = put(sink, key, body, meta, stop);
+    if (!stored) {
+      if (stop.stop_requested()) return std::unexpected(UploadError::stopped());
+      if (auto forgotten = forget_hash(); !forgotten) return forgotten;
+      ++report.failed;
+      tally(plan, account);
+      if (note_failure(report, stored.error())) return {};
+    } else {
+      report.bytes_up += stored->size;
+      ++report.uploaded;
+      std::optional<index::StoredCopy> stored_copy;
+      std::optional<std::uint64_t> plain_size;
+      if (copy) {
+        stored_copy = index::StoredCopy{copy->fingerprint, copy->sha256, copy->size};
+        plain_size = file.size;
+      }
+      if (auto recorded = record(sink_id, key, file.path, file.sha256, plain_size, stored_copy, *stored,
+                                 options.run_at);
+          !recorded) {
+        return recorded;
+      }
+      if (account_tally) {
+        ++account_tally->files_done;
+        account_tally->bytes_done += file.size;
+        account_tally->bytes_up += stored->size;
+      }
+    }
+    if (Steady::now() - last_flush >= std::chrono::seconds(1)) {
+      if (auto flushed = flush(plan, index::RunSinkStatus::Uploading); !flushed) return flushed;
+      last_flush = Steady::now();
+    }
+  }
+
+  if (auto flushed = flush(plan, index::RunSinkStatus::Uploading); !flushed) return flushed;
+  if (stop.stop_requested()) return std::unexpected(UploadError::stopped());
+
+  auto copied = index_copy(*this, plan, snapshots, options, report, stop);
+  if (!copied) return std::unexpected(copied.error());
+  if (*copied == StepOutcome::Abandon) return {};
+  if (stop.stop_requested()) return std::unexpected(UploadError::stopped());
+
+  auto written = write_manifest(index_, sink, sink_id, plan.prefix, files.store_paths,
+                                ManifestRun{options.run_at, options.created_by}, encryption, stop);
+  if (!written) return std::unexpected(UploadError::index(std::move(written.error())));
+  report.bytes_up += written->bytes_up;
+  if (written->failure) {
+    if (stop.stop_requested()) return std::unexpected(UploadError::stopped());
+    note_failure(report, *written->failure);
+  }
+  if (written->complete) report.complete = true;
+  return {};
+}
+
+}  // namespace tolm::upload
