@@ -2,6 +2,8 @@
 // every destination: which files it lacks, how it encrypts, and the upload
 // runs and "pending" rows of its accounts.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "core/error/log.h"
 #include "core/index/index.h"
@@ -11,6 +13,9 @@
 namespace tolm::upload {
 
 namespace {
+
+// Threads that hash archive files missing from the cache.
+constexpr std::size_t kHashThreads = 4;
 
 UploadError index_failure(index::IndexError error) { return UploadError::index(std::move(error)); }
 
@@ -57,12 +62,22 @@ UploadResult<LocalFiles> Uploader::local_files(const std::set<std::int64_t>& acc
   // The age rule uses the real clock: it compares with file times.
   const auto now_ns = mtime_ns(std::chrono::system_clock::now());
   const auto& root = store_.root();
+  // First every file is stamped; a cache hit is taken at once, a miss is
+  // hashed below. Results keep the store order whatever order hashing ends in.
+  struct Miss {
+    std::size_t slot = 0;  // position in out.files
+    std::string path;
+    FileStamp first;
+    bool cached = false;  // the cache has a (stale) row for the path
+    std::expected<FileDigest, std::error_code> digest = std::unexpected(std::error_code());
+    std::expected<FileStamp, std::error_code> second = std::unexpected(std::error_code());
+  };
+  std::vector<Miss> misses;
   for (const auto& path : out.store_paths) {
     auto slug = account_slug_of(path);
     if (!slug || !live_slugs.contains(*slug)) continue;
     if (stop.stop_requested()) return std::unexpected(UploadError::stopped());
-    const auto full = root / path;
-    auto first = file_stamp(full);
+    auto first = file_stamp(root / path);
     if (!first) return std::unexpected(UploadError::io(first.error()));
     auto cached = cache->find(path);
     if (cached != cache->end() && first->mtime_ns && cached->second.size == first->size &&
@@ -70,21 +85,45 @@ UploadResult<LocalFiles> Uploader::local_files(const std::set<std::int64_t>& acc
       out.files.push_back(LocalFile{path, first->size, cached->second.sha256});
       continue;
     }
-    auto digest = hash_file(full);
-    if (!digest) return std::unexpected(UploadError::io(digest.error()));
-    auto second = file_stamp(full);
-    if (!second) return std::unexpected(UploadError::io(second.error()));
+    misses.push_back(Miss{out.files.size(), path, *first, cached != cache->end()});
+    out.files.push_back(LocalFile{path, 0, {}});
+  }
+
+  // Hashing is bound by SHA-256, not by the disk, on an archive in the page
+  // cache; a few threads cut a first upload's preparation several times.
+  {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i = next++; i < misses.size() && !stop.stop_requested(); i = next++) {
+        Miss& miss = misses[i];
+        const auto full = root / miss.path;
+        miss.digest = hash_file(full);
+        if (miss.digest) miss.second = file_stamp(full);
+      }
+    };
+    const std::size_t threads = std::min<std::size_t>(kHashThreads, misses.size());
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+  }
+  if (stop.stop_requested()) return std::unexpected(UploadError::stopped());
+
+  for (auto& miss : misses) {
+    if (!miss.digest) return std::unexpected(UploadError::io(miss.digest.error()));
+    if (!miss.second) return std::unexpected(UploadError::io(miss.second.error()));
+    const FileStamp& first = miss.first;
+    const FileStamp& second = *miss.second;
     // Only a file that held still while it was read, and has been still for
     // a while, may be trusted by size and time alone next run: a write in the
     // same clock tick as the stamp would otherwise go unnoticed.
-    const bool cacheable = second->size == first->size && first->mtime_ns && second->mtime_ns && now_ns &&
-                           digest->bytes == first->size && *first->mtime_ns == *second->mtime_ns &&
-                           (*now_ns - *first->mtime_ns) >= kSettledNs;
-    out.files.push_back(LocalFile{path, digest->bytes, digest->sha256});
+    const bool cacheable = second.size == first.size && first.mtime_ns && second.mtime_ns && now_ns &&
+                           miss.digest->bytes == first.size && *first.mtime_ns == *second.mtime_ns &&
+                           (*now_ns - *first.mtime_ns) >= kSettledNs;
+    out.files[miss.slot] = LocalFile{miss.path, miss.digest->bytes, miss.digest->sha256};
     if (cacheable) {
-      changes.write.emplace_back(path, index::MboxHash{first->size, *first->mtime_ns, digest->sha256});
-    } else if (cached != cache->end()) {
-      changes.remove.push_back(path);
+      changes.write.emplace_back(miss.path, index::MboxHash{first.size, *first.mtime_ns, miss.digest->sha256});
+    } else if (miss.cached) {
+      changes.remove.push_back(miss.path);
     }
   }
 
