@@ -3,7 +3,8 @@
 // settings (batches of 200 messages or 32 MiB, store sync before each
 // commit, full-text rows, metadata extracted per message). Prints the
 // messages/s, MB/s of input, the report's counts and the peak resident set.
-// A second import of the same file shows the cost of the skip.
+// A second import of the same file shows the cost of the skip, a third of
+// the same bytes under another name the cost of recognising duplicates.
 //
 //   import_bench [size in MiB, default 1024] [folder to work in, default /tmp] [existing mbox to import instead]
 #include <sys/resource.h>
@@ -170,6 +171,17 @@ int main(int argc, char** argv) {
   seconds = std::chrono::duration<double>(Clock::now() - started).count();
   if (!second) die(second.error().message());
   report("same file again", *second, seconds, 0);
+
+  // The same content under another name (a hard link: same bytes, another
+  // checkpoint): every entry is read, hashed and recognised as archived.
+  const stdfs::path link = work / "data" / "bench-copy.mbox";
+  stdfs::create_hard_link(input, link, ec);
+  if (ec) die("cannot link " + link.string());
+  started = Clock::now();
+  auto third = importer.run(*account, {{link, "Inbox", size}});
+  seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  if (!third) die(third.error().message());
+  report("same content under another name", *third, seconds, size);
 
   std::printf("archive %.1f MiB, index %.1f MiB, peak RSS %.1f MiB\n",
               [&] {

@@ -23,6 +23,7 @@
 #include "core/store/sha256.h"
 #include "core/store/slug.h"
 #include "jobs/importer/checkpoint.h"
+#include "jobs/importer/metadata_workers.h"
 #include "sources/mbox/from_line.h"
 #include "sources/mbox/message.h"
 #include "sources/mbox/reader.h"
@@ -270,6 +271,7 @@ class Run {
   std::map<std::string, FolderState, std::less<>> folders_;
   Pending pending_;
   bool uids_refused_ = false;  // in the current file
+  MetadataWorkers workers_{MetadataWorkers::default_threads()};
 };
 
 Step Run::write_progress() {
@@ -588,22 +590,16 @@ Step Run::place(std::size_t number, const mbox::reader::Entry& entry, const Prep
   auto appended = store_.append_hashed(account_slug_, target.slug, record, digest);
   if (!appended) return fail(appended.error());
 
-  meta::Metadata metadata = meta::extract(prepared.bytes);
+  // The metadata is extracted on the helper threads and filled in by the
+  // flush that commits this batch.
+  workers_.submit(digest, std::string(prepared.bytes));
   index::NewMessage message;
   message.sha256 = digest;
-  message.message_id = std::move(metadata.message_id);
   message.internal_date = prepared.date;
   message.size = appended->size;
   message.mbox_path = appended->path;
   message.mbox_offset = appended->offset;
   message.mbox_length = appended->length;
-  message.subject = std::move(metadata.subject);
-  message.from_addr = std::move(metadata.from_addr);
-  message.to_addrs = std::move(metadata.to_addrs);
-  message.has_attachments = metadata.has_attachments;
-  message.attachment_kinds = metadata.attachments.kinds;
-  message.body_text = std::move(metadata.body_text);
-  message.attachment_names = std::move(metadata.attachments.names);
   message.uid = *uid;
   message.flags = prepared.flags;
   message.gmail_labels = prepared.labels;
@@ -616,6 +612,17 @@ Step Run::place(std::size_t number, const mbox::reader::Entry& entry, const Prep
   return {};
 }
 
+void with_metadata(index::NewMessage& message, const meta::Metadata& metadata) {
+  message.message_id = metadata.message_id;
+  message.subject = metadata.subject;
+  message.from_addr = metadata.from_addr;
+  message.to_addrs = metadata.to_addrs;
+  message.has_attachments = metadata.has_attachments;
+  message.attachment_kinds = metadata.attachments.kinds;
+  message.body_text = metadata.body_text;
+  message.attachment_names = metadata.attachments.names;
+}
+
 // Crash safety rests on this order: the archive is durable before the index
 // names its records, and the checkpoint moves only after the index holds
 // everything before it. A crash between commit and checkpoint re-reads the
@@ -623,7 +630,14 @@ Step Run::place(std::size_t number, const mbox::reader::Entry& entry, const Prep
 Step Run::flush(const std::string& key, const Checkpoint& checkpoint) {
   Pending taken = std::exchange(pending_, Pending{});
   if (!taken.batches.empty()) {
+    // The helper threads keep extracting while the store syncs.
     if (auto synced = store_.sync(); !synced) return fail(synced.error());
+    const auto metadata = workers_.take_all();
+    for (auto& [folder_id, batch] : taken.batches) {
+      for (auto& message : batch.new_messages) {
+        if (auto found = metadata.find(message.sha256); found != metadata.end()) with_metadata(message, found->second);
+      }
+    }
     for (const auto& [folder_id, batch] : taken.batches) {
       if (auto committed = index_.commit_batch(batch); !committed) return fail(committed.error());
     }

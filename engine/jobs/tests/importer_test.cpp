@@ -125,6 +125,19 @@ TEST_F(ImportTest, PlainFileIsStoredWithFlagsUidsAndCheckpoint) {
     EXPECT_EQ(locations[0].flags, flags[i]);
   }
 
+  // Metadata and full-text rows come with the commit.
+  auto row = data.idx->connection().prepare(
+      "SELECT subject, message_id, has_attachments FROM messages WHERE id = ?1");
+  row.bind_all(stored[1].id);
+  ASSERT_TRUE(row.step());
+  EXPECT_EQ(row.text(0), "Message 2");
+  EXPECT_EQ(row.text(1), "<2@example.org>");
+  EXPECT_EQ(row.int64(2), 0);
+  auto search = data.idx->connection().prepare("SELECT rowid FROM messages_fts WHERE messages_fts MATCH 'Body'");
+  int found = 0;
+  while (search.step()) ++found;
+  EXPECT_EQ(found, 3);
+
   auto last = data.idx->last_run(account, index::RunKind::Import).value();
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(last->id, report.run_id);
@@ -415,6 +428,32 @@ TEST_F(ImportTest, FolderOutOfUidsRefusesEntriesInsteadOfWrapping) {
   EXPECT_EQ(data.messages(account), 2u);
   EXPECT_EQ(data.idx->message_by_sha(account, store::sha256(message(3))).value(), std::nullopt);
   EXPECT_EQ(data.archive_bytes(), data.indexed_record_bytes(account));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tolm::importer;
+using namespace tolm::importer::testing_support;
+
+TEST(ImportLimit, EntryOfExactlyTheLargestSizeIsReadAndOneByteMoreIsTooLarge) {
+  DataDir data;
+  const auto account = data.offline_account();
+  const std::string base = message(1, "", "x");
+  const std::size_t limit = base.size() + 100;
+  const std::string exact = message(1, "", std::string(101, 'x'));
+  const std::string over = message(2, "", std::string(102, 'x'));
+  ASSERT_EQ(exact.size(), limit);
+  ASSERT_EQ(over.size(), limit + 1);
+  auto importer = data.importer();
+  importer.max_message_bytes = limit;
+  auto report = importer.run(account, {data.write("Inbox.mbox", mbox_of({exact, over, message(3)}))});
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->imported, 2u);
+  EXPECT_EQ(report->unparseable_by_reason, (std::map<Reason, std::uint64_t>{{Reason::TooLarge, 1}}));
+  ASSERT_EQ(report->unparseable_list.size(), 1u);
+  EXPECT_EQ(report->unparseable_list[0].offset, kFromLine.size() + exact.size() + 1);
 }
 
 }  // namespace

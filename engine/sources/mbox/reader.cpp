@@ -210,7 +210,11 @@ std::expected<std::optional<Entry>, std::error_code> MboxReader::next_entry() {
       entry.end = line_start;
       break;
     }
-    if (!skipping && (read->truncated || body.size() > max_entry_)) {
+    // A blank line that takes the body past the limit by itself may be the
+    // one that frames the next separator, which is not part of the entry:
+    // keep it until the next line tells.
+    const bool framing_line = !read->truncated && kept_before <= max_entry_ && (line == "\n" || line == "\r\n");
+    if (!skipping && (read->truncated || (body.size() > max_entry_ && !framing_line))) {
       skipping = true;
       std::string().swap(body);  // give the memory back now
     }

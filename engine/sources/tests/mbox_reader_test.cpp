@@ -197,6 +197,25 @@ TEST(MboxReader, TooLargeEntryIsSkippedBySizeAndReadingGoesOn) {
   EXPECT_EQ(body(l.entries[1]), "ok\n");
 }
 
+TEST(MboxReader, EntryOfExactlyTheLargestSizeIsKeptDespiteItsFramingLine) {
+  const std::string exact = std::string(99, 'x') + "\n";
+  const std::string over = std::string(100, 'x') + "\n";
+  const std::string separator = "From a Thu Jan  1 00:00:00 2024\n";
+  for (const std::string framing : {"\n", "\r\n"}) {
+    Read r = read_all(separator + exact + framing + separator + over + framing + separator + exact + framing,
+                      {.max_entry = 100});
+    ASSERT_EQ(r.entries.size(), 3u);
+    EXPECT_EQ(body(r.entries[0]), exact);
+    EXPECT_TRUE(std::holds_alternative<TooLarge>(r.entries[1].body));
+    EXPECT_EQ(body(r.entries[2]), exact);  // the last one, framed by the end of input
+  }
+  // A blank line that is not followed by a separator is content.
+  Read r = read_all(separator + exact + "\n" + "more\n" + separator + "ok\n", {.max_entry = 100});
+  ASSERT_EQ(r.entries.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<TooLarge>(r.entries[0].body));
+  EXPECT_EQ(body(r.entries[1]), "ok\n");
+}
+
 TEST(MboxReader, ResumesAtACheckpointPosition) {
   std::string first = "From a Thu Jan  1 00:00:00 2024\none\n\n";
   std::string second = "From b Thu Jan  1 00:00:00 2024\ntwo\n";
