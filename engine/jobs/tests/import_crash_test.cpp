@@ -92,6 +92,8 @@ TEST_P(ImportCrash, ReimportStoresEveryMessageOnce) {
   EXPECT_EQ(report->messages, 5u);
   EXPECT_EQ(report->duplicates, 2u);
   EXPECT_EQ(report->imported, 3u);
+  // Adopted records come without metadata; the import's backfill adds it.
+  EXPECT_EQ(report->metadata_backfilled, c.adopted);
 
   EXPECT_EQ(data.messages(account), 5u);
   EXPECT_EQ(data.archive_bytes(), data.indexed_record_bytes(account));
