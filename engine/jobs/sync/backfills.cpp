@@ -3,17 +3,13 @@
 // time budget) so a large backlog is worked off over several runs.
 #include "jobs/sync/sync_engine.h"
 
-#if __has_include("jobs/backfill/metadata_backfill.h")
 #include "jobs/backfill/attachment_backfill.h"
 #include "jobs/backfill/metadata_backfill.h"
-#define TOLM_SYNC_HAS_BACKFILL 1
-#endif
 
 namespace tolm::sync {
 
 std::expected<void, SyncError> SyncEngine::run_backfills(std::int64_t account_id, SyncCounters& counters,
                                                          const std::stop_token& stop) {
-#ifdef TOLM_SYNC_HAS_BACKFILL
   if (options_.metadata_backfill_limit > 0) {
     auto filled = backfill::backfill_metadata(index_, store_, account_id, options_.metadata_backfill_limit);
     if (!filled) return std::unexpected(SyncError(filled.error()));
@@ -33,11 +29,6 @@ std::expected<void, SyncError> SyncEngine::run_backfills(std::int64_t account_id
     if (!summary) return std::unexpected(SyncError(summary.error()));
     counters.attachments = summary->filled;
   }
-#else
-  (void)account_id;
-  (void)counters;
-  (void)stop;
-#endif
   return {};
 }
 

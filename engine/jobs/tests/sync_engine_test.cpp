@@ -314,6 +314,49 @@ TEST_F(SyncRun, AbandonedRunsAreClosedBeforeTheNewRunOpens) {
   EXPECT_EQ(run_status(outcome->run_id), "ok");
 }
 
+TEST_F(SyncRun, MessagesStoredWithoutMetadataAreBackfilledAfterTheRun) {
+  // A message archived by an older build: in the store and the index, but
+  // without its metadata.
+  server.deliver("INBOX", sample_message(1));
+  ASSERT_TRUE(run().has_value());
+  const auto folder = data.folder_id(account, "INBOX");
+  const std::string raw = sample_message(2);
+  store::NewMessage record;
+  record.uid = 50;
+  record.uidvalidity = 1;
+  record.raw = raw;
+  record.folder = "INBOX";
+  record.internal_date = std::chrono::sys_days{std::chrono::year{2024} / 3 / 5};
+  const auto digest = store::sha256(raw);
+  auto appended = data.store->append_hashed("alice-example", "inbox", record, digest).value();
+  ASSERT_TRUE(data.store->sync().has_value());
+  index::Batch batch;
+  batch.folder_id = folder;
+  batch.uidvalidity = 1;
+  index::NewMessage old;
+  old.sha256 = digest;
+  old.internal_date = record.internal_date;
+  old.size = raw.size();
+  old.mbox_path = appended.path;
+  old.mbox_offset = appended.offset;
+  old.mbox_length = appended.length;
+  old.uid = 50;
+  batch.new_messages.push_back(old);
+  ASSERT_TRUE(data.idx->commit_batch(batch).has_value());
+
+  auto e = engine();
+  e.options().metadata_backfill_limit = 2000;
+  e.options().attachment_budget = 120s;
+  server.new_session();
+  auto outcome = e.run_account(account, server, [this] { return server.caps; });
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->counters.backfilled, 1u);
+  EXPECT_TRUE(events.has("backup run finished run_id=" + std::to_string(outcome->run_id) + " status=Ok"));
+  const auto stored = data.idx->stored_message(data.idx->message_by_sha(account, digest).value().value()).value();
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(data.idx->messages_missing_metadata(account, 0, 10).value().size(), 0u);
+}
+
 // --- Lost connections ---------------------------------------------------------
 
 TEST_F(SyncRun, ConnectionThatKeepsDroppingIsGivenUpAfterFivePauses) {

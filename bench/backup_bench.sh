@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# Backup run benchmark against a local Dovecot over TLS:
+#  1. a first full backup of a 10,000-message mailbox (mixed MIME, about
+#     200 MB) into a fresh data directory, against mbsync (isync) pulling the
+#     same folder into a Maildir, in one run (target: Tolm / mbsync <= 1.2);
+#  2. an incremental run after 100 new messages arrived (target: < 2 s).
+# Prints both times, the ratio and Tolm's peak RSS (target: < 200 MB).
+#
+# usage: bench/backup_bench.sh [COUNT [NEW]]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+count=${1:-10000}
+new=${2:-100}
+cd "$here"
+
+export TOLM_SQLITE_DIR=${TOLM_SQLITE_DIR:-$(scripts/deps | tail -n 1)}
+cmake --preset release >/dev/null
+cmake --build --preset release --target backup_bench -j "${TOLM_BENCH_JOBS:-4}" >/dev/null
+program=$(find build -path '*release*' -name backup_bench -type f -perm -u+x | head -n 1)
+
+state=$(mktemp -d /tmp/tolm-backup-bench.XXXXXX)
+chmod 755 "$state"
+mkdir -p "$state/dovecot"
+cleanup() { tests/peers/dovecot/stop "$state/dovecot" >/dev/null 2>&1 || true; rm -rf "$state"; }
+trap cleanup EXIT
+tests/peers/dovecot/start "$state/dovecot" > "$state/env"
+set -a; . "$state/env"; set +a
+
+# Messages generated straight into Maildir files (CRLF line ends, served
+# unchanged): plain text, HTML alternatives, and mixed messages with base64
+# attachments; a few large ones.
+maildir=$TOLM_TEST_IMAP_MAIL_ROOT/$TOLM_TEST_IMAP_USER/Maildir
+mkdir -p "$maildir/.bench/cur" "$maildir/.bench/new" "$maildir/.bench/tmp" "$maildir/cur" "$maildir/new" "$maildir/tmp"
+generate() { # folder first count
+python3 - "$1" "$2" "$3" <<'PY'
+import base64, os, random, sys
+folder, first, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+rng = random.Random(first + 1)
+words = b"lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore".split()
+def text(size):
+    out, line = [], []
+    n = 0
+    while n < size:
+        w = rng.choice(words)
+        line.append(w)
+        n += len(w) + 1
+        if len(line) == 12:
+            out.append(b" ".join(line)); line = []
+    out.append(b" ".join(line))
+    return b"\r\n".join(out) + b"\r\n"
+def b64(size):
+    raw = rng.randbytes(size)
+    enc = base64.b64encode(raw)
+    return b"\r\n".join(enc[i:i + 76] for i in range(0, len(enc), 76)) + b"\r\n"
+total = 0
+for k in range(count):
+    i = first + k
+    head = (f"From: Sender {i % 97} <s{i % 97}@example.org>\r\nTo: r@example.org\r\nSubject: bench {i}\r\n"
+            f"Message-ID: <{i}@bench.tolm>\r\nDate: Mon, 1 Jan 2024 00:00:00 +0000\r\nMIME-Version: 1.0\r\n").encode()
+    kind = rng.random()
+    if kind < 0.02:
+        size = rng.randint(100_000, 500_000)
+        kind = "attach"
+    elif kind < 0.17:
+        size = rng.randint(20_000, 60_000)
+        kind = "attach"
+    elif kind < 0.35:
+        size = rng.randint(4_000, 30_000)
+        kind = "html"
+    else:
+        size = rng.randint(2_000, 24_000)
+        kind = "plain"
+    if kind == "plain":
+        msg = head + b"Content-Type: text/plain; charset=utf-8\r\n\r\n" + text(size)
+    elif kind == "html":
+        body = text(size // 2)
+        msg = (head + b'Content-Type: multipart/alternative; boundary="alt"\r\n\r\n'
+               b"--alt\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body +
+               b"--alt\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<html><body><p>" + body +
+               b"</p></body></html>\r\n--alt--\r\n")
+    else:
+        name = rng.choice([b"report.pdf", b"photo.jpg", b"sheet.xlsx"])
+        ctype = {b"report.pdf": b"application/pdf", b"photo.jpg": b"image/jpeg",
+                 b"sheet.xlsx": b"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"}[name]
+        msg = (head + b'Content-Type: multipart/mixed; boundary="mix"\r\n\r\n'
+               b"--mix\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + text(1500) +
+               b"--mix\r\nContent-Type: " + ctype + b'; name="' + name + b'"\r\n'
+               b'Content-Disposition: attachment; filename="' + name + b'"\r\n'
+               b"Content-Transfer-Encoding: base64\r\n\r\n" + b64(size * 3 // 4) + b"--mix--\r\n")
+    path = os.path.join(folder, f"{1600000000 + i}.M{i}P1.bench:2,S")
+    with open(path, "wb") as f:
+        f.write(msg)
+    t = 1600000000 + i * 60
+    os.utime(path, (t, t))
+    total += len(msg)
+print(f"generated {count} messages, {total} bytes", file=sys.stderr)
+PY
+}
+generate "$maildir/.bench/cur" 0 "$count"
+chown -R 65534:65534 "$maildir"
+du -sh "$maildir/.bench"
+# Index once so that neither side pays Dovecot's first scan.
+doveadm -c "$TOLM_TEST_IMAP_CONF" index -u "$TOLM_TEST_IMAP_USER" bench
+
+near=$state/near
+mkdir -p "$near"
+cat > "$state/mbsyncrc" <<RC
+FSync no
+
+IMAPAccount bench
+Host $TOLM_TEST_IMAP_TLS_NAME
+Port $TOLM_TEST_IMAP_PORT
+User $TOLM_TEST_IMAP_USER
+Pass $TOLM_TEST_IMAP_PASSWORD
+SSLType IMAPS
+CertificateFile $TOLM_TEST_IMAP_CA
+
+IMAPStore remote
+Account bench
+
+MaildirStore local
+Path $near/
+Inbox $near/INBOX
+
+Channel bench
+Far :remote:bench
+Near :local:bench
+Sync Pull
+Create Near
+SyncState *
+RC
+chmod 600 "$state/mbsyncrc"
+
+start=$(date +%s.%N)
+mbsync -q -c "$state/mbsyncrc" bench
+end=$(date +%s.%N)
+mbsync_seconds=$(echo "$end - $start" | bc -l)
+fetched=$(find "$near/bench/cur" "$near/bench/new" -type f | wc -l)
+echo "mbsync: $fetched messages in $(printf '%.3f' "$mbsync_seconds") s"
+
+export SSL_CERT_FILE=$TOLM_TEST_IMAP_CA
+data=$state/data
+run_tolm() {
+  "$program" "$TOLM_TEST_IMAP_TLS_NAME" "$TOLM_TEST_IMAP_PORT" "$TOLM_TEST_IMAP_USER" "$TOLM_TEST_IMAP_PASSWORD" "$data"
+}
+full_out=$(run_tolm)
+echo "full backup: $(echo "$full_out" | grep '^tolm:')"
+full_seconds=$(echo "$full_out" | sed -n 's/^TOLM_SECONDS=//p')
+full_rss=$(echo "$full_out" | sed -n 's/^TOLM_RSS_MB=//p')
+ratio=$(echo "$full_seconds / $mbsync_seconds" | bc -l)
+printf 'full backup ratio tolm/mbsync: %.2f (target <= 1.2)\n' "$ratio"
+
+# 100 new messages arrive.
+generate "$maildir/.bench/new" "$count" "$new"
+chown -R 65534:65534 "$maildir"
+doveadm -c "$TOLM_TEST_IMAP_CONF" index -u "$TOLM_TEST_IMAP_USER" bench
+inc_out=$(run_tolm)
+echo "incremental: $(echo "$inc_out" | grep '^tolm:')"
+inc_seconds=$(echo "$inc_out" | sed -n 's/^TOLM_SECONDS=//p')
+inc_rss=$(echo "$inc_out" | sed -n 's/^TOLM_RSS_MB=//p')
+printf 'incremental run: %.3f s (target < 2 s)\n' "$inc_seconds"
+printf 'peak RSS: full %.1f MB, incremental %.1f MB (target < 200 MB)\n' "$full_rss" "$inc_rss"
