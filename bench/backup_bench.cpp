@@ -14,12 +14,50 @@
 #include <filesystem>
 #include <string>
 
+#include "core/error/log.h"
 #include "core/index/index.h"
 #include "core/store/local_store.h"
 #include "jobs/sync/sync_engine.h"
 #include "sources/imap/imap_source.h"
 
+namespace {
+
+// With TOLM_BENCH_EVENTS set, the run's events go to standard error with the
+// time since the start, to see where a run spends its time.
+class StderrEvents final : public tolm::log::Receiver {
+ public:
+  bool enabled(tolm::log::Level level, std::string_view) const noexcept override {
+    return level <= tolm::log::Level::Info;
+  }
+  void receive(tolm::log::Level, std::string_view target, std::string_view message,
+               std::span<const tolm::log::Field> fields) noexcept override {
+    const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::string line;
+    for (const auto& field : fields) {
+      line += " " + std::string(field.name) + "=";
+      std::visit(
+          [&](const auto& value) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string_view>) {
+              line += std::string(value);
+            } else {
+              line += std::to_string(value);
+            }
+          },
+          field.value);
+    }
+    std::fprintf(stderr, "[%8.3f] %.*s: %.*s%s\n", at, static_cast<int>(target.size()), target.data(),
+                 static_cast<int>(message.size()), message.data(), line.c_str());
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  StderrEvents events;
+  if (std::getenv("TOLM_BENCH_EVENTS") != nullptr) tolm::log::set_receiver(&events);
   if (argc != 6) {
     std::fprintf(stderr, "usage: %s HOST PORT USER PASSWORD DATA_DIR\n", argv[0]);
     return 2;

@@ -11,7 +11,11 @@
 // covers.
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <future>
+#include <map>
 #include <set>
+#include <thread>
 
 #include "core/error/log.h"
 #include "core/meta/metadata.h"
@@ -22,6 +26,7 @@ namespace tolm::sync {
 namespace {
 
 constexpr std::string_view kTarget = "tolm_core::sync";
+constexpr std::size_t kDigestThreads = 3;
 
 Stop local(index::IndexError error) { return Stop::local(SyncError(std::move(error))); }
 Stop local(store::StoreError error) { return Stop::local(SyncError(std::move(error))); }
@@ -32,6 +37,29 @@ std::int64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 
 std::string fetch_failure_reason(const imap::SourceError& error) {
   return std::string(reason_text(error));
+}
+
+// Hashing and MIME parsing are most of a batch's local work; they are pure,
+// so the messages of a batch are shared among a few threads (result in the order of the messages).
+std::vector<Digested> digest_all(const std::vector<imap::FetchedMessage>& messages) {
+  std::vector<Digested> out(messages.size());
+  const std::size_t threads =
+      std::min<std::size_t>({kDigestThreads, std::max(1u, std::thread::hardware_concurrency()), messages.size()});
+  auto work = [&](std::size_t first) {
+    for (std::size_t i = first; i < messages.size(); i += threads) {
+      out[i].sha256 = store::sha256(messages[i].raw);
+      out[i].metadata = meta::extract(messages[i].raw);
+    }
+  };
+  if (threads <= 1) {
+    work(0);
+    return out;
+  }
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, t);
+  work(0);
+  for (auto& helper : helpers) helper.join();
+  return out;
 }
 
 }  // namespace
@@ -130,16 +158,73 @@ Step<bool> Runner::new_mail(const Target& target) {
 
 Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids,
                           bool retry) {
+  // Batches flow through three stages: fetched here (network only),
+  // digested on helper threads (hash and MIME parse, pure), then stored and
+  // committed strictly in order, each after the one before it. At most two
+  // batches are in flight, and all of them are finished (committed or
+  // failed) before anything else here touches the index, and before
+  // fetch_uids returns.
+  std::deque<std::shared_future<Step<>>> in_flight;
+  auto finish_in_flight = [&]() -> Step<> {
+    Step<> result;
+    while (!in_flight.empty()) {
+      auto done = in_flight.front().get();
+      in_flight.pop_front();
+      if (!done && result) result = std::unexpected(done.error());
+    }
+    return result;
+  };
+  auto process = [&](const std::vector<std::uint32_t>& batch) -> Step<> {
+    if (auto cancelled = cancelled_check(); !cancelled) {
+      if (auto done = finish_in_flight(); !done) return done;
+      return cancelled;
+    }
+    auto fetched = fetch_batch(batch, target.folder_id);
+    if (!fetched) {
+      if (auto done = finish_in_flight(); !done) return done;
+      if (const auto* stop = std::get_if<Stop>(&fetched.error())) return std::unexpected(*stop);
+      const auto& loss = std::get<FetchLoss>(fetched.error());
+      if (auto recorded = lost_while_fetching(target.folder_id, uidvalidity, loss.uids, loss.why); !recorded) {
+        return recorded;
+      }
+      return std::unexpected(Stop::lost(loss.why));
+    }
+    std::shared_future<Step<>> previous = in_flight.empty() ? std::shared_future<Step<>>() : in_flight.back();
+    in_flight.push_back(std::async(std::launch::async, [this, &target, uidvalidity, retry, previous,
+                                                        b = std::move(*fetched)]() mutable -> Step<> {
+                          std::vector<Digested> digested = digest_all(b.messages);
+                          if (previous.valid()) {
+                            if (auto before = previous.get(); !before) return before;
+                          }
+                          return store_batch(target, uidvalidity, std::move(b), std::move(digested), retry);
+                        }).share());
+    while (in_flight.size() > 2) {
+      auto done = in_flight.front().get();
+      in_flight.pop_front();
+      if (!done) {
+        (void)finish_in_flight();
+        return done;
+      }
+    }
+    return {};
+  };
+
   const std::size_t chunk_size = std::max<std::uint64_t>(options_.uid_chunk, 1);
   for (std::size_t start = 0; start < uids.size(); start += chunk_size) {
     const std::size_t end = std::min(uids.size(), start + chunk_size);
     const std::vector<std::uint32_t> chunk(uids.begin() + static_cast<std::ptrdiff_t>(start),
                                            uids.begin() + static_cast<std::ptrdiff_t>(end));
-    if (auto cancelled = cancelled_check(); !cancelled) return cancelled;
+    if (auto cancelled = cancelled_check(); !cancelled) {
+      if (auto done = finish_in_flight(); !done) return done;
+      return cancelled;
+    }
     std::map<std::uint32_t, std::uint64_t> sizes;
     auto answered = source_.sizes(chunk);
     if (!answered) {
-      if (auto loss = retry::session_loss(answered.error())) return std::unexpected(Stop::lost(*loss));
+      if (auto loss = retry::session_loss(answered.error())) {
+        if (auto done = finish_in_flight(); !done) return done;
+        return std::unexpected(Stop::lost(*loss));
+      }
       // Without sizes the chunk is batched by count alone.
     } else {
       for (const auto& [uid, size] : *answered) sizes[uid] = size;
@@ -150,8 +235,7 @@ Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const
     for (std::uint32_t uid : chunk) {
       const std::uint64_t size = sizes.contains(uid) ? sizes[uid] : 0;
       if (!current.empty() && current_bytes + size > options_.batch_bytes) {
-        if (auto cancelled = cancelled_check(); !cancelled) return cancelled;
-        if (auto done = batch(target, uidvalidity, current, retry); !done) return done;
+        if (auto done = process(current); !done) return done;
         current.clear();
         current_bytes = 0;
       }
@@ -159,47 +243,51 @@ Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const
       current_bytes += size;
     }
     if (!current.empty()) {
-      if (auto cancelled = cancelled_check(); !cancelled) return cancelled;
-      if (auto done = batch(target, uidvalidity, current, retry); !done) return done;
+      if (auto done = process(current); !done) return done;
     }
   }
-  return {};
+  return finish_in_flight();
 }
 
-Step<> Runner::batch(const Target& target, std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids,
-                     bool retry) {
-  const std::int64_t folder_id = target.folder_id;
-  Failures failures;
-  std::vector<imap::FetchedMessage> messages;
-
+std::expected<Runner::FetchedBatch, std::variant<Runner::FetchLoss, Stop>> Runner::fetch_batch(
+    const std::vector<std::uint32_t>& uids, std::int64_t folder_id) {
+  FetchedBatch batch;
+  batch.uids = uids;
   const bool has_suspect = uids.size() > 1 && std::any_of(uids.begin(), uids.end(), [&](std::uint32_t uid) {
                              return suspects_.contains({folder_id, uid});
                            });
   if (has_suspect) {
-    auto fetched = fetch_one_by_one(target, uidvalidity, uids, failures);
+    auto fetched = fetch_one_by_one(uids, batch.failures);
     if (!fetched) return std::unexpected(fetched.error());
-    messages = std::move(*fetched);
-  } else {
-    auto fetched = source_.fetch(uids);
-    if (fetched) {
-      messages = std::move(*fetched);
-    } else if (auto loss = retry::session_loss(fetched.error())) {
-      if (auto recorded = lost_while_fetching(folder_id, uidvalidity, uids, *loss); !recorded) return recorded;
-      return std::unexpected(Stop::lost(*loss));
-    } else if (uids.size() > 1) {
-      auto one_by_one = fetch_one_by_one(target, uidvalidity, uids, failures);
-      if (!one_by_one) return std::unexpected(one_by_one.error());
-      messages = std::move(*one_by_one);
-    } else {
-      failures.emplace_back(uids.front(), fetch_failure_reason(fetched.error()));
-    }
+    batch.messages = std::move(*fetched);
+    return batch;
   }
+  auto fetched = source_.fetch(uids);
+  if (fetched) {
+    batch.messages = std::move(*fetched);
+  } else if (auto loss = retry::session_loss(fetched.error())) {
+    return std::unexpected(FetchLoss{uids, *loss});
+  } else if (uids.size() > 1) {
+    auto one_by_one = fetch_one_by_one(uids, batch.failures);
+    if (!one_by_one) return std::unexpected(one_by_one.error());
+    batch.messages = std::move(*one_by_one);
+  } else {
+    batch.failures.emplace_back(uids.front(), fetch_failure_reason(fetched.error()));
+  }
+  return batch;
+}
 
+Step<> Runner::store_batch(const Target& target, std::uint32_t uidvalidity, FetchedBatch fetched,
+                           std::vector<Digested> digested, bool retry) {
+  const std::int64_t folder_id = target.folder_id;
+  Failures failures = std::move(fetched.failures);
+  std::vector<imap::FetchedMessage> messages = std::move(fetched.messages);
+  const std::vector<std::uint32_t>& uids = fetched.uids;
   // One message per asked UID; every other asked UID is a failure.
   const std::set<std::uint32_t> asked(uids.begin(), uids.end());
-  std::map<std::uint32_t, imap::FetchedMessage*> by_uid;
-  for (auto& message : messages) {
-    if (asked.contains(message.uid)) by_uid.try_emplace(message.uid, &message);
+  std::map<std::uint32_t, std::size_t> by_uid;  // UID → position in messages
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (asked.contains(messages[i].uid)) by_uid.try_emplace(messages[i].uid, i);
   }
   std::set<std::uint32_t> failed;
   for (const auto& failure : failures) failed.insert(failure.first);
@@ -216,8 +304,10 @@ Step<> Runner::batch(const Target& target, std::uint32_t uidvalidity, const std:
   committed.last_uid = retry ? 0 : *asked.rbegin();
   std::set<index::Sha256> in_batch;
   std::set<std::uint32_t> stored_uids;
-  for (auto& [uid, message] : by_uid) {
-    const index::Sha256 digest = store::sha256(message->raw);
+  for (const auto& [uid, position] : by_uid) {
+    imap::FetchedMessage* message = &messages[position];
+    const Digested& facts = digested[position];
+    const index::Sha256& digest = facts.sha256;
     ++counters_.fetched;
     ++fetched_per_folder_[folder_id];
     counters_.bytes += message->raw.size();
@@ -253,7 +343,7 @@ Step<> Runner::batch(const Target& target, std::uint32_t uidvalidity, const std:
       return std::unexpected(local(appended.error()));
     }
     in_batch.insert(digest);
-    const meta::Metadata metadata = meta::extract(message->raw);
+    const meta::Metadata& metadata = facts.metadata;
     index::NewMessage row;
     row.sha256 = digest;
     row.message_id = metadata.message_id;
@@ -311,9 +401,8 @@ Step<> Runner::batch(const Target& target, std::uint32_t uidvalidity, const std:
   return progress("fetch");
 }
 
-Step<std::vector<imap::FetchedMessage>> Runner::fetch_one_by_one(const Target& target, std::uint32_t uidvalidity,
-                                                                 const std::vector<std::uint32_t>& uids,
-                                                                 Failures& failures) {
+std::expected<std::vector<imap::FetchedMessage>, std::variant<Runner::FetchLoss, Stop>> Runner::fetch_one_by_one(
+    const std::vector<std::uint32_t>& uids, Failures& failures) {
   std::vector<imap::FetchedMessage> messages;
   for (std::uint32_t uid : uids) {
     if (auto cancelled = cancelled_check(); !cancelled) return std::unexpected(cancelled.error());
@@ -323,12 +412,7 @@ Step<std::vector<imap::FetchedMessage>> Runner::fetch_one_by_one(const Target& t
       for (auto& message : *fetched) messages.push_back(std::move(message));
       continue;
     }
-    if (auto loss = retry::session_loss(fetched.error())) {
-      if (auto recorded = lost_while_fetching(target.folder_id, uidvalidity, {uid}, *loss); !recorded) {
-        return std::unexpected(recorded.error());
-      }
-      return std::unexpected(Stop::lost(*loss));
-    }
+    if (auto loss = retry::session_loss(fetched.error())) return std::unexpected(FetchLoss{{uid}, *loss});
     failures.emplace_back(uid, fetch_failure_reason(fetched.error()));
   }
   return messages;

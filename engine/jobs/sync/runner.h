@@ -17,9 +17,11 @@
 #include <stop_token>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/index/index.h"
+#include "core/meta/metadata.h"
 #include "core/store/local_store.h"
 #include "jobs/retry/interruption.h"
 #include "jobs/sync/server_changes.h"
@@ -51,6 +53,13 @@ class Stop {
 
 template <class T = void>
 using Step = std::expected<T, Stop>;
+
+// The digest and metadata of a fetched message, worked out before the
+// message is stored.
+struct Digested {
+  index::Sha256 sha256{};
+  meta::Metadata metadata;
+};
 
 // One folder to back up in this pass.
 struct Target {
@@ -94,11 +103,26 @@ class Runner {
   Step<bool> new_mail(const Target& target);
   Step<> fetch_uids(const Target& target, std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids,
                     bool retry);
-  Step<> batch(const Target& target, std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids, bool retry);
+  // A batch is fetched on the run's thread (network only, no index or
+  // store access) and then stored and committed; the next batch is fetched
+  // while the previous one is stored, so the two never touch the same state.
   using Failures = std::vector<std::pair<std::uint32_t, std::string>>;
-  Step<std::vector<imap::FetchedMessage>> fetch_one_by_one(const Target& target, std::uint32_t uidvalidity,
-                                                           const std::vector<std::uint32_t>& uids,
-                                                           Failures& failures);
+  struct FetchedBatch {
+    std::vector<std::uint32_t> uids;
+    Failures failures;
+    std::vector<imap::FetchedMessage> messages;
+  };
+  // The session was lost while these UIDs were fetched.
+  struct FetchLoss {
+    std::vector<std::uint32_t> uids;
+    retry::Interruption why = retry::Interruption::Connection;
+  };
+  std::expected<FetchedBatch, std::variant<FetchLoss, Stop>> fetch_batch(const std::vector<std::uint32_t>& uids,
+                                                                         std::int64_t folder_id);
+  std::expected<std::vector<imap::FetchedMessage>, std::variant<FetchLoss, Stop>> fetch_one_by_one(
+      const std::vector<std::uint32_t>& uids, Failures& failures);
+  Step<> store_batch(const Target& target, std::uint32_t uidvalidity, FetchedBatch fetched,
+                     std::vector<Digested> digested, bool retry);
   Step<> lost_while_fetching(std::int64_t folder_id, std::uint32_t uidvalidity,
                              const std::vector<std::uint32_t>& uids, retry::Interruption loss);
   Step<> commit(const index::Batch& batch);
