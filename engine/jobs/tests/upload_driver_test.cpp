@@ -422,6 +422,30 @@ TEST_F(UploadFolderTest, AStopRequestEndsTheRunAndLeavesTheRowsOpenForTheJob) {
   EXPECT_EQ(data.column("SELECT status FROM run_sinks"), (std::vector<std::string>{"stopped"}));
 }
 
+TEST_F(UploadFolderTest, AnIdleDestinationIsSkippedUnlessTheDeletionJobKeepsIt) {
+  const auto sink = data.add_sink("disk");  // routed to no account
+  auto skipped = run(destination.sink, sink, test::options_at(run_time()));
+  ASSERT_TRUE(skipped);
+  EXPECT_TRUE(skipped->sinks.empty());
+  EXPECT_TRUE(destination.keys().empty());
+  EXPECT_EQ(data.value("SELECT CAST(count(*) AS TEXT) FROM mbox_hashes"), "0");
+
+  auto options = test::options_at(run_time());
+  options.record_runs = false;
+  options.keep_idle_destinations = true;
+  auto kept = run(destination.sink, sink, options);
+  ASSERT_TRUE(kept) << kept.error().message();
+  ASSERT_EQ(kept->sinks.size(), 1u);
+  EXPECT_TRUE(kept->sinks.front().complete);
+  EXPECT_TRUE(kept->sinks.front().accounts.empty());
+  const auto keys = destination.keys();
+  EXPECT_EQ(keys, (std::vector<std::string>{"README.txt", "index.sqlite.zst", "manifest.json",
+                                            "manifests/2026-09-15T03-00-00Z.json"}));
+  EXPECT_TRUE(manifest().at("accounts").empty());
+  EXPECT_EQ(data.value("SELECT CAST(count(*) AS TEXT) FROM run_sinks"), "0");
+  EXPECT_EQ(data.value("SELECT CAST(count(*) AS TEXT) FROM runs"), "0");
+}
+
 TEST_F(UploadFolderTest, AnInvalidPrefixEndsTheRun) {
   const auto sink = data.add_sink("disk");
   data.route(work, {sink});
