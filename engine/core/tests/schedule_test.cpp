@@ -41,7 +41,11 @@ INSTANTIATE_TEST_SUITE_P(
                            "invalid schedule (time 0\u20131439 minutes, weekday 1\u20137, day 1\u201331): weekly@?-09:00"},
                       Case{{Monthly{31, 5}}, "monthly@31-00:05", ""},
                       Case{{Monthly{0, 5}}, "monthly@0-00:05",
-                           "invalid schedule (time 0\u20131439 minutes, weekday 1\u20137, day 1\u201331): monthly@0-00:05"}));
+                           "invalid schedule (time 0\u20131439 minutes, weekday 1\u20137, day 1\u201331): monthly@0-00:05"},
+                      Case{{Interval{120}}, "2h", ""}, Case{{Weekly{3, 75}}, "weekly@wed-01:15", ""},
+                      Case{{Monthly{5, 0}}, "monthly@5-00:00", ""}, Case{{Weekly{7, 0}}, "weekly@sun-00:00", ""},
+                      Case{{Weekly{0, 60}}, "weekly@?-01:00",
+                           "invalid schedule (time 0\u20131439 minutes, weekday 1\u20137, day 1\u201331): weekly@?-01:00"}));
 
 TEST(Schedule, FromColumnsNeverFails) {
   EXPECT_EQ(Schedule::from_columns("weekly", 360, std::nullopt, std::nullopt, std::nullopt), (Schedule{Weekly{1, 180}}));
