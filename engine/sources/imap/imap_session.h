@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include <asio.hpp>
@@ -82,11 +83,21 @@ struct ImapSource::Impl {
   ServerCaps caps;
   std::optional<std::string> selected;
   std::uint32_t selected_messages = 0;
+  std::stop_token stop;
 
   detail::Connection& connection() { return *session->connection; }
 
+  // A requested stop closes the connection from the session's own loop (the
+  // stopping thread only posts), so the task fails wherever it waits.
   template <typename T>
   T block(asio::awaitable<T> task) {
+    if (!stop.stop_possible()) return detail::run_blocking(session->io, std::move(task));
+    detail::Session* current = session.get();
+    std::stop_callback on_stop(stop, [current] {
+      asio::post(current->io, [current] {
+        if (current->connection) current->connection->close();
+      });
+    });
     return detail::run_blocking(session->io, std::move(task));
   }
 

@@ -379,6 +379,8 @@ std::expected<void, ImapError> ImapSource::logout() {
   return {};
 }
 
+void ImapSource::set_stop_token(std::stop_token stop) { impl_->stop = std::move(stop); }
+
 const ServerCaps& ImapSource::caps() const { return impl_->caps; }
 const std::optional<std::string>& ImapSource::selected() const { return impl_->selected; }
 std::uint32_t ImapSource::selected_messages() const { return impl_->selected_messages; }

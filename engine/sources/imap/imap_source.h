@@ -14,6 +14,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,6 +84,13 @@ class ImapSource final : public Source, public RestoreTarget {
 
   // LOGOUT, then the connection is closed whether or not the server answered.
   std::expected<void, ImapError> logout();
+
+  // Cancellation of the job that owns the session: once `stop` is
+  // requested, the exchange in progress is cut by closing the connection (it
+  // fails as a lost connection at once, not at its time-out), and so is
+  // every later one. The caller tells a cancellation from a real loss by
+  // asking its own stop token.
+  void set_stop_token(std::stop_token stop);
 
   const ServerCaps& caps() const;
   const std::optional<std::string>& selected() const;

@@ -409,3 +409,32 @@ TEST(ImapSession, SilentServerDuringACommandTimesOutAtTheIdleLimit) {
 
 }  // namespace
 }  // namespace tolm::imap
+
+namespace tolm::imap {
+namespace {
+
+// A requested stop cuts an exchange the server never answers at once,
+// instead of at the session's idle limit, and fails every later call.
+TEST(ImapSession, StopCutsTheExchangeInProgress) {
+  FakeImapServer peer(signed_in("IMAP4rev1") +
+                      std::vector<Step>{client("A3 LIST \"\" *\r\n"), test::stop_reading()});
+  const ImapTimeouts slow{std::chrono::milliseconds(20000), std::chrono::milliseconds(20000)};
+  auto source = ImapSource::connect_with(fake_config(peer.port()), slow, nullptr);
+  ASSERT_TRUE(source) << source.error().message();
+  std::stop_source stop;
+  source->set_stop_token(stop.get_token());
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(100ms);
+    stop.request_stop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto listed = source->list_folders();
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error().kind(), SourceError::Kind::Connection);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  auto again = source->all_uids();
+  EXPECT_FALSE(again.has_value());
+}
+
+}  // namespace
+}  // namespace tolm::imap
