@@ -18,6 +18,7 @@
 #include "ffi/errors.h"
 #include "ffi/job_starters.h"
 #include "ffi/keys/key_exports.h"
+#include "ffi/ops/view_export.h"
 #include "ffi/panic.h"
 #include "ffi/request_records.h"
 #include "ffi/strings.h"
@@ -267,28 +268,32 @@ int32_t tolm_key_confirm_recovery(const char* confirm_json, char** out_json) {
   });
 }
 
-int32_t tolm_message_view(int64_t, char** out_json) {
+int32_t tolm_message_view(int64_t message_id, char** out_json) {
   return reply_export("tolm_message_view", out_json, [&]() -> Reply {
-    return with_engine<std::string>(
-        [&](Engine&) -> Reply { return std::unexpected(not_available("message preview")); });
+    return with_engine<std::string>([&](Engine& engine) { return ops::message_view(engine.ctx(), message_id); });
   });
 }
 
-int32_t tolm_export_message(int64_t, const char* dest_path) {
+int32_t tolm_export_message(int64_t message_id, const char* dest_path) {
   return status_export("tolm_export_message", [&]() -> Done {
     auto path = strings::read(dest_path, "dest_path");
     if (!path) return std::unexpected(path.error());
-    return with_engine<void>([&](Engine&) -> Done { return std::unexpected(not_available("message export")); });
+    return with_engine<void>([&](Engine& engine) -> Done {
+      auto written = ops::export_message(engine.ctx(), message_id, *path);
+      if (!written) return std::unexpected(written.error());
+      return {};
+    });
   });
 }
 
-int32_t tolm_export_attachment(int64_t, int32_t index, const char* dest_path) {
+int32_t tolm_export_attachment(int64_t message_id, int32_t index, const char* dest_path) {
   return status_export("tolm_export_attachment", [&]() -> Done {
     auto path = strings::read(dest_path, "dest_path");
     if (!path) return std::unexpected(path.error());
-    return with_engine<void>([&](Engine&) -> Done {
-      if (index < 0) return std::unexpected(FfiError::invalid("index must be >= 0"));
-      return std::unexpected(not_available("attachment export"));
+    return with_engine<void>([&](Engine& engine) -> Done {
+      auto written = ops::export_attachment(engine.ctx(), message_id, index, *path);
+      if (!written) return std::unexpected(written.error());
+      return {};
     });
   });
 }
