@@ -8,19 +8,21 @@
 // The work must observe its stop token at every wait.
 #pragma once
 
-#include <asio/associated_cancellation_slot.hpp>
-#include <asio/associated_executor.hpp>
-#include <asio/async_result.hpp>
-#include <asio/awaitable.hpp>
-#include <asio/post.hpp>
-#include <asio/use_awaitable.hpp>
-
+// Standard headers first: Asio chooses its frame allocator from what the
+// standard library announces, and every file must make the same choice.
 #include <exception>
 #include <functional>
 #include <memory>
 #include <stop_token>
 #include <thread>
 #include <utility>
+
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
 
 namespace tolm::ffi::ops {
 
