@@ -14,7 +14,7 @@ namespace tolm::ffi {
 
 class KeychainStore final : public oauth::RefreshTokenStore {
  public:
-  KeychainStore(std::shared_ptr<secrets::SecretStore> secrets, std::string keyring_ref, std::string client_id,
+  KeychainStore(std::shared_ptr<tolm::secrets::SecretStore> secrets, std::string keyring_ref, std::string client_id,
                 std::string tenant)
       : secrets_(std::move(secrets)),
         keyring_ref_(std::move(keyring_ref)),
@@ -24,7 +24,7 @@ class KeychainStore final : public oauth::RefreshTokenStore {
   std::expected<void, std::string> save(const SecretString& refresh_token) override;
 
  private:
-  std::shared_ptr<secrets::SecretStore> secrets_;
+  std::shared_ptr<tolm::secrets::SecretStore> secrets_;
   std::string keyring_ref_;
   std::string client_id_;
   std::string tenant_;

@@ -1,0 +1,121 @@
+#include "ffi/ops/connect.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/secrets/memory_secret_store.h"
+#include "ffi/ops/microsoft.h"
+#include "peer_env.h"
+
+namespace tolm::ffi::ops {
+namespace {
+
+index::Account account_on(std::string host, std::uint16_t port, std::string username, std::string provider = "imap",
+                          std::string auth_kind = "password") {
+  index::Account account;
+  account.id = 1;
+  account.provider = std::move(provider);
+  account.auth_kind = std::move(auth_kind);
+  account.host = std::move(host);
+  account.port = port;
+  account.username = std::move(username);
+  account.keyring_ref = "account-0123456789abcdef0123456789abcdef";
+  account.security = "tls";
+  return account;
+}
+
+std::shared_ptr<tolm::secrets::MemorySecretStore> keychain_with(const index::Account& account, std::string secret) {
+  auto store = std::make_shared<tolm::secrets::MemorySecretStore>();
+  EXPECT_TRUE(store->set(account.keyring_ref, SecretString(std::move(secret))).has_value());
+  return store;
+}
+
+// Refusals that happen before any server is contacted (the host does not
+// exist, so reaching it would fail differently).
+TEST(Connect, RefusalsBeforeTheServer) {
+  const Ctx ctx;
+  auto account = account_on("nowhere.invalid", 993, "ana@example.org", "m365", "oauth_own");
+  auto bare_password = connect(ctx, account, keychain_with(account, "hunter2"));
+  ASSERT_FALSE(bare_password);
+  EXPECT_EQ(bare_password.error(), FfiError(ErrorCode::Keychain, "keychain entry is not in the expected format"));
+
+  auto missing = connect(ctx, account, std::make_shared<tolm::secrets::MemorySecretStore>());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, 8u);
+
+  account.auth_kind = "password";
+  account.security = "starttls";
+  auto unusable = connect(ctx, account, keychain_with(account, "hunter2"));
+  ASSERT_FALSE(unusable);
+  EXPECT_EQ(unusable.error().code, 1u);
+  EXPECT_FALSE(unusable.error().reason.has_value());
+}
+
+TEST(Connect, MicrosoftLoginRefusalAndOAuthErrors) {
+  const auto refused = login_error(imap::ImapError::simple(imap::ImapError::Kind::LoginRejected));
+  EXPECT_EQ(refused.code, 5u);
+  EXPECT_EQ(refused.reason, "imap_disabled");
+  EXPECT_EQ(refused.message,
+            "Microsoft refused the IMAP login: the address must be the one you signed in with, and IMAP must be "
+            "enabled for the mailbox");
+
+  using oauth::OAuthError;
+  struct Case {
+    OAuthError error;
+    std::uint32_t code;
+    const char* reason;
+    std::string suffix;
+  };
+  const Case cases[] = {
+      {OAuthError::reauth_required("invalid_grant"), 5, "oauth_reauth", ""},
+      {OAuthError::consent_blocked(65001), 5, "oauth_consent",
+       ": ask an administrator to approve Tolm, or use your organisation's own app registration"},
+      {OAuthError::access_denied(), 5, "oauth_denied", ""},
+      {OAuthError::unavailable(), 6, "oauth_unavailable", ""},
+      {OAuthError::timeout(), 6, "oauth_unavailable", ""},
+      {OAuthError::state_mismatch(), 5, "oauth_expired", ": sign in again"},
+      {OAuthError::random(), 5, "oauth_client", ""},
+  };
+  for (const auto& c : cases) {
+    const FfiError converted = from_oauth_error(c.error);
+    SCOPED_TRACE(c.reason);
+    EXPECT_EQ(converted.code, c.code);
+    EXPECT_EQ(converted.reason, c.reason);
+    EXPECT_EQ(converted.message, c.error.message() + c.suffix);
+  }
+
+  auto client = microsoft_client(MicrosoftEndpoints{}, "common", "11111111-2222-3333-4444-555555555555");
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->scopes(), (std::vector<std::string>{kImapScope, "offline_access"}));
+  EXPECT_FALSE(microsoft_client(MicrosoftEndpoints{"http://login.example.org"}, "common", "id").has_value());
+}
+
+TEST(Connect, PasswordLoginOnDovecot) {
+  TOLM_REQUIRE_PEER_ENV(port, "TOLM_TEST_IMAP_PORT");
+  TOLM_REQUIRE_PEER_ENV(tls_name, "TOLM_TEST_IMAP_TLS_NAME");
+  TOLM_REQUIRE_PEER_ENV(user, "TOLM_TEST_IMAP_USER");
+  TOLM_REQUIRE_PEER_ENV(password, "TOLM_TEST_IMAP_PASSWORD");
+  TOLM_REQUIRE_PEER_ENV(ca, "TOLM_TEST_IMAP_CA");
+  ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+  const Ctx ctx;
+  auto account = account_on(tls_name, static_cast<std::uint16_t>(std::stoi(port)), user);
+
+  auto source = connect(ctx, account, keychain_with(account, password));
+  ASSERT_TRUE(source) << source.error().message;
+  EXPECT_TRUE(source->list_folders().has_value());
+  EXPECT_TRUE(source->logout().has_value());
+
+  auto wrong = connect(ctx, account, keychain_with(account, "not-the-password"));
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().code, 5u);
+  EXPECT_EQ(wrong.error().reason, "login_rejected");
+
+  account.provider = "gmail";
+  auto gmail = connect(ctx, account, keychain_with(account, "not-the-password"));
+  ASSERT_FALSE(gmail);
+  EXPECT_EQ(gmail.error().reason, "gmail_app_password");
+}
+
+}  // namespace
+}  // namespace tolm::ffi::ops
