@@ -2,12 +2,17 @@
 // requests ahead of planners that live in other modules.
 #include "ffi/engine_services.h"
 
+#include <chrono>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "core/error/log.h"
+#include "core/schedule/due.h"
 #include "core/store/local_store.h"
 #include "core/store/recovery.h"
+#include "ffi/errors.h"
+#include "ffi/ops/backup_job.h"
 #include "ffi/request_records.h"
 
 namespace tolm::ffi {
@@ -63,10 +68,35 @@ std::expected<void, FfiError> EngineServices::bind_identity(const Ctx& ctx, inde
   return {};
 }
 
-void EngineServices::close_stopped_runs(index::Index&, std::string_view) {}
+void EngineServices::close_stopped_runs(index::Index& writer, std::string_view) {
+  if (auto closed = writer.close_stopped_runs(std::chrono::system_clock::now()); !closed)
+    log::event(log::Level::Error, "tolm_ffi::engine", "cannot close the runs of a cancelled job",
+               {{"error", closed.error().message()}});
+}
 
-std::expected<JobPlan, FfiError> EngineServices::plan_backup(index::Index&, std::int64_t) {
-  return std::unexpected(not_available("backup"));
+std::expected<JobPlan, FfiError> EngineServices::plan_backup(index::Index& writer, std::int64_t account_id) {
+  std::vector<index::Account> accounts;
+  if (account_id == -1) {
+    auto due = schedule::due_now(writer, std::chrono::system_clock::now());
+    if (!due) return std::unexpected(from_index_error(due.error()));
+    if (due->accounts.empty()) {
+      if (due->next_in && *due->next_in != schedule::Wait::max())
+        return std::unexpected(FfiError(
+            ErrorCode::NotFound,
+            fmt::format("no account is due; the next one in {} s",
+                        std::chrono::duration_cast<std::chrono::seconds>(*due->next_in).count())));
+      return std::unexpected(FfiError(ErrorCode::NotFound, "no account is due"));
+    }
+    accounts = std::move(due->accounts);
+  } else {
+    auto chosen = ops::backup_accounts(writer, account_id);
+    if (!chosen) return std::unexpected(chosen.error());
+    accounts = std::move(*chosen);
+  }
+  JobPlan plan;
+  plan.spec = ops::backup_spec(std::move(accounts));
+  plan.account_id = account_id < 0 ? 0 : account_id;
+  return plan;
 }
 
 std::expected<JobPlan, FfiError> EngineServices::plan_restore(index::Index&, std::string_view restore_json) {
