@@ -13,6 +13,7 @@
 #include "core/store/recovery.h"
 #include "ffi/errors.h"
 #include "ffi/ops/backup_job.h"
+#include "ffi/ops/deletion_jobs.h"
 #include "ffi/request_records.h"
 
 namespace tolm::ffi {
@@ -111,13 +112,24 @@ std::expected<JobPlan, FfiError> EngineServices::plan_import(index::Index&, std:
   return decoded_then_unavailable(parse_import(import_json), "import");
 }
 
-std::expected<JobPlan, FfiError> EngineServices::plan_delete_backup(const Ctx&, index::Index&,
+std::expected<JobPlan, FfiError> EngineServices::plan_delete_backup(const Ctx& ctx, index::Index& writer,
                                                                     std::string_view delete_json) {
-  return decoded_then_unavailable(parse_delete_backup(delete_json), "backup deletion");
+  auto planned = ops::plan_delete_backup(ctx, writer, delete_json);
+  if (!planned) return std::unexpected(planned.error());
+  JobPlan plan;
+  plan.spec = std::move(planned->spec);
+  plan.account_id = planned->account_id;
+  return plan;
 }
 
-std::expected<JobPlan, FfiError> EngineServices::plan_delete_from_sink(index::Index&, std::string_view delete_json) {
-  return decoded_then_unavailable(parse_sink_delete(delete_json), "deletion from a destination");
+std::expected<JobPlan, FfiError> EngineServices::plan_delete_from_sink(index::Index& writer,
+                                                                       std::string_view delete_json) {
+  auto planned = ops::plan_delete_from_sink(writer, delete_json);
+  if (!planned) return std::unexpected(planned.error());
+  JobPlan plan;
+  plan.spec = std::move(planned->spec);
+  plan.account_id = planned->account_id;
+  return plan;
 }
 
 std::shared_ptr<EngineServices> engine_services() {

@@ -144,7 +144,8 @@ void rewrite_manifests(index::Index& index, const store::LocalStore& store,
 std::expected<DeleteReport, DeleteError> delete_account_backup(index::Index& index, store::LocalStore& store,
                                                                std::int64_t account_id, bool from_destinations,
                                                                std::span<const upload::SinkTarget> destinations,
-                                                               index::Time now, std::stop_token stop) {
+                                                               index::Time now, std::stop_token stop,
+                                                               std::vector<SinkDeletion> unavailable) {
   auto account = index.account(account_id);
   if (!account) return std::unexpected(DeleteError::index(account.error()));
   // From here on every other operation refuses the account, so nothing adds
@@ -188,6 +189,11 @@ std::expected<DeleteReport, DeleteError> delete_account_backup(index::Index& ind
     }
   }
 
+  if (from_destinations && !unavailable.empty()) {
+    for (auto& result : unavailable) report.sinks.push_back(std::move(result));
+    std::stable_sort(report.sinks.begin(), report.sinks.end(),
+                     [](const SinkDeletion& a, const SinkDeletion& b) { return a.sink_id < b.sink_id; });
+  }
   bool held_back = std::any_of(report.sinks.begin(), report.sinks.end(), holds_back);
   if (held_back || stop.stop_requested()) {
     auto status = stop.stop_requested() ? index::RunStatus::Stopped : index::RunStatus::Failed;

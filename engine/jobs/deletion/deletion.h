@@ -53,11 +53,13 @@ void rewrite_manifests(index::Index& index, const store::LocalStore& store,
 // Deletes the account's backup: its files on `destinations` (the opened
 // destinations holding its files, in order) when `from_destinations`, then,
 // unless a destination held it back, its index rows, its archive folder and
-// the account itself.
+// the account itself. `unavailable` are the results of holding destinations
+// that could not be opened (failed): they hold the local deletion back.
 std::expected<DeleteReport, DeleteError> delete_account_backup(index::Index& index, store::LocalStore& store,
                                                                std::int64_t account_id, bool from_destinations,
                                                                std::span<const upload::SinkTarget> destinations,
-                                                               index::Time now, std::stop_token stop = {});
+                                                               index::Time now, std::stop_token stop = {},
+                                                               std::vector<SinkDeletion> unavailable = {});
 
 // Deletes the account's files from one destination it no longer backs up
 // to; the local archive stays. Refused with StillRouted (nothing touched)
