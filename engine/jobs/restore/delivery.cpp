@@ -1,0 +1,337 @@
+// Delivery of one plan into its destination folder: find or create the
+// folder, learn what it holds, make the extra sessions see it, then walk the
+// candidates, skipping what is already there and batching the rest for
+// APPEND, and record every restored copy in the index.
+//
+// Order matters for "never twice": nothing is appended before the
+// destination was scanned, a copy identical to one waiting in the batch
+// forces the batch out first, and the restored rows are written after every
+// batch, so a rerun or a pass after a reconnection finds every copy either
+// in the destination or in the index.
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "core/error/log.h"
+#include "core/meta/metadata.h"
+#include "jobs/restore/presence.h"
+#include "jobs/restore/restorer.h"
+
+namespace tolm::restore {
+namespace {
+
+constexpr std::size_t kBookRowsPerWrite = 500;
+constexpr std::uint64_t kProgressEvery = 200;
+
+FolderRestore fresh_entry(const Plan& plan) {
+  FolderRestore entry;
+  entry.folder_id = plan.folder_id;
+  entry.source = plan.source;
+  entry.destination = plan.destination;
+  entry.planned = plan.candidates.size();
+  entry.still_on_server = plan.still_on_server;
+  return entry;
+}
+
+// The restorer's side of one batch: counting, recording, ending.
+class Ledger final : public BatchLedger {
+ public:
+  Ledger(Restorer& restorer, const Plan& plan, FolderRestore& entry, Presence& presence)
+      : restorer_(restorer), plan_(plan), entry_(entry), presence_(presence) {}
+
+  void appended(const Pending& pending, bool flags_reduced, std::optional<std::uint32_t> dest_uid) override {
+    restorer_.appended(plan_, pending, flags_reduced, dest_uid, presence_, entry_);
+  }
+  void refused_but_stored() override { ++restorer_.report.refused_but_stored; }
+  void accepted_on_retry() override { ++restorer_.report.accepted_on_retry; }
+  std::string reason_name(const imap::SourceError& refusal) const override {
+    return std::string(name(failure_reason_of(refusal)));
+  }
+  bool failed(const Pending& pending, const imap::SourceError& last_refusal) override {
+    auto failed = restorer_.message_failed(plan_, plan_.candidates[pending.index], entry_,
+                                           failure_reason_of(last_refusal), last_refusal.answer());
+    if (!failed) error = failed.error();
+    return failed.has_value();
+  }
+  bool batch_written() override {
+    auto written = restorer_.write_book();
+    if (!written) {
+      error = written.error();
+      return false;
+    }
+    auto progressed = restorer_.progress(entry_);
+    if (!progressed) error = progressed.error();
+    return progressed.has_value();
+  }
+
+  std::optional<RestoreError> error;
+
+ private:
+  Restorer& restorer_;
+  const Plan& plan_;
+  FolderRestore& entry_;
+  Presence& presence_;
+};
+
+}  // namespace
+
+Step Restorer::send(const Plan& plan, FolderRestore& entry, std::vector<Pending>& batch,
+                    const imap::RemoteFolder& destination, Presence& presence) {
+  if (auto stopped = check_stop(); !stopped) return std::unexpected(stopped.error());
+  std::vector<SessionRef> live;
+  for (std::size_t i = 0; i < live_sessions; ++i) live.push_back(session_ref(*sessions[i]));
+  const BatchOptions batch_options{options.refusal_pause, options.sleeper, stop};
+  Ledger ledger(*this, plan, entry, presence);
+  BatchOutcome outcome = send_batch(live, destination, presence, plan.candidates, batch, batch_options, ledger);
+  switch (outcome.end) {
+    case BatchOutcome::End::Done: return step_done();
+    case BatchOutcome::End::Cancelled: return std::unexpected(RestoreError::of(RestoreError::Kind::Stopped));
+    case BatchOutcome::End::Ended:
+      return std::unexpected(ledger.error.value_or(RestoreError::of(RestoreError::Kind::Stopped)));
+    case BatchOutcome::End::Lost:
+      current = plan.index;
+      in_flight = std::move(outcome.in_flight);
+      return step_lost(outcome.lost.value_or(retry::Interruption::Connection));
+  }
+  return step_done();
+}
+
+std::expected<void, RestoreError> Restorer::write_book() {
+  std::expected<void, RestoreError> written;
+  if (records() && (!book.rows.empty() || !book.cleared.empty())) {
+    auto recorded = index.record_restored_many(request.account_id, book.destination, book.uidvalidity, book.rows,
+                                               book.cleared, "restore", *run_id, now());
+    if (!recorded) written = std::unexpected(RestoreError(recorded.error()));
+  }
+  book.rows.clear();
+  book.cleared.clear();
+  return written;
+}
+
+Step Restorer::folder(const Plan& plan, const std::vector<imap::RemoteFolder>& listed) {
+  const auto start = std::chrono::steady_clock::now();
+  while (report.folders.size() <= plan.index) {
+    report.folders.push_back(report.folders.size() == plan.index ? fresh_entry(plan) : FolderRestore{});
+  }
+  if (plan.candidates.empty()) {
+    done_plans.insert(plan.index);
+    return step_done();
+  }
+  // The current folder's counts are kept apart while it is delivered.
+  FolderRestore entry = report.folders[plan.index];
+  Step outcome = folder_inner(plan, entry, listed);
+  auto written = write_book();
+  log::event(log::Level::Info, kLogTarget, "folder restore done",
+             {{"folder_id", plan.folder_id},
+              {"planned", entry.planned},
+              {"appended", entry.appended},
+              {"present", entry.already_present},
+              {"failed", entry.failed},
+              {"flags_dropped", entry.flags_dropped},
+              {"ms", std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                         .count()}});
+  report.folders[plan.index] = entry;
+  if (outcome && !*outcome) {
+    if (!written) return std::unexpected(written.error());
+    done_plans.insert(plan.index);
+  }
+  return outcome;
+}
+
+Step Restorer::prime_sessions(const imap::RemoteFolder& destination) {
+  std::size_t i = 1;
+  while (i < live_sessions) {
+    if (auto stopped = check_stop(); !stopped) return std::unexpected(stopped.error());
+    RestoreSession& session = *sessions[i];
+    auto status = session.folder_status(destination);
+    if (status) {
+      ++i;
+      continue;
+    }
+    if (auto loss = retry::session_loss(status.error())) return step_lost(*loss);
+    log::event(log::Level::Info, kLogTarget, "extra session does not see the destination: listing folders again",
+               {{"session", i}, {"answer", status.error().answer()}});
+    if (auto listed = session.list_folders(); !listed) {
+      if (auto loss = retry::session_loss(listed.error())) return step_lost(*loss);
+    }
+    status = session.folder_status(destination);
+    if (status) {
+      ++i;
+      continue;
+    }
+    if (auto loss = retry::session_loss(status.error())) return step_lost(*loss);
+    log::event(log::Level::Warn, kLogTarget, "extra session cannot see the destination: going on without it",
+               {{"session", i}});
+    std::swap(sessions[i], sessions[live_sessions - 1]);
+    --live_sessions;
+  }
+  return step_done();
+}
+
+Step Restorer::folder_inner(const Plan& plan, FolderRestore& entry, const std::vector<imap::RemoteFolder>& listed) {
+  // Destination: a selectable listed folder of that exact name, one this
+  // restore created, or a new one (never in a dry run).
+  std::optional<imap::RemoteFolder> destination;
+  for (const auto& folder : listed) {
+    if (folder.name == plan.destination && folder.selectable) {
+      destination = folder;
+      break;
+    }
+  }
+  if (!destination) {
+    if (auto created = created_folders.find(plan.destination); created != created_folders.end()) {
+      destination = created->second;
+    }
+  }
+  if (!destination && !dry_run) {
+    if (auto stopped = check_stop(); !stopped) return std::unexpected(stopped.error());
+    auto created = primary().create_folder(plan.destination);
+    if (!created) return folder_failed(plan, entry, created.error());
+    created_folders.insert_or_assign(plan.destination, *created);
+    destination = std::move(*created);
+  }
+
+  // A restore into an account that is backed up must not back up its own
+  // restore folder: register it excluded.
+  if (destination && !dry_run && !gmail()) {
+    auto known = index.folder_by_name(request.account_id, plan.destination);
+    if (!known) return std::unexpected(RestoreError(known.error()));
+    if (!*known) {
+      if (auto added = index.upsert_folder(request.account_id, plan.destination, std::nullopt, false); !added) {
+        return std::unexpected(RestoreError(added.error()));
+      }
+    }
+  }
+
+  Presence presence;
+  std::optional<std::uint32_t> uidvalidity;
+  if (destination) {
+    if (auto stopped = check_stop(); !stopped) return std::unexpected(stopped.error());
+    auto scanned = scan_destination(session_ref(primary()), *destination);
+    if (!scanned) return folder_failed(plan, entry, scanned.error());
+    uidvalidity = scanned->first;
+    presence = std::move(scanned->second);
+  }
+
+  std::map<std::int64_t, std::optional<std::uint32_t>> restored;
+  if (uidvalidity) {
+    auto known = index.restored_uids(request.account_id, plan.destination, *uidvalidity);
+    if (!known) return std::unexpected(RestoreError(known.error()));
+    restored = std::move(*known);
+  }
+
+  if (destination && !dry_run) {
+    auto primed = prime_sessions(*destination);
+    if (!primed || *primed) return primed;
+  }
+
+  book = Book{.destination = plan.destination, .uidvalidity = uidvalidity.value_or(0), .rows = {}, .cleared = {}};
+  error_keys.clear();
+  std::set<std::int64_t> source_folders;
+  for (const auto& candidate : plan.candidates) source_folders.insert(candidate.folder_id);
+  for (std::int64_t folder_id : source_folders) {
+    auto keys = index.error_uids(folder_id, "restore");
+    if (!keys) return std::unexpected(RestoreError(keys.error()));
+    for (const auto& [key_uidvalidity, uid] : *keys) error_keys.emplace(folder_id, key_uidvalidity, uid);
+  }
+
+  // Without non-synchronising literals and with one session every APPEND
+  // waits for its continuation anyway: one message per batch.
+  const auto caps = primary().caps();
+  const bool pipelined = caps.literal_plus || caps.literal_minus || live_sessions >= 2;
+  const std::size_t max_messages = pipelined ? std::max<std::size_t>(1, options.batch_messages) : 1;
+  const std::uint64_t max_bytes = pipelined ? options.batch_bytes : std::numeric_limits<std::uint64_t>::max();
+
+  std::vector<Pending> batch;
+  Presence batch_presence;
+  std::uint64_t batch_bytes = 0;
+  const auto send_batch = [&]() -> Step {
+    Step sent = send(plan, entry, batch, *destination, presence);
+    batch.clear();
+    if (!sent || *sent) return sent;
+    batch_presence = Presence{};
+    batch_bytes = 0;
+    return step_done();
+  };
+
+  std::uint64_t counter = 0;
+  for (std::size_t i = 0; i < plan.candidates.size(); ++i) {
+    const index::RestoreCandidate& candidate = plan.candidates[i];
+    const std::int64_t id = candidate.message.id;
+    if (counter > 0 && counter % kProgressEvery == 0) {
+      if (auto written = progress(entry); !written) return std::unexpected(written.error());
+    }
+    ++counter;
+    if (settled.contains({plan.index, id})) continue;
+    if (skip_ids.contains(id)) {
+      ++entry.already_present;
+      settled.emplace(plan.index, id);
+      clear_error_key(candidate);
+      continue;
+    }
+    if (auto known = restored.find(id); known != restored.end()) {
+      ++entry.already_present;
+      settled.emplace(plan.index, id);
+      clear_error_key(candidate);
+      anchor(id, plan.destination, uidvalidity, known->second);
+      continue;
+    }
+    const std::int64_t date = seconds_of(candidate.internal_date);
+    if (dry_run) {
+      if (presence.contains(candidate.message.message_id, candidate.message.size, date)) {
+        ++entry.already_present;
+      } else {
+        ++entry.appended;
+        presence.add(candidate.message.message_id, candidate.message.size, date, std::nullopt);
+      }
+      anchor(id, plan.destination, uidvalidity, std::nullopt);
+      settled.emplace(plan.index, id);
+      continue;
+    }
+
+    if (auto stopped = check_stop(); !stopped) return std::unexpected(stopped.error());
+    auto bytes = store->read(store::StoredLocation{.path = candidate.message.mbox_path,
+                                                   .offset = candidate.message.mbox_offset,
+                                                   .length = candidate.message.mbox_length,
+                                                   .sha256 = candidate.message.sha256});
+    if (!bytes) {
+      log::event(log::Level::Warn, kLogTarget, "stored copy unreadable; not restored", {{"message_id", id}});
+      auto failed = message_failed(plan, candidate, entry, FailureReason::UnreadableCopy, std::nullopt);
+      if (!failed) return std::unexpected(failed.error());
+      continue;
+    }
+    std::optional<std::string> message_id = meta::message_id(*bytes);
+    const std::uint64_t size = bytes->size();
+
+    // An identical copy already waits in the batch: send it first, so that
+    // this one is then found in the destination instead of appended twice.
+    if (batch_presence.contains(message_id, size, date)) {
+      auto sent = send_batch();
+      if (!sent || *sent) return sent;
+    }
+    if (auto found = presence.find(message_id, size, date)) {
+      ++entry.already_present;
+      settled.emplace(plan.index, id);
+      clear_error_key(candidate);
+      book.rows.push_back(index::RestoredMessage{.message_id = id, .uid = *found});
+      anchor(id, plan.destination, uidvalidity, *found);
+      if (book.rows.size() >= kBookRowsPerWrite) {
+        if (auto written = write_book(); !written) return std::unexpected(written.error());
+      }
+      continue;
+    }
+    batch_presence.add(message_id, size, date, std::nullopt);
+    batch_bytes += size;
+    batch.push_back(Pending{.bytes = std::move(*bytes), .message_id = std::move(message_id), .index = i});
+    if (batch.size() >= max_messages || batch_bytes >= max_bytes) {
+      auto sent = send_batch();
+      if (!sent || *sent) return sent;
+    }
+  }
+  if (!batch.empty()) return send_batch();
+  return step_done();
+}
+
+}  // namespace tolm::restore

@@ -1,0 +1,67 @@
+// Stored Gmail labels → destination folder names.
+#include "jobs/restore/keep/label_task.h"
+
+#include <algorithm>
+
+namespace tolm::restore::keep {
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// U+0000–U+001F, U+007F, and U+0080–U+009F (C2 80 … C2 9F in UTF-8).
+bool has_control(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> LabelTask::all() const {
+  std::vector<std::string> out;
+  out.reserve(others.size() + 2);
+  out.push_back(first);
+  out.insert(out.end(), others.begin(), others.end());
+  if (important) out.push_back(*important);
+  return out;
+}
+
+MappedLabels map_labels(const std::vector<std::string>& stored, const SystemLabelNames& names) {
+  MappedLabels out;
+  for (const std::string& label : stored) {
+    std::string_view name = label;
+    if (!label.empty() && label.front() == '\\') {
+      const std::string system = ascii_lower(std::string_view(label).substr(1));
+      if (system == "inbox") {
+        name = names.inbox;
+      } else if (system == "sent") {
+        name = names.sent;
+      } else if (system == "draft" || system == "drafts") {
+        name = names.drafts;
+      } else {
+        if (system == "starred") out.starred = true;
+        if (system == "important") out.important = true;
+        continue;
+      }
+    }
+    while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+    while (!name.empty() && name.back() == '/') name.remove_suffix(1);
+    if (name.empty() || has_control(name)) continue;
+    if (std::find(out.labels.begin(), out.labels.end(), name) == out.labels.end()) out.labels.emplace_back(name);
+  }
+  return out;
+}
+
+}  // namespace tolm::restore::keep

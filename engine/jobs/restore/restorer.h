@@ -1,0 +1,211 @@
+// The restore engine: puts archived messages of one account back onto an
+// IMAP server, folder by folder, skipping what the destination already holds,
+// spreading APPEND batches over several sessions, re-applying Gmail labels,
+// reconnecting after lost sessions, and counting everything into a
+// RestoreReport.
+//
+// restore_on and dry_run are the entry points (the restore job calls them on
+// its job thread). Restorer is the state of one such call; its member
+// functions are split over several files by concern:
+//   restorer.cpp            state, single-folder plans, folder naming
+//   restore_run.cpp         entry points, run loop, session-loss cycle
+//   restore_counts.cpp      counting: appended, message_failed, folder_failed, progress, give_up
+//   delivery.cpp            folder pass, candidate loop, extra sessions, Book writes
+//   presence.h              what a destination holds (scan_destination, refresh_destination)
+//   batch_append.h          send_batch: one APPEND batch and the settling of refusals;
+//                           Restorer::send (delivery.cpp) drives it through a BatchLedger
+//   keep/keep_plans.cpp     keep-folders plans and label tasks
+//   keep/labels.cpp         preparing label folders and re-applying labels
+//
+// Threads: everything runs on the calling thread, except that within one
+// APPEND batch each live session appends its slice on a thread of its own.
+// Cancellation: `stop` is checked before every network call, batch and
+// folder, and every pause goes through the options' sleeper, which wakes on
+// stop; a stopped restore ends with RestoreError::Stopped.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/index/index.h"
+#include "core/store/local_store.h"
+#include "jobs/restore/batch_append.h"
+#include "jobs/restore/keep/label_task.h"
+#include "jobs/restore/restore_error.h"
+#include "jobs/restore/restore_report.h"
+#include "jobs/restore/restore_request.h"
+#include "jobs/restore/restore_session.h"
+#include "jobs/retry/interruption.h"
+
+namespace tolm::restore {
+
+inline constexpr std::string_view kLogTarget = "tolm_core::restore";
+
+
+// One source folder and where its messages go; made anew on every pass.
+struct Plan {
+  std::string source;       // the source folder's name as the index holds it
+  std::string destination;  // the destination folder's name on the target server
+  std::vector<index::RestoreCandidate> candidates;  // in index order
+  std::size_t index = 0;    // position in the plan list
+  std::int64_t folder_id = 0;
+  std::uint64_t still_on_server = 0;  // candidates the selection rules took out
+};
+
+// The first restored copy of a message (Gmail label re-application).
+struct Anchor {
+  std::string folder;
+  std::optional<std::uint32_t> uidvalidity;
+  std::optional<std::uint32_t> uid;
+  friend bool operator==(const Anchor&, const Anchor&) = default;
+};
+
+// restored rows and error rows to clear, waiting to be written.
+struct Book {
+  std::string destination;
+  std::uint32_t uidvalidity = 0;  // 0 when unknown
+  std::vector<index::RestoredMessage> rows;
+  std::vector<index::ErrorTarget> cleared;
+};
+
+// A label folder as prepared for this pass: no folder means unusable.
+struct LabelFolder {
+  std::optional<imap::RemoteFolder> folder;
+  std::optional<std::uint32_t> uidvalidity;
+};
+
+// How a step of a pass ended: done (no value inside), a lost session of a
+// kind (the pass ends and the session-loss cycle takes over), or an error
+// that ends the restore.
+using Step = std::expected<std::optional<retry::Interruption>, RestoreError>;
+inline Step step_done() { return std::optional<retry::Interruption>{}; }
+inline Step step_lost(retry::Interruption why) { return std::optional<retry::Interruption>{why}; }
+
+// (source folder id, UIDVALIDITY, UID) of a message's source location.
+using ErrorKey = std::tuple<std::int64_t, std::uint32_t, std::uint32_t>;
+
+class Restorer {
+ public:
+  // `sessions` are the open sessions to the target, the primary one first;
+  // `store` is absent exactly in a dry run.
+  Restorer(bool dry_run, index::Index& index, const store::LocalStore* store, std::vector<RestoreSession*> sessions,
+           const RestoreRequest& request, const RestoreOptions& options, std::optional<std::int64_t> run_id,
+           std::stop_token stop);
+
+  // Passes over the plans until one ends done, reconnecting after lost
+  // sessions; the outcome is in `report`.
+  std::expected<void, RestoreError> run();
+
+  // --- planning ------------------------------------------------------------
+  std::expected<std::vector<Plan>, RestoreError> plans(const std::vector<imap::RemoteFolder>& listed);
+  std::expected<std::pair<std::vector<Plan>, std::vector<keep::LabelTask>>, RestoreError> keep_plans(
+      const std::vector<imap::RemoteFolder>& listed);
+
+  // --- delivery ------------------------------------------------------------
+  Step folder(const Plan& plan, const std::vector<imap::RemoteFolder>& listed);
+  Step folder_inner(const Plan& plan, FolderRestore& report_entry, const std::vector<imap::RemoteFolder>& listed);
+  Step prime_sessions(const imap::RemoteFolder& destination);
+  void reconnect_others();
+  // Writes the Book when the restore records, and empties it in any case.
+  std::expected<void, RestoreError> write_book();
+
+  // --- batch append (batch_append.cpp) -------------------------------------
+  Step send(const Plan& plan, FolderRestore& report_entry, std::vector<Pending>& batch,
+            const imap::RemoteFolder& destination, Presence& presence);
+
+  // --- Gmail labels (keep/labels.cpp) ----------------------------------------
+  Step prepare_labels(const std::vector<imap::RemoteFolder>& listed, const std::vector<keep::LabelTask>& tasks);
+  Step apply_labels(const std::vector<keep::LabelTask>& tasks);
+
+  // --- counting (restore_counts.cpp) ---------------------------------------
+  // One message is in the destination (appended, or found after a refusal).
+  void appended(const Plan& plan, const Pending& pending, bool flags_reduced, std::optional<std::uint32_t> dest_uid,
+                Presence& destination, FolderRestore& report_entry);
+  std::expected<void, RestoreError> message_failed(const Plan& plan, const index::RestoreCandidate& candidate,
+                                                   FolderRestore& report_entry, FailureReason reason,
+                                                   const std::optional<std::string>& answer);
+  Step folder_failed(const Plan& plan, FolderRestore& report_entry, const imap::SourceError& error);
+  std::expected<void, RestoreError> progress(const FolderRestore& current);
+  void give_up(retry::Interruption why);
+  // Notes the first restored copy of a message (keep-folders on Gmail only).
+  void anchor(std::int64_t message_id, const std::string& destination, std::optional<std::uint32_t> uidvalidity,
+              std::optional<std::uint32_t> uid);
+  // Takes the candidate's source key out of error_keys; when it was there the
+  // Book clears its errors row.
+  void clear_error_key(const index::RestoreCandidate& candidate);
+
+  bool gmail() const { return sessions[0]->caps().gmail; }
+  bool records() const { return !dry_run && run_id.has_value(); }
+  RestoreSession& primary() { return *sessions[0]; }
+  // Stopped when the job was cancelled.
+  std::expected<void, RestoreError> check_stop() const;
+  // Sleeps through the options' sleeper; Stopped when cut short.
+  std::expected<void, RestoreError> pause(std::chrono::nanoseconds duration) const;
+
+  // --- state -----------------------------------------------------------------
+  bool dry_run;
+  index::Index& index;
+  const store::LocalStore* store;
+  std::optional<std::int64_t> run_id;
+  RestoreReport report;
+  std::vector<RestoreSession*> sessions;
+  std::size_t live_sessions;
+  const RestoreRequest& request;
+  const RestoreOptions& options;
+  std::stop_token stop;
+
+  std::set<std::size_t> done_plans;
+  std::set<std::pair<std::size_t, std::int64_t>> settled;
+  std::uint64_t settled_count = 0;
+  std::set<ErrorKey> error_keys;
+  std::map<std::int64_t, Anchor> anchors;
+  std::set<std::int64_t> skip_ids;
+  std::map<std::string, imap::RemoteFolder> created_folders;
+  std::map<std::string, LabelFolder> label_folders;
+  std::map<std::string, std::set<std::int64_t>> label_present;
+  std::set<std::pair<std::string, std::int64_t>> label_settled;
+  Book book;
+  std::size_t current = 0;
+  std::vector<std::int64_t> in_flight;
+};
+
+// --- entry points ------------------------------------------------------------
+
+// A real restore: records a run, restores, finishes the run.
+std::expected<RestoreReport, RestoreError> restore_on(index::Index& index, const store::LocalStore& store,
+                                                      std::span<RestoreSession* const> sessions,
+                                                      const RestoreRequest& request, const RestoreOptions& options,
+                                                      std::stop_token stop = {});
+
+// The same work without writing anything, on one session.
+std::expected<RestoreReport, RestoreError> dry_run(index::Index& index, RestoreSession& session,
+                                                   const RestoreRequest& request, std::stop_token stop = {});
+
+// --- folder naming ---------------------------------------------------------
+
+// The delimiter of INBOX (any case), else of the first folder; none without folders.
+std::optional<std::string> delimiter_of(const std::vector<imap::RemoteFolder>& listed);
+// Cuts "[Gmail]<d>" and then "[Google Mail]<d>" from the front.
+std::string_view strip_gmail_prefix(std::string_view name, const std::optional<std::string>& delimiter);
+// parent<d>name, or "parent - name" without a delimiter.
+std::string subfolder(std::string_view parent, std::string_view name, const std::optional<std::string>& delimiter,
+                      bool strip_gmail);
+// subfolder without prefix cuts; the name itself without a parent.
+std::string place(std::string_view parent, std::string_view name, const std::optional<std::string>& delimiter);
+// Refuses plans whose destination is one of the plans' sources.
+std::expected<void, RestoreError> check_destinations(const std::vector<Plan>& plans);
+
+// Whole seconds since 1970 of an INTERNALDATE.
+inline std::int64_t seconds_of(std::chrono::sys_seconds instant) { return instant.time_since_epoch().count(); }
+
+}  // namespace tolm::restore

@@ -1,0 +1,249 @@
+// Restore requests and plans: checking a request, the planner's helpers,
+// folder naming, single-folder plans and keep-folders plans (ordinary and
+// Gmail destinations).
+#include <gtest/gtest.h>
+
+#include "jobs/restore/keep/label_task.h"
+#include "jobs/restore/restorer.h"
+#include "restore_fixture.h"
+
+namespace tolm::restore {
+namespace {
+
+using test::Archived;
+using test::at;
+using test::sample_message;
+
+class Plans : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    account = data.add_account("source");
+    other_account = data.add_account("other");
+    inbox = data.add_folder(account, "INBOX");
+    work = data.add_folder(account, "Work");
+    trash = data.add_folder(account, "Trash", "trash");
+  }
+
+  RestoreRequest request(std::vector<std::int64_t> folders, Layout layout = Layout::SingleFolder) {
+    RestoreRequest r;
+    r.account_id = account;
+    r.folder_ids = std::move(folders);
+    r.to_folder = "Restaurado Tolm 2025-03-07";
+    r.layout = layout;
+    return r;
+  }
+
+  std::vector<imap::RemoteFolder> listed(std::optional<std::string> delimiter = std::string("/")) {
+    std::vector<imap::RemoteFolder> out;
+    for (const char* name : {"INBOX", "Sent", "[Gmail]/Important"}) {
+      imap::RemoteFolder folder{name, name, delimiter, imap::SpecialUse::None, true};
+      if (std::string_view(name) == "[Gmail]/Important") folder.special_use = imap::SpecialUse::Important;
+      out.push_back(folder);
+    }
+    return out;
+  }
+
+  void gone(std::int64_t folder, std::uint32_t uid, int day = 10) {
+    data.idx->mark_vanished(folder, 1, {uid}, at(day)).value();
+  }
+
+  test::BackedUp data;
+  test::Mailboxes server;
+  RestoreOptions options;
+  std::int64_t account = 0, other_account = 0, inbox = 0, work = 0, trash = 0;
+};
+
+TEST_F(Plans, RequestsAreRefusedBeforeAnythingIsWritten) {
+  const auto message_of = [&](RestoreRequest r) { return validate(*data.idx, r).error().message(); };
+  auto r = request({inbox});
+  EXPECT_TRUE(validate(*data.idx, r).has_value());
+  r.to_folder = "My Restore";
+  EXPECT_TRUE(validate(*data.idx, r).has_value());
+  for (std::string bad : {" R", "R ", "", "R\tX", "R\xC2\x85X", "R\xC2\x85"}) {
+    r.to_folder = bad;
+    EXPECT_EQ(message_of(r), "invalid destination folder name") << bad;
+  }
+  EXPECT_EQ(message_of(request({})), "nothing to restore from: no source folder given");
+  r = request({inbox});
+  r.message_ids = std::vector<std::int64_t>{};
+  EXPECT_EQ(message_of(r), "no message given to restore");
+  r.message_ids = std::vector<std::int64_t>(10000, 1);
+  EXPECT_TRUE(validate(*data.idx, r).has_value());
+  r.message_ids->push_back(1);
+  EXPECT_EQ(message_of(r), "too many messages in one restore (at most 10000)");
+  const auto foreign = data.add_folder(other_account, "INBOX");
+  EXPECT_EQ(message_of(request({inbox, foreign})), "not found: folder of this account");
+  EXPECT_EQ(message_of(request({999})), "not found: folder");
+}
+
+TEST_F(Plans, PlannerHelpers) {
+  const auto ids = data.archive(account, inbox, 1, {{sample_message(1), 1}, {sample_message(2), 2}});
+  const auto work_ids = data.archive(account, work, 1, {{sample_message(3), 1}});
+  data.archive(account, trash, 1, {{sample_message(4), 1}});
+  data.add_folder(account, "Empty");
+
+  EXPECT_EQ(all_folders(*data.idx, account, false, false).value().folder_ids, (std::vector{inbox, work}));
+  EXPECT_EQ(all_folders(*data.idx, account, true, false).value().folder_ids, (std::vector{inbox, work, trash}));
+
+  EXPECT_EQ(folders_of_messages(*data.idx, account, {work_ids[0], ids[0], ids[1], ids[0]}).value(),
+            (std::vector{work, inbox}));
+  EXPECT_EQ(folders_of_messages(*data.idx, account, {ids[0], 999}).error().message(),
+            "not found: backed-up message of this account");
+  EXPECT_EQ(folders_of_messages(*data.idx, account, {}).error().message(), "no message given to restore");
+
+  using namespace std::chrono;
+  EXPECT_EQ(default_destination(sys_days{year{2025} / 3 / 7} + hours{23}), "Restaurado Tolm 2025-03-07");
+
+  auto r = request({inbox, work});
+  EXPECT_EQ(scope_text(r), R"({"folders":2,"messages":null,"month":null})");
+  r.message_ids = std::vector<std::int64_t>{ids[0]};
+  r.month = "2024-03";
+  EXPECT_EQ(scope_text(r), R"({"folders":2,"messages":1,"month":"2024-03"})");
+}
+
+TEST(FolderNaming, DelimitersGmailPrefixesAndPlacement) {
+  const std::optional<std::string> slash = std::string("/");
+  EXPECT_EQ(subfolder("R", "Work", slash, false), "R/Work");
+  EXPECT_EQ(subfolder("R", "Work", std::nullopt, false), "R - Work");
+  EXPECT_EQ(subfolder("R", "[Gmail]/Sent Mail", slash, true), "R/Sent Mail");
+  EXPECT_EQ(subfolder("R", "[Gmail]/Sent Mail", slash, false), "R/[Gmail]/Sent Mail");
+  EXPECT_EQ(strip_gmail_prefix("[Gmail]/[Google Mail]/X", slash), "X");
+  EXPECT_EQ(strip_gmail_prefix("[Gmail]/X", std::nullopt), "[Gmail]/X");
+  EXPECT_EQ(strip_gmail_prefix("[Gmail]", slash), "[Gmail]");
+  EXPECT_EQ(place("", "Work", slash), "Work");
+  EXPECT_EQ(place("R", "a/b", std::string(".")), "R.a/b");
+
+  std::vector<imap::RemoteFolder> folders = {{"Archive", "Archive", std::string("."), imap::SpecialUse::None, true},
+                                             {"inbox", "INBOX", std::string("/"), imap::SpecialUse::None, true}};
+  EXPECT_EQ(delimiter_of(folders), "/");
+  folders.pop_back();
+  EXPECT_EQ(delimiter_of(folders), ".");
+  EXPECT_EQ(delimiter_of({}), std::nullopt);
+}
+
+TEST_F(Plans, SingleFolderPlansApplySelectionAndSubfolders) {
+  const auto inbox_ids = data.archive(account, inbox, 1, {{sample_message(1), 1}, {sample_message(2), 2}});
+  data.archive(account, work, 1, {{sample_message(3), 1}});
+  gone(inbox, 2);  // deleted on the server: restored under "missing"
+
+  test::FakeAccount session(server);
+  auto r = request({inbox, work});
+  Restorer restorer(true, *data.idx, nullptr, {&session}, r, options, std::nullopt, {});
+  auto plans = restorer.plans(listed()).value();
+  ASSERT_EQ(plans.size(), 2u);
+  EXPECT_EQ(plans[0].destination, "Restaurado Tolm 2025-03-07/INBOX");
+  EXPECT_EQ(plans[1].destination, "Restaurado Tolm 2025-03-07/Work");
+  ASSERT_EQ(plans[0].candidates.size(), 1u);
+  EXPECT_EQ(plans[0].candidates[0].message.id, inbox_ids[1]);
+  EXPECT_EQ(plans[0].still_on_server, 1u);
+  EXPECT_EQ(plans[1].still_on_server, 1u);
+
+  r.selection = Selection::All;
+  Restorer all(true, *data.idx, nullptr, {&session}, r, options, std::nullopt, {});
+  plans = all.plans(listed(std::nullopt)).value();
+  EXPECT_EQ(plans[0].destination, "Restaurado Tolm 2025-03-07 - INBOX");
+  EXPECT_EQ(plans[0].candidates.size(), 2u);
+
+  // One source folder: the restore folder itself.
+  r = request({work});
+  Restorer single(true, *data.idx, nullptr, {&session}, r, options, std::nullopt, {});
+  EXPECT_EQ(single.plans(listed()).value()[0].destination, r.to_folder);
+
+  // A destination that is a source folder refuses the whole restore.
+  r = request({inbox, work});
+  r.to_folder = "Work";
+  data.add_folder(account, "Work/INBOX");
+  r.folder_ids.push_back(data.idx->folder_by_name(account, "Work/INBOX").value().value());
+  Restorer clash(true, *data.idx, nullptr, {&session}, r, options, std::nullopt, {});
+  EXPECT_EQ(clash.plans(listed()).error().message(), "the destination folder is one of the folders being restored");
+}
+
+TEST_F(Plans, SingleFolderByMessageTakesEachFromItsHomeAndGmailSkipsTrash) {
+  const auto inbox_ids = data.archive(account, inbox, 1, {{sample_message(1), 1}, {sample_message(2), 2}});
+  const auto work_ids = data.archive(account, work, 1, {{sample_message(3), 1}});
+  // Message 1 also lies in Trash on the server.
+  data.archive(account, trash, 1, {{sample_message(1), 9}});
+
+  test::FakeAccount gmail(server, imap::ServerCaps{.gmail = true});
+  auto r = request({inbox, work});
+  r.selection = Selection::All;
+  r.message_ids = std::vector{inbox_ids[0], inbox_ids[1], work_ids[0]};
+  Restorer restorer(true, *data.idx, nullptr, {&gmail}, r, options, std::nullopt, {});
+  auto plans = restorer.plans(listed()).value();
+  ASSERT_EQ(plans.size(), 2u);
+  EXPECT_EQ(plans[0].destination, r.to_folder);
+  EXPECT_EQ(plans[1].destination, r.to_folder);
+  ASSERT_EQ(plans[0].candidates.size(), 1u);
+  EXPECT_EQ(plans[0].candidates[0].message.id, inbox_ids[1]);
+  EXPECT_EQ(plans[0].still_on_server, 1u);  // live in Trash: still on a Gmail server
+  ASSERT_EQ(plans[1].candidates.size(), 1u);
+}
+
+TEST(MapLabels, SystemLabelsSlashesControlsAndDuplicates) {
+  SystemLabelNames names;
+  auto mapped = keep::map_labels({"\\Inbox", "Inbox", "/Work/", "a/b", "tab\there", "del\x7f", "\\All", "\\Trash",
+                                  "\\Starred", "\\IMPORTANT", "\\Draft", "\\", "///"},
+                                 names);
+  EXPECT_EQ(mapped.labels, (std::vector<std::string>{"Inbox", "Work", "a/b", "Drafts"}));
+  EXPECT_TRUE(mapped.starred);
+  EXPECT_TRUE(mapped.important);
+  EXPECT_EQ(keep::map_labels({"\\All"}, names), keep::MappedLabels{});
+}
+
+TEST_F(Plans, KeepFoldersOnAnOrdinaryServerPlansEveryHome) {
+  // Message 1 is live in INBOX and Work; message 2 left INBOX and Work, Work last.
+  const auto ids = data.archive(account, inbox, 1, {{sample_message(1), 1}, {sample_message(2), 2}});
+  data.archive(account, work, 1, {{sample_message(1), 1}, {sample_message(2), 2}});
+  data.archive(account, trash, 1, {{sample_message(3), 1}});
+  gone(inbox, 2, 10);
+  gone(work, 2, 11);
+
+  test::FakeAccount session(server);
+  auto r = request({inbox, work, trash}, Layout::KeepFolders);
+  r.selection = Selection::All;
+  r.label_names.trash = "Bin";
+  Restorer restorer(true, *data.idx, nullptr, {&session}, r, options, std::nullopt, {});
+  auto [plans, tasks] = restorer.keep_plans(listed()).value();
+  EXPECT_TRUE(tasks.empty());
+  ASSERT_EQ(plans.size(), 3u);
+  EXPECT_EQ(plans[0].destination, "Restaurado Tolm 2025-03-07/INBOX");
+  EXPECT_EQ(plans[1].destination, "Restaurado Tolm 2025-03-07/Work");
+  EXPECT_EQ(plans[2].destination, "Restaurado Tolm 2025-03-07/Bin");
+  ASSERT_EQ(plans[0].candidates.size(), 1u);
+  EXPECT_EQ(plans[0].candidates[0].message.id, ids[0]);
+  ASSERT_EQ(plans[1].candidates.size(), 2u);  // message 1, and message 2 from where it went last
+  EXPECT_EQ(plans[1].candidates[1].message.id, ids[1]);
+  EXPECT_EQ(plans[2].candidates.size(), 1u);
+}
+
+TEST_F(Plans, KeepFoldersOnGmailPlansOneCopyPerMessageWithLabelTasks) {
+  const auto all_mail = data.add_folder(account, "[Gmail]/All Mail", "all");
+  Archived labelled{sample_message(1), 1, {"\\Seen", "\\draft"}, at(1),
+                    std::vector<std::string>{"\\Inbox", "Work", "\\Starred", "\\Important"}};
+  Archived nothing{sample_message(2), 2, {}, at(2), std::vector<std::string>{"\\All"}};
+  Archived starred{sample_message(3), 3, {}, at(3), std::vector<std::string>{"\\Starred"}};
+  Archived in_trash{sample_message(4), 4, {}, at(4), std::vector<std::string>{}};
+  const auto ids = data.archive(account, all_mail, 1, {labelled, nothing, starred, in_trash});
+  data.archive(account, trash, 1, {{sample_message(4), 7}});
+
+  test::FakeAccount gmail(server, imap::ServerCaps{.gmail = true});
+  auto r = request({all_mail}, Layout::KeepFolders);
+  r.selection = Selection::All;
+  Restorer restorer(true, *data.idx, nullptr, {&gmail}, r, options, std::nullopt, {});
+  auto [plans, tasks] = restorer.keep_plans(listed()).value();
+  ASSERT_EQ(plans.size(), 2u);
+  const std::string to = r.to_folder;
+  EXPECT_EQ(plans[0].destination, to + "/Inbox");
+  ASSERT_EQ(plans[0].candidates.size(), 1u);
+  EXPECT_EQ(plans[0].candidates[0].flags, (std::vector<std::string>{"\\Seen", "\\Flagged"}));
+  EXPECT_EQ(plans[1].destination, to);  // nothing left after mapping, and \Starred alone
+  ASSERT_EQ(plans[1].candidates.size(), 2u);
+  EXPECT_EQ(plans[1].candidates[1].flags, (std::vector<std::string>{"\\Flagged"}));
+  EXPECT_EQ(plans[1].still_on_server, 1u);  // live in Trash
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].id, ids[0]);
+  EXPECT_EQ(tasks[0].all(), (std::vector<std::string>{to + "/Inbox", to + "/Work", "[Gmail]/Important"}));
+}
+
+}  // namespace
+}  // namespace tolm::restore
