@@ -201,6 +201,8 @@ class FakeAccount final : public RestoreSession {
   // Stores the message even though on_append refused it (refused but stored).
   bool store_refused = false;
   std::optional<imap::SourceError> create_error;
+  // Refuses the CREATE of one folder name.
+  std::function<std::optional<imap::SourceError>(std::string_view)> on_create;
   std::optional<imap::SourceError> list_error;
   std::deque<imap::SourceError> reconnect_errors;
   std::vector<std::string> commands;
@@ -267,6 +269,9 @@ class FakeAccount final : public RestoreSession {
   imap::SourceResult<imap::RemoteFolder> create_folder(std::string_view name) override {
     if (auto failed = check("CREATE " + std::string(name))) return std::unexpected(*failed);
     if (create_error) return std::unexpected(*create_error);
+    if (on_create) {
+      if (auto refusal = on_create(name)) return std::unexpected(*refusal);
+    }
     return server_.add(std::string(name));
   }
   imap::AppendResult append(const imap::RemoteFolder& folder, const imap::AppendMessage& message) override {

@@ -1,0 +1,154 @@
+// Restore of one archived folder into a local Dovecot over TLS, timed. The
+// messages are the Maildir files that restore_bench.sh generated (the same
+// ones mbsync pushes); they are first archived and indexed as a backup would
+// leave them (not timed), then restore_on appends them into a new folder of
+// the server: the timed part is the connection plus the whole restore.
+//
+// usage: restore_bench HOST PORT USER PASSWORD MAILDIR_CUR DEST_FOLDER
+// (the server's CA is trusted through SSL_CERT_FILE)
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/index/index.h"
+#include "core/meta/metadata.h"
+#include "core/store/local_store.h"
+#include "core/store/sha256.h"
+#include "jobs/restore/restorer.h"
+#include "sources/imap/imap_source.h"
+
+namespace stdfs = std::filesystem;
+using namespace tolm;
+
+namespace {
+
+int fail(const char* what, const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", what, message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 7) {
+    std::fprintf(stderr, "usage: %s HOST PORT USER PASSWORD MAILDIR_CUR DEST_FOLDER\n", argv[0]);
+    return 2;
+  }
+  const stdfs::path maildir = argv[5];
+  const std::string destination = argv[6];
+
+  // The backup: every file of the Maildir, in name order, archived and indexed.
+  char pattern[] = "/tmp/tolm-restore-bench-XXXXXX";
+  const stdfs::path data = ::mkdtemp(pattern);
+  stdfs::create_directories(data / "store");
+  auto index = index::Index::open(data / "store" / "index.sqlite");
+  if (!index) return fail("index", index.error().message());
+  auto store = store::LocalStore::open(data / "store");
+  if (!store) return fail("store", store.error().message());
+  index::NewAccount account;
+  account.label = "bench";
+  account.provider = "imap";
+  account.auth_kind = "password";
+  account.username = "bench";
+  account.keyring_ref = "bench";
+  const auto account_id = index->add_account(account, std::chrono::system_clock::now()).value();
+  const auto folder_id = index->upsert_folder(account_id, "bench", std::nullopt, true).value();
+
+  std::vector<stdfs::path> files;
+  for (const auto& entry : stdfs::directory_iterator(maildir)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  index::Batch batch;
+  batch.folder_id = folder_id;
+  batch.uidvalidity = 1;
+  std::uint32_t uid = 0;
+  std::uint64_t total_bytes = 0;
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    const std::string raw = content.str();
+    struct stat info {};
+    ::stat(file.c_str(), &info);
+    const std::chrono::sys_seconds date{std::chrono::seconds(info.st_mtime)};
+    const auto digest = store::sha256(raw);
+    store::NewMessage record;
+    record.uid = ++uid;
+    record.uidvalidity = 1;
+    record.raw = raw;
+    record.folder = "bench";
+    record.flags = {"\\Seen"};
+    record.internal_date = date;
+    auto appended = store->append_hashed("bench", "bench", record, digest);
+    if (!appended) return fail("archive", appended.error().message());
+    index::NewMessage row;
+    row.sha256 = digest;
+    row.message_id = meta::message_id(raw);
+    row.internal_date = date;
+    row.size = raw.size();
+    row.mbox_path = appended->path;
+    row.mbox_offset = appended->offset;
+    row.mbox_length = appended->length;
+    row.uid = uid;
+    row.flags = {"\\Seen"};
+    batch.new_messages.push_back(std::move(row));
+    batch.last_uid = uid;
+    total_bytes += raw.size();
+  }
+  if (auto synced = store->sync(); !synced) return fail("sync", synced.error().message());
+  if (auto committed = index->commit_batch(batch); !committed) return fail("commit", committed.error().message());
+
+  imap::ImapConfig config;
+  config.host = argv[1];
+  config.port = static_cast<std::uint16_t>(std::atoi(argv[2]));
+  config.username = argv[3];
+  config.password = SecretString(std::string(argv[4]));
+
+  restore::RestoreRequest request;
+  request.account_id = account_id;
+  request.folder_ids = {folder_id};
+  request.to_folder = destination;
+  request.selection = restore::Selection::All;
+  request.layout = restore::Layout::SingleFolder;
+  const restore::RestoreOptions options;
+
+  const auto start = std::chrono::steady_clock::now();
+  auto session = imap::ImapSource::connect_with(config, {}, nullptr);
+  if (!session) return fail("connect", session.error().message());
+  // As the restore job does: one session on a server with LITERAL+, else 4.
+  std::vector<imap::ImapSource> extra;
+  const int wanted = session->caps().literal_plus ? 1 : 4;
+  for (int i = 1; i < wanted; ++i) {
+    auto more = imap::ImapSource::connect_with(config, {}, nullptr);
+    if (!more) break;
+    extra.push_back(std::move(*more));
+  }
+  std::vector<restore::ImapRestoreSession> wrapped;
+  wrapped.reserve(1 + extra.size());
+  wrapped.emplace_back(*session);
+  for (auto& s : extra) wrapped.emplace_back(s);
+  std::vector<restore::RestoreSession*> sessions;
+  for (auto& w : wrapped) sessions.push_back(&w);
+  auto report = restore::restore_on(*index, *store, sessions, request, options);
+  if (!report) return fail("restore", report.error().message());
+  (void)session->logout();
+  for (auto& s : extra) (void)s.logout();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  std::printf("tolm: %llu of %zu messages appended (%llu present, %llu failed), %llu bytes, %zu session(s), in %.3f s\n",
+              static_cast<unsigned long long>(report->appended()), files.size(),
+              static_cast<unsigned long long>(report->already_present()),
+              static_cast<unsigned long long>(report->failed()), static_cast<unsigned long long>(total_bytes),
+              sessions.size(), seconds);
+  std::printf("TOLM_SECONDS=%.3f\n", seconds);
+  std::error_code ignored;
+  stdfs::remove_all(data, ignored);
+  return report->appended() == files.size() ? 0 : 1;
+}
