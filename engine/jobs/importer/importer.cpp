@@ -25,6 +25,7 @@
 #include "jobs/backfill/metadata_backfill.h"
 #include "jobs/importer/checkpoint.h"
 #include "jobs/importer/metadata_workers.h"
+#include "jobs/sync/sync_engine.h"
 #include "sources/mbox/from_line.h"
 #include "sources/mbox/message.h"
 #include "sources/mbox/reader.h"
@@ -648,23 +649,6 @@ index::RunStatus final_status(const ImportReport& report) {
   return file_error || report.unparseable > 0 ? index::RunStatus::Partial : index::RunStatus::Ok;
 }
 
-// The account's archive folder name: the stored slug, or one made from the
-// label, unique among all accounts, and stored once.
-index::Result<std::string> account_slug(index::Index& index, std::int64_t account_id) {
-  auto account = index.account(account_id);
-  if (!account) return std::unexpected(account.error());
-  if (account->slug) return *account->slug;
-  auto accounts = index.accounts();
-  if (!accounts) return std::unexpected(accounts.error());
-  std::set<std::string, std::less<>> taken;
-  for (const auto& other : *accounts) {
-    if (other.slug) taken.insert(*other.slug);
-  }
-  std::string slug = slug::unique_slug(account->label, taken);
-  if (auto saved = index.set_account_slug(account_id, slug); !saved) return std::unexpected(saved.error());
-  return slug;
-}
-
 }  // namespace
 
 std::expected<ImportReport, ImportError> Importer::run(std::int64_t account_id,
@@ -682,7 +666,7 @@ std::expected<ImportReport, ImportError> Importer::run(std::int64_t account_id,
     log::event(log::Level::Warn, kTarget, "closed runs abandoned by a dead process", {{"closed", *closed}});
   }
   if (auto recovered = recovery::recover(index_, store_); !recovered) return fail(recovered.error());
-  auto slug = account_slug(index_, account_id);
+  auto slug = sync::account_slug(index_, account_id);
   if (!slug) return fail(slug.error());
   auto run_id = index_.start_run(account_id, index::RunKind::Import, now());
   if (!run_id) return fail(run_id.error());
