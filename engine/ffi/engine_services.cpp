@@ -14,6 +14,7 @@
 #include "ffi/errors.h"
 #include "ffi/ops/backup_job.h"
 #include "ffi/ops/deletion_jobs.h"
+#include "ffi/ops/verify_job.h"
 #include "ffi/request_records.h"
 
 namespace tolm::ffi {
@@ -104,8 +105,14 @@ std::expected<JobPlan, FfiError> EngineServices::plan_restore(index::Index&, std
   return decoded_then_unavailable(parse_restore(restore_json), "restore");
 }
 
-std::expected<JobPlan, FfiError> EngineServices::plan_verify(index::Index&, std::string_view verify_json) {
-  return decoded_then_unavailable(parse_verify(verify_json), "verification");
+std::expected<JobPlan, FfiError> EngineServices::plan_verify(index::Index& writer, std::string_view verify_json) {
+  auto planned = ops::plan_verify(writer, verify_json);
+  if (!planned) return std::unexpected(planned.error());
+  JobPlan plan;
+  plan.spec = std::move(planned->spec);
+  plan.account_id = planned->account.id;
+  plan.reply = nlohmann::json{{"account_id", planned->account.id}, {"deep", planned->deep}};
+  return plan;
 }
 
 std::expected<JobPlan, FfiError> EngineServices::plan_import(index::Index&, std::string_view import_json) {
