@@ -14,6 +14,7 @@
 #include "ffi/errors.h"
 #include "ffi/ops/backup_job.h"
 #include "ffi/ops/deletion_jobs.h"
+#include "ffi/ops/restore_job.h"
 #include "ffi/ops/verify_job.h"
 #include "ffi/request_records.h"
 
@@ -101,8 +102,16 @@ std::expected<JobPlan, FfiError> EngineServices::plan_backup(index::Index& write
   return plan;
 }
 
-std::expected<JobPlan, FfiError> EngineServices::plan_restore(index::Index&, std::string_view restore_json) {
-  return decoded_then_unavailable(parse_restore(restore_json), "restore");
+std::expected<JobPlan, FfiError> EngineServices::plan_restore(index::Index& writer, std::string_view restore_json) {
+  auto planned = ops::plan_restore(writer, restore_json);
+  if (!planned) return std::unexpected(planned.error());
+  JobPlan plan;
+  plan.account_id = planned->source.id;
+  plan.reply["dry_run"] = planned->dry_run;
+  plan.reply["folders"] = planned->request.folder_ids.size();
+  plan.reply["to_folder"] = planned->request.to_folder;
+  plan.spec = ops::restore_spec(std::move(*planned));
+  return plan;
 }
 
 std::expected<JobPlan, FfiError> EngineServices::plan_verify(index::Index& writer, std::string_view verify_json) {
