@@ -8,6 +8,7 @@
 #
 # usage: bench/backup_bench.sh [COUNT [NEW]]
 set -euo pipefail
+. "$(dirname "$0")/lib/mbsync.sh"
 here=$(cd "$(dirname "$0")/.." && pwd)
 count=${1:-10000}
 new=${2:-100}
@@ -104,32 +105,7 @@ doveadm -c "$TOLM_TEST_IMAP_CONF" index -u "$TOLM_TEST_IMAP_USER" bench
 
 near=$state/near
 mkdir -p "$near"
-cat > "$state/mbsyncrc" <<RC
-FSync no
-
-IMAPAccount bench
-Host $TOLM_TEST_IMAP_TLS_NAME
-Port $TOLM_TEST_IMAP_PORT
-User $TOLM_TEST_IMAP_USER
-Pass $TOLM_TEST_IMAP_PASSWORD
-SSLType IMAPS
-CertificateFile $TOLM_TEST_IMAP_CA
-
-IMAPStore remote
-Account bench
-
-MaildirStore local
-Path $near/
-Inbox $near/INBOX
-
-Channel bench
-Far :remote:bench
-Near :local:bench
-Sync Pull
-Create Near
-SyncState *
-RC
-chmod 600 "$state/mbsyncrc"
+write_mbsyncrc "$state/mbsyncrc" "$near" bench Pull Near
 
 start=$(date +%s.%N)
 mbsync -q -c "$state/mbsyncrc" bench

@@ -7,6 +7,7 @@
 #
 # usage: bench/restore_bench.sh [COUNT]
 set -euo pipefail
+. "$(dirname "$0")/lib/mbsync.sh"
 here=$(cd "$(dirname "$0")/.." && pwd)
 count=${1:-5000}
 cd "$here"
@@ -53,32 +54,7 @@ print(f"generated {count} messages, {total} bytes", file=sys.stderr)
 PY
 du -sh "$near/bench"
 
-cat > "$state/mbsyncrc" <<RC
-FSync no
-
-IMAPAccount bench
-Host $TOLM_TEST_IMAP_TLS_NAME
-Port $TOLM_TEST_IMAP_PORT
-User $TOLM_TEST_IMAP_USER
-Pass $TOLM_TEST_IMAP_PASSWORD
-SSLType IMAPS
-CertificateFile $TOLM_TEST_IMAP_CA
-
-IMAPStore remote
-Account bench
-
-MaildirStore local
-Path $near/
-Inbox $near/INBOX
-
-Channel bench
-Far :remote:benchpush
-Near :local:bench
-Sync Push
-Create Far
-SyncState *
-RC
-chmod 600 "$state/mbsyncrc"
+write_mbsyncrc "$state/mbsyncrc" "$near" benchpush Push Far
 
 start=$(date +%s.%N)
 mbsync -q -c "$state/mbsyncrc" bench

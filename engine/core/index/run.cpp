@@ -15,6 +15,16 @@ constexpr std::array<std::string_view, 7> kKindWords = {"backup", "restore", "ve
 
 std::string_view word(RunStatus status) { return kStatusWords[static_cast<std::size_t>(status)]; }
 
+std::string_view name(RunStatus status) {
+  switch (status) {
+    case RunStatus::Ok: return "Ok";
+    case RunStatus::Partial: return "Partial";
+    case RunStatus::Failed: return "Failed";
+    case RunStatus::Stopped: return "Stopped";
+  }
+  return "Failed";
+}
+
 std::string_view word(RunKind kind) { return kKindWords[static_cast<std::size_t>(kind)]; }
 
 std::optional<RunStatus> run_status_from_word(std::string_view text) {

@@ -16,6 +16,8 @@ enum class RunStatus { Ok, Partial, Failed, Stopped };
 enum class RunKind { Backup, Restore, Verify, Purge, Delete, Import, Upload };
 
 std::string_view word(RunStatus status);
+// The status as log events write it: "Ok", "Partial", "Failed", "Stopped".
+std::string_view name(RunStatus status);
 std::string_view word(RunKind kind);
 std::optional<RunStatus> run_status_from_word(std::string_view word);
 std::optional<RunKind> run_kind_from_word(std::string_view word);

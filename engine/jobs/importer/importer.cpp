@@ -629,19 +629,6 @@ Step Run::flush(const std::string& key, const Checkpoint& checkpoint) {
   return {};
 }
 
-std::string_view status_name(index::RunStatus status) {
-  switch (status) {
-    case index::RunStatus::Ok:
-      return "Ok";
-    case index::RunStatus::Partial:
-      return "Partial";
-    case index::RunStatus::Failed:
-      return "Failed";
-    case index::RunStatus::Stopped:
-      return "Stopped";
-  }
-  return "Failed";
-}
 
 index::RunStatus final_status(const ImportReport& report) {
   if (report.cancelled) return index::RunStatus::Stopped;
@@ -701,7 +688,7 @@ std::expected<ImportReport, ImportError> Importer::run(std::int64_t account_id,
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
   log::event(log::Level::Info, kTarget, "import finished",
              {{"run_id", *run_id},
-              {"status", status_name(report.status)},
+              {"status", index::name(report.status)},
               {"files", files.size()},
               {"messages", report.messages},
               {"imported", report.imported},

@@ -15,19 +15,6 @@ namespace {
 
 constexpr std::string_view kTarget = "tolm_core::sync";
 
-std::string_view status_name(index::RunStatus status) {
-  switch (status) {
-    case index::RunStatus::Ok:
-      return "Ok";
-    case index::RunStatus::Partial:
-      return "Partial";
-    case index::RunStatus::Failed:
-      return "Failed";
-    case index::RunStatus::Stopped:
-      return "Stopped";
-  }
-  return "Failed";
-}
 
 // Stands between the run and the session: once stop is requested no
 // further request reaches the server, and every call answers as a lost
@@ -216,7 +203,7 @@ SyncResult SyncEngine::run_account(std::int64_t account_id, imap::Source& source
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   log::event(log::Level::Info, kTarget, "backup run finished",
              {{"run_id", *run_id},
-              {"status", status_name(status)},
+              {"status", index::name(status)},
               {"folders", counters.folders},
               {"folders_failed", counters.folders_failed},
               {"fetched", counters.fetched},
