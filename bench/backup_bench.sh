@@ -8,24 +8,15 @@
 #
 # usage: bench/backup_bench.sh [COUNT [NEW]]
 set -euo pipefail
-. "$(dirname "$0")/lib/mbsync.sh"
+. "$(dirname "$0")/lib/dovecot_bench.sh"
 here=$(cd "$(dirname "$0")/.." && pwd)
 count=${1:-10000}
 new=${2:-100}
 cd "$here"
 
-export TOLM_SQLITE_DIR=${TOLM_SQLITE_DIR:-$(scripts/deps | tail -n 1)}
-cmake --preset release >/dev/null
-cmake --build --preset release --target backup_bench -j "${TOLM_BENCH_JOBS:-4}" >/dev/null
-program=$(find build -path '*release*' -name backup_bench -type f -perm -u+x | head -n 1)
+program=$(build_bench backup_bench)
 
-state=$(mktemp -d /tmp/tolm-backup-bench.XXXXXX)
-chmod 755 "$state"
-mkdir -p "$state/dovecot"
-cleanup() { tests/peers/dovecot/stop "$state/dovecot" >/dev/null 2>&1 || true; rm -rf "$state"; }
-trap cleanup EXIT
-tests/peers/dovecot/start "$state/dovecot" > "$state/env"
-set -a; . "$state/env"; set +a
+start_bench_dovecot backup
 
 # Messages generated straight into Maildir files (CRLF line ends, served
 # unchanged): plain text, HTML alternatives, and mixed messages with base64
