@@ -27,6 +27,7 @@
 #include "core/error/ffi_error.h"
 #include "ffi/engine_services.h"
 #include "ffi/job_spec.h"
+#include "ffi/oauth/sign_in.h"
 #include "ffi/request_records.h"
 
 namespace tolm::index {
@@ -63,6 +64,8 @@ class Engine {
 
   const Ctx& ctx() const noexcept { return ctx_; }
   EngineServices& services() const noexcept { return *services_; }
+  // The Microsoft sign-ins begun with this engine; a new engine starts empty.
+  oauth::PendingSignIns& sign_ins() noexcept { return sign_ins_; }
 
   // Records the job and starts its thread; the writer index is the job's
   // until its thread ends. Code 3 when a job is active.
@@ -81,6 +84,7 @@ class Engine {
   std::shared_ptr<EngineServices> services_;
   std::shared_ptr<Runtime> runtime_;
   std::shared_ptr<Jobs> jobs_;
+  oauth::PendingSignIns sign_ins_;
 };
 
 // RFC 3339 in UTC with "+00:00" and 0, 3, 6 or 9 fraction digits as needed.

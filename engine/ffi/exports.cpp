@@ -183,7 +183,7 @@ int32_t tolm_oauth_begin(const char* request_json, char** out_json) {
     auto text = strings::read(request_json, "request_json");
     if (!text) return std::unexpected(text.error());
     return with_engine<std::string>(
-        [&](Engine&) { return decode_then_unavailable(parse_begin(*text), "Microsoft sign-in"); });
+        [&](Engine& e) { return ffi::oauth::begin(e.ctx().endpoints, e.sign_ins(), *text); });
   });
 }
 
