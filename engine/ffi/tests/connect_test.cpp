@@ -4,9 +4,13 @@
 
 #include <cstdlib>
 
+#include "core/config/oauth_secret.h"
 #include "core/secrets/memory_secret_store.h"
 #include "ffi/ops/microsoft.h"
+#include "identity_platform.h"
 #include "peer_env.h"
+#include "scripted_imap_server.h"
+#include "sources/imap/imap_connection.h"
 
 namespace tolm::ffi::ops {
 namespace {
@@ -89,6 +93,98 @@ TEST(Connect, MicrosoftLoginRefusalAndOAuthErrors) {
   ASSERT_TRUE(client);
   EXPECT_EQ(client->scopes(), (std::vector<std::string>{kImapScope, "offline_access"}));
   EXPECT_FALSE(microsoft_client(MicrosoftEndpoints{"http://login.example.org"}, "common", "id").has_value());
+}
+
+// A stored Microsoft account: its refresh token from the keychain buys an
+// access token for XOAUTH2, and the token the service rotates replaces the
+// keychain item at once (before the new access token is used).
+class MicrosoftAccountConnect : public testing::Test {
+ protected:
+  testing_support::IdentityPlatform platform;
+  index::Account account = account_on("127.0.0.1", 0, "ana@contoso.com", "m365", "oauth_own");
+  std::shared_ptr<tolm::secrets::MemorySecretStore> keychain = std::make_shared<tolm::secrets::MemorySecretStore>();
+  Ctx ctx;
+
+  MicrosoftAccountConnect() {
+    account.security = "plain_loopback";
+    ctx.endpoints.authority = platform.authority();
+    config::OAuthSecret stored{SecretString(std::string("RT-stored")), "client-1", "contoso.com"};
+    EXPECT_TRUE(keychain->set(account.keyring_ref, stored.to_json()).has_value());
+  }
+
+  config::OAuthSecret keychain_record() {
+    auto item = keychain->get(account.keyring_ref);
+    EXPECT_TRUE(item.has_value());
+    auto record = config::OAuthSecret::from_json(item ? *item : SecretString());
+    EXPECT_TRUE(record.has_value());
+    return record ? std::move(*record) : config::OAuthSecret{};
+  }
+
+  static std::string sasl(const std::string& token) {
+    return imap::detail::base64_encode("user=ana@contoso.com\x01" "auth=Bearer " + token + "\x01\x01") + "\r\n";
+  }
+};
+
+TEST_F(MicrosoftAccountConnect, RotatedRefreshTokenReplacesTheKeychainItem) {
+  imap::test::FakeImapServer server({
+      imap::test::server("* OK ready\r\n"),
+      imap::test::client("A1 AUTHENTICATE XOAUTH2\r\n"),
+      imap::test::server("+ \r\n"),
+      imap::test::client(sasl("AT-rotated")),
+      imap::test::server("A1 OK AUTHENTICATE completed.\r\n"),
+      imap::test::client("A2 CAPABILITY\r\n"),
+      imap::test::server("* CAPABILITY IMAP4rev1\r\nA2 OK done\r\n"),
+  });
+  account.port = server.port();
+
+  auto source = connect(ctx, account, keychain);
+  ASSERT_TRUE(source.has_value()) << source.error().message;
+  EXPECT_EQ(server.finish(), "");
+
+  auto forms = platform.forms();
+  ASSERT_EQ(forms.size(), 1u);
+  EXPECT_EQ(platform.requests()[0].target, "/contoso.com/oauth2/v2.0/token");
+  EXPECT_EQ(forms[0]["grant_type"], "refresh_token");
+  EXPECT_EQ(forms[0]["refresh_token"], "RT-stored");
+  EXPECT_EQ(forms[0]["client_id"], "client-1");
+  const config::OAuthSecret record = keychain_record();
+  EXPECT_EQ(record.refresh_token.reveal(), "RT-rotated");
+  EXPECT_EQ(record.client_id, "client-1");
+  EXPECT_EQ(record.tenant, "contoso.com");
+}
+
+TEST_F(MicrosoftAccountConnect, RefusedXoauth2LoginIsImapDisabled) {
+  imap::test::FakeImapServer server({
+      imap::test::server("* OK ready\r\n"),
+      imap::test::client("A1 AUTHENTICATE XOAUTH2\r\n"),
+      imap::test::server("+ \r\n"),
+      imap::test::client(sasl("AT-rotated")),
+      imap::test::server("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"),
+      imap::test::client("\r\n"),
+      imap::test::server("A1 NO AUTHENTICATE failed.\r\n"),
+  });
+  account.port = server.port();
+
+  auto source = connect(ctx, account, keychain);
+  ASSERT_FALSE(source.has_value());
+  EXPECT_EQ(source.error(), login_error(imap::ImapError::simple(imap::ImapError::Kind::LoginRejected)));
+  EXPECT_EQ(source.error().reason, "imap_disabled");
+  EXPECT_EQ(server.finish(), "");
+}
+
+TEST_F(MicrosoftAccountConnect, WithdrawnSignInAsksToSignInAgainAndKeepsTheStoredToken) {
+  platform.force(test::HttpAnswer{400, "application/json",
+                                  R"({"error":"invalid_grant","error_description":"AADSTS70043: expired"})"});
+  imap::test::FakeImapServer server({imap::test::server("* OK ready\r\n")});
+  account.port = server.port();
+
+  auto source = connect(ctx, account, keychain);
+  ASSERT_FALSE(source.has_value());
+  EXPECT_EQ(source.error().code, 5u);
+  EXPECT_EQ(source.error().reason, "oauth_reauth");
+  EXPECT_EQ(source.error().message.find("RT-stored"), std::string::npos);
+  EXPECT_EQ(keychain_record().refresh_token.reveal(), "RT-stored");
+  EXPECT_EQ(server.finish(), "");
 }
 
 TEST(Connect, PasswordLoginOnDovecot) {

@@ -17,9 +17,13 @@
 
 #include "core/error/log.h"
 #include "ffi/engine.h"
+#include "ffi/ops/microsoft.h"
+#include "identity_platform.h"
 #include "scripted_http_server.h"
-#include "sources/oauth/form.h"
-#include "sources/oauth/pkce.h"
+#include "scripted_imap_server.h"
+#include "sources/imap/imap_connection.h"
+#include "sources/imap/imap_source.h"
+#include "sources/oauth/token_session_source.h"
 #include "test_support.h"
 #include "tolm/tolm.h"
 
@@ -30,7 +34,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using test::HttpAnswer;
 using test::HttpRequest;
-using test::ScriptedHttpServer;
+using testing_support::IdentityPlatform;
 using TimePoint = std::chrono::steady_clock::time_point;
 
 constexpr const char* kClientId = "11111111-2222-3333-4444-555555555555";
@@ -66,54 +70,6 @@ struct ManualClock {
 std::string begin_json(const std::string& username, const std::string& extra = "") {
   return R"({"username":")" + username + "\"" + extra + "}";
 }
-
-// The identity platform's token endpoint: it hands out tokens for a code it
-// issued, and only to the holder of the verifier whose challenge went with it.
-class IdentityPlatform {
- public:
-  IdentityPlatform() : server_([this](const HttpRequest& r) { return answer(r); }) {}
-
-  std::string authority() const { return server_.base_url(); }
-  std::vector<HttpRequest> requests() const { return server_.requests(); }
-
-  // What the browser comes back with after the user signed in.
-  std::string redirect_for(const Pending& pending, const std::string& state) {
-    std::lock_guard lock(mutex_);
-    challenge_of_code_[kCode] = pending.request.challenge();
-    return pending.request.redirect_uri() + "?code=" + kCode + "&state=" + state + "&session_state=x#frag";
-  }
-  void force(HttpAnswer answer) {
-    std::lock_guard lock(mutex_);
-    forced_ = std::move(answer);
-  }
-
- private:
-  HttpAnswer answer(const HttpRequest& request) {
-    std::lock_guard lock(mutex_);
-    if (forced_) return *forced_;
-    if (request.method != "POST" || request.target.find("/oauth2/v2.0/token") == std::string::npos)
-      return HttpAnswer{404, "text/plain", "no such endpoint"};
-    std::map<std::string, std::string> form;
-    for (auto& [key, value] : ::tolm::oauth::form::decode(request.body)) form[key] = value;
-    if (form["grant_type"] == "refresh_token") {
-      return HttpAnswer{200, "application/json",
-                        R"({"token_type":"Bearer","access_token":"AT-rotated","refresh_token":"RT-rotated","expires_in":3600})"};
-    }
-    auto issued = challenge_of_code_.find(form["code"]);
-    if (issued == challenge_of_code_.end() ||
-        ::tolm::oauth::pkce::challenge_s256(form["code_verifier"]) != issued->second) {
-      return HttpAnswer{400, "application/json", R"({"error":"invalid_grant","error_codes":[70008]})"};
-    }
-    return HttpAnswer{200, "application/json",
-                      std::string(R"({"token_type":"Bearer","access_token":")") + kAccessToken +
-                          R"(","refresh_token":")" + kRefreshToken + R"(","expires_in":3600})"};
-  }
-
-  std::mutex mutex_;
-  std::map<std::string, std::string> challenge_of_code_;
-  std::optional<HttpAnswer> forced_;
-  ScriptedHttpServer server_;
-};
 
 // Every event of every module, flattened to text.
 class AllEvents final : public log::Receiver {
@@ -393,6 +349,38 @@ TEST_F(FinishTest, CodeIsExchangedWithTheVerifierForASession) {
   auto refreshed = finished->session->refresh();
   ASSERT_TRUE(refreshed.has_value());
   EXPECT_EQ(finished->session->refresh_token().reveal(), "RT-rotated");
+}
+
+// The finished session signs in to the Microsoft 365 IMAP service with the
+// access token of the code exchange (no second token request), as the
+// account add does before the account exists.
+TEST_F(FinishTest, FinishedSessionSignsInToImapWithXoauth2) {
+  Pending pending = begun("Ana@Contoso.com");
+  const std::string redirect = platform.redirect_for(pending, pending.request.state());
+  auto finished = finish(std::move(pending), SecretString(redirect));
+  ASSERT_TRUE(finished.has_value()) << finished.error().message;
+
+  const std::string sasl = imap::detail::base64_encode(std::string("user=Ana@Contoso.com\x01") + "auth=Bearer " +
+                                                       kAccessToken + "\x01\x01");
+  imap::test::FakeImapServer imap_server({
+      imap::test::server("* OK [CAPABILITY IMAP4rev1 AUTH=XOAUTH2] Microsoft Exchange ready\r\n"),
+      imap::test::client("A1 AUTHENTICATE XOAUTH2\r\n"),
+      imap::test::server("+ \r\n"),
+      imap::test::client(sasl + "\r\n"),
+      imap::test::server("A1 OK AUTHENTICATE completed.\r\n"),
+      imap::test::client("A2 CAPABILITY\r\n"),
+      imap::test::server("* CAPABILITY IMAP4rev1 IDLE\r\nA2 OK CAPABILITY completed.\r\n"),
+  });
+  endpoints.imap_host = "127.0.0.1";
+  endpoints.imap_port = imap_server.port();
+  endpoints.tls = false;
+  const imap::ImapConfig settings = ops::microsoft_imap_config(endpoints, "Ana@Contoso.com");
+  auto source = imap::ImapSource::connect_with(
+      settings, imap::ImapTimeouts{std::chrono::seconds(5), std::chrono::seconds(10)},
+      std::make_shared<::tolm::oauth::TokenSessionSource>(finished->session));
+  ASSERT_TRUE(source.has_value()) << source.error().message();
+  EXPECT_EQ(imap_server.finish(), "");
+  EXPECT_EQ(platform.requests().size(), 1u) << "the cached access token is used, not refreshed";
 }
 
 TEST_F(FinishTest, RefusedAnswersFollowTheOAuthErrorTable) {
