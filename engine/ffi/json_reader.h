@@ -40,6 +40,8 @@ template <class T>
 using Read = std::expected<T, ReadError>;
 using Status = std::expected<void, ReadError>;
 
+struct ValueEntry;
+
 // A JSON value kept whole, as the tagged records hold their entries until
 // the tag is known.
 struct Value {
@@ -51,7 +53,15 @@ struct Value {
   double float_value = 0;
   std::string string;
   std::vector<Value> items;
-  std::vector<std::pair<std::string, Value>> entries;
+  // Not a std::pair: a pair holding the still incomplete Value is refused
+  // by clang's checks of libstdc++'s pair (the fuzz build).
+  std::vector<ValueEntry> entries;
+};
+
+// One key of a kept object, in the order the text gave them.
+struct ValueEntry {
+  std::string first;
+  Value second;
 };
 
 enum class Presence { Required, Optional, Defaulted };
