@@ -61,6 +61,19 @@ struct MailServer {
     doveadm({"save", "-u", user, "-m", folder}, file.string());
   }
 
+  // Many messages at once, written straight into the user's Maildir (the
+  // files as the server will serve them); the server numbers them when the
+  // folder is next opened, in no order a test may rely on.
+  void fill_maildir(const std::string& user, const std::string& folder, const std::vector<std::string>& messages) const {
+    const fs::path maildir = fs::path(mail_root) / user / "Maildir" / (folder == "INBOX" ? "" : "." + folder);
+    for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(maildir / sub);
+    int n = 0;
+    for (const std::string& message : messages) {
+      write_file(maildir / "cur" / ("1700000000.e2e" + std::to_string(++n) + ".host:2,S"), message);
+    }
+    run_program({"chown", "-R", "65534:65534", (fs::path(mail_root) / user).string()});
+  }
+
   void add_flag(const std::string& user, const std::string& folder, const std::string& uids,
                 const std::string& flag) const {
     doveadm({"flags", "add", "-u", user, flag, "mailbox", folder, "uid", uids});
