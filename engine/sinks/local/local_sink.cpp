@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "sinks/sink/object_key.h"
 #include "sinks/sink/sink_log.h"
@@ -18,8 +19,13 @@ namespace tolm::sinks::local {
 namespace stdfs = std::filesystem;
 namespace {
 
-constexpr std::size_t kWriteBuffer = 1048576;
+// Slices of 256 KiB stay in the processor's cache from the copy to the
+// digest; with 1 MiB ones the copies into the page cache dominated.
+constexpr std::size_t kWriteBuffer = 262144;
+constexpr std::size_t kCopyStep = 262144;
+constexpr std::uint64_t kWritebackStep = 8 * 1048576;
 constexpr std::size_t kStreamChunk = 262144;
+constexpr std::size_t kParallelPuts = 4;
 constexpr std::string_view kTarget = "tolm_sinks::local";
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
@@ -155,6 +161,151 @@ class FileChunks final : public ChunkSource {
   std::optional<std::uint64_t> left_;
 };
 
+// The temporary file of one write: bytes go in (hashed as they are written),
+// then `commit` checks the digest, syncs, renames over the target and syncs
+// the folder. Dropped without a commit, it removes itself.
+class TempFile {
+ public:
+  static std::expected<TempFile, SinkError> create(const stdfs::path& folder) {
+    auto path = folder / (std::string(kTempPrefix) + random_hex());
+    // Read and write: a copied body is read back to check what landed.
+    auto file = fs::open_private(path, O_RDWR | O_CREAT | O_EXCL, fs::kPrivateFileMode);
+    if (!file) return std::unexpected(SinkError::io(file.error()));
+    return TempFile(folder, std::move(path), std::move(*file));
+  }
+  TempFile(TempFile&& other) noexcept
+      : folder_(std::move(other.folder_)),
+        path_(std::exchange(other.path_, {})),
+        file_(std::move(other.file_)),
+        hasher_(std::move(other.hasher_)),
+        result_(other.result_),
+        flushed_(other.flushed_) {}
+  TempFile& operator=(TempFile&&) = delete;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (path_.empty()) return;
+    file_.close();
+    ::unlink(path_.c_str());
+  }
+
+  int fd() const noexcept { return file_.get(); }
+
+  std::expected<void, SinkError> write(std::span<const std::uint8_t> bytes) {
+    hasher_.update(bytes);
+    if (auto ec = fs::write_all(file_.get(), std::as_bytes(bytes))) return std::unexpected(SinkError::io(ec));
+    written(bytes.size());
+    return {};
+  }
+
+  // Bytes the caller put into the file itself (copy_file_range); they are
+  // read back from the file and hashed, so the digest is of what landed.
+  std::expected<void, SinkError> hash_back(std::uint64_t offset, std::uint64_t length, std::span<std::uint8_t> buffer) {
+    while (length > 0) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
+      const ssize_t got = ::pread(file_.get(), buffer.data(), want, static_cast<off_t>(offset));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(SinkError::io(last_error()));
+      }
+      if (got == 0) return std::unexpected(SinkError::io(std::make_error_code(std::errc::io_error)));
+      hasher_.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
+      offset += static_cast<std::uint64_t>(got);
+      length -= static_cast<std::uint64_t>(got);
+    }
+    return {};
+  }
+  void written(std::uint64_t bytes) {
+    result_.bytes += bytes;
+    start_writeback();
+  }
+
+  std::expected<WriteResult, SinkError> commit(const stdfs::path& target, std::optional<Digest32> expected_sha256) {
+    result_.sha256 = hasher_.finish();
+    if (expected_sha256 && *expected_sha256 != result_.sha256) return std::unexpected(SinkError::changed_during_upload());
+    if (auto ec = fs::full_sync(file_.get())) return std::unexpected(SinkError::io(ec));
+    if (auto ec = file_.close()) return std::unexpected(SinkError::io(ec));
+    if (::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(SinkError::io(last_error()));
+    path_.clear();
+    if (auto ok = sync_dir(folder_); !ok) return std::unexpected(ok.error());
+    return result_;
+  }
+
+ private:
+  TempFile(stdfs::path folder, stdfs::path path, fs::UniqueFd file)
+      : folder_(std::move(folder)), path_(std::move(path)), file_(std::move(file)) {}
+
+  // Hands what is written so far to the disk in the background, so the sync
+  // at the end waits for the last stretch only and a large file never piles
+  // up in dirty pages. Only a hint: the sync in `commit` is what counts.
+  void start_writeback() {
+    if (result_.bytes - flushed_ < kWritebackStep) return;
+    ::sync_file_range(file_.get(), static_cast<off_t>(flushed_), static_cast<off_t>(result_.bytes - flushed_),
+                      SYNC_FILE_RANGE_WRITE);
+    flushed_ = result_.bytes;
+  }
+
+  stdfs::path folder_;
+  stdfs::path path_;  // empty once renamed
+  fs::UniqueFd file_;
+  Sha256Hasher hasher_;
+  WriteResult result_;
+  std::uint64_t flushed_ = 0;
+};
+
+// Copies a whole file into the temporary file inside the kernel, reading each
+// stretch back to hash it while it is still in the cache. Nothing: the file
+// systems cannot copy between them (the caller then reads and writes).
+std::optional<std::expected<void, SinkError>> copy_in_kernel(int source, TempFile& temp, std::vector<std::uint8_t>& buffer,
+                                                             std::stop_token stop) {
+  std::uint64_t offset = 0;
+  while (true) {
+    if (stop.stop_requested()) return std::expected<void, SinkError>(std::unexpected(SinkError::cancelled()));
+    const ssize_t copied = ::copy_file_range(source, nullptr, temp.fd(), nullptr, kCopyStep, 0);
+    if (copied < 0) {
+      if (errno == EINTR) continue;
+      if (offset == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        return std::nullopt;
+      }
+      return std::expected<void, SinkError>(std::unexpected(SinkError::io(last_error())));
+    }
+    if (copied == 0) return std::expected<void, SinkError>();
+    if (auto hashed = temp.hash_back(offset, static_cast<std::uint64_t>(copied), buffer); !hashed) {
+      return std::expected<void, SinkError>(std::unexpected(hashed.error()));
+    }
+    offset += static_cast<std::uint64_t>(copied);
+    temp.written(static_cast<std::uint64_t>(copied));
+  }
+}
+
+// Passes a produced body's bytes into the temporary file in slices of the
+// write buffer's size.
+class ProducedWriter final : public BodyWriter {
+ public:
+  explicit ProducedWriter(TempFile& temp) : temp_(temp) { buffer_.reserve(kWriteBuffer); }
+  std::expected<void, SinkError> write(std::span<const std::uint8_t> bytes) override {
+    while (!bytes.empty()) {
+      const std::size_t take = std::min(bytes.size(), kWriteBuffer - buffer_.size());
+      buffer_.insert(buffer_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+      bytes = bytes.subspan(take);
+      if (buffer_.size() == kWriteBuffer) {
+        if (auto flushed = flush(); !flushed) return flushed;
+      }
+    }
+    return {};
+  }
+  std::expected<void, SinkError> flush() {
+    if (buffer_.empty()) return {};
+    auto written = temp_.write(buffer_);
+    buffer_.clear();
+    return written;
+  }
+
+ private:
+  TempFile& temp_;
+  std::vector<std::uint8_t> buffer_;
+};
+
 }  // namespace
 
 std::expected<void, SinkError> sync_dir(const stdfs::path& folder) {
@@ -178,35 +329,60 @@ std::expected<bool, SinkError> is_real_dir(const stdfs::path& path) {
 std::expected<WriteResult, SinkError> write_atomic(const stdfs::path& folder, const stdfs::path& target,
                                                    const Reader& reader, std::optional<Digest32> expected_sha256,
                                                    std::stop_token stop) {
-  auto temp = folder / (std::string(kTempPrefix) + random_hex());
-  auto file = fs::open_private(temp, O_WRONLY | O_CREAT | O_EXCL, fs::kPrivateFileMode);
-  if (!file) return std::unexpected(SinkError::io(file.error()));
-  auto fail = [&](SinkError error) -> std::expected<WriteResult, SinkError> {
-    file->close();
-    ::unlink(temp.c_str());
-    return std::unexpected(std::move(error));
-  };
+  auto temp = TempFile::create(folder);
+  if (!temp) return std::unexpected(temp.error());
   std::vector<std::uint8_t> buffer(kWriteBuffer, 0);
-  Sha256Hasher hasher;
-  WriteResult result;
   while (true) {
-    if (stop.stop_requested()) return fail(SinkError::cancelled());
+    if (stop.stop_requested()) return std::unexpected(SinkError::cancelled());
     auto n = reader(buffer);
-    if (!n) return fail(SinkError::io(n.error()));
+    if (!n) return std::unexpected(SinkError::io(n.error()));
     if (*n == 0) break;
-    auto chunk = std::span<const std::uint8_t>(buffer.data(), *n);
-    hasher.update(chunk);
-    if (auto ec = fs::write_all(file->get(), std::as_bytes(chunk))) return fail(SinkError::io(ec));
-    result.bytes += *n;
+    if (auto written = temp->write(std::span<const std::uint8_t>(buffer.data(), *n)); !written) {
+      return std::unexpected(written.error());
+    }
   }
-  result.sha256 = hasher.finish();
-  if (expected_sha256 && *expected_sha256 != result.sha256) return fail(SinkError::changed_during_upload());
-  if (auto ec = fs::full_sync(file->get())) return fail(SinkError::io(ec));
-  if (auto ec = file->close()) return fail(SinkError::io(ec));
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(SinkError::io(last_error()));
-  if (auto ok = sync_dir(folder); !ok) return std::unexpected(ok.error());
-  return result;
+  return temp->commit(target, expected_sha256);
 }
+
+namespace {
+
+std::expected<WriteResult, SinkError> write_produced(const stdfs::path& folder, const stdfs::path& target,
+                                                     const BodyProducer& producer,
+                                                     std::optional<Digest32> expected_sha256) {
+  auto temp = TempFile::create(folder);
+  if (!temp) return std::unexpected(temp.error());
+  ProducedWriter writer(*temp);
+  if (auto made = producer(writer); !made) return std::unexpected(made.error());
+  if (auto flushed = writer.flush(); !flushed) return std::unexpected(flushed.error());
+  return temp->commit(target, expected_sha256);
+}
+
+std::expected<WriteResult, SinkError> write_file_copy(const stdfs::path& folder, const stdfs::path& target, int source,
+                                                      std::optional<Digest32> expected_sha256, std::stop_token stop) {
+  auto temp = TempFile::create(folder);
+  if (!temp) return std::unexpected(temp.error());
+  std::vector<std::uint8_t> buffer(kWriteBuffer, 0);
+  if (auto copied = copy_in_kernel(source, *temp, buffer, stop)) {
+    if (!*copied) return std::unexpected(copied->error());
+    return temp->commit(target, expected_sha256);
+  }
+  while (true) {
+    if (stop.stop_requested()) return std::unexpected(SinkError::cancelled());
+    const ssize_t got = ::read(source, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(SinkError::io(last_error()));
+    }
+    if (got == 0) break;
+    if (auto written = temp->write(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
+        !written) {
+      return std::unexpected(written.error());
+    }
+  }
+  return temp->commit(target, expected_sha256);
+}
+
+}  // namespace
 
 std::expected<LocalSink, SinkError> LocalSink::create(stdfs::path root) {
   if (!is_dir_following_links(root)) return std::unexpected(SinkError::unavailable("destination folder does not exist"));
@@ -290,17 +466,12 @@ std::expected<RemoteObject, SinkError> LocalSink::put(std::string_view key, cons
       return n;
     };
     written = write_atomic(folder, *path, reader, meta.sha256, stop);
+  } else if (const auto* producer = body.as_producer()) {
+    written = write_produced(folder, *path, *producer, meta.sha256);
   } else {
     fs::UniqueFd source(::open(body.as_file()->c_str(), O_RDONLY | O_CLOEXEC));
     if (!source) return std::unexpected(SinkError::io(last_error()));
-    Reader reader = [&source](std::span<std::uint8_t> out) -> std::expected<std::size_t, std::error_code> {
-      while (true) {
-        auto n = ::read(source.get(), out.data(), out.size());
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return std::unexpected(last_error());
-      }
-    };
-    written = write_atomic(folder, *path, reader, meta.sha256, stop);
+    written = write_file_copy(folder, *path, source.get(), meta.sha256, stop);
   }
   if (!written) return std::unexpected(written.error());
   return RemoteObject{std::string(key), written->bytes, std::nullopt, std::nullopt, written->sha256};
@@ -390,6 +561,12 @@ std::expected<std::uint64_t, SinkError> LocalSink::sweep_older_than(std::string_
 
 std::expected<std::uint64_t, SinkError> LocalSink::sweep(std::string_view prefix) const {
   return sweep_older_than(prefix, kStaleTempAge);
+}
+
+PutProfile LocalSink::put_profile() const {
+  // Several files at once keep the disk busy while others are hashed, and
+  // overlap their syncs; encrypted copies stream straight into place.
+  return PutProfile{kParallelPuts, true};
 }
 
 Capabilities LocalSink::capabilities() const {

@@ -58,6 +58,7 @@ class LocalSink final : public Sink {
                                         std::stop_token stop = {}) const override;
   std::expected<std::uint64_t, SinkError> sweep(std::string_view prefix) const override;
   Capabilities capabilities() const override;
+  PutProfile put_profile() const override;
 
  private:
   std::filesystem::path root_;

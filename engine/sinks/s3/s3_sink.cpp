@@ -314,6 +314,8 @@ std::expected<RemoteObject, SinkError> S3Sink::put(std::string_view key_view, co
     if (meta.sha256 && *meta.sha256 != sha) return std::unexpected(SinkError::changed_during_upload());
     return put_single(key, *bytes, content_type, md5.finish(), sha, (*bytes)->size(), stop);
   }
+  // S3 signs and checks a body by its digest before it is sent.
+  if (body.as_producer() != nullptr) return std::unexpected(SinkError::invalid_config("a body made while it is sent"));
   const auto& path = *body.as_file();
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(SinkError::io(last_error()));

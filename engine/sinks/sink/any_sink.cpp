@@ -31,6 +31,7 @@ std::expected<void, SinkError> AnySink::remove(std::string_view key, std::option
 }
 std::expected<std::uint64_t, SinkError> AnySink::sweep(std::string_view prefix) const { return held().sweep(prefix); }
 Capabilities AnySink::capabilities() const { return held().capabilities(); }
+PutProfile AnySink::put_profile() const { return held().put_profile(); }
 
 std::string_view warning_word(WriteWarning w) noexcept {
   switch (w) {

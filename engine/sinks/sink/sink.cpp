@@ -5,6 +5,8 @@ namespace tolm::sinks {
 
 std::expected<std::uint64_t, SinkError> Sink::sweep(std::string_view) const { return 0; }
 
+PutProfile Sink::put_profile() const { return {}; }
+
 std::string_view versioning_word(Versioning v) noexcept {
   switch (v) {
     case Versioning::Enabled: return "enabled";

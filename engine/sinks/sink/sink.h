@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -38,16 +40,40 @@ struct RemoteObject {
   friend bool operator==(const RemoteObject&, const RemoteObject&) = default;
 };
 
-// What `put` stores: bytes in memory, or a local file the destination reads
-// itself in chunks.
+// Where a produced body's bytes go as they are made: `write` takes all of
+// them or fails (the producer then returns that error).
+class BodyWriter {
+ public:
+  virtual ~BodyWriter() = default;
+  virtual std::expected<void, SinkError> write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// Makes a body while the destination stores it, writing it through the
+// writer; an error ends the put and leaves the previous object in place. Its
+// digest is unknown until it has run, so a destination that must know it up
+// front cannot take one (PutProfile::takes_produced_bodies).
+using BodyProducer = std::function<std::expected<void, SinkError>(BodyWriter&)>;
+
+// What `put` stores: bytes in memory, a local file the destination reads
+// itself in chunks, or bytes made as they are stored.
 struct Body {
-  std::variant<SharedBytes, std::filesystem::path> value;
+  std::variant<SharedBytes, std::filesystem::path, BodyProducer> value;
 
   static Body bytes(Bytes data) { return Body{std::make_shared<const Bytes>(std::move(data))}; }
   static Body bytes(SharedBytes data) { return Body{std::move(data)}; }
   static Body file(std::filesystem::path path) { return Body{std::move(path)}; }
+  static Body produced(BodyProducer producer) { return Body{std::move(producer)}; }
   const SharedBytes* as_bytes() const { return std::get_if<SharedBytes>(&value); }
   const std::filesystem::path* as_file() const { return std::get_if<std::filesystem::path>(&value); }
+  const BodyProducer* as_producer() const { return std::get_if<BodyProducer>(&value); }
+};
+
+// How an upload best feeds a destination.
+struct PutProfile {
+  // Puts worth running at once (each on its own thread); 1: one at a time.
+  std::size_t parallel_puts = 1;
+  // True: `put` accepts Body::produced.
+  bool takes_produced_bodies = false;
 };
 
 struct PutMeta {
@@ -132,6 +158,8 @@ class Sink {
                                                 std::stop_token stop = {}) const = 0;
   // Housekeeping below the prefix; returns how many things it removed.
   virtual std::expected<std::uint64_t, SinkError> sweep(std::string_view prefix) const;
+  // How an upload best feeds this destination; the default suits any.
+  virtual PutProfile put_profile() const;
   virtual Capabilities capabilities() const = 0;
 };
 

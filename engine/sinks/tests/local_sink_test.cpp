@@ -175,6 +175,64 @@ TEST_F(LocalSinkTest, PutOfFileBodyCopiesIt) {
   EXPECT_EQ(missing.error().kind(), SinkErrorKind::Io);
 }
 
+TEST_F(LocalSinkTest, FileBodyUnlikeItsDigestKeepsPreviousContentAndLeavesNoTempFile) {
+  TempDir source;
+  auto content = test::random_text(1048576 + 5, 4);
+  test::write_file(source.path() / "in.mbox", content);
+  put_text("x/in.mbox", "old");
+  auto wrong = sink_->put("x/in.mbox", Body::file(source.path() / "in.mbox"), PutMeta{std::nullopt, sha256("other")});
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().kind(), SinkErrorKind::ChangedDuringUpload);
+  EXPECT_EQ(test::read_file(dir_.path() / "x/in.mbox"), "old");
+  for (const auto& entry : stdfs::directory_iterator(dir_.path() / "x")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".tolm-tmp-")) << entry.path();
+  }
+  auto right = sink_->put("x/in.mbox", Body::file(source.path() / "in.mbox"), PutMeta{std::nullopt, sha256(content)});
+  ASSERT_TRUE(right.has_value()) << right.error().message();
+  EXPECT_EQ(test::read_file(dir_.path() / "x/in.mbox"), content);
+}
+
+TEST_F(LocalSinkTest, ProducedBodyIsStoredWithTheDigestOfWhatWasWritten) {
+  EXPECT_TRUE(sink_->put_profile().takes_produced_bodies);
+  EXPECT_GT(sink_->put_profile().parallel_puts, 1u);
+  // Written in uneven pieces, more than one write buffer in all.
+  const std::string content = test::random_text(600'000, 5);
+  auto producer = [&](BodyWriter& out) -> std::expected<void, SinkError> {
+    std::string_view rest = content;
+    for (std::size_t piece = 1; !rest.empty(); piece = piece * 3 + 1) {
+      const auto take = std::min(piece, rest.size());
+      auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(rest.data()), take);
+      if (auto written = out.write(bytes); !written) return written;
+      rest.remove_prefix(take);
+    }
+    return {};
+  };
+  auto object = sink_->put("a/b.age", Body::produced(producer), {});
+  ASSERT_TRUE(object.has_value()) << object.error().message();
+  EXPECT_EQ(object->size, content.size());
+  EXPECT_EQ(object->sha256, sha256(content));
+  EXPECT_EQ(test::read_file(dir_.path() / "a/b.age"), content);
+  EXPECT_EQ(mode_of(dir_.path() / "a/b.age"), 0600u);
+}
+
+TEST_F(LocalSinkTest, AProducerFailingHalfWayKeepsPreviousContentAndLeavesNoTempFile) {
+  put_text("a/b.age", "old");
+  auto failing = [](BodyWriter& out) -> std::expected<void, SinkError> {
+    const std::string half(400'000, 'x');
+    if (auto written = out.write(std::span(reinterpret_cast<const std::uint8_t*>(half.data()), half.size())); !written) {
+      return written;
+    }
+    return std::unexpected(SinkError::io_other("encryption failed"));
+  };
+  auto result = sink_->put("a/b.age", Body::produced(failing), {});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(), SinkError::io_other("encryption failed").message());
+  EXPECT_EQ(test::read_file(dir_.path() / "a/b.age"), "old");
+  for (const auto& entry : stdfs::directory_iterator(dir_.path() / "a")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".tolm-tmp-")) << entry.path();
+  }
+}
+
 TEST_F(LocalSinkTest, DeleteRemovesEmptiedFoldersButNeverTheRoot) {
   put_text("a/b/c/one.mbox", "1");
   put_text("a/two.mbox", "2");
