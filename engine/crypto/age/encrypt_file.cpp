@@ -31,6 +31,8 @@ class RemoveOnFailure {
   bool armed_ = true;
 };
 
+constexpr std::size_t kReadSlice = 256 * 1024;
+
 struct WipedBuffer {
   std::vector<std::uint8_t> bytes;
   explicit WipedBuffer(std::size_t size) : bytes(size) {}
@@ -46,13 +48,44 @@ std::expected<void, CryptoError> sync(int fd) {
 
 }  // namespace
 
-std::expected<Encrypted, CryptoError> encrypt_file(const std::filesystem::path& input,
-                                                   const std::filesystem::path& output,
+std::expected<PlainRead, CryptoError> encrypt_into(const std::filesystem::path& input, Writer& out,
                                                    std::span<const Recipient> recipients,
                                                    const std::optional<std::array<std::uint8_t, 32>>& expected_sha256) {
   if (recipients.empty()) return std::unexpected(CryptoError::Kind::NoRecipients);
   auto in = FileHandle::open_for_reading(input);
   if (!in) return std::unexpected(in.error());
+  auto encryptor = Encryptor::start(recipients, out);
+  if (!encryptor) return std::unexpected(encryptor.error());
+
+  PlainRead result;
+  FileReader reader(in->get());
+  // Slices that stay in the processor's cache from the read through the
+  // digest and the cipher.
+  WipedBuffer buffer(kReadSlice);
+  detail::Sha256 plain_hash;
+  while (true) {
+    auto got = reader.read(buffer.bytes);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    const auto chunk = std::span<const std::uint8_t>(buffer.bytes).first(*got);
+    plain_hash.update(chunk);
+    if (auto written = encryptor->write(chunk); !written) return std::unexpected(written.error());
+    result.size += *got;
+  }
+  if (auto finished = encryptor->finish(); !finished) return std::unexpected(finished.error());
+  result.sha256 = plain_hash.finish();
+  if (expected_sha256 && *expected_sha256 != result.sha256) return std::unexpected(CryptoError::Kind::Changed);
+  return result;
+}
+
+std::expected<Encrypted, CryptoError> encrypt_file(const std::filesystem::path& input,
+                                                   const std::filesystem::path& output,
+                                                   std::span<const Recipient> recipients,
+                                                   const std::optional<std::array<std::uint8_t, 32>>& expected_sha256,
+                                                   OutputSync sync_output) {
+  if (recipients.empty()) return std::unexpected(CryptoError::Kind::NoRecipients);
+  // The input is opened first so a missing one leaves no output behind.
+  if (auto in = FileHandle::open_for_reading(input); !in) return std::unexpected(in.error());
   auto out = FileHandle::create_new_private(output);
   if (!out) return std::unexpected(out.error());
   RemoveOnFailure remove_output(output);
@@ -61,31 +94,16 @@ std::expected<Encrypted, CryptoError> encrypt_file(const std::filesystem::path& 
   {
     BufferedFileWriter file_writer(out->get());
     HashingWriter hashing(file_writer);
-    auto encryptor = Encryptor::start(recipients, hashing);
-    if (!encryptor) return std::unexpected(encryptor.error());
-
-    FileReader reader(in->get());
-    WipedBuffer buffer(kFileBufferSize);
-    detail::Sha256 plain_hash;
-    while (true) {
-      auto got = reader.read(buffer.bytes);
-      if (!got) return std::unexpected(got.error());
-      if (*got == 0) break;
-      const auto chunk = std::span<const std::uint8_t>(buffer.bytes).first(*got);
-      plain_hash.update(chunk);
-      if (auto written = encryptor->write(chunk); !written) return std::unexpected(written.error());
-      result.plain_size += *got;
-    }
-    detail::wipe(buffer.bytes);
-    if (auto finished = encryptor->finish(); !finished) return std::unexpected(finished.error());
+    auto plain = encrypt_into(input, hashing, recipients, expected_sha256);
+    if (!plain) return std::unexpected(plain.error());
     result.sha256 = hashing.finish();
     result.size = hashing.count();
+    result.plain_sha256 = plain->sha256;
+    result.plain_size = plain->size;
     if (auto flushed = file_writer.flush(); !flushed) return std::unexpected(flushed.error());
-    if (auto synced = sync(out->get()); !synced) return std::unexpected(synced.error());
-    result.plain_sha256 = plain_hash.finish();
-  }
-  if (expected_sha256 && *expected_sha256 != result.plain_sha256) {
-    return std::unexpected(CryptoError::Kind::Changed);
+    if (sync_output == OutputSync::Sync) {
+      if (auto synced = sync(out->get()); !synced) return std::unexpected(synced.error());
+    }
   }
   if (auto closed = out->close(); !closed) return std::unexpected(closed.error());
   remove_output.release();
