@@ -207,7 +207,10 @@ TEST_F(UploadFolderTest, AnEncryptionFailureHalfWaySendsNoPlainCopyAndTheFileGoe
   auto short_on_second = [&](const std::filesystem::path&) -> std::optional<std::uint64_t> {
     return ++probes == 2 ? std::optional<std::uint64_t>(encrypted_copy_need(0)) : std::nullopt;
   };
-  auto report = run(destination.sink, sink, test::options_at(run_time()), short_on_second);
+  // A destination that takes only finished files: every file goes through an
+  // encrypted copy on the local disk first.
+  test::ScriptedSink finished_files_only(destination.sink);
+  auto report = run(finished_files_only, sink, test::options_at(run_time()), short_on_second);
   ASSERT_TRUE(report) << report.error().message();
   const auto& result = report->sinks.front();
   EXPECT_EQ(result.status, SinkStatus::Partial);
@@ -250,6 +253,129 @@ TEST_F(UploadFolderTest, AFileAppendedToBeforeItsEncryptionFailsAloneAndLeavesTh
   EXPECT_EQ(data.value("SELECT CAST(count(*) AS TEXT) FROM mbox_hashes WHERE path = '" + grown + "'"), "0");
   EXPECT_FALSE(std::filesystem::exists(destination.dir.path / (grown + ".age")));
   EXPECT_FALSE(std::filesystem::exists(destination.dir.path / grown));
+}
+
+TEST_F(UploadFolderTest, AStreamedEncryptionThatFindsTheFileChangedLeavesNothingOnTheDestination) {
+  auto keys = test::AgeKeys::make();
+  const auto sink = data.add_sink("sealed", true, keys.recipients_json());
+  data.route(work, {sink});
+  data.route(home, {sink});
+  // The hash cache holds a digest the file no longer has under the same
+  // stamp: the mismatch shows only after the last byte was encrypted.
+  const std::string stale = contents.begin()->first;
+  auto stamp = file_stamp(data.store_root() / stale);
+  ASSERT_TRUE(stamp && stamp->mtime_ns);
+  ASSERT_TRUE(data.index().update_mbox_hashes({{stale, index::MboxHash{stamp->size, *stamp->mtime_ns, store::sha256("x")}}},
+                                              {}, std::chrono::system_clock::now()));
+  auto report = run(destination.sink, sink, test::options_at(run_time()));
+  ASSERT_TRUE(report) << report.error().message();
+  const auto& result = report->sinks.front();
+  EXPECT_EQ(result.status, SinkStatus::Partial);
+  EXPECT_EQ(result.error, "the file changed while it was being encrypted");
+  EXPECT_EQ(result.uploaded, 2u);
+  EXPECT_EQ(result.failed, 1u);
+  EXPECT_FALSE(std::filesystem::exists(destination.dir.path / (stale + ".age")));
+  EXPECT_FALSE(std::filesystem::exists(destination.dir.path / stale));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(destination.dir.path)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".tolm-tmp-")) << entry.path();
+  }
+  EXPECT_EQ(data.value("SELECT CAST(count(*) AS TEXT) FROM mbox_hashes WHERE path = '" + stale + "'"), "0");
+
+  auto again = run(destination.sink, sink, test::options_at(run_time(16)));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->sinks.front().status, SinkStatus::Ok);
+  EXPECT_EQ(again->sinks.front().uploaded, 1u);
+  keys.write_identity(data.root() / "recovery.txt");
+  const auto decrypted = data.root() / "decrypted";
+  ASSERT_EQ(test::shell("age -d -i '" + (data.root() / "recovery.txt").string() + "' -o '" + decrypted.string() +
+                        "' '" + (destination.dir.path / (stale + ".age")).string() + "'"),
+            0);
+  EXPECT_EQ(test::read_file(decrypted), contents.begin()->second);
+}
+
+// A folder destination that fails the puts of chosen archive files, from
+// several threads at once like the real one.
+class FailingFolder final : public sinks::Sink {
+ public:
+  FailingFolder(const sinks::Sink& inner, std::map<std::string, sinks::SinkError> failures)
+      : inner_(inner), failures_(std::move(failures)) {}
+  std::expected<sinks::RemoteObject, sinks::SinkError> put(std::string_view key, const sinks::Body& body,
+                                                           const sinks::PutMeta& meta,
+                                                           std::stop_token stop) const override {
+    if (auto found = failures_.find(std::string(key)); found != failures_.end()) return std::unexpected(found->second);
+    return inner_.put(key, body, meta, stop);
+  }
+  std::expected<std::optional<sinks::RemoteObject>, sinks::SinkError> head(std::string_view key,
+                                                                           std::stop_token stop) const override {
+    return inner_.head(key, stop);
+  }
+  std::expected<sinks::ByteStream, sinks::SinkError> get(std::string_view key, std::stop_token stop) const override {
+    return inner_.get(key, stop);
+  }
+  std::expected<std::vector<sinks::RemoteObject>, sinks::SinkError> list(std::string_view prefix,
+                                                                         std::stop_token stop) const override {
+    return inner_.list(prefix, stop);
+  }
+  std::expected<void, sinks::SinkError> remove(std::string_view key, std::optional<std::string_view> version,
+                                               std::stop_token stop) const override {
+    return inner_.remove(key, version, stop);
+  }
+  sinks::Capabilities capabilities() const override { return inner_.capabilities(); }
+  sinks::PutProfile put_profile() const override { return inner_.put_profile(); }
+
+ private:
+  const sinks::Sink& inner_;
+  std::map<std::string, sinks::SinkError> failures_;
+};
+
+class ParallelUploadTest : public UploadFolderTest {
+ protected:
+  // Eight files of one account, in plan order.
+  std::vector<std::string> many;
+  void SetUp() override {
+    for (int month = 1; month <= 8; ++month) {
+      const std::string name = "2025-0" + std::to_string(month);
+      many.push_back(add("work", name, "From a@example.org\nSubject: " + name + "\n\n" + std::string(70'000, 'a' + month)));
+    }
+  }
+};
+
+TEST_F(ParallelUploadTest, RowsFollowThePlanOrderAndAFailedFileLeavesTheOthersStored) {
+  const auto sink = data.add_sink("disk");
+  data.route(work, {sink});
+  FailingFolder folder(destination.sink, {{many[2], sinks::SinkError::io(std::make_error_code(std::errc::io_error))}});
+  ASSERT_GT(folder.put_profile().parallel_puts, 1u);
+  auto report = run(folder, sink, test::options_at(run_time()));
+  ASSERT_TRUE(report) << report.error().message();
+  const auto& result = report->sinks.front();
+  EXPECT_EQ(result.status, SinkStatus::Partial);
+  EXPECT_EQ(result.uploaded, 7u);
+  EXPECT_EQ(result.failed, 1u);
+  std::vector<std::string> expected_rows = many;
+  expected_rows.erase(expected_rows.begin() + 2);
+  EXPECT_EQ(data.column("SELECT key FROM remote_objects WHERE key LIKE 'accounts/%' ORDER BY rowid"), expected_rows);
+  for (const auto& path : expected_rows) EXPECT_EQ(test::read_file(destination.dir.path / path), contents[path]) << path;
+  EXPECT_FALSE(std::filesystem::exists(destination.dir.path / many[2]));
+}
+
+TEST_F(ParallelUploadTest, AnAbandoningFailureBooksNothingAfterItAndTheNextRunSendsTheRest) {
+  const auto sink = data.add_sink("disk");
+  data.route(work, {sink});
+  FailingFolder unplugged(destination.sink, {{many[1], sinks::SinkError::unavailable("destination folder is missing")}});
+  auto report = run(unplugged, sink, test::options_at(run_time()));
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report->sinks.front().status, SinkStatus::Failed);
+  EXPECT_EQ(report->sinks.front().uploaded, 1u);
+  // Files sent while the failure was on its way may lie on the destination,
+  // but only what was booked before it has a row.
+  EXPECT_EQ(data.column("SELECT key FROM remote_objects WHERE key LIKE 'accounts/%' ORDER BY rowid"),
+            (std::vector<std::string>{many[0]}));
+
+  auto again = run(destination.sink, sink, test::options_at(run_time(16)));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->sinks.front().status, SinkStatus::Ok);
+  EXPECT_EQ(again->sinks.front().uploaded, 7u);
+  EXPECT_EQ(manifest_files(manifest(), ""), held_account_files(destination));
 }
 
 TEST_F(UploadFolderTest, AccessDeniedOnTheReadmeSendsNoArchiveFile) {

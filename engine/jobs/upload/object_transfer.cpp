@@ -3,10 +3,14 @@
 // index copy and the manifest. Destination failures go into the report; only
 // local faults (index, index-copy preparation) end the upload.
 //
-// Crash safety: every object's remote-object row is written right after its
-// put returned, so a crash between the two leaves no row and the next plan
-// sends the file again.
+// Crash safety: every object's remote-object row is written only after its
+// put returned (the object durable), so a crash between the two leaves no row
+// and the next plan sends the file again. Files may be sent several at once
+// where the destination profits; their rows are still written one by one, in
+// plan order, on the job thread.
 #include <chrono>
+
+#include "jobs/upload/parallel_sends.h"
 
 #include "core/error/log.h"
 #include "jobs/upload/index_copy.h"
@@ -68,8 +72,9 @@ UploadResult<void> Uploader::upload_objects(SinkPlan& plan, const LocalFiles& fi
   auto last_flush = Steady::now();
   const auto& tmp = snapshots.tmp.path();
 
-  for (std::size_t position : plan.pending) {
-    if (stop.stop_requested()) return std::unexpected(UploadError::stopped());
+  // Books one file's outcome on the job thread, in plan order. Continue: go
+  // on; Abandon: the destination is given up (its report says why).
+  auto book = [&](std::size_t position, FileOutcome& outcome) -> UploadResult<StepOutcome> {
     const LocalFile& file = files.files.at(position);
     std::optional<std::int64_t> account;
     if (auto slug = account_slug_of(file.path)) {
@@ -79,9 +84,6 @@ UploadResult<void> Uploader::upload_objects(SinkPlan& plan, const LocalFiles& fi
     if (account) {
       if (auto found = plan.tallies.find(*account); found != plan.tallies.end()) account_tally = &found->second;
     }
-    const std::string key = remote_key(plan.prefix, file.path, encryption != nullptr);
-    const auto local_path = store_.root() / file.path;
-
     // A file that failed is forgotten by the hash cache, so the next run
     // reads it afresh instead of trusting a digest that may be stale.
     auto forget_hash = [&]() -> UploadResult<void> {
@@ -91,59 +93,71 @@ UploadResult<void> Uploader::upload_objects(SinkPlan& plan, const LocalFiles& fi
       return {};
     };
 
-    std::optional<EncryptedCopy> copy;
-    sinks::Body body = sinks::Body::file(local_path);
-    sinks::PutMeta meta{std::string(kMboxType), file.sha256};
-    if (encryption) {
-      auto made = encrypt_copy(tmp, local_path, file.size, file.sha256, *encryption);
-      if (!made) {
-        ++report.failed;
-        if (!report.error) report.error = made.error().message;
-        tally(plan, account);
-        if (made.error().stop) {
-          report.status = SinkStatus::Failed;
-          return {};
-        }
-        if (auto forgotten = forget_hash(); !forgotten) return forgotten;
-        if (report.status == SinkStatus::Ok) report.status = SinkStatus::Partial;
-        continue;
+    if (outcome.encrypt_failure) {
+      ++report.failed;
+      if (!report.error) report.error = outcome.encrypt_failure->message;
+      tally(plan, account);
+      if (outcome.encrypt_failure->stop) {
+        report.status = SinkStatus::Failed;
+        return StepOutcome::Abandon;
       }
-      copy = std::move(*made);
-      body = sinks::Body::file(copy->copy.path());
-      meta = sinks::PutMeta{std::string(kEncryptedType), copy->sha256};
+      if (auto forgotten = forget_hash(); !forgotten) return std::unexpected(forgotten.error());
+      if (report.status == SinkStatus::Ok) report.status = SinkStatus::Partial;
+      return StepOutcome::Continue;
     }
-
-    auto stored = put(sink, key, body, meta, stop);
-    if (!stored) {
+    if (!outcome.stored) {
       if (stop.stop_requested()) return std::unexpected(UploadError::stopped());
-      if (auto forgotten = forget_hash(); !forgotten) return forgotten;
+      if (auto forgotten = forget_hash(); !forgotten) return std::unexpected(forgotten.error());
       ++report.failed;
       tally(plan, account);
-      if (note_failure(report, stored.error())) return {};
-    } else {
-      report.bytes_up += stored->size;
-      ++report.uploaded;
-      std::optional<index::StoredCopy> stored_copy;
-      std::optional<std::uint64_t> plain_size;
-      if (copy) {
-        stored_copy = index::StoredCopy{copy->fingerprint, copy->sha256, copy->size};
-        plain_size = file.size;
-      }
-      if (auto recorded = record(sink_id, key, file.path, file.sha256, plain_size, stored_copy, *stored,
-                                 options.run_at);
-          !recorded) {
-        return recorded;
-      }
-      if (account_tally) {
-        ++account_tally->files_done;
-        account_tally->bytes_done += file.size;
-        account_tally->bytes_up += stored->size;
-      }
+      return note_failure(report, outcome.stored.error()) ? StepOutcome::Abandon : StepOutcome::Continue;
     }
+    const sinks::RemoteObject& stored = *outcome.stored;
+    report.bytes_up += stored.size;
+    ++report.uploaded;
+    const std::optional<std::uint64_t> plain_size =
+        outcome.stored_copy ? std::optional<std::uint64_t>(file.size) : std::nullopt;
+    const std::string key = remote_key(plan.prefix, file.path, encryption != nullptr);
+    if (auto recorded = record(sink_id, key, file.path, file.sha256, plain_size, outcome.stored_copy, stored,
+                               options.run_at);
+        !recorded) {
+      return std::unexpected(recorded.error());
+    }
+    if (account_tally) {
+      ++account_tally->files_done;
+      account_tally->bytes_done += file.size;
+      account_tally->bytes_up += stored.size;
+    }
+    return StepOutcome::Continue;
+  };
+  auto settle = [&](std::size_t position, FileOutcome& outcome) -> UploadResult<StepOutcome> {
+    auto booked = book(position, outcome);
+    if (!booked || *booked == StepOutcome::Abandon) return booked;
     if (Steady::now() - last_flush >= std::chrono::seconds(1)) {
-      if (auto flushed = flush(plan, index::RunSinkStatus::Uploading); !flushed) return flushed;
+      if (auto flushed = flush(plan, index::RunSinkStatus::Uploading); !flushed) return std::unexpected(flushed.error());
       last_flush = Steady::now();
     }
+    return StepOutcome::Continue;
+  };
+
+  auto send = [&](std::size_t position, std::stop_token token) {
+    const LocalFile& file = files.files.at(position);
+    return send_file(sink, file, remote_key(plan.prefix, file.path, encryption != nullptr), encryption, tmp, token);
+  };
+
+  const std::size_t parallel = std::max<std::size_t>(1, sink.put_profile().parallel_puts);
+  if (parallel == 1 || plan.pending.size() < 2) {
+    for (std::size_t position : plan.pending) {
+      if (stop.stop_requested()) return std::unexpected(UploadError::stopped());
+      FileOutcome outcome = send(position, stop);
+      auto settled = settle(position, outcome);
+      if (!settled) return std::unexpected(settled.error());
+      if (*settled == StepOutcome::Abandon) return {};
+    }
+  } else {
+    auto sent = send_in_parallel(plan.pending, parallel, send, settle, stop);
+    if (!sent) return std::unexpected(sent.error());
+    if (*sent == StepOutcome::Abandon) return {};
   }
 
   if (auto flushed = flush(plan, index::RunSinkStatus::Uploading); !flushed) return flushed;

@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "core/index/sink_row.h"
 #include "core/store/sha256.h"
 #include "jobs/upload/upload_records.h"
+#include "sinks/sink/sink.h"
 #include "sinks/sink/sink_error.h"
 
 namespace tolm::upload {
@@ -70,6 +73,14 @@ struct EncryptedCopy {
 struct EncryptFailure {
   std::string message;
   bool stop = false;  // true: abandon the destination; false: only this file failed
+};
+
+// How one archive file's transfer ended: the destination's answer, or the
+// encryption failure that kept it from being sent.
+struct FileOutcome {
+  std::expected<sinks::RemoteObject, sinks::SinkError> stored = std::unexpected(sinks::SinkError::cancelled());
+  std::optional<EncryptFailure> encrypt_failure;
+  std::optional<index::StoredCopy> stored_copy;  // what an encrypting destination holds
 };
 
 // Bytes available to the caller on the file system holding `path`

@@ -1,11 +1,13 @@
 // The uploader's transfer helpers: one put, one encrypted copy (with its
-// free-space check), one remote-object row, one progress flush.
+// free-space check), one archive file sent, one remote-object row, one
+// progress flush.
 #include <fmt/format.h>
 
 #include <cerrno>
 
 #include "core/error/log.h"
 #include "crypto/age/encrypt_file.h"
+#include "jobs/upload/local_files.h"
 #include "jobs/upload/uploader.h"
 
 namespace tolm::upload {
@@ -29,6 +31,24 @@ EncryptFailure encryption_failure(const crypto::CryptoError& error) {
     default: return {"cannot write the encrypted copy", true};
   }
 }
+
+// Hands the encrypted bytes on to the destination's writer; a refusal there
+// is kept so the put reports the destination's own error.
+class BodyWriterSink final : public crypto::Writer {
+ public:
+  explicit BodyWriterSink(sinks::BodyWriter& out) : out_(out) {}
+  std::expected<std::size_t, crypto::CryptoError> write(std::span<const std::uint8_t> bytes) override {
+    if (auto written = out_.write(bytes); !written) {
+      refusal = written.error();
+      return std::unexpected(crypto::CryptoError::io(std::errc::io_error));
+    }
+    return bytes.size();
+  }
+  std::optional<sinks::SinkError> refusal;
+
+ private:
+  sinks::BodyWriter& out_;
+};
 
 }  // namespace
 
@@ -58,11 +78,65 @@ std::expected<EncryptedCopy, EncryptFailure> Uploader::encrypt_copy(const std::f
   }
   const std::uint64_t n = temp_names_.fetch_add(1);
   EncryptedCopy copy{TempCopy(folder / fmt::format("object-{}.age", n)), encryption.fingerprint, {}, 0};
-  auto encrypted = crypto::encrypt_file(source, copy.copy.path(), encryption.recipients, plain_sha256);
+  // Not synced: the copy is read once by the put and deleted; after a crash
+  // the run's temporary folder is cleared anyway.
+  auto encrypted = crypto::encrypt_file(source, copy.copy.path(), encryption.recipients, plain_sha256,
+                                        crypto::OutputSync::NoSync);
   if (!encrypted) return std::unexpected(encryption_failure(encrypted.error()));
   copy.sha256 = encrypted->sha256;
   copy.size = encrypted->size;
   return copy;
+}
+
+FileOutcome Uploader::send_file(const sinks::Sink& sink, const LocalFile& file, std::string_view key,
+                                const keys::SinkEncryption* encryption, const std::filesystem::path& tmp,
+                                std::stop_token stop) {
+  FileOutcome outcome;
+  const auto local_path = store_.root() / file.path;
+  if (encryption == nullptr) {
+    outcome.stored = put(sink, key, sinks::Body::file(local_path), sinks::PutMeta{std::string(kMboxType), file.sha256},
+                         stop);
+    return outcome;
+  }
+
+  if (sink.put_profile().takes_produced_bodies) {
+    // Encrypted straight into the destination's temporary file: no copy on
+    // the local disk, every byte read once. Only encrypted bytes ever reach
+    // the destination, and a failure half-way leaves nothing in place.
+    std::optional<crypto::CryptoError> encryption_error;
+    auto producer = [&](sinks::BodyWriter& out) -> std::expected<void, sinks::SinkError> {
+      BodyWriterSink writer(out);
+      auto plain = crypto::encrypt_into(local_path, writer, encryption->recipients, file.sha256);
+      if (plain) return {};
+      if (writer.refusal) return std::unexpected(*writer.refusal);
+      encryption_error = plain.error();
+      return std::unexpected(sinks::SinkError::io_other("encryption failed"));
+    };
+    outcome.stored = put(sink, key, sinks::Body::produced(producer), sinks::PutMeta{std::string(kEncryptedType), {}},
+                         stop);
+    if (!outcome.stored && encryption_error) {
+      outcome.encrypt_failure = encryption_failure(*encryption_error);
+    } else if (outcome.stored) {
+      if (!outcome.stored->sha256) {
+        // A destination that streams must say what it stored: the row of an
+        // encrypted copy needs its digest.
+        outcome.stored = std::unexpected(sinks::SinkError::protocol("no digest of the stored copy"));
+      } else {
+        outcome.stored_copy = index::StoredCopy{encryption->fingerprint, *outcome.stored->sha256, outcome.stored->size};
+      }
+    }
+    return outcome;
+  }
+
+  auto made = encrypt_copy(tmp, local_path, file.size, file.sha256, *encryption);
+  if (!made) {
+    outcome.encrypt_failure = std::move(made.error());
+    return outcome;
+  }
+  outcome.stored = put(sink, key, sinks::Body::file(made->copy.path()),
+                       sinks::PutMeta{std::string(kEncryptedType), made->sha256}, stop);
+  if (outcome.stored) outcome.stored_copy = index::StoredCopy{made->fingerprint, made->sha256, made->size};
+  return outcome;
 }
 
 UploadResult<void> Uploader::record(std::int64_t sink_id, std::string_view key, std::string_view local_path,

@@ -128,6 +128,14 @@ class Uploader {
                                                             const store::Sha256& plain_sha256,
                                                             const keys::SinkEncryption& encryption);
 
+  // One planned archive file made ready for the destination (encrypted when
+  // `encryption` is given: streamed straight into place where the destination
+  // takes produced bodies, else through a copy in `tmp`) and put. Touches no
+  // index, so several may run at once on different threads.
+  FileOutcome send_file(const sinks::Sink& sink, const LocalFile& file, std::string_view key,
+                        const keys::SinkEncryption* encryption, const std::filesystem::path& tmp,
+                        std::stop_token stop);
+
   // Records a stored object: size = `plain_size` when given, else the size the
   // destination reported; the version id it reported; `stored` for an
   // encrypted copy.
