@@ -66,7 +66,10 @@ std::int64_t insert_message(sql::Connection& connection, std::int64_t account_id
                 message.size, message.mbox_path, message.mbox_offset, message.mbox_length, message.subject,
                 message.from_addr, message.to_addrs, message.has_attachments, message.attachment_kinds)
       .execute();
-  std::int64_t id = connection.last_insert_rowid();
+  return connection.last_insert_rowid();
+}
+
+void insert_text_rows(sql::Connection& connection, std::int64_t id, const NewMessage& message) {
   connection
       .cached("INSERT INTO messages_fts (rowid, subject, from_addr, to_addrs, body_text) VALUES (?1, ?2, ?3, ?4, ?5)")
       ->bind_all(id, message.subject, message.from_addr, message.to_addrs, message.body_text)
@@ -76,7 +79,11 @@ std::int64_t insert_message(sql::Connection& connection, std::int64_t account_id
         ->bind_all(id, *message.attachment_names)
         .execute();
   }
-  return id;
+}
+
+void insert_text_rows(sql::Connection& connection,
+                      const std::vector<std::pair<std::int64_t, const NewMessage*>>& rows) {
+  for (const auto& [id, message] : rows) insert_text_rows(connection, id, *message);
 }
 
 void upsert_location(sql::Connection& connection, std::int64_t message_id, std::int64_t folder_id,
@@ -155,6 +162,8 @@ Result<CommitCounts> Index::commit_batch(const Batch& batch) {
     const std::int64_t account_id = folder_account(db, batch.folder_id);
 
     CommitCounts counts;
+    std::vector<std::pair<std::int64_t, const NewMessage*>> text_rows;
+    text_rows.reserve(batch.new_messages.size());
     for (const auto& message : batch.new_messages) {
       auto existing = detail::find_by_sha(db, account_id, message.sha256);
       std::int64_t id;
@@ -163,6 +172,7 @@ Result<CommitCounts> Index::commit_batch(const Batch& batch) {
         ++counts.duplicates;
       } else {
         id = detail::insert_message(db, account_id, message);
+        text_rows.emplace_back(id, &message);
         ++counts.inserted;
       }
       detail::upsert_location(db, id, batch.folder_id, batch.uidvalidity, message.uid, message.flags,
@@ -180,6 +190,7 @@ Result<CommitCounts> Index::commit_batch(const Batch& batch) {
                "highest_modseq = coalesce(?4, highest_modseq) WHERE id = ?1")
         .bind_all(batch.folder_id, batch.uidvalidity, batch.last_uid, batch.highest_modseq)
         .execute();
+    detail::insert_text_rows(db, text_rows);
     transaction.commit();
     return counts;
   });
@@ -190,6 +201,7 @@ Result<AdoptCounts> Index::adopt_messages(const std::vector<AdoptedMessage>& rec
     auto& db = connection();
     sql::Transaction transaction(db);
     AdoptCounts counts;
+    std::vector<std::pair<std::int64_t, const NewMessage*>> text_rows;
     for (const auto& record : records) {
       auto folder = db.prepare("SELECT account_id, uidvalidity FROM folders WHERE id = ?1");
       folder.bind_all(record.folder_id);
@@ -204,6 +216,7 @@ Result<AdoptCounts> Index::adopt_messages(const std::vector<AdoptedMessage>& rec
         ++counts.duplicates;
       } else {
         id = detail::insert_message(db, account_id, record.message);
+        text_rows.emplace_back(id, &record.message);
         ++counts.adopted;
       }
       // A location only when the record names the folder's current
@@ -215,6 +228,7 @@ Result<AdoptCounts> Index::adopt_messages(const std::vector<AdoptedMessage>& rec
         ++counts.locations;
       }
     }
+    detail::insert_text_rows(db, text_rows);
     transaction.commit();
     return counts;
   });

@@ -10,6 +10,9 @@ bool is_separator(char32_t c) {
   return is_unicode_whitespace(c) || c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0xFEFF;
 }
 
+// Neither white space nor a control character: kept as it is.
+bool is_visible_ascii(char c) { return c > 0x20 && c < 0x7F; }
+
 std::size_t utf8_length(char32_t c) {
   if (c < 0x80) return 1;
   if (c < 0x800) return 2;
@@ -27,6 +30,29 @@ void Text::push(std::string_view s) {
   }
   std::size_t pos = 0;
   while (pos < s.size()) {
+    // Most mail text is ASCII: a run of visible ASCII characters is copied
+    // at once, with the same rules as the character-by-character path below.
+    if (is_visible_ascii(s[pos])) {
+      std::size_t end = pos + 1;
+      while (end < s.size() && is_visible_ascii(s[end])) ++end;
+      if (pending_space_) {
+        if (buf_.size() + 2 > limit_) {
+          full_ = true;
+          return;
+        }
+        buf_.push_back(' ');
+        pending_space_ = false;
+      }
+      const std::size_t room = limit_ - buf_.size();
+      if (end - pos > room) {
+        buf_.append(s.substr(pos, room));
+        full_ = true;
+        return;
+      }
+      buf_.append(s.substr(pos, end - pos));
+      pos = end;
+      continue;
+    }
     std::size_t start = pos;
     char32_t c = next_code_point(s, pos);
     if (is_separator(c)) {

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include "core/meta/charset.h"
 
 namespace {
 
@@ -48,8 +51,72 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"separator_counts", 3, {"ab", "c"}, "ab", true},
         TextCase{"exact_fit", 3, {"ab c"}, "ab", true},
         TextCase{"invalid_utf8_becomes_replacement", 100, {"a\xFF" "b"}, "a\xEF\xBF\xBD" "b",
-                 false}),
+                 false},
+        TextCase{"delete_is_a_separator", 100, {"a\x7F" "b"}, "a b", false},
+        // A separator before a word that does not fit: neither is added.
+        TextCase{"blank_then_word_past_limit", 4, {"abc def"}, "abc", true},
+        TextCase{"blank_and_part_of_word_fit", 6, {"abc defgh"}, "abc de", true},
+        TextCase{"ascii_after_multibyte", 100, {"\xC3\xA9t\xC3\xA9 ok"}, "\xC3\xA9t\xC3\xA9 ok", false},
+        TextCase{"zero_limit", 0, {"a"}, "", true}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// The collector's rules applied one character at a time, as the reference
+// for the quicker copy of whole ASCII runs.
+struct ReferenceText {
+  std::string buf;
+  std::size_t limit;
+  bool pending = false;
+  bool full = false;
+
+  void push(std::string_view s) {
+    using namespace tolm::meta;
+    if (full) return;
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+      std::size_t start = pos;
+      char32_t c = next_code_point(s, pos);
+      if (is_unicode_whitespace(c) || c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0xFEFF) {
+        pending = !buf.empty();
+        continue;
+      }
+      std::size_t length = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+      if (buf.size() + (pending ? 1 : 0) + length > limit) {
+        full = true;
+        return;
+      }
+      if (pending) buf.push_back(' ');
+      pending = false;
+      if (c == 0xFFFD && s.substr(start, 3) != kReplacementCharacter) {
+        buf.append(kReplacementCharacter);
+      } else {
+        buf.append(s.substr(start, pos - start));
+      }
+    }
+    pending = !buf.empty();
+  }
+};
+
+TEST(Text, MatchesTheCharacterByCharacterRulesOnMixedInput) {
+  const std::vector<std::string> pieces = {"a", "word", " ", "\t", "\r\n", "\x7F", "\x01", "\xC3\xA9",
+                                           "\xE2\x80\xA8", "\xEF\xBB\xBF", "\xFF", "\xC3", "\xF0\x9F\x98\x80",
+                                           "\xC2\xA0", "\xC2\x85", "0123456789"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    const std::size_t limit = random() % 40;
+    Text text(limit);
+    ReferenceText reference{.buf = {}, .limit = limit};
+    const int pushes = 1 + static_cast<int>(random() % 3);
+    for (int p = 0; p < pushes; ++p) {
+      std::string input;
+      const int parts = static_cast<int>(random() % 12);
+      for (int i = 0; i < parts; ++i) input += pieces[random() % pieces.size()];
+      text.push(input);
+      reference.push(input);
+    }
+    ASSERT_EQ(text.buf(), reference.buf) << "round " << round;
+    ASSERT_EQ(text.full(), reference.full) << "round " << round;
+  }
+}
 
 TEST(Text, EmptyCollectionTakesAsNothing) {
   Text text(10);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolm::index::detail {
@@ -24,7 +25,17 @@ std::vector<std::string> split_flags(const std::string& text);
 std::string join_flags(const std::vector<std::string>& flags);
 
 std::optional<std::int64_t> find_by_sha(sql::Connection& connection, std::int64_t account_id, const Sha256& digest);
+// The messages row alone; its full-text rows are written by insert_text_rows.
 std::int64_t insert_message(sql::Connection& connection, std::int64_t account_id, const NewMessage& message);
+// The full-text rows of messages inserted in this transaction. Write them
+// after every other statement of the transaction: a statement that needs a
+// statement journal (a location upsert re-pointing its message, a foreign
+// key) opens a savepoint, and FTS5 answers each savepoint by writing its
+// pending terms out as a new segment. Interleaved, that is one segment per
+// message and merge work on every commit; last, one segment per batch.
+void insert_text_rows(sql::Connection& connection, std::int64_t id, const NewMessage& message);
+void insert_text_rows(sql::Connection& connection,
+                      const std::vector<std::pair<std::int64_t, const NewMessage*>>& rows);
 void upsert_location(sql::Connection& connection, std::int64_t message_id, std::int64_t folder_id,
                      std::uint32_t uidvalidity, std::uint32_t uid, const std::vector<std::string>& flags,
                      const std::optional<std::vector<std::string>>& gmail_labels);
