@@ -13,7 +13,9 @@
 #include "core/store/recovery.h"
 #include "ffi/errors.h"
 #include "ffi/ops/backup_job.h"
+#include "ffi/import/import_plan.h"
 #include "ffi/ops/deletion_jobs.h"
+#include "ffi/ops/import_job.h"
 #include "ffi/ops/restore_job.h"
 #include "ffi/ops/verify_job.h"
 #include "ffi/request_records.h"
@@ -30,13 +32,6 @@ struct Slot {
 Slot& slot() {
   static Slot* instance = new Slot();  // lives until the process ends
   return *instance;
-}
-
-template <class R>
-std::expected<JobPlan, FfiError> decoded_then_unavailable(const std::expected<R, FfiError>& decoded,
-                                                          std::string_view what) {
-  if (!decoded) return std::unexpected(decoded.error());
-  return std::unexpected(not_available(what));
 }
 
 }  // namespace
@@ -124,8 +119,18 @@ std::expected<JobPlan, FfiError> EngineServices::plan_verify(index::Index& write
   return plan;
 }
 
-std::expected<JobPlan, FfiError> EngineServices::plan_import(index::Index&, std::string_view import_json) {
-  return decoded_then_unavailable(parse_import(import_json), "import");
+std::expected<JobPlan, FfiError> EngineServices::plan_import(index::Index& writer, std::string_view import_json) {
+  auto planned = import::plan_import(writer, import_json, std::chrono::system_clock::now());
+  if (!planned) return std::unexpected(planned.error());
+  std::uint64_t total_bytes = 0;
+  for (const auto& file : planned->files) total_bytes += file.size;
+  JobPlan plan;
+  plan.account_id = planned->account_id;
+  plan.reply["created"] = planned->created;
+  plan.reply["files"] = planned->files.size();
+  plan.reply["total_bytes"] = total_bytes;
+  plan.spec = ops::import_spec(std::move(*planned));
+  return plan;
 }
 
 std::expected<JobPlan, FfiError> EngineServices::plan_delete_backup(const Ctx& ctx, index::Index& writer,

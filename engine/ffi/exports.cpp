@@ -16,6 +16,7 @@
 #include "core/search/compiler.h"
 #include "ffi/engine.h"
 #include "ffi/errors.h"
+#include "ffi/import/discovery.h"
 #include "ffi/job_starters.h"
 #include "ffi/keys/key_exports.h"
 #include "ffi/ops/view_export.h"
@@ -239,11 +240,7 @@ int32_t tolm_import_discover(const char* paths_json, char** out_json) {
   return reply_export("tolm_import_discover", out_json, [&]() -> Reply {
     auto text = strings::read(paths_json, "paths_json");
     if (!text) return std::unexpected(text.error());
-    auto decoded = parse_discover(*text);
-    if (!decoded) return std::unexpected(decoded.error());
-    if (decoded->paths.empty()) return std::unexpected(FfiError::invalid("paths is empty"));
-    if (decoded->paths.size() > 1000) return std::unexpected(FfiError::invalid("at most 1000 paths"));
-    return std::unexpected(not_available("import discovery"));
+    return import::discover(*text);
   });
 }
 

@@ -715,7 +715,7 @@ index::Result<std::int64_t> create_offline_account(index::Index& index, std::str
   return index.add_account(account, now);
 }
 
-std::string io_detail(std::error_code error) {
+std::string_view io_kind(std::error_code error) {
   std::string_view kind = "Other";
   if (error.category() == std::generic_category() || error.category() == std::system_category()) {
     switch (error.value()) {
@@ -763,7 +763,9 @@ std::string io_detail(std::error_code error) {
         break;
     }
   }
-  return fmt::format("read error: {}", kind);
+  return kind;
 }
+
+std::string io_detail(std::error_code error) { return fmt::format("read error: {}", io_kind(error)); }
 
 }  // namespace tolm::importer

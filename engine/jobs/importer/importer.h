@@ -69,8 +69,10 @@ class Importer {
 // the label and refuses an empty one.
 index::Result<std::int64_t> create_offline_account(index::Index& index, std::string_view label, index::Time now);
 
-// "read error: <kind>" (NotFound, PermissionDenied, …, Other): what a file
-// report says about an I/O failure, without a path or system text.
+// The class of an I/O failure in one word: NotFound, PermissionDenied, …, Other.
+std::string_view io_kind(std::error_code error);
+// "read error: <kind>": what a file report says about an I/O failure,
+// without a path or system text.
 std::string io_detail(std::error_code error);
 
 }  // namespace tolm::importer
