@@ -4,14 +4,24 @@
 
 #include <string>
 
-#include "../../core/tests/recovery_test_support.h"
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <vector>
+
+#include "../../core/tests/recovery_test_support.h"
+#include "scripted_imap_server.h"
+#include "sources/imap/imap_source.h"
 
 namespace tolm::ffi::ops {
 namespace {
 
 using namespace tolm::recovery::testing_support;
+using imap::test::client;
+using imap::test::server;
+using imap::test::Step;
+
+Ctx ctx(const DataDir& data) { return Ctx{data.dir.path, std::nullopt, MicrosoftEndpoints{}}; }
 
 std::string request(std::int64_t account_id, bool deep) {
   return R"({"account_id":)" + std::to_string(account_id) + R"(,"deep":)" + (deep ? "true" : "false") + "}";
@@ -35,7 +45,7 @@ TEST(VerifyJob, OfflineAccountIsCheckedAgainstItsArchive) {
   EXPECT_EQ(planned->spec->kind(), JobKind::Verify);
   EXPECT_TRUE(planned->deep);
 
-  auto clean = verify(*data.idx, *data.store, planned->account, true, {});
+  auto clean = verify(ctx(data), *data.idx, *data.store, planned->account, true, {});
   ASSERT_TRUE(clean) << clean.error().message;
   EXPECT_EQ((*clean)["account_id"], account);
   EXPECT_EQ((*clean)["consistent"], true);
@@ -58,7 +68,7 @@ TEST(VerifyJob, OfflineAccountIsCheckedAgainstItsArchive) {
     damaged = true;
   }
   ASSERT_TRUE(damaged);
-  auto found = verify(*data.idx, *data.store, planned->account, true, {});
+  auto found = verify(ctx(data), *data.idx, *data.store, planned->account, true, {});
   ASSERT_TRUE(found) << found.error().message;
   EXPECT_EQ((*found)["consistent"], false);
   EXPECT_GE((*found)["discrepancies"].get<int>(), 1);
@@ -78,7 +88,158 @@ TEST(VerifyJob, PlanningRefusals) {
   EXPECT_EQ(plan_verify(*data.idx, request(999, false)).error().message, "no account 999");
   EXPECT_EQ(plan_verify(*data.idx, request(deleting, false)).error().reason, "account_deleting");
   EXPECT_EQ(plan_verify(*data.idx, request(stopped, false)).error().reason, "account_stopped");
-  EXPECT_EQ(plan_verify(*data.idx, request(server, false)).error().code, 10u);
+  auto planned = plan_verify(*data.idx, request(server, false));
+  ASSERT_TRUE(planned) << planned.error().message;
+  EXPECT_EQ(planned->account.id, server);
+}
+
+// --- Accounts with a mail server, against a scripted IMAP server ---------
+
+std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<Step> signed_in() {
+  return {server("* OK [CAPABILITY IMAP4rev1] ready\r\n"), client("A1 LOGIN \"user\" \"pw\"\r\n"),
+          server("A1 OK signed in\r\n"), client("A2 CAPABILITY\r\n"),
+          server("* CAPABILITY IMAP4rev1 UIDPLUS\r\nA2 OK done\r\n")};
+}
+
+std::string mail(int n) {
+  return "From: a@example.org\r\nSubject: m" + std::to_string(n) + "\r\n\r\nbody " + std::to_string(n) + "\r\n";
+}
+
+class ServerVerify : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    account_ = data_.add_account("server");
+    inbox_ = data_.add_folder(account_, "INBOX", "inbox");
+    data_.append_sync_commit(inbox_, "server", "inbox", {mail(1), mail(2), mail(3)}, 1);
+    // The last backup saw UID 4 (it was deleted before its fetch).
+    data_.raw_sql("UPDATE folders SET last_uid = 4 WHERE id = " + std::to_string(inbox_));
+    old_ = data_.add_folder(account_, "Old", "old");
+    data_.append_sync_commit(old_, "server", "old", {mail(4), mail(5)}, 10);
+    work_ = data_.add_folder(account_, "Work", "work");
+    zed_ = data_.add_folder(account_, "Zed", "zed");
+    data_.append_sync_commit(zed_, "server", "zed", {mail(6)}, 1);
+  }
+
+  index::Account row() { return *data_.idx->account(account_); }
+
+  std::expected<nlohmann::json, FfiError> run(std::vector<Step> script, bool* connected = nullptr) {
+    peer_.emplace(signed_in() + script);
+    const std::uint16_t port = peer_->port();
+    Connector connector = [port, connected](const Ctx&, const index::Account&)
+        -> std::expected<imap::ImapSource, FfiError> {
+      if (connected) *connected = true;
+      imap::ImapConfig config;
+      config.host = "127.0.0.1";
+      config.port = port;
+      config.username = "user";
+      config.password = SecretString(std::string("pw"));
+      config.plain_loopback = true;
+      auto session = imap::ImapSource::connect_with(config, {std::chrono::milliseconds(2000),
+                                                             std::chrono::milliseconds(5000)}, nullptr);
+      if (!session) return std::unexpected(FfiError(ErrorCode::Network, session.error().message()));
+      return std::move(*session);
+    };
+    return verify(ctx(data_), *data_.idx, *data_.store, row(), false, {}, connector);
+  }
+
+  std::string run_status(std::int64_t run_id) {
+    index::testing::RawDb db(data_.index_file());
+    return db.value("SELECT status FROM runs WHERE id = " + std::to_string(run_id));
+  }
+
+  DataDir data_;
+  std::optional<imap::test::FakeImapServer> peer_;
+  std::int64_t account_ = 0, inbox_ = 0, old_ = 0, work_ = 0, zed_ = 0;
+};
+
+// Each folder in index order: INBOX compared UID by UID; Old, gone from
+// the server's listing, is not asked for; Work cannot be opened and the
+// loop goes on; Zed has a new UIDVALIDITY and its UIDs are not compared.
+TEST_F(ServerVerify, EachFolderIsComparedWithTheServer) {
+  auto report = run({client("A3 LIST \"\" *\r\n"),
+                     server("* LIST (\\HasNoChildren) \"/\" INBOX\r\n* LIST () \"/\" Work\r\n"
+                            "* LIST () \"/\" Zed\r\nA3 OK\r\n"),
+                     client("A4 EXAMINE \"INBOX\"\r\n"),
+                     server("* 5 EXISTS\r\n* OK [UIDVALIDITY 7] x\r\nA4 OK [READ-ONLY] done\r\n"),
+                     client("A5 UID SEARCH ALL\r\n"), server("* SEARCH 1 3 4 5 6\r\nA5 OK\r\n"),
+                     client("A6 EXAMINE \"Work\"\r\n"), server("A6 NO [NONEXISTENT] no such folder\r\n"),
+                     client("A7 EXAMINE \"Zed\"\r\n"),
+                     server("* 1 EXISTS\r\n* OK [UIDVALIDITY 99] x\r\nA7 OK [READ-ONLY] done\r\n"),
+                     client("A8 LOGOUT\r\n"), server("* BYE\r\nA8 OK\r\n")});
+  ASSERT_TRUE(report) << report.error().message;
+  EXPECT_EQ(peer_->finish(), "");
+  const auto& folders = (*report)["folders"];
+  ASSERT_EQ(folders.size(), 4u) << report->dump();
+
+  EXPECT_EQ(folders[0]["name"], "INBOX");
+  EXPECT_EQ(folders[0]["server"], 5);
+  EXPECT_EQ(folders[0]["index"], 3);
+  EXPECT_EQ(folders[0]["missing_from_index"], nlohmann::json({4}));
+  EXPECT_EQ(folders[0]["new_on_server"], nlohmann::json({5, 6}));
+  EXPECT_EQ(folders[0]["gone_from_server"], nlohmann::json({2}));
+  EXPECT_TRUE(folders[0]["error"].is_null());
+
+  EXPECT_EQ(folders[1]["name"], "Old");
+  EXPECT_TRUE(folders[1]["server"].is_null());
+  EXPECT_EQ(folders[1]["gone_from_server"], nlohmann::json({10, 11}));
+
+  EXPECT_EQ(folders[2]["name"], "Work");
+  EXPECT_EQ(folders[2]["error"], "cannot open the folder: command failed");
+
+  EXPECT_EQ(folders[3]["name"], "Zed");
+  EXPECT_EQ(folders[3]["uidvalidity_changed"], true);
+  EXPECT_EQ(folders[3]["gone_from_server"], nlohmann::json::array());
+
+  // 1 missing + 1 gone (INBOX), 2 gone (Old), 1 error (Work), 1 UIDVALIDITY (Zed).
+  EXPECT_EQ((*report)["discrepancies"], 6);
+  EXPECT_EQ((*report)["consistent"], false);
+  EXPECT_EQ((*report)["aborted"], false);
+  EXPECT_EQ(run_status((*report)["run_id"].get<std::int64_t>()), "partial");
+}
+
+// A lost connection ends the questions to the server: the remaining folders
+// are checked against the index and the archive only, and the run is marked
+// as aborted.
+TEST_F(ServerVerify, LostConnectionStopsAskingTheServer) {
+  auto report = run({client("A3 LIST \"\" *\r\n"),
+                     server("* LIST () \"/\" INBOX\r\n* LIST () \"/\" Old\r\n* LIST () \"/\" Work\r\n"
+                            "* LIST () \"/\" Zed\r\nA3 OK\r\n"),
+                     client("A4 EXAMINE \"INBOX\"\r\n"), imap::test::hang_up()});
+  ASSERT_TRUE(report) << report.error().message;
+  EXPECT_EQ(peer_->finish(), "");
+  const auto& folders = (*report)["folders"];
+  ASSERT_EQ(folders.size(), 4u);
+  EXPECT_EQ(folders[0]["error"], "cannot open the folder: connection failed");
+  for (std::size_t i = 1; i < 4; ++i) {
+    EXPECT_TRUE(folders[i]["server"].is_null()) << folders[i].dump();
+    EXPECT_TRUE(folders[i]["error"].is_null()) << folders[i].dump();
+    EXPECT_EQ(folders[i]["gone_from_server"], nlohmann::json::array());
+  }
+  EXPECT_EQ(folders[1]["index"], 2);
+  EXPECT_EQ((*report)["aborted"], true);
+  EXPECT_EQ(run_status((*report)["run_id"].get<std::int64_t>()), "failed");
+}
+
+TEST_F(ServerVerify, ConnectionFailureEndsTheJobWithItsError) {
+  const auto runs_before = [&] {
+    index::testing::RawDb db(data_.index_file());
+    return db.value("SELECT count(*) FROM runs");
+  }();
+  Connector refused = [](const Ctx&, const index::Account&) -> std::expected<imap::ImapSource, FfiError> {
+    return std::unexpected(FfiError(ErrorCode::Authentication, "the server rejected the user name or password",
+                                    "login_rejected"));
+  };
+  auto report = verify(ctx(data_), *data_.idx, *data_.store, row(), true, {}, refused);
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().code, 5u);
+  EXPECT_EQ(report.error().reason, "login_rejected");
+  index::testing::RawDb db(data_.index_file());
+  EXPECT_EQ(db.value("SELECT count(*) FROM runs"), runs_before);
 }
 
 }  // namespace
