@@ -9,15 +9,19 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "core/error/log.h"
 #include "core/index/index.h"
 #include "core/meta/metadata.h"
 #include "core/store/local_store.h"
@@ -29,6 +33,27 @@ namespace stdfs = std::filesystem;
 using namespace tolm;
 
 namespace {
+
+// Sums the time the restore spends inside its APPEND batches (the "batch
+// appended" events), so the figures show how much of a run is waiting on the
+// server and how much is the restore's own work between batches.
+class BatchTimes final : public log::Receiver {
+ public:
+  bool enabled(log::Level level, std::string_view target) const noexcept override {
+    return level == log::Level::Debug && target == "tolm_core::restore";
+  }
+  void receive(log::Level, std::string_view, std::string_view message,
+               std::span<const log::Field> fields) noexcept override {
+    if (message != "batch appended") return;
+    for (const auto& field : fields) {
+      if (field.name != "ms") continue;
+      if (const auto* ms = std::get_if<std::uint64_t>(&field.value)) milliseconds += *ms;
+    }
+    ++batches;
+  }
+  std::atomic<std::uint64_t> milliseconds = 0;
+  std::atomic<std::uint64_t> batches = 0;
+};
 
 int fail(const char* what, const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", what, message.c_str());
@@ -119,6 +144,8 @@ int main(int argc, char** argv) {
   request.layout = restore::Layout::SingleFolder;
   const restore::RestoreOptions options;
 
+  BatchTimes batch_times;
+  log::set_receiver(&batch_times);
   const auto start = std::chrono::steady_clock::now();
   auto session = imap::ImapSource::connect_with(config, {}, nullptr);
   if (!session) return fail("connect", session.error().message());
@@ -141,12 +168,17 @@ int main(int argc, char** argv) {
   (void)session->logout();
   for (auto& s : extra) (void)s.logout();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  log::set_receiver(nullptr);
 
   std::printf("tolm: %llu of %zu messages appended (%llu present, %llu failed), %llu bytes, %zu session(s), in %.3f s\n",
               static_cast<unsigned long long>(report->appended()), files.size(),
               static_cast<unsigned long long>(report->already_present()),
               static_cast<unsigned long long>(report->failed()), static_cast<unsigned long long>(total_bytes),
               sessions.size(), seconds);
+  const double in_batches = static_cast<double>(batch_times.milliseconds.load()) / 1000.0;
+  std::printf("tolm: %llu APPEND batches took %.3f s; the rest of the run (connect, scan, archive reads, index "
+              "writes between batches) %.3f s\n",
+              static_cast<unsigned long long>(batch_times.batches.load()), in_batches, seconds - in_batches);
   std::printf("TOLM_SECONDS=%.3f\n", seconds);
   std::error_code ignored;
   stdfs::remove_all(data, ignored);

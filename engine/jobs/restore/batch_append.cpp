@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -55,10 +56,13 @@ imap::AppendMessage to_append(const Request& request, std::span<const std::strin
 
 // Appends the requests over the sessions: with fewer than two, all on the
 // primary; otherwise consecutive slices of ceil(n / L), slice i on session i,
-// all at once. Answers come back in request order, one per request.
+// all at once. With `meanwhile`, every slice runs on a thread of its own and
+// the calling thread runs `meanwhile` until they are done. Answers come back
+// in request order, one per request.
 std::vector<imap::AppendResult> append_spread(std::span<const SessionRef> sessions,
                                               const imap::RemoteFolder& destination,
-                                              std::span<const imap::AppendMessage> messages) {
+                                              std::span<const imap::AppendMessage> messages,
+                                              const std::function<void()>& meanwhile) {
   const std::size_t count = messages.size();
   const std::size_t live = std::max<std::size_t>(sessions.size(), 1);
   const std::size_t slice = live < 2 ? count : (count + live - 1) / live;
@@ -74,7 +78,11 @@ std::vector<imap::AppendResult> append_spread(std::span<const SessionRef> sessio
     if (answers[i].size() > end - begin) answers[i].erase(answers[i].begin() + static_cast<std::ptrdiff_t>(end - begin), answers[i].end());
     while (answers[i].size() < end - begin) answers[i].emplace_back(std::unexpected(unanswered_error()));
   };
-  if (live < 2) {
+  if (meanwhile) {
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 0; i < live; ++i) workers.emplace_back(run, i);
+    meanwhile();
+  } else if (live < 2) {
     run(0);
   } else {
     std::vector<std::jthread> workers;
@@ -103,7 +111,12 @@ class Batch {
       bytes += request.pending->bytes.size();
     }
     const auto started = std::chrono::steady_clock::now();
-    auto answers = append_spread(sessions_, destination_, messages);
+    // The ledger's kept-back work runs while the server stores this batch;
+    // it only touches the restore's own state, never the sessions.
+    bool kept_work_done = true;
+    std::function<void()> meanwhile;
+    if (ledger_.has_work_while_sending()) meanwhile = [&] { kept_work_done = ledger_.work_while_sending(); };
+    auto answers = append_spread(sessions_, destination_, messages, meanwhile);
     log::event(log::Level::Debug, kTarget, "batch appended",
                {{"sessions", sessions_.size()}, {"count", requests.size()}, {"bytes", bytes},
                 {"ms", elapsed_ms(started)}});
@@ -121,6 +134,12 @@ class Batch {
                    {{"message_id", id_of(request)}, {"answer", answer.error().answer()}});
         refused.push_back(Refused{&request, std::move(answer.error())});
       }
+    }
+    // What the server answered is counted above; a failed write of the
+    // previous batch's rows ends the restore before anything else is sent.
+    if (!kept_work_done) {
+      outcome_.end = BatchOutcome::End::Ended;
+      return outcome_;
     }
     // When the session was lost as well, refused messages are left for the
     // next pass after the reconnection, which takes them up like any

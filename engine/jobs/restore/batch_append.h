@@ -12,7 +12,8 @@
 // owns the batch; it reaches them through BatchLedger.
 //
 // Threads: send_batch runs on the restore's thread; with several live
-// sessions each session appends its slice on a thread of its own, and
+// sessions, or when the ledger has work to do while the batch is on the
+// wire, each session appends its slice on a thread of its own, and
 // send_batch waits for all of them before it looks at any answer. Settling
 // uses the primary session only, one command at a time.
 #pragma once
@@ -68,7 +69,16 @@ class BatchLedger {
   virtual bool failed(const Pending& pending, const imap::SourceError& last_refusal) = 0;
   // The end of every batch, also one that lost its session: the Book write
   // and the progress row. False ends the restore; the ledger keeps why.
+  // The ledger may keep these writes back for the next batch's
+  // work_while_sending (or write them when its folder pass ends).
   virtual bool batch_written() = 0;
+  // Work kept back from the previous batch (its index writes), done on the
+  // restore's thread while this batch's APPENDs are on the wire from other
+  // threads, so that the server is not left idle between two batches.
+  // False ends the restore once this batch's answers are counted; the
+  // ledger keeps why.
+  virtual bool has_work_while_sending() const { return false; }
+  virtual bool work_while_sending() { return true; }
 };
 
 struct BatchOptions {

@@ -5,9 +5,10 @@
 //
 // Order matters for "never twice": nothing is appended before the
 // destination was scanned, a copy identical to one waiting in the batch
-// forces the batch out first, and the restored rows are written after every
-// batch, so a rerun or a pass after a reconnection finds every copy either
-// in the destination or in the index.
+// forces the batch out first, and the restored rows of every batch are
+// written as the next batch goes on the wire and at the end of the pass
+// (a pass cut short by a lost session too), so a rerun or a pass after a
+// reconnection finds every copy either in the destination or in the index.
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -55,15 +56,18 @@ class Ledger final : public BatchLedger {
     if (!failed) error = failed.error();
     return failed.has_value();
   }
+  // The batch's Book rows and progress row are written while the next batch
+  // is on the wire (or when the folder pass ends, whichever comes first):
+  // two fsynced index commits between batches would leave the server idle.
   bool batch_written() override {
-    auto written = restorer_.write_book();
-    if (!written) {
-      error = written.error();
-      return false;
-    }
-    auto progressed = restorer_.progress(entry_);
-    if (!progressed) error = progressed.error();
-    return progressed.has_value();
+    restorer_.batch_rows_due = true;
+    return true;
+  }
+  bool has_work_while_sending() const override { return restorer_.batch_rows_due; }
+  bool work_while_sending() override {
+    auto written = restorer_.write_batch_rows(entry_);
+    if (!written) error = written.error();
+    return written.has_value();
   }
 
   std::optional<RestoreError> error;
@@ -98,6 +102,12 @@ Step Restorer::send(const Plan& plan, FolderRestore& entry, std::vector<Pending>
   return step_done();
 }
 
+std::expected<void, RestoreError> Restorer::write_batch_rows(const FolderRestore& entry) {
+  batch_rows_due = false;
+  if (auto written = write_book(); !written) return written;
+  return progress(entry);
+}
+
 std::expected<void, RestoreError> Restorer::write_book() {
   std::expected<void, RestoreError> written;
   if (records() && (!book.rows.empty() || !book.cleared.empty())) {
@@ -122,7 +132,9 @@ Step Restorer::folder(const Plan& plan, const std::vector<imap::RemoteFolder>& l
   // The current folder's counts are kept apart while it is delivered.
   FolderRestore entry = report.folders[plan.index];
   Step outcome = folder_inner(plan, entry, listed);
-  auto written = write_book();
+  // Every way out of the pass, a lost session included, writes what the
+  // batches appended before anything else talks to the server.
+  auto written = batch_rows_due ? write_batch_rows(entry) : write_book();
   log::event(log::Level::Info, kLogTarget, "folder restore done",
              {{"folder_id", plan.folder_id},
               {"planned", entry.planned},

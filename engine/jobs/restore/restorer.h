@@ -118,6 +118,8 @@ class Restorer {
   void reconnect_others();
   // Writes the Book when the restore records, and empties it in any case.
   std::expected<void, RestoreError> write_book();
+  // The rows a batch left due: the Book, then the progress row.
+  std::expected<void, RestoreError> write_batch_rows(const FolderRestore& current);
 
   // --- batch append (batch_append.cpp) -------------------------------------
   Step send(const Plan& plan, FolderRestore& report_entry, std::vector<Pending>& batch,
@@ -175,6 +177,8 @@ class Restorer {
   std::map<std::string, std::set<std::int64_t>> label_present;
   std::set<std::pair<std::string, std::int64_t>> label_settled;
   Book book;
+  // The last batch's Book and progress rows are not written yet.
+  bool batch_rows_due = false;
   std::size_t current = 0;
   std::vector<std::int64_t> in_flight;
 };

@@ -1,12 +1,15 @@
 // One restore APPEND batch: the flags an APPEND may carry, how a batch is
-// spread over live sessions, refusals settled against a scripted server
+// spread over live sessions, the previous batch's writes done while this
+// one is on the wire, refusals settled against a scripted server
 // (found after all, accepted with fewer flags, failed after two looks), a
 // connection cut in the middle of a batch, and a real Dovecot folder that a
 // second look finds complete.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "core/error/log.h"
@@ -211,6 +214,120 @@ TEST(BatchSpread, ASessionThatDiesKeepsItsOwnSliceInFlightOnly) {
   EXPECT_EQ(outcome.in_flight, (std::vector<std::int64_t>{101, 102}));
   EXPECT_EQ(ledger.appended_list, (std::vector<RecordingLedger::Appended>{{0, false, 40}, {3, false, 1}, {4, false, 2}}));
   EXPECT_EQ(ledger.writes, 1);
+}
+
+// The write side of a fake session that notes when an APPEND is on the wire
+// and holds it there until the ledger's kept-back work has started (or a
+// bounded wait has passed), so a test sees whether the two overlap.
+class GatedTarget final : public imap::RestoreTarget {
+ public:
+  explicit GatedTarget(FakeSession& session) : session_(session) {}
+  imap::SourceResult<imap::RemoteFolder> create_folder(std::string_view name) override {
+    return session_.create_folder(name);
+  }
+  imap::AppendResult append(const imap::RemoteFolder& folder, const imap::AppendMessage& message) override {
+    return append_many(folder, std::span(&message, 1)).front();
+  }
+  std::vector<imap::AppendResult> append_many(const imap::RemoteFolder& folder,
+                                              std::span<const imap::AppendMessage> messages) override {
+    std::unique_lock lock(mutex);
+    on_wire = true;
+    changed.notify_all();
+    changed.wait_for(lock, 2s, [this] { return work_started; });
+    lock.unlock();
+    return session_.append_many(folder, messages);
+  }
+  imap::SourceResult<std::vector<imap::ExistingMessage>> existing_messages(
+      std::span<const std::uint32_t> uids) override {
+    return session_.existing_messages(uids);
+  }
+  imap::SourceResult<void> copy_uids(std::span<const std::uint32_t> uids, const imap::RemoteFolder& folder) override {
+    return session_.copy_uids(uids, folder);
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool on_wire = false;
+  bool work_started = false;
+
+ private:
+  FakeSession& session_;
+};
+
+// A ledger that kept the previous batch's writes back for this batch.
+class KeptWorkLedger final : public BatchLedger {
+ public:
+  KeptWorkLedger(RecordingLedger& inner, GatedTarget& target, bool work_succeeds)
+      : inner_(inner), target_(target), work_succeeds_(work_succeeds) {}
+  void appended(const Pending& pending, bool flags_reduced, std::optional<std::uint32_t> uid) override {
+    inner_.appended(pending, flags_reduced, uid);
+  }
+  void refused_but_stored() override { inner_.refused_but_stored(); }
+  void accepted_on_retry() override { inner_.accepted_on_retry(); }
+  std::string reason_name(const imap::SourceError& refusal) const override { return inner_.reason_name(refusal); }
+  bool failed(const Pending& pending, const imap::SourceError& last) override { return inner_.failed(pending, last); }
+  bool batch_written() override { return inner_.batch_written(); }
+  bool has_work_while_sending() const override { return true; }
+  bool work_while_sending() override {
+    std::unique_lock lock(target_.mutex);
+    work_started = true;
+    target_.work_started = true;
+    target_.changed.notify_all();
+    saw_batch_on_wire = target_.changed.wait_for(lock, 2s, [this] { return target_.on_wire; });
+    answers_counted_before_work = !inner_.appended_list.empty();
+    return work_succeeds_;
+  }
+
+  bool work_started = false;
+  bool saw_batch_on_wire = false;
+  bool answers_counted_before_work = false;
+
+ private:
+  RecordingLedger& inner_;
+  GatedTarget& target_;
+  bool work_succeeds_;
+};
+
+TEST(BatchKeptWork, ThePreviousBatchsWritesRunWhileThisBatchIsOnTheWire) {
+  for (const std::size_t live : {1u, 2u}) {
+    Fixture f({{message("<a@x>", "a"), {}}, {message("<b@x>", "b"), {}}, {message("<c@x>", "c"), {}}});
+    std::vector<FakeSession> fakes(live);
+    std::vector<std::unique_ptr<GatedTarget>> gates;
+    std::vector<SessionRef> sessions;
+    for (auto& fake : fakes) {
+      gates.push_back(std::make_unique<GatedTarget>(fake));
+      sessions.push_back(SessionRef{&fake, gates.back().get()});
+    }
+    auto inner = f.ledger();
+    KeptWorkLedger ledger(inner, *gates[0], true);
+    const auto outcome = send_batch(sessions, kFolder, f.presence, f.candidates, f.batch, f.options(), ledger);
+    EXPECT_EQ(outcome.end, BatchOutcome::End::Done) << live << " sessions";
+    EXPECT_TRUE(ledger.saw_batch_on_wire) << live << " sessions";
+    EXPECT_FALSE(ledger.answers_counted_before_work) << live << " sessions";
+    EXPECT_EQ(inner.appended_list.size(), 3u) << live << " sessions";
+    EXPECT_EQ(inner.writes, 1) << live << " sessions";
+  }
+}
+
+TEST(BatchKeptWork, AFailedWriteOfThePreviousBatchEndsTheRestoreAfterCountingTheAnswers) {
+  Fixture f({{message("<a@x>", "a"), {}}, {message("<b@x>", "b"), {}}});
+  FakeSession session;
+  session.append_script.push_back(std::optional<imap::AppendedUid>(imap::AppendedUid{7, 1}));
+  session.append_script.push_back(
+      std::unexpected(imap::SourceError::from(imap::ImapError::refused(imap::Refusal{false, std::nullopt, {}}))));
+  GatedTarget gate(session);
+  const SessionRef sessions[] = {SessionRef{&session, &gate}};
+  auto inner = f.ledger();
+  KeptWorkLedger ledger(inner, gate, false);
+  const auto outcome = send_batch(sessions, kFolder, f.presence, f.candidates, f.batch, f.options(), ledger);
+  EXPECT_EQ(outcome.end, BatchOutcome::End::Ended);
+  // The accepted message is counted; the refused one is neither settled nor
+  // failed, and nothing more goes to the server.
+  EXPECT_EQ(inner.appended_list, (std::vector<RecordingLedger::Appended>{{0, false, 1}}));
+  EXPECT_TRUE(inner.failures.empty());
+  EXPECT_TRUE(f.pauses.empty());
+  EXPECT_EQ(inner.writes, 0);
+  EXPECT_EQ(session.seen(), std::vector<std::string>{"APPEND 2"});
 }
 
 // --- Transcripts against the scripted server --------------------------------
