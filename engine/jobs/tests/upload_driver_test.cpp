@@ -303,8 +303,11 @@ class FailingFolder final : public sinks::Sink {
                                                            const sinks::PutMeta& meta,
                                                            std::stop_token stop) const override {
     if (auto found = failures_.find(std::string(key)); found != failures_.end()) return std::unexpected(found->second);
-    return inner_.put(key, body, meta, stop);
+    auto stored = inner_.put(key, body, meta, stop);
+    if (stored && after_put) after_put(key);
+    return stored;
   }
+  std::function<void(std::string_view key)> after_put;  // called on the sending thread
   std::expected<std::optional<sinks::RemoteObject>, sinks::SinkError> head(std::string_view key,
                                                                            std::stop_token stop) const override {
     return inner_.head(key, stop);
@@ -356,6 +359,36 @@ TEST_F(ParallelUploadTest, RowsFollowThePlanOrderAndAFailedFileLeavesTheOthersSt
   EXPECT_EQ(data.column("SELECT key FROM remote_objects WHERE key LIKE 'accounts/%' ORDER BY rowid"), expected_rows);
   for (const auto& path : expected_rows) EXPECT_EQ(test::read_file(destination.dir.path / path), contents[path]) << path;
   EXPECT_FALSE(std::filesystem::exists(destination.dir.path / many[2]));
+}
+
+TEST_F(ParallelUploadTest, AFirstUploadLearnsEachDigestFromTheCopyAndCachesOnlyFilesThatHeldStill) {
+  const auto sink = data.add_sink("disk");
+  data.route(work, {sink});
+  const std::string grown = many[3];
+  FailingFolder appending(destination.sink, {});
+  appending.after_put = [&](std::string_view key) {
+    if (key == grown) std::ofstream(data.store_root() / grown, std::ios::app) << "more mail\n";
+  };
+  auto report = run(appending, sink, test::options_at(run_time()));
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report->sinks.front().status, SinkStatus::Ok);
+  // Every row holds the digest of what the destination holds.
+  for (const auto& held : held_account_files(destination)) {
+    EXPECT_EQ(data.value("SELECT lower(hex(sha256)) FROM remote_objects WHERE key = '" + held.key + "'"), held.sha256)
+        << held.key;
+  }
+  EXPECT_EQ(test::read_file(destination.dir.path / grown), contents[grown]);
+  // The cache has the seven files that held still, with those digests.
+  EXPECT_EQ(data.value("SELECT CAST(count(*) AS TEXT) FROM mbox_hashes"), "7");
+  EXPECT_EQ(data.value("SELECT CAST(count(*) AS TEXT) FROM mbox_hashes WHERE path = '" + grown + "'"), "0");
+  EXPECT_EQ(data.value("SELECT lower(hex(sha256)) FROM mbox_hashes WHERE path = '" + many[0] + "'"),
+            sha_hex(contents[many[0]]));
+
+  auto again = run(destination.sink, sink, test::options_at(run_time(16)));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->sinks.front().uploaded, 1u);
+  EXPECT_EQ(again->sinks.front().unchanged, 7u);
+  EXPECT_EQ(test::read_file(destination.dir.path / grown), contents[grown] + "more mail\n");
 }
 
 TEST_F(ParallelUploadTest, AnAbandoningFailureBooksNothingAfterItAndTheNextRunSendsTheRest) {

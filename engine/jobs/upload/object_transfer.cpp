@@ -9,6 +9,8 @@
 // where the destination profits; their rows are still written one by one, in
 // plan order, on the job thread.
 #include <chrono>
+#include <set>
+#include <vector>
 
 #include "jobs/upload/parallel_sends.h"
 
@@ -29,7 +31,7 @@ sinks::Body text_body(std::string_view text) {
 
 }  // namespace
 
-UploadResult<void> Uploader::upload_objects(SinkPlan& plan, const LocalFiles& files, Snapshots& snapshots,
+UploadResult<void> Uploader::upload_objects(SinkPlan& plan, LocalFiles& files, Snapshots& snapshots,
                                             const UploadOptions& options, SinkReport& report, std::stop_token stop) {
   const sinks::Sink& sink = *plan.target.sink;
   const std::int64_t sink_id = plan.target.id;
@@ -72,6 +74,22 @@ UploadResult<void> Uploader::upload_objects(SinkPlan& plan, const LocalFiles& fi
   auto last_flush = Steady::now();
   const auto& tmp = snapshots.tmp.path();
 
+  // Files whose digest this destination's copy tells, fixed before any send
+  // starts (the workers read it while the booking learns digests).
+  std::set<std::size_t> learning;
+  for (const auto& [position, stamped] : files.digest_pending) learning.insert(position);
+  // Hash-cache rows of the digests learnt, written once after the files.
+  std::vector<std::pair<std::string, index::MboxHash>> learned;
+  const auto now_ns = mtime_ns(std::chrono::system_clock::now());
+  auto save_learned = [&]() -> UploadResult<void> {
+    if (learned.empty()) return {};
+    if (auto saved = index_.update_mbox_hashes(learned, {}, now()); !saved) {
+      return std::unexpected(UploadError::index(std::move(saved.error())));
+    }
+    learned.clear();
+    return {};
+  };
+
   // Books one file's outcome on the job thread, in plan order. Continue: go
   // on; Abandon: the destination is given up (its report says why).
   auto book = [&](std::size_t position, FileOutcome& outcome) -> UploadResult<StepOutcome> {
@@ -113,6 +131,25 @@ UploadResult<void> Uploader::upload_objects(SinkPlan& plan, const LocalFiles& fi
       return note_failure(report, outcome.stored.error()) ? StepOutcome::Abandon : StepOutcome::Continue;
     }
     const sinks::RemoteObject& stored = *outcome.stored;
+    if (auto pending = files.digest_pending.find(position); pending != files.digest_pending.end()) {
+      if (!outcome.learned_sha256) {
+        ++report.failed;
+        tally(plan, account);
+        note_failure(report, sinks::SinkError::protocol("no digest of the stored copy"));
+        return StepOutcome::Continue;
+      }
+      // The file as it was read while stored; cached only when it held still
+      // from the stamp before the read to the one after, and had settled.
+      LocalFile& learnt = files.files.at(position);
+      const std::optional<std::int64_t> stamped = pending->second;
+      const bool cacheable = stamped && outcome.stamp_after && outcome.stamp_after->mtime_ns == stamped &&
+                             outcome.stamp_after->size == learnt.size && outcome.learned_size == learnt.size &&
+                             now_ns && (*now_ns - *stamped) >= kSettledNs;
+      learnt.sha256 = *outcome.learned_sha256;
+      learnt.size = outcome.learned_size;
+      files.digest_pending.erase(pending);
+      if (cacheable) learned.emplace_back(learnt.path, index::MboxHash{learnt.size, *stamped, learnt.sha256});
+    }
     report.bytes_up += stored.size;
     ++report.uploaded;
     const std::optional<std::uint64_t> plain_size =
@@ -142,7 +179,8 @@ UploadResult<void> Uploader::upload_objects(SinkPlan& plan, const LocalFiles& fi
 
   auto send = [&](std::size_t position, std::stop_token token) {
     const LocalFile& file = files.files.at(position);
-    return send_file(sink, file, remote_key(plan.prefix, file.path, encryption != nullptr), encryption, tmp, token);
+    return send_file(sink, file, remote_key(plan.prefix, file.path, encryption != nullptr), encryption, tmp,
+                     learning.contains(position), token);
   };
 
   const std::size_t parallel = std::max<std::size_t>(1, sink.put_profile().parallel_puts);
@@ -152,13 +190,14 @@ UploadResult<void> Uploader::upload_objects(SinkPlan& plan, const LocalFiles& fi
       FileOutcome outcome = send(position, stop);
       auto settled = settle(position, outcome);
       if (!settled) return std::unexpected(settled.error());
-      if (*settled == StepOutcome::Abandon) return {};
+      if (*settled == StepOutcome::Abandon) return save_learned();
     }
   } else {
     auto sent = send_in_parallel(plan.pending, parallel, send, settle, stop);
     if (!sent) return std::unexpected(sent.error());
-    if (*sent == StepOutcome::Abandon) return {};
+    if (*sent == StepOutcome::Abandon) return save_learned();
   }
+  if (auto saved = save_learned(); !saved) return saved;
 
   if (auto flushed = flush(plan, index::RunSinkStatus::Uploading); !flushed) return flushed;
   if (stop.stop_requested()) return std::unexpected(UploadError::stopped());

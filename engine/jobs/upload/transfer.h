@@ -13,6 +13,7 @@
 
 #include "core/index/sink_row.h"
 #include "core/store/sha256.h"
+#include "jobs/upload/local_files.h"
 #include "jobs/upload/upload_records.h"
 #include "sinks/sink/sink.h"
 #include "sinks/sink/sink_error.h"
@@ -81,6 +82,11 @@ struct FileOutcome {
   std::expected<sinks::RemoteObject, sinks::SinkError> stored = std::unexpected(sinks::SinkError::cancelled());
   std::optional<EncryptFailure> encrypt_failure;
   std::optional<index::StoredCopy> stored_copy;  // what an encrypting destination holds
+  // For a file sent to learn its digest: the digest and length of the bytes
+  // read, and the file's stamp once they were stored.
+  std::optional<store::Sha256> learned_sha256;
+  std::uint64_t learned_size = 0;
+  std::optional<FileStamp> stamp_after;
 };
 
 // Bytes available to the caller on the file system holding `path`

@@ -50,6 +50,12 @@ class BodyWriterSink final : public crypto::Writer {
   sinks::BodyWriter& out_;
 };
 
+std::optional<FileStamp> file_stamp_or_nothing(const std::filesystem::path& path) {
+  auto stamp = file_stamp(path);
+  if (!stamp) return std::nullopt;
+  return *stamp;
+}
+
 }  // namespace
 
 Uploader::Uploader(index::Index& index, const store::LocalStore& store, Clock clock, FreeSpace free_space)
@@ -90,12 +96,40 @@ std::expected<EncryptedCopy, EncryptFailure> Uploader::encrypt_copy(const std::f
 
 FileOutcome Uploader::send_file(const sinks::Sink& sink, const LocalFile& file, std::string_view key,
                                 const keys::SinkEncryption* encryption, const std::filesystem::path& tmp,
-                                std::stop_token stop) {
-  FileOutcome outcome;
+                                bool learn_digest, std::stop_token stop) {
   const auto local_path = store_.root() / file.path;
+  if (learn_digest && !sink.put_profile().takes_produced_bodies) {
+    // This destination cannot say what it stored: hashed first after all.
+    auto digest = hash_file(local_path);
+    FileOutcome outcome;
+    if (!digest) {
+      outcome.stored = std::unexpected(sinks::SinkError::io(digest.error()));
+      return outcome;
+    }
+    LocalFile hashed = file;
+    hashed.sha256 = digest->sha256;
+    outcome = send_file(sink, hashed, key, encryption, tmp, false, stop);
+    outcome.learned_sha256 = digest->sha256;
+    outcome.learned_size = digest->bytes;
+    outcome.stamp_after = file_stamp_or_nothing(local_path);
+    return outcome;
+  }
+  const std::optional<store::Sha256> expected =
+      learn_digest ? std::nullopt : std::optional<store::Sha256>(file.sha256);
+
+  FileOutcome outcome;
   if (encryption == nullptr) {
-    outcome.stored = put(sink, key, sinks::Body::file(local_path), sinks::PutMeta{std::string(kMboxType), file.sha256},
+    outcome.stored = put(sink, key, sinks::Body::file(local_path), sinks::PutMeta{std::string(kMboxType), expected},
                          stop);
+    if (learn_digest && outcome.stored) {
+      if (!outcome.stored->sha256) {
+        outcome.stored = std::unexpected(sinks::SinkError::protocol("no digest of the stored copy"));
+      } else {
+        outcome.learned_sha256 = *outcome.stored->sha256;
+        outcome.learned_size = outcome.stored->size;
+        outcome.stamp_after = file_stamp_or_nothing(local_path);
+      }
+    }
     return outcome;
   }
 
@@ -104,10 +138,14 @@ FileOutcome Uploader::send_file(const sinks::Sink& sink, const LocalFile& file, 
     // the local disk, every byte read once. Only encrypted bytes ever reach
     // the destination, and a failure half-way leaves nothing in place.
     std::optional<crypto::CryptoError> encryption_error;
+    std::optional<crypto::PlainRead> plain_read;
     auto producer = [&](sinks::BodyWriter& out) -> std::expected<void, sinks::SinkError> {
       BodyWriterSink writer(out);
-      auto plain = crypto::encrypt_into(local_path, writer, encryption->recipients, file.sha256);
-      if (plain) return {};
+      auto plain = crypto::encrypt_into(local_path, writer, encryption->recipients, expected);
+      if (plain) {
+        plain_read = *plain;
+        return {};
+      }
       if (writer.refusal) return std::unexpected(*writer.refusal);
       encryption_error = plain.error();
       return std::unexpected(sinks::SinkError::io_other("encryption failed"));
@@ -123,6 +161,11 @@ FileOutcome Uploader::send_file(const sinks::Sink& sink, const LocalFile& file, 
         outcome.stored = std::unexpected(sinks::SinkError::protocol("no digest of the stored copy"));
       } else {
         outcome.stored_copy = index::StoredCopy{encryption->fingerprint, *outcome.stored->sha256, outcome.stored->size};
+        if (learn_digest && plain_read) {
+          outcome.learned_sha256 = plain_read->sha256;
+          outcome.learned_size = plain_read->size;
+          outcome.stamp_after = file_stamp_or_nothing(local_path);
+        }
       }
     }
     return outcome;

@@ -27,7 +27,8 @@ struct CacheChanges {
 
 }  // namespace
 
-UploadResult<LocalFiles> Uploader::local_files(const std::set<std::int64_t>& accounts, std::stop_token stop) {
+UploadResult<LocalFiles> Uploader::local_files(const std::set<std::int64_t>& accounts, std::stop_token stop,
+                                               const MayLearnDigest& may_learn) {
   auto deleting = index_.deleting_slugs();
   if (!deleting) return std::unexpected(index_failure(std::move(deleting.error())));
   std::vector<std::string> deleting_prefixes;
@@ -84,6 +85,17 @@ UploadResult<LocalFiles> Uploader::local_files(const std::set<std::int64_t>& acc
         cached->second.mtime_ns == *first->mtime_ns) {
       out.files.push_back(LocalFile{path, first->size, cached->second.sha256});
       continue;
+    }
+    if (may_learn) {
+      auto later = may_learn(path);
+      if (!later) return std::unexpected(later.error());
+      if (*later) {
+        // Hashed while it is sent; a stale cache row goes now.
+        if (cached != cache->end()) changes.remove.push_back(path);
+        out.digest_pending.emplace(out.files.size(), first->mtime_ns);
+        out.files.push_back(LocalFile{path, first->size, {}});
+        continue;
+      }
     }
     misses.push_back(Miss{out.files.size(), path, *first, cached != cache->end()});
     out.files.push_back(LocalFile{path, 0, {}});

@@ -126,6 +126,11 @@ struct LocalFiles {
   std::vector<std::string> store_paths;
   // The files of the run's live accounts, with size and digest, same order.
   std::vector<LocalFile> files;
+  // Files whose digest is learnt while they are sent, so they are read once
+  // (first uploads to destinations that report the digest of what they
+  // stored): position in `files` → the modification time they were stamped
+  // with. Their sha256 stays unset until a destination stored them.
+  std::map<std::size_t, std::optional<std::int64_t>> digest_pending;
 };
 
 // A destination whose encryption setting cannot be used; the text says why.

@@ -7,6 +7,7 @@
 
 #include "core/error/log.h"
 #include "jobs/upload/index_copy.h"
+#include "jobs/upload/local_files.h"
 #include "sinks/sink/object_key.h"
 
 namespace tolm::upload {
@@ -88,7 +89,26 @@ UploadResult<UploadReport> Uploader::run(std::span<const SinkTarget> targets, co
   std::set<std::int64_t> union_accounts;
   for (const auto& sink : worked) union_accounts.insert(sink.accounts.begin(), sink.accounts.end());
 
-  auto files = local_files(union_accounts, stop);
+  // A file no destination has any row for is sent whatever its digest, so
+  // where every destination reports the digest of what it stored the file
+  // is hashed while it is copied instead of being read twice.
+  const bool all_report_digests = std::all_of(worked.begin(), worked.end(), [](const WorkedSink& sink) {
+    return sink.target.sink->put_profile().takes_produced_bodies;
+  });
+  MayLearnDigest may_learn;
+  if (all_report_digests) {
+    may_learn = [&](std::string_view path) -> UploadResult<bool> {
+      for (const auto& sink : worked) {
+        for (bool encrypted : {false, true}) {
+          auto row = from_index(index_.latest_remote_object(sink.target.id, remote_key(sink.prefix, path, encrypted)));
+          if (!row) return std::unexpected(row.error());
+          if (*row) return false;
+        }
+      }
+      return true;
+    };
+  }
+  auto files = local_files(union_accounts, stop, may_learn);
   if (!files) return std::unexpected(files.error());
   auto plans = plan_all(worked, files->files, options);
   if (!plans) return std::unexpected(plans.error());
@@ -259,7 +279,7 @@ UploadResult<Missing> Uploader::check_destination(const SinkTarget& target, std:
   return missing;
 }
 
-UploadResult<SinkReport> Uploader::upload_to(SinkPlan& plan, const LocalFiles& files, Snapshots& snapshots,
+UploadResult<SinkReport> Uploader::upload_to(SinkPlan& plan, LocalFiles& files, Snapshots& snapshots,
                                              const UploadOptions& options, std::stop_token stop) {
   SinkReport report;
   report.sink_id = plan.target.id;

@@ -91,9 +91,15 @@ class Uploader {
   UploadResult<Missing> check_destination(const SinkTarget& target, std::string_view prefix,
                                           std::stop_token stop = {});
 
+  // Whether a file missing from the hash cache may be left unhashed until it
+  // is sent (see LocalFiles::digest_pending).
+  using MayLearnDigest = std::function<UploadResult<bool>(std::string_view store_path)>;
+
   // The archive files of the accounts, with sizes and digests; brings the
-  // hash cache up to date.
-  UploadResult<LocalFiles> local_files(const std::set<std::int64_t>& accounts, std::stop_token stop = {});
+  // hash cache up to date (for files left to be hashed while sent: when
+  // they are sent).
+  UploadResult<LocalFiles> local_files(const std::set<std::int64_t>& accounts, std::stop_token stop = {},
+                                       const MayLearnDigest& may_learn = {});
 
   // One plan per destination, in order; opens upload runs and "pending" rows
   // when the options record runs.
@@ -101,11 +107,11 @@ class Uploader {
                                                const UploadOptions& options);
 
   // Sends everything one destination gets and closes its rows.
-  UploadResult<SinkReport> upload_to(SinkPlan& plan, const LocalFiles& files, Snapshots& snapshots,
+  UploadResult<SinkReport> upload_to(SinkPlan& plan, LocalFiles& files, Snapshots& snapshots,
                                      const UploadOptions& options, std::stop_token stop = {});
 
   // README, planned files, index copy and manifest of one destination.
-  UploadResult<void> upload_objects(SinkPlan& plan, const LocalFiles& files, Snapshots& snapshots,
+  UploadResult<void> upload_objects(SinkPlan& plan, LocalFiles& files, Snapshots& snapshots,
                                     const UploadOptions& options, SinkReport& report, std::stop_token stop = {});
 
   // Final rows of the destination's accounts, and their outcomes in the report.
@@ -132,9 +138,11 @@ class Uploader {
   // `encryption` is given: streamed straight into place where the destination
   // takes produced bodies, else through a copy in `tmp`) and put. Touches no
   // index, so several may run at once on different threads.
+  // `learn_digest`: the file's digest is not known yet; it is taken from
+  // what the destination stored, and the file stamped again afterwards.
   FileOutcome send_file(const sinks::Sink& sink, const LocalFile& file, std::string_view key,
                         const keys::SinkEncryption* encryption, const std::filesystem::path& tmp,
-                        std::stop_token stop);
+                        bool learn_digest, std::stop_token stop);
 
   // Records a stored object: size = `plain_size` when given, else the size the
   // destination reported; the version id it reported; `stored` for an

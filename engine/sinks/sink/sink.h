@@ -72,7 +72,8 @@ struct Body {
 struct PutProfile {
   // Puts worth running at once (each on its own thread); 1: one at a time.
   std::size_t parallel_puts = 1;
-  // True: `put` accepts Body::produced.
+  // True: `put` accepts Body::produced, and every put reports the SHA-256 of
+  // the bytes it stored (RemoteObject::sha256).
   bool takes_produced_bodies = false;
 };
 
