@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "../../core/tests/recovery_test_support.h"
 #include "core/secrets/memory_secret_store.h"
 #include "ffi/ops/connect.h"
+#include "ffi/ops/verify_job.h"
 #include "peer_env.h"
 
 namespace tolm::ffi::ops {
@@ -140,6 +148,88 @@ TEST(BackupAccounts, ChoosingAndRefusing) {
   EXPECT_EQ(backup_accounts(*data.idx, offline).error().reason, "offline_account");
   EXPECT_EQ(backup_accounts(*data.idx, disabled).error().message, fmt::format("account {} is disabled", disabled));
   EXPECT_EQ(backup_accounts(*data.idx, 77).error().code, 4u);
+}
+
+
+// A Dovecot user of this test alone, filled with doveadm: after a backup,
+// one message expunged on the server and one delivered show up as gone
+// from the server and new on it; every folder is opened and listed. A
+// wrong password ends the verification with the login error.
+TEST_F(BackupJobTest, BackedUpAccountVerifiesAgainstTheServer) {
+  TOLM_REQUIRE_PEER_ENV(conf, "TOLM_TEST_IMAP_CONF");
+  TOLM_REQUIRE_PEER_ENV(mail_root, "TOLM_TEST_IMAP_MAIL_ROOT");
+  const std::string user = "verify" + std::to_string(::getpid());
+  const std::string password = "pw-" + user;
+  {
+    const auto passwd = std::filesystem::path(conf).parent_path() / "passwd";
+    const std::string line = user + ":{PLAIN}" + password + ":65534:65534::" + mail_root + "/" + user + "::\n";
+    const int fd = ::open(passwd.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::flock(fd, LOCK_EX);
+    ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+  }
+  // Dovecot may need a moment to see the new passwd line.
+  const auto doveadm = [&](const std::string& args) {
+    const std::string command = "doveadm -c " + conf + " " + args + " >/dev/null 2>&1";
+    int status = -1;
+    for (int attempt = 0; attempt < 30 && status != 0; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      status = std::system(command.c_str());
+    }
+    ASSERT_EQ(status, 0) << command;
+  };
+  const auto message_file = data_.dir.path / "message.eml";
+  const auto deliver = [&](int n) {
+    std::ofstream(message_file, std::ios::binary | std::ios::trunc)
+        << "From: a@example.org\r\nSubject: verify " << n << "\r\nMessage-ID: <v" << n
+        << "@example.org>\r\n\r\nbody " << n << "\r\n";
+    doveadm("save -u " + user + " -m INBOX < " + message_file.string());
+  };
+  deliver(1);
+  deliver(2);
+  // Only this account is backed up: the others are disabled for the run.
+  data_.raw_sql("UPDATE accounts SET enabled = 0");
+  const auto account_id = add("verified", user, password);
+  auto accounts = backup_accounts(*data_.idx, account_id);
+  ASSERT_TRUE(accounts) << accounts.error().message;
+  JobPhase phase;
+  const Connector with_keychain = [this](const Ctx& ctx, const index::Account& account) {
+    return connect(ctx, account, keychain_);
+  };
+  auto backed_up = backup(ctx_, *data_.idx, *data_.store, *accounts, phase, {}, with_keychain);
+  ASSERT_TRUE(backed_up) << backed_up.error().message;
+
+  doveadm("expunge -u " + user + " mailbox INBOX uid 1");
+  deliver(3);
+
+  auto report = verify(ctx_, *data_.idx, *data_.store, *data_.idx->account(account_id), true, {}, with_keychain);
+  ASSERT_TRUE(report) << report.error().message;
+  EXPECT_EQ((*report)["aborted"], false) << report->dump();
+  bool inbox_seen = false;
+  for (const auto& folder : (*report)["folders"]) {
+    EXPECT_TRUE(folder["error"].is_null()) << folder.dump();
+    EXPECT_TRUE(folder["server"].is_number_integer()) << folder.dump();
+    EXPECT_EQ(folder["uidvalidity_changed"], false) << folder.dump();
+    EXPECT_EQ(folder["missing_from_index"], nlohmann::json::array()) << folder.dump();
+    if (folder["name"] != "INBOX") continue;
+    inbox_seen = true;
+    EXPECT_EQ(folder["index"], 2);
+    EXPECT_EQ(folder["server"], 2);
+    EXPECT_EQ(folder["gone_from_server"], nlohmann::json({1}));
+    EXPECT_EQ(folder["new_on_server"], nlohmann::json({3}));
+  }
+  EXPECT_TRUE(inbox_seen) << report->dump();
+  EXPECT_EQ((*report)["store"]["bad_records"], nlohmann::json::array());
+  EXPECT_EQ((*report)["discrepancies"], 1);
+
+  auto wrong = data_.idx->account(second_);
+  ASSERT_TRUE(wrong);
+  auto refused = verify(ctx_, *data_.idx, *data_.store, *wrong, false, {}, with_keychain);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, 5u);
+  EXPECT_EQ(refused.error().reason, "login_rejected");
 }
 
 }  // namespace
