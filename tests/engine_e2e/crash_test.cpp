@@ -116,7 +116,10 @@ TEST_F(BackupKilled, ANewBackupAfterSigkillLosesNothingAndStoresNothingTwice) {
   ASSERT_EQ(job.record.at("state"), "done") << job.record.dump();
   const Json& result = job.record.at("result").at("accounts").at(0);
   EXPECT_EQ(result.at("status"), "ok") << result.dump();
-  EXPECT_EQ(result.at("new_messages").get<int64_t>(), kMessages - after_kill) << result.dump();
+  // Records the killed run had appended but not committed are taken back
+  // by the store's recovery, not fetched again: at most the rest is new.
+  EXPECT_GT(result.at("new_messages").get<int64_t>(), 0) << result.dump();
+  EXPECT_LE(result.at("new_messages").get<int64_t>(), kMessages - after_kill) << result.dump();
 
   // Nothing lost, nothing twice: in the index, and in the archive bytes.
   EXPECT_EQ(message_count(account_id), kMessages);
