@@ -267,7 +267,8 @@ class EngineRoad : public EngineFixture {
     const Json manifest = Json::parse(read_file(local / "manifest.json"), nullptr, false);
     ASSERT_TRUE(manifest.is_object()) << "no manifest.json in " << local;
     EXPECT_EQ(manifest.at("format"), "tolm-backup");
-    EXPECT_EQ(manifest.at("version"), 1);
+    EXPECT_EQ(manifest.at("format_version"), 1);
+    EXPECT_TRUE(manifest.at("encryption").is_null());
     EXPECT_TRUE(fs::exists(local / "README.txt"));
     EXPECT_GT(fs::file_size(local / "index.sqlite.zst"), 0u);
     for (const auto& [path, bytes] : archive) {
@@ -286,7 +287,7 @@ class EngineRoad : public EngineFixture {
     const Json s3_manifest = Json::parse(s3_get(s3_prefix_ + "manifest.json", root_ / "manifest.json"), nullptr, false);
     ASSERT_TRUE(s3_manifest.is_object());
     EXPECT_EQ(s3_manifest.at("format"), "tolm-backup");
-    EXPECT_TRUE(s3_manifest.contains("encryption")) << s3_manifest.dump();
+    EXPECT_TRUE(s3_manifest.at("encryption").is_object()) << s3_manifest.dump();
     int decrypted = 0;
     for (const std::string& key : keys) {
       if (!key.ends_with(".age")) continue;
