@@ -158,17 +158,35 @@ Step<bool> Runner::new_mail(const Target& target) {
 
 Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids,
                           bool retry) {
-  // Batches flow through three stages: fetched here (network only),
-  // digested on helper threads (hash and MIME parse, pure), then stored and
-  // committed strictly in order, each after the one before it. At most two
-  // batches are in flight, and all of them are finished (committed or
-  // failed) before anything else here touches the index, and before
-  // fetch_uids returns.
-  std::deque<std::shared_future<Step<>>> in_flight;
+  // Batches flow through four stages: fetched here (network only), digested
+  // on helper threads (hash and MIME parse, pure), appended to the archive
+  // and synced, then committed to the index. Each batch is appended after
+  // the one before it was appended, and committed after the one before it
+  // committed, so one batch's commit runs while the next one is appended;
+  // the archive may then hold records the index lacks, never the reverse.
+  // At most three batches are in flight, and all of them are finished
+  // (committed or failed) before anything else here touches the index, and
+  // before fetch_uids returns.
+  if (!lookups_tried_) {
+    lookups_tried_ = true;
+    if (auto reader = index::Index::open_read_only(index_.path())) {
+      lookups_.emplace(std::move(*reader));
+    } else {
+      log::event(log::Level::Debug, kTarget, "no second index connection: batches stored one after another",
+                 {{"error", reader.error().message()}});
+    }
+  }
+  index::Index& lookups = lookups_ ? *lookups_ : index_;
+  Uncommitted uncommitted;
+  struct InFlight {
+    std::shared_future<Step<>> stored;
+    std::shared_future<Step<>> committed;
+  };
+  std::deque<InFlight> in_flight;
   auto finish_in_flight = [&]() -> Step<> {
     Step<> result;
     while (!in_flight.empty()) {
-      auto done = in_flight.front().get();
+      auto done = in_flight.front().committed.get();
       in_flight.pop_front();
       if (!done && result) result = std::unexpected(done.error());
     }
@@ -189,17 +207,42 @@ Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const
       }
       return std::unexpected(Stop::lost(loss.why));
     }
-    std::shared_future<Step<>> previous = in_flight.empty() ? std::shared_future<Step<>>() : in_flight.back();
-    in_flight.push_back(std::async(std::launch::async, [this, &target, uidvalidity, retry, previous,
-                                                        b = std::move(*fetched)]() mutable -> Step<> {
-                          std::vector<Digested> digested = digest_all(b.messages);
-                          if (previous.valid()) {
-                            if (auto before = previous.get(); !before) return before;
-                          }
-                          return store_batch(target, uidvalidity, std::move(b), std::move(digested), retry);
-                        }).share());
-    while (in_flight.size() > 2) {
-      auto done = in_flight.front().get();
+    InFlight previous = in_flight.empty() ? InFlight{} : in_flight.back();
+    // Without a second connection the duplicate check would share the
+    // index with the previous batch's commit, so it waits for that commit.
+    std::shared_future<Step<>> store_after = lookups_ ? previous.stored : previous.committed;
+    auto stored_promise = std::make_shared<std::promise<Step<>>>();
+    InFlight next;
+    next.stored = stored_promise->get_future().share();
+    next.committed =
+        std::async(std::launch::async, [this, &target, &lookups, &uncommitted, uidvalidity, retry, store_after,
+                                        previous, stored_promise, b = std::move(*fetched)]() mutable -> Step<> {
+          std::vector<Digested> digested = digest_all(b.messages);
+          if (store_after.valid()) {
+            if (auto before = store_after.get(); !before) {
+              stored_promise->set_value(before);
+              return before;
+            }
+          }
+          auto stored = store_batch(target, uidvalidity, std::move(b), std::move(digested), retry, lookups,
+                                    uncommitted);
+          if (!stored) {
+            stored_promise->set_value(std::unexpected(stored.error()));
+            return std::unexpected(stored.error());
+          }
+          uncommitted.add(stored->appended);
+          stored_promise->set_value(Step<>{});
+          if (previous.committed.valid()) {
+            if (auto before = previous.committed.get(); !before) return before;
+          }
+          std::vector<index::Sha256> appended = stored->appended;
+          auto committed = commit_stored(target.folder_id, uidvalidity, std::move(*stored), retry);
+          uncommitted.remove(appended);
+          return committed;
+        }).share();
+    in_flight.push_back(std::move(next));
+    while (in_flight.size() > 3) {
+      auto done = in_flight.front().committed.get();
       in_flight.pop_front();
       if (!done) {
         (void)finish_in_flight();
@@ -277,10 +320,28 @@ std::expected<Runner::FetchedBatch, std::variant<Runner::FetchLoss, Stop>> Runne
   return batch;
 }
 
-Step<> Runner::store_batch(const Target& target, std::uint32_t uidvalidity, FetchedBatch fetched,
-                           std::vector<Digested> digested, bool retry) {
+bool Runner::Uncommitted::contains(const index::Sha256& digest) const {
+  std::lock_guard lock(mutex_);
+  return digests_.contains(digest);
+}
+
+void Runner::Uncommitted::add(const std::vector<index::Sha256>& digests) {
+  std::lock_guard lock(mutex_);
+  digests_.insert(digests.begin(), digests.end());
+}
+
+void Runner::Uncommitted::remove(const std::vector<index::Sha256>& digests) {
+  std::lock_guard lock(mutex_);
+  for (const auto& digest : digests) digests_.erase(digest);
+}
+
+Step<Runner::StoredBatch> Runner::store_batch(const Target& target, std::uint32_t uidvalidity, FetchedBatch fetched,
+                                              std::vector<Digested> digested, bool retry, index::Index& lookups,
+                                              const Uncommitted& uncommitted) {
   const std::int64_t folder_id = target.folder_id;
-  Failures failures = std::move(fetched.failures);
+  StoredBatch stored;
+  Failures& failures = stored.failures;
+  failures = std::move(fetched.failures);
   std::vector<imap::FetchedMessage> messages = std::move(fetched.messages);
   const std::vector<std::uint32_t>& uids = fetched.uids;
   // One message per asked UID; every other asked UID is a failure.
@@ -298,31 +359,32 @@ Step<> Runner::store_batch(const Target& target, std::uint32_t uidvalidity, Fetc
     }
   }
 
-  index::Batch committed;
+  index::Batch& committed = stored.committed;
   committed.folder_id = folder_id;
   committed.uidvalidity = uidvalidity;
   committed.last_uid = retry ? 0 : *asked.rbegin();
   std::set<index::Sha256> in_batch;
-  std::set<std::uint32_t> stored_uids;
   for (const auto& [uid, position] : by_uid) {
     imap::FetchedMessage* message = &messages[position];
     const Digested& facts = digested[position];
     const index::Sha256& digest = facts.sha256;
-    ++counters_.fetched;
-    ++fetched_per_folder_[folder_id];
-    counters_.bytes += message->raw.size();
+    ++stored.fetched;
+    stored.bytes += message->raw.size();
 
-    bool known = in_batch.contains(digest);
+    // A digest is known when this batch, a batch still committing or the
+    // index has it; the uncommitted set is read before the index, as a
+    // batch leaves it only once its commit is visible there.
+    bool known = in_batch.contains(digest) || uncommitted.contains(digest);
     if (!known) {
-      auto existing = index_.message_by_sha(account_id_, digest);
+      auto existing = lookups.message_by_sha(account_id_, digest);
       if (!existing) return std::unexpected(local(existing.error()));
       known = existing->has_value();
     }
     if (known) {
-      ++counters_.known;
+      ++stored.known;
       committed.known_messages.push_back(
           index::KnownMessage{digest, uid, message->flags, message->gmail_labels});
-      stored_uids.insert(uid);
+      stored.stored_uids.insert(uid);
       continue;
     }
 
@@ -343,6 +405,7 @@ Step<> Runner::store_batch(const Target& target, std::uint32_t uidvalidity, Fetc
       return std::unexpected(local(appended.error()));
     }
     in_batch.insert(digest);
+    stored.appended.push_back(digest);
     const meta::Metadata& metadata = facts.metadata;
     index::NewMessage row;
     row.sha256 = digest;
@@ -363,15 +426,23 @@ Step<> Runner::store_batch(const Target& target, std::uint32_t uidvalidity, Fetc
     row.flags = message->flags;
     row.gmail_labels = message->gmail_labels;
     committed.new_messages.push_back(std::move(row));
-    stored_uids.insert(uid);
+    stored.stored_uids.insert(uid);
     // The bytes are in the store now; drop them so a batch holds its
     // messages only once.
     std::string().swap(message->raw);
   }
 
   if (auto synced = store_.sync(); !synced) return std::unexpected(local(synced.error()));
+  return stored;
+}
 
-  for (const auto& [uid, reason] : failures) {
+Step<> Runner::commit_stored(std::int64_t folder_id, std::uint32_t uidvalidity, StoredBatch stored, bool retry) {
+  counters_.fetched += stored.fetched;
+  fetched_per_folder_[folder_id] += stored.fetched;
+  counters_.bytes += stored.bytes;
+  counters_.known += stored.known;
+
+  for (const auto& [uid, reason] : stored.failures) {
     failed_this_run_.insert({folder_id, uid});
     ++commits_;
     auto state = index_.record_error(run_id_, {account_id_, folder_id, uidvalidity, uid}, "fetch", reason,
@@ -388,10 +459,10 @@ Step<> Runner::store_batch(const Target& target, std::uint32_t uidvalidity, Fetc
     }
   }
 
-  if (auto done = commit(committed); !done) return done;
+  if (auto done = commit(stored.committed); !done) return done;
 
   if (retry) {
-    for (std::uint32_t uid : stored_uids) {
+    for (std::uint32_t uid : stored.stored_uids) {
       if (auto cleared = index_.clear_error({account_id_, folder_id, uidvalidity, uid}, "fetch"); !cleared) {
         return std::unexpected(local(cleared.error()));
       }

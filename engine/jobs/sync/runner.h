@@ -12,6 +12,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -121,8 +122,34 @@ class Runner {
                                                                          std::int64_t folder_id);
   std::expected<std::vector<imap::FetchedMessage>, std::variant<FetchLoss, Stop>> fetch_one_by_one(
       const std::vector<std::uint32_t>& uids, Failures& failures);
-  Step<> store_batch(const Target& target, std::uint32_t uidvalidity, FetchedBatch fetched,
-                     std::vector<Digested> digested, bool retry);
+  // A batch appended to the archive and synced, waiting for its index
+  // commit. The counts are added to the run's counters when it commits, so
+  // only the commit step (one batch at a time) writes them.
+  struct StoredBatch {
+    index::Batch committed;
+    Failures failures;
+    std::set<std::uint32_t> stored_uids;
+    std::vector<index::Sha256> appended;  // digests new to the archive
+    std::uint64_t fetched = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t known = 0;
+  };
+  // Digests appended to the archive whose batch has not committed yet; the
+  // next batch's duplicate check looks here before the index.
+  class Uncommitted {
+   public:
+    bool contains(const index::Sha256& digest) const;
+    void add(const std::vector<index::Sha256>& digests);
+    void remove(const std::vector<index::Sha256>& digests);
+
+   private:
+    mutable std::mutex mutex_;
+    std::set<index::Sha256> digests_;
+  };
+  Step<StoredBatch> store_batch(const Target& target, std::uint32_t uidvalidity, FetchedBatch fetched,
+                                std::vector<Digested> digested, bool retry, index::Index& lookups,
+                                const Uncommitted& uncommitted);
+  Step<> commit_stored(std::int64_t folder_id, std::uint32_t uidvalidity, StoredBatch stored, bool retry);
   Step<> lost_while_fetching(std::int64_t folder_id, std::uint32_t uidvalidity,
                              const std::vector<std::uint32_t>& uids, retry::Interruption loss);
   Step<> commit(const index::Batch& batch);
@@ -153,6 +180,12 @@ class Runner {
   std::set<std::pair<std::int64_t, std::uint32_t>> failed_this_run_;
   std::set<std::pair<std::int64_t, std::uint32_t>> suspects_;
   std::set<std::pair<std::int64_t, std::uint32_t>> lost_once_;
+  // A second, read-only connection to the index for the duplicate checks
+  // of a batch being stored while the one before it commits; none when it
+  // could not be opened (each batch is then stored after the previous
+  // one's commit).
+  std::optional<index::Index> lookups_;
+  bool lookups_tried_ = false;
 };
 
 }  // namespace tolm::sync
