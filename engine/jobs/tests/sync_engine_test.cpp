@@ -177,6 +177,33 @@ TEST_F(SyncRun, BatchesAreCutByUidChunkAndBytes) {
   EXPECT_EQ(live("INBOX").size(), 450u);
 }
 
+// Each message is a batch of its own, so a batch is stored while the one
+// before it may still be committing: content repeated across those batches
+// is appended once and the later copies become locations.
+TEST_F(SyncRun, ContentRepeatedInConsecutiveBatchesIsAppendedOnce) {
+  for (int n = 1; n <= 40; ++n) server.deliver("INBOX", sample_message(100 + (n + 1) / 2));
+  auto e = engine();
+  e.options().uid_chunk = 1;
+  server.new_session();
+  auto outcome = e.run_account(account, server, [this] { return server.caps; });
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+  EXPECT_EQ(outcome->status, RunStatus::Ok);
+  EXPECT_EQ(outcome->counters.fetched, 40u);
+  EXPECT_EQ(outcome->counters.new_messages, 20u);
+  EXPECT_EQ(outcome->counters.known, 20u);
+  EXPECT_EQ(data.idx->message_count(account).value(), 20u);
+  EXPECT_EQ(live("INBOX"), server_uids("INBOX"));
+  // The archive holds exactly the records the index knows: no second copy
+  // past the last indexed record.
+  auto ends = data.idx->mbox_ends();
+  ASSERT_TRUE(ends.has_value());
+  ASSERT_FALSE(ends->empty());
+  for (const auto& [path, end] : *ends) {
+    EXPECT_EQ(data.store->mbox_len(path).value(), std::optional<std::uint64_t>(end)) << path;
+  }
+  expect_consistent(*data.idx, *data.store, account, data.folder_id(account, "INBOX"), server_uids("INBOX"));
+}
+
 TEST_F(SyncRun, MessageLargerThanTheBatchLimitTravelsAlone) {
   server.deliver("INBOX", sample_message(1));
   server.deliver("INBOX", sample_message(2, 5000));
