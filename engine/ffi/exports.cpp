@@ -19,6 +19,8 @@
 #include "ffi/import/discovery.h"
 #include "ffi/job_starters.h"
 #include "ffi/keys/key_exports.h"
+#include "ffi/ops/sink_add.h"
+#include "ffi/ops/sink_update.h"
 #include "ffi/ops/view_export.h"
 #include "ffi/panic.h"
 #include "ffi/request_records.h"
@@ -192,8 +194,7 @@ int32_t tolm_sink_add(const char* sink_json, char** out_json) {
   return reply_export("tolm_sink_add", out_json, [&]() -> Reply {
     auto text = strings::read(sink_json, "sink_json");
     if (!text) return std::unexpected(text.error());
-    return with_engine<std::string>(
-        [&](Engine&) { return decode_then_unavailable(parse_sink_add(*text), "adding a destination"); });
+    return with_engine<std::string>([&](Engine& engine) { return ops::sink_add(engine.ctx(), *text); });
   });
 }
 
@@ -201,14 +202,13 @@ int32_t tolm_sink_update(const char* sink_json, char** out_json) {
   return reply_export("tolm_sink_update", out_json, [&]() -> Reply {
     auto text = strings::read(sink_json, "sink_json");
     if (!text) return std::unexpected(text.error());
-    return with_engine<std::string>(
-        [&](Engine&) { return decode_then_unavailable(parse_sink_update(*text), "changing a destination"); });
+    return with_engine<std::string>([&](Engine& engine) { return ops::sink_update(engine.ctx(), *text); });
   });
 }
 
-int32_t tolm_sink_remove(int64_t) {
+int32_t tolm_sink_remove(int64_t sink_id) {
   return status_export("tolm_sink_remove", [&]() -> Done {
-    return with_engine<void>([&](Engine&) -> Done { return std::unexpected(not_available("removing a destination")); });
+    return with_engine<void>([&](Engine& engine) { return ops::sink_remove(engine.ctx(), sink_id); });
   });
 }
 

@@ -195,15 +195,28 @@ void Statement::wrong_type(int column, const char* wanted) const {
 
 // --- Transaction ---------------------------------------------------------
 
-Transaction::Transaction(Connection& connection) : connection_(connection) { connection_.exec("BEGIN DEFERRED"); }
+// Savepoints of nested transactions share one name: SQLite resolves a
+// name to the innermost savepoint that has it, and the guards unwind in
+// reverse order of creation.
+constexpr const char* kNestedSavepoint = "tolm_nested";
+
+Transaction::Transaction(Connection& connection) : connection_(connection), nested_(!connection.autocommit()) {
+  connection_.exec(nested_ ? std::string("SAVEPOINT ") + kNestedSavepoint : std::string("BEGIN DEFERRED"));
+}
 
 Transaction::~Transaction() {
   if (done_ || connection_.autocommit()) return;
+  if (nested_) {
+    const std::string undo =
+        std::string("ROLLBACK TO ") + kNestedSavepoint + "; RELEASE " + kNestedSavepoint;
+    sqlite3_exec(connection_.raw(), undo.c_str(), nullptr, nullptr, nullptr);
+    return;
+  }
   sqlite3_exec(connection_.raw(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::commit() {
-  connection_.exec("COMMIT");
+  connection_.exec(nested_ ? std::string("RELEASE ") + kNestedSavepoint : std::string("COMMIT"));
   done_ = true;
 }
 

@@ -186,6 +186,9 @@ class CachedStatement {
 // "BEGIN DEFERRED" on construction; "ROLLBACK" on destruction unless
 // committed (only while the connection is still inside a transaction, its
 // own error ignored), so an exception or early return undoes everything.
+// Inside an open transaction it is a savepoint instead: its commit releases
+// the savepoint into the enclosing transaction, which still decides whether
+// anything reaches the file, and dropping it undoes only its own changes.
 class Transaction {
  public:
   explicit Transaction(Connection& connection);
@@ -197,6 +200,7 @@ class Transaction {
 
  private:
   Connection& connection_;
+  bool nested_ = false;
   bool done_ = false;
 };
 

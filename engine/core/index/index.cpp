@@ -74,6 +74,16 @@ Result<void> Index::set_meta(std::string_view key, std::string_view value) {
   });
 }
 
+Result<IndexChanges> Index::begin_changes() {
+  return guarded([&] { return IndexChanges(std::make_unique<sql::Transaction>(*connection_)); });
+}
+
+IndexChanges::~IndexChanges() = default;
+
+Result<void> IndexChanges::commit() {
+  return guarded([&] { transaction_->commit(); });
+}
+
 std::string sqlite_version() { return sqlite3_libversion(); }
 
 }  // namespace tolm::index

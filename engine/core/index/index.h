@@ -59,6 +59,22 @@ std::string sink_caps_key(std::int64_t sink_id);
 // "accounts/<slug>/": where every file of an account lies in the store.
 std::string account_store_prefix(std::string_view slug);
 
+// Several index changes that must land together (see Index::begin_changes).
+// Dropped without `commit`, every change made since it began is undone.
+// Used on the thread of the index that made it, and dropped before it.
+class IndexChanges {
+ public:
+  explicit IndexChanges(std::unique_ptr<sql::Transaction> transaction) : transaction_(std::move(transaction)) {}
+  IndexChanges(IndexChanges&&) noexcept = default;
+  IndexChanges& operator=(IndexChanges&&) noexcept = default;
+  ~IndexChanges();
+
+  Result<void> commit();
+
+ private:
+  std::unique_ptr<sql::Transaction> transaction_;
+};
+
 class Index {
  public:
   // Takes the writer lock in the database's directory (which must exist),
@@ -81,6 +97,10 @@ class Index {
   // schema_meta: an absent key and a NULL value both read as nothing.
   Result<std::optional<std::string>> meta(std::string_view key) const;
   Result<void> set_meta(std::string_view key, std::string_view value);
+
+  // Opens one transaction around the calls that follow, until the returned
+  // guard commits or is dropped; the methods' own transactions nest in it.
+  Result<IndexChanges> begin_changes();
 
   // --- Accounts and folders -------------------------------------------------
 

@@ -52,4 +52,13 @@ std::expected<std::string, FfiError> key_confirm_recovery(const Ctx& ctx, std::s
   return tolm::keys::key_status_json(*status);
 }
 
+std::expected<std::optional<std::string>, FfiError> recipients_for_new_sink(const Ctx& ctx, bool encrypt) {
+  if (!encrypt) return std::optional<std::string>();
+  auto index = index::Index::open_read_only(ctx.index_path());
+  if (!index) return std::unexpected(from_index_error(index.error()));
+  auto recipients = tolm::keys::recipients_for_new_sink(*index);
+  if (!recipients) return std::unexpected(from_key_error(recipients.error()));
+  return std::optional<std::string>(std::move(*recipients));
+}
+
 }  // namespace tolm::ffi::keys

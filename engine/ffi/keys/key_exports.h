@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,10 @@ namespace tolm::ffi::keys {
 std::expected<SecretString, FfiError> key_create(const Ctx& ctx);
 std::expected<std::string, FfiError> key_status(const Ctx& ctx);
 std::expected<std::string, FfiError> key_confirm_recovery(const Ctx& ctx, std::string_view confirm_json);
+
+// The recipients JSON to store with a new destination: nothing without
+// encryption; the device and recovery recipients of a confirmed key set
+// otherwise (code 4 "no_keys", code 1 "recovery_unconfirmed").
+std::expected<std::optional<std::string>, FfiError> recipients_for_new_sink(const Ctx& ctx, bool encrypt);
 
 }  // namespace tolm::ffi::keys

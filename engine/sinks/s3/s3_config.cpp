@@ -72,6 +72,9 @@ std::expected<S3Config, SinkError> S3Config::from_preset(std::string_view preset
 S3Config S3Config::interactive(S3Config config) {
   config.attempts = std::min<std::uint32_t>(config.attempts, 3);
   config.connect_timeout = std::min<Duration>(config.connect_timeout, std::chrono::seconds(5));
+  // A server that accepts the connection and then says nothing would
+  // otherwise keep the user waiting for minutes, attempt after attempt.
+  config.timeout = std::min<Duration>(config.timeout, std::chrono::seconds(10));
   return config;
 }
 

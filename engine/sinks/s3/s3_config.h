@@ -41,7 +41,8 @@ struct S3Config {
   static S3Config make(std::string endpoint, std::string region, std::string bucket);
   static std::expected<S3Config, SinkError> from_preset(std::string_view preset_key, std::string bucket,
                                                         std::optional<std::string_view> account_id);
-  // For calls made while the user waits: at most 3 attempts, connect within 5 s.
+  // For calls made while the user waits: at most 3 attempts, connect within
+  // 5 s, no answer (or no progress) for 10 s fails the attempt.
   static S3Config interactive(S3Config config);
 
   // The back-off before retry n+1 (n = 0 after the first failure), with the

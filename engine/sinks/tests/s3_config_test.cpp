@@ -64,16 +64,19 @@ TEST(Presets, TableHasSixRowsInOrder) {
   EXPECT_FALSE(r2eu->second.has_value());
 }
 
-TEST(Interactive, CapsAttemptsAndConnectTimeOut) {
+TEST(Interactive, CapsAttemptsAndTimeOuts) {
   auto config = S3Config::make("https://s3.example.com", "us-east-1", "b-1");
   auto quick = S3Config::interactive(config);
   EXPECT_EQ(quick.attempts, 3u);
   EXPECT_EQ(quick.connect_timeout, 5s);
+  EXPECT_EQ(quick.timeout, 10s);
   config.attempts = 2;
   config.connect_timeout = 3s;
+  config.timeout = 4s;
   quick = S3Config::interactive(config);
   EXPECT_EQ(quick.attempts, 2u);
   EXPECT_EQ(quick.connect_timeout, 3s);
+  EXPECT_EQ(quick.timeout, 4s);
 }
 
 S3Credentials creds() { return {"AKID", SecretString(std::string("very-secret-key"))}; }

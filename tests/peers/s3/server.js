@@ -12,6 +12,7 @@ const S3rver = require('s3rver');
 const { SignatureV4 } = require('@smithy/signature-v4');
 
 const [stateDir, accessKey, secretKey, bucket] = process.argv.slice(2);
+const bucketRegion = 'us-east-1';
 
 class Sha256 {
   constructor(secret) {
@@ -56,6 +57,11 @@ async function verify(req, body) {
   if (!m) return ['AccessDenied', 403, 'missing or malformed authorization'];
   const [, key, , region, signedList, signature] = m;
   if (key !== accessKey) return ['InvalidAccessKeyId', 403, 'unknown access key'];
+  // The bucket lives in one region, as on AWS: a request signed for another
+  // is refused the way AWS refuses it.
+  if (region !== bucketRegion) {
+    return ['AuthorizationHeaderMalformed', 400, `the region '${region}' is wrong; expecting '${bucketRegion}'`];
+  }
   const declared = req.headers['x-amz-content-sha256'] || '';
   if (/^[0-9a-f]{64}$/.test(declared)) {
     const actual = crypto.createHash('sha256').update(body).digest('hex');

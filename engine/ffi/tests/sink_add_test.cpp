@@ -1,0 +1,246 @@
+// Adding a folder destination: what is stored and answered, the refusals
+// (each leaving the index as it was), the same place written another way,
+// a backup already at the prefix, and a save that fails part way.
+#include "ffi/ops/sink_add.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+#include "core/keys/key_set.h"
+#include "core/secrets/memory_secret_store.h"
+#include "jobs/upload/local_files.h"
+#include "jobs/upload/manifest.h"
+#include "sink_test_support.h"
+
+namespace tolm::ffi::ops {
+namespace {
+
+using namespace testing_support;
+using nlohmann::json;
+
+class SinkAddTest : public SinkOpsTest {
+ protected:
+  std::expected<json, FfiError> add(const std::string& request) {
+    auto reply = sink_add(ctx_, request);
+    if (!reply) return std::unexpected(reply.error());
+    return json::parse(*reply);
+  }
+
+  // A confirmed key set, so that encrypted destinations can be added.
+  void make_keys() {
+    auto index = index::Index::open(data_.index_file());
+    ASSERT_TRUE(index);
+    tolm::secrets::MemorySecretStore store;
+    auto keys = tolm::keys::create(*index, store, std::chrono::system_clock::now(), false);
+    ASSERT_TRUE(keys);
+    ASSERT_TRUE(tolm::keys::confirm_recovery(*index, keys->recovery_secret.reveal(), std::chrono::system_clock::now()));
+  }
+
+  static void write_file(const stdfs::path& file, const std::string& text) {
+    stdfs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  }
+};
+
+TEST_F(SinkAddTest, FolderIsStoredWithItsRealPathRoutingAndCapabilities) {
+  const auto disk = folder("disk");
+  stdfs::create_symlink(disk, data_.dir.path / "link");
+  const auto request = local_request((data_.dir.path / "link").string() + "/",
+                                     {{"account_ids", {bob_, alice_, bob_}}});
+  auto reply = add(request);
+  ASSERT_TRUE(reply) << reply.error().message;
+
+  const std::string prefix = upload::default_prefix();
+  EXPECT_EQ(reply->dump(), json::parse(R"({"sink_id":1,"kind":"local","prefix":")" + prefix +
+                                       R"(","versioning":"unsupported","object_lock":null,"warnings":[]})")
+                               .dump());
+  const auto canonical = stdfs::canonical(disk).string();
+  EXPECT_EQ(rows("SELECT kind, label, config_json, keyring_ref, encrypt, enabled, recipients_json FROM sinks"),
+            (std::vector<std::vector<std::string>>{
+                {"local", "Disk", R"({"path":")" + canonical + R"(","prefix":")" + prefix + R"("})", "NULL", "0", "1",
+                 "NULL"}}));
+  EXPECT_EQ(rows("SELECT account_id FROM account_sinks WHERE sink_id = 1 ORDER BY account_id"),
+            (std::vector<std::vector<std::string>>{{std::to_string(alice_)}, {std::to_string(bob_)}}));
+
+  const auto caps = rows("SELECT value FROM schema_meta WHERE key = 'sink_caps:1'");
+  ASSERT_EQ(caps.size(), 1u);
+  const std::string record = caps[0][0];
+  EXPECT_TRUE(record.starts_with(R"({"object_lock":null,"tested_at":")")) << record;
+  EXPECT_TRUE(record.ends_with(R"(Z","versioning":"unsupported","warnings":[]})")) << record;
+
+  // The marker is written; the test object is gone again.
+  EXPECT_EQ(files_in(disk), std::vector<std::string>{".tolm-destination"});
+}
+
+TEST_F(SinkAddTest, PrefixesAreNormalisedAndDefaulted) {
+  auto given = add(local_request(folder("a").string(), {{"prefix", "/backups/"}}));
+  ASSERT_TRUE(given) << given.error().message;
+  EXPECT_EQ((*given)["prefix"], "backups/");
+  auto blank = add(local_request(folder("b").string(), {{"prefix", "   "}}));
+  ASSERT_TRUE(blank) << blank.error().message;
+  EXPECT_EQ((*blank)["prefix"], upload::default_prefix());
+
+  auto refused = add(local_request(folder("c").string(), {{"prefix", "a/../b\n"}}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), FfiError::invalid(R"(invalid prefix "a/../b\n")"));
+}
+
+TEST_F(SinkAddTest, TheSamePlaceWrittenAnotherWayIsADuplicate) {
+  const auto disk = folder("disk");
+  ASSERT_TRUE(add(local_request(disk.string(), {{"prefix", "backups"}})));
+  stdfs::create_symlink(disk, data_.dir.path / "again");
+  for (const std::string& path : {(data_.dir.path / "again").string(), disk.string() + "/",
+                                  (data_.dir.path / "disk/../disk").string()}) {
+    auto refused = add(local_request(path, {{"prefix", "/backups/"}}));
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.error(), FfiError(ErrorCode::InvalidArgument, "destination 1 already uses this location and prefix",
+                                        "destination_exists"))
+        << path;
+  }
+  // Another prefix in the same folder is another place.
+  EXPECT_TRUE(add(local_request(disk.string(), {{"prefix", "other"}})));
+  EXPECT_EQ(count("sinks"), 2u);
+}
+
+TEST_F(SinkAddTest, RefusalsChangeNothing) {
+  make_keys();
+  exec("UPDATE crypto_keys SET confirmed_at = NULL");
+  data_.open();
+  data_.begin_deletion(bob_);
+  data_.close();
+  const auto disk = folder("disk").string();
+  struct Case {
+    std::string request;
+    FfiError error;
+  };
+  const std::vector<Case> cases{
+      {R"({"kind":"ftp","label":"x"})", FfiError::invalid("")},
+      {local_request(disk, {{"account_ids", {alice_, 99}}}), FfiError(ErrorCode::NotFound, "no account 99")},
+      {local_request(disk, {{"account_ids", {bob_}}}),
+       FfiError(ErrorCode::InvalidArgument,
+                "the saved backup of this account is being deleted: finish the deletion first", "account_deleting")},
+      {local_request(disk, {{"encrypt", true}}),
+       FfiError(ErrorCode::InvalidArgument, "the recovery key has not been confirmed yet", "recovery_unconfirmed")},
+      {local_request((data_.dir.path / "missing").string()),
+       FfiError(ErrorCode::NotFound, "folder " + (data_.dir.path / "missing").string() + " does not exist")},
+  };
+  for (const auto& c : cases) {
+    auto refused = add(c.request);
+    ASSERT_FALSE(refused) << c.request;
+    if (c.error.message.empty()) {
+      EXPECT_EQ(refused.error().code, 1u);
+      EXPECT_TRUE(refused.error().message.starts_with("sink_json: ")) << refused.error().message;
+    } else {
+      EXPECT_EQ(refused.error(), c.error) << c.request;
+    }
+  }
+  EXPECT_EQ(count("sinks"), 0u);
+  EXPECT_EQ(count("account_sinks"), 0u);
+  // Refused before the folder was touched.
+  EXPECT_TRUE(files_in(disk).empty());
+}
+
+TEST_F(SinkAddTest, EncryptionWithoutKeysIsRefused) {
+  auto refused = add(local_request(folder("disk").string(), {{"encrypt", true}}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), FfiError(ErrorCode::NotFound, "no encryption keys yet", "no_keys"));
+}
+
+// A folder whose real path is not UTF-8 (reached through a link with a
+// UTF-8 name) cannot be stored as text without changing it: the stored path
+// would name another folder, or none. Refused, nothing stored.
+TEST_F(SinkAddTest, ARealPathThatIsNotUtf8IsRefused) {
+  const auto odd = folder(std::string("caf\xe9"));
+  stdfs::create_symlink(odd, data_.dir.path / "cafe");
+  auto refused = add(local_request((data_.dir.path / "cafe").string()));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, 1u);
+  EXPECT_EQ(refused.error().message, "folder " + (data_.dir.path / "cafe").string() +
+                                         " resolves to a path that is not valid UTF-8; choose another folder");
+  EXPECT_EQ(count("sinks"), 0u);
+}
+
+TEST_F(SinkAddTest, ABackupAtThePrefixMustMatchTheEncryption) {
+  make_keys();
+  const auto disk = folder("disk");
+  upload::Manifest plain;
+  plain.created_by = "test";
+  plain.run_at = "2024-01-01T00:00:00Z";
+  write_file(disk / "plain/manifest.json", plain.to_json());
+  write_file(disk / "foreign/manifest.json", R"({"format":"someone-else"})");
+  write_file(disk / "huge/manifest.json", std::string(65 * 1024 * 1024, ' '));
+
+  const std::string unencrypted =
+      "this prefix already holds an unencrypted backup: encrypting it in place is not supported, choose another prefix";
+  const std::string unusable = "this prefix holds a manifest.json this version cannot use: choose another prefix";
+  struct Case {
+    std::string prefix;
+    bool encrypt;
+    std::string refusal;  // empty: accepted
+  };
+  for (const Case& c : std::vector<Case>{{"plain", true, unencrypted},
+                                         {"foreign", false, unusable},
+                                         {"huge", false, unusable},
+                                         {"plain", false, ""}}) {
+    auto reply = add(local_request(disk.string(), {{"prefix", c.prefix}, {"encrypt", c.encrypt}}));
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(reply) << c.prefix << ": " << reply.error().message;
+    } else {
+      ASSERT_FALSE(reply) << c.prefix;
+      EXPECT_EQ(reply.error(), FfiError(ErrorCode::Destination, c.refusal, "encryption_mismatch")) << c.prefix;
+    }
+  }
+  // The existing backup is continued, not replaced.
+  EXPECT_EQ(count("sinks"), 1u);
+  EXPECT_TRUE(stdfs::exists(disk / "plain/manifest.json"));
+}
+
+TEST_F(SinkAddTest, EncryptedDestinationKeepsTheRecipients) {
+  make_keys();
+  auto reply = add(local_request(folder("disk").string(), {{"encrypt", true}}));
+  ASSERT_TRUE(reply) << reply.error().message;
+  const auto stored = rows("SELECT encrypt, recipients_json FROM sinks");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0][0], "1");
+  const auto recipients = json::parse(stored[0][1]);
+  ASSERT_EQ(recipients.size(), 2u);
+  EXPECT_TRUE(recipients[0].dump().find("age1") != std::string::npos) << stored[0][1];
+}
+
+// Saving is one transaction: when the routing or the capability record
+// cannot be written, no destination is left behind, and the same request
+// is accepted once the fault is gone (not refused as a duplicate).
+TEST_F(SinkAddTest, AFailedSaveLeavesNothingAndCanBeRetried) {
+  const auto disk = folder("disk");
+  const auto request = local_request(disk.string(), {{"account_ids", {alice_}}});
+  for (const std::string trigger :
+       {"CREATE TRIGGER refuse BEFORE INSERT ON account_sinks BEGIN SELECT RAISE(ABORT, 'refused'); END",
+        "CREATE TRIGGER refuse BEFORE INSERT ON schema_meta WHEN NEW.key LIKE 'sink_caps:%' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END"}) {
+    exec(trigger);
+    auto failed = add(request);
+    ASSERT_FALSE(failed) << trigger;
+    EXPECT_EQ(failed.error().code, 7u) << failed.error().message;
+    EXPECT_EQ(count("sinks"), 0u) << trigger;
+    EXPECT_EQ(count("account_sinks"), 0u) << trigger;
+    EXPECT_TRUE(rows("SELECT key FROM schema_meta WHERE key LIKE 'sink_caps:%'").empty()) << trigger;
+    exec("DROP TRIGGER refuse");
+  }
+  auto retried = add(request);
+  ASSERT_TRUE(retried) << retried.error().message;
+  EXPECT_EQ(count("sinks"), 1u);
+  EXPECT_EQ(count("account_sinks"), 1u);
+}
+
+TEST_F(SinkAddTest, AWriterHeldElsewhereIsBusy) {
+  auto held = index::Index::open(data_.index_file());
+  ASSERT_TRUE(held);
+  auto refused = add(local_request(folder("disk").string()));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, 3u);
+}
+
+}  // namespace
+}  // namespace tolm::ffi::ops
