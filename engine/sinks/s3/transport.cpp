@@ -84,7 +84,11 @@ SinkError classify(std::uint16_t status, std::string_view code) {
   return SinkError::rejected(status, code);
 }
 
-bool is_retryable_status(int status) noexcept { return status == 408 || status == 429 || (status >= 500 && status <= 599); }
+// 501 is the server saying it has no such feature (object lock on many
+// S3-compatible servers): asking again only delays the answer.
+bool is_retryable_status(int status) noexcept {
+  return status == 408 || status == 429 || (status >= 500 && status <= 599 && status != 501);
+}
 
 std::optional<std::chrono::nanoseconds> parse_retry_after(std::string_view value,
                                                           std::chrono::system_clock::time_point now) {

@@ -216,6 +216,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ClassifyCase{500, "SlowDown", "Unavailable(\"server busy or throttling (HTTP 503)\")"},
                       ClassifyCase{500, "", "Rejected { status: 500, code: \"\" }"}));
 
+TEST(Retry, TransientStatusesOnly) {
+  for (int status : {408, 429, 500, 502, 503, 504, 599}) EXPECT_TRUE(is_retryable_status(status)) << status;
+  for (int status : {200, 301, 400, 403, 404, 409, 501}) EXPECT_FALSE(is_retryable_status(status)) << status;
+}
+
 TEST(RetryAfter, SecondsDatesAndGarbage) {
   auto now = std::chrono::system_clock::from_time_t(1700000000);  // Tue, 14 Nov 2023 22:13:20 GMT
   EXPECT_EQ(parse_retry_after(" 120 ", now), std::chrono::nanoseconds(120s));
