@@ -428,7 +428,8 @@ class EngineRoad : public EngineFixture {
     }
     const fs::path file = root_ / "old-mail.mbox";
     write_file(file, mbox);
-    const Json request = {{"account_name", "Old mail"}, {"paths", Json::array({file.string()})}, {"upload", false}};
+    const Json request = {{"account_name", "Old mail"}, {"paths", Json::array({file.string()})}, {"upload", false},
+                          {"sink_ids", Json::array()}};
     const Reply started = checked(call(&tolm_import, request), "import", false);
     if (started.code != 0) return;
     EXPECT_TRUE(started.body.at("created").get<bool>());
