@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/error/log.h"
+#include "core/text/controls.h"
 #include "ffi/errors.h"
 #include "ffi/import/discovery.h"
 #include "ffi/ops/checks.h"
@@ -25,20 +26,6 @@ importer::Format format_of(FormatIn format) {
     case FormatIn::Auto: break;
   }
   return importer::Format::Auto;
-}
-
-// C0 controls and DEL are single bytes; C1 controls (U+0080–U+009F) are
-// 0xC2 followed by 0x80–0x9F.
-bool has_control_character(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) return true;
-    if (byte == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-  }
-  return false;
 }
 
 std::expected<std::int64_t, FfiError> existing_account(const index::Index& writer, const ImportIn& request) {
@@ -89,7 +76,7 @@ std::expected<std::int64_t, FfiError> new_account(index::Index& writer, const Im
 std::optional<std::string> usable_account_name(std::string_view name) {
   if (!mbox::text::is_valid_utf8(name)) return std::nullopt;
   const std::string_view trimmed = mbox::text::trim_unicode_space(name);
-  if (trimmed.empty() || has_control_character(trimmed)) return std::nullopt;
+  if (trimmed.empty() || text::has_control_character(trimmed)) return std::nullopt;
   return std::string(trimmed);
 }
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "core/text/controls.h"
+
 namespace tolm::restore::keep {
 namespace {
 
@@ -12,19 +14,6 @@ std::string ascii_lower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-// U+0000–U+001F, U+007F, and U+0080–U+009F (C2 80 … C2 9F in UTF-8).
-bool has_control(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) return true;
-    if (byte == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -58,7 +47,7 @@ MappedLabels map_labels(const std::vector<std::string>& stored, const SystemLabe
     }
     while (!name.empty() && name.front() == '/') name.remove_prefix(1);
     while (!name.empty() && name.back() == '/') name.remove_suffix(1);
-    if (name.empty() || has_control(name)) continue;
+    if (name.empty() || text::has_control_character(name)) continue;
     if (std::find(out.labels.begin(), out.labels.end(), name) == out.labels.end()) out.labels.emplace_back(name);
   }
   return out;
