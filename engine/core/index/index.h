@@ -301,6 +301,9 @@ class Index {
   Result<void> begin_account_deletion(std::int64_t account_id, Time now);
   Result<std::vector<std::int64_t>> sinks_holding(std::string_view slug) const;
   Result<std::vector<std::string>> account_remote_keys(std::int64_t sink_id, std::string_view slug) const;
+  // The account slugs under which any destination still has recorded
+  // objects ("accounts/<slug>/…"), whether or not an account has the slug.
+  Result<std::set<std::string, std::less<>>> remote_account_slugs() const;
   Result<void> forget_remote_key(std::int64_t sink_id, std::string_view key);
   // Removes everything the index holds about the account's mail, runs
   // (except `keep_run`), routing, hash cache and account-scoped keys, and

@@ -58,6 +58,18 @@ Result<std::vector<std::string>> Index::account_remote_keys(std::int64_t sink_id
   });
 }
 
+Result<std::set<std::string, std::less<>>> Index::remote_account_slugs() const {
+  return guarded([&] {
+    // "accounts/" is 9 bytes: the slug starts at 10 and ends before the next "/".
+    auto statement = connection().prepare(
+        "SELECT DISTINCT substr(local_path, 10, instr(substr(local_path, 10), '/') - 1) FROM remote_objects "
+        "WHERE substr(local_path, 1, 9) = 'accounts/' AND instr(substr(local_path, 10), '/') > 1");
+    std::set<std::string, std::less<>> out;
+    while (statement.step()) out.insert(statement.text(0));
+    return out;
+  });
+}
+
 Result<void> Index::forget_remote_key(std::int64_t sink_id, std::string_view key) {
   return guarded([&] {
     connection().prepare("DELETE FROM remote_objects WHERE sink_id = ?1 AND key = ?2").bind_all(sink_id, key).execute();

@@ -81,8 +81,12 @@ TEST_F(IndexLifecycle, DestinationsAndKeysOfAnAccountMatchWholeSlugs) {
   EXPECT_EQ(*index.sinks_holding("a"), (std::vector<std::int64_t>{sink1}));
   EXPECT_EQ(*index.account_remote_keys(sink2, "ab"), (std::vector<std::string>{"p/accounts/ab/f.mbox"}));
   EXPECT_TRUE(index.account_remote_keys(sink2, "a")->empty());
+  object(sink1, "p/index.sqlite.zst", "index.sqlite");
+  object(sink1, "p/accounts/odd", "accounts/odd");
+  EXPECT_EQ(*index.remote_account_slugs(), (std::set<std::string, std::less<>>{"a", "a_", "ab"}));
   ASSERT_TRUE(index.forget_remote_key(sink1, "p/accounts/a/f.mbox"));
   EXPECT_TRUE(index.sinks_holding("a")->empty());
+  EXPECT_EQ(*index.remote_account_slugs(), (std::set<std::string, std::less<>>{"a_", "ab"}));
 }
 
 TEST_F(IndexLifecycle, DeletingDataCountsMessagesAndKeepsTheDeletionRun) {

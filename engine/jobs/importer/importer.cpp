@@ -653,7 +653,7 @@ std::expected<ImportReport, ImportError> Importer::run(std::int64_t account_id,
     log::event(log::Level::Warn, kTarget, "closed runs abandoned by a dead process", {{"closed", *closed}});
   }
   if (auto recovered = recovery::recover(index_, store_); !recovered) return fail(recovered.error());
-  auto slug = sync::account_slug(index_, account_id);
+  auto slug = sync::account_slug(index_, store_, account_id);
   if (!slug) return fail(slug.error());
   auto run_id = index_.start_run(account_id, index::RunKind::Import, now());
   if (!run_id) return fail(run_id.error());

@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <set>
+#include <system_error>
 
 #include "core/error/log.h"
 #include "core/store/slug.h"
@@ -85,17 +87,28 @@ index::Time now() { return std::chrono::system_clock::now(); }
 
 std::string pending_download_key(std::int64_t account_id) { return fmt::format("pending_download:{}", account_id); }
 
-index::Result<std::string> account_slug(index::Index& index, std::int64_t account_id) {
+index::Result<std::string> account_slug(index::Index& index, const store::LocalStore& store,
+                                        std::int64_t account_id) {
   auto account = index.account(account_id);
   if (!account) return std::unexpected(account.error());
   if (account->slug) return *account->slug;
   auto accounts = index.accounts();
   if (!accounts) return std::unexpected(accounts.error());
-  std::set<std::string, std::less<>> taken;
+  auto taken = index.remote_account_slugs();
+  if (!taken) return std::unexpected(taken.error());
   for (const auto& other : *accounts) {
-    if (other.slug) taken.insert(*other.slug);
+    if (other.slug) taken->insert(*other.slug);
   }
-  std::string slug = slug::unique_slug(account->label, taken);
+  // Folders left in the archive by an account that is gone; an unreadable
+  // directory cannot be told apart, so its listing failing fails the run.
+  std::error_code listing;
+  for (std::filesystem::directory_iterator it(store.root() / "accounts", listing), end; !listing && it != end;
+       it.increment(listing)) {
+    taken->insert(it->path().filename().string());
+  }
+  if (listing && listing != std::errc::no_such_file_or_directory)
+    return std::unexpected(index::IndexError::io(fmt::format("cannot list the archive's accounts: {}", listing.message())));
+  std::string slug = slug::unique_slug(account->label, *taken);
   if (auto stored = index.set_account_slug(account_id, slug); !stored) return std::unexpected(stored.error());
   return slug;
 }

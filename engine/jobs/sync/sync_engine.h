@@ -44,8 +44,12 @@ index::Time now();
 std::string pending_download_key(std::int64_t account_id);
 
 // The account's archive folder name: its stored slug, or a new one made from
-// its label (unique among all accounts) and stored once.
-index::Result<std::string> account_slug(index::Index& index, std::int64_t account_id);
+// its label and stored once. A new slug is unique among all accounts and is
+// never one that still has files in the store or recorded objects on a
+// destination (an account removed earlier): its uploads would overwrite the
+// old backup's keys.
+index::Result<std::string> account_slug(index::Index& index, const store::LocalStore& store,
+                                        std::int64_t account_id);
 
 // The run's tunables; tests replace the sleeper, the clock and the jitter.
 struct SyncOptions {
@@ -106,7 +110,9 @@ class SyncEngine {
   SyncResult run_account(std::int64_t account_id, imap::Source& source, std::function<imap::ServerCaps()> caps,
                          std::stop_token stop = {});
 
-  index::Result<std::string> account_slug(std::int64_t account_id) { return sync::account_slug(index_, account_id); }
+  index::Result<std::string> account_slug(std::int64_t account_id) {
+    return sync::account_slug(index_, store_, account_id);
+  }
 
  private:
   // The metadata backfill and then the attachment-kind backfill of the

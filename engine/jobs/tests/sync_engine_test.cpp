@@ -153,10 +153,23 @@ TEST_F(SyncRun, FirstRunStoresEveryMessageOnceAndSecondRunFetchesNothing) {
 
 TEST_F(SyncRun, AccountSlugIsUniqueAmongAccounts) {
   const auto other = data.add_account("Alice Example");
-  EXPECT_EQ(account_slug(*data.idx, account).value(), "alice-example");
-  EXPECT_EQ(account_slug(*data.idx, other).value(), "alice-example-2");
-  EXPECT_EQ(account_slug(*data.idx, other).value(), "alice-example-2");
-  EXPECT_FALSE(account_slug(*data.idx, 999).has_value());
+  EXPECT_EQ(account_slug(*data.idx, *data.store, account).value(), "alice-example");
+  EXPECT_EQ(account_slug(*data.idx, *data.store, other).value(), "alice-example-2");
+  EXPECT_EQ(account_slug(*data.idx, *data.store, other).value(), "alice-example-2");
+  EXPECT_FALSE(account_slug(*data.idx, *data.store, 999).has_value());
+}
+
+// An account removed earlier left its archive folder in the store, and
+// another one left objects recorded on a destination: a new account with
+// the same name must not write (and upload) under either slug.
+TEST_F(SyncRun, AccountSlugAvoidsSlugsLeftInTheStoreOrOnADestination) {
+  ASSERT_TRUE(std::filesystem::create_directories(data.root / "store" / "accounts" / "alice-example" / "folders"));
+  const auto sink = data.idx->add_sink({"local", "usb", "{}", std::nullopt, false, std::nullopt}).value();
+  index::NewRemoteObject object{sink, "accounts/alice-example-2/folders/inbox/2024/2024-01.mbox",
+                                "accounts/alice-example-2/folders/inbox/2024/2024-01.mbox", {}, 1, std::nullopt,
+                                std::nullopt};
+  ASSERT_TRUE(data.idx->record_remote_object(object, index::Time{}));
+  EXPECT_EQ(account_slug(*data.idx, *data.store, account).value(), "alice-example-3");
 }
 
 TEST_F(SyncRun, BatchesAreCutByUidChunkAndBytes) {
