@@ -19,6 +19,10 @@
 #include "ffi/import/discovery.h"
 #include "ffi/job_starters.h"
 #include "ffi/keys/key_exports.h"
+#include "ffi/ops/account_add.h"
+#include "ffi/ops/account_reauth.h"
+#include "ffi/ops/account_secret.h"
+#include "ffi/ops/account_update.h"
 #include "ffi/ops/sink_add.h"
 #include "ffi/ops/sink_update.h"
 #include "ffi/ops/view_export.h"
@@ -135,8 +139,10 @@ int32_t tolm_account_add(const char* account_json, char** out_json) {
   return reply_export("tolm_account_add", out_json, [&]() -> Reply {
     auto text = strings::read(account_json, "account_json");
     if (!text) return std::unexpected(text.error());
-    return with_engine<std::string>(
-        [&](Engine&) { return decode_then_unavailable(parse_account_add(*text), "adding an account"); });
+    return with_engine<std::string>([&](Engine& engine) {
+      auto keychain = ops::context_keychain(engine.ctx());
+      return ops::account_add(engine.ctx(), engine.sign_ins(), *text, *keychain);
+    });
   });
 }
 
@@ -144,15 +150,16 @@ int32_t tolm_account_update(const char* update_json) {
   return status_export("tolm_account_update", [&]() -> Done {
     auto text = strings::read(update_json, "update_json");
     if (!text) return std::unexpected(text.error());
-    auto reply = with_engine<std::string>(
-        [&](Engine&) { return decode_then_unavailable(parse_account_update(*text), "changing an account"); });
-    return std::unexpected(reply ? not_available("changing an account") : reply.error());
+    return with_engine<void>([&](Engine& engine) { return ops::account_update(engine.ctx(), *text); });
   });
 }
 
-int32_t tolm_account_remove(int64_t) {
+int32_t tolm_account_remove(int64_t account_id) {
   return status_export("tolm_account_remove", [&]() -> Done {
-    return with_engine<void>([&](Engine&) -> Done { return std::unexpected(not_available("removing an account")); });
+    return with_engine<void>([&](Engine& engine) {
+      auto keychain = ops::context_keychain(engine.ctx());
+      return ops::account_remove(engine.ctx(), account_id, *keychain);
+    });
   });
 }
 
@@ -160,8 +167,10 @@ int32_t tolm_account_reauth(const char* reauth_json, char** out_json) {
   return reply_export("tolm_account_reauth", out_json, [&]() -> Reply {
     auto text = strings::read(reauth_json, "reauth_json");
     if (!text) return std::unexpected(text.error());
-    return with_engine<std::string>(
-        [&](Engine&) { return decode_then_unavailable(parse_account_reauth(*text), "signing an account in again"); });
+    return with_engine<std::string>([&](Engine& engine) {
+      auto keychain = ops::context_keychain(engine.ctx());
+      return ops::account_reauth(engine.ctx(), engine.sign_ins(), *text, *keychain);
+    });
   });
 }
 

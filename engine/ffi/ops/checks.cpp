@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <type_traits>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -46,6 +48,36 @@ std::expected<std::optional<schedule::Schedule>, FfiError> schedule_of(
   if (!chosen) return std::optional<schedule::Schedule>{};
   if (auto valid = chosen->validate(); !valid) return std::unexpected(FfiError::invalid(valid.error().message()));
   return chosen;
+}
+
+namespace {
+
+schedule::Schedule schedule_from(const ScheduleIn& in) {
+  return std::visit(
+      [](const auto& v) -> schedule::Schedule {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, ScheduleIn::Manual>) {
+          return {schedule::Manual{}};
+        } else if constexpr (std::is_same_v<V, ScheduleIn::Interval>) {
+          return {schedule::Interval{v.minutes}};
+        } else if constexpr (std::is_same_v<V, ScheduleIn::Daily>) {
+          return {schedule::Daily{v.time}};
+        } else if constexpr (std::is_same_v<V, ScheduleIn::Weekly>) {
+          return {schedule::Weekly{v.weekday, v.time}};
+        } else {
+          return {schedule::Monthly{v.day, v.time}};
+        }
+      },
+      in.value);
+}
+
+}  // namespace
+
+std::expected<std::optional<schedule::Schedule>, FfiError> request_schedule(const std::optional<ScheduleIn>& schedule,
+                                                                           std::optional<std::uint32_t> minutes) {
+  std::optional<schedule::Schedule> converted;
+  if (schedule) converted = schedule_from(*schedule);
+  return schedule_of(converted, minutes);
 }
 
 std::string label_or(const std::optional<std::string>& label, std::string_view fallback) {

@@ -16,6 +16,7 @@
 #include "core/error/ffi_error.h"
 #include "core/index/index.h"
 #include "core/schedule/schedule.h"
+#include "ffi/request_records.h"
 
 namespace tolm::ffi::ops {
 
@@ -32,6 +33,10 @@ std::expected<void, FfiError> not_deleting(const index::Account& account);
 // both), validated; nothing when it gives neither.
 std::expected<std::optional<schedule::Schedule>, FfiError> schedule_of(
     const std::optional<schedule::Schedule>& schedule, std::optional<std::uint32_t> minutes);
+
+// schedule_of for a request's schedule record and interval minutes.
+std::expected<std::optional<schedule::Schedule>, FfiError> request_schedule(const std::optional<ScheduleIn>& schedule,
+                                                                           std::optional<std::uint32_t> minutes);
 
 // The label without surrounding white space, or the default when blank or absent.
 std::string label_or(const std::optional<std::string>& label, std::string_view fallback);
