@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_calls.h"
@@ -43,7 +45,14 @@ struct MailServer {
 
   void doveadm(std::vector<std::string> args, const std::string& input_file = "") const {
     args.insert(args.begin(), {"doveadm", "-c", conf});
-    const ProgramRun run = run_program(args, input_file);
+    // Dovecot notices a passwd line appended by a test only when it next
+    // checks the file, which can lag behind other tests' appends under load:
+    // "no such user" (67) right after adding one is asked again for a while.
+    ProgramRun run = run_program(args, input_file);
+    for (int attempt = 0; run.status == 67 && attempt < 40; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      run = run_program(args, input_file);
+    }
     std::string joined;
     for (const auto& arg : args) joined += arg + " ";
     ASSERT_EQ(run.status, 0) << joined;
