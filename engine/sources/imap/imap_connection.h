@@ -98,6 +98,8 @@ class Connection {
   asio::awaitable<ProtocolResult<wire::Tagged>> run(std::string_view command, const Consumer& consume);
 
   std::deque<wire::Response>& unsolicited() { return unsolicited_; }
+  // Commands sent on this connection so far.
+  std::uint64_t commands_sent() const { return next_tag_ - 1; }
 
   // The per-exchange deadline: when it passes, the connection is closed, so
   // whatever waits fails; `deadline_passed` tells the caller why.

@@ -177,7 +177,14 @@ SourceResult<ChangesSince> ImapSource::changes_since(const RemoteFolder& folder,
   if (!s.caps.qresync) return std::unexpected(SourceError::from(ImapError::unsupported("QRESYNC")));
   if (!s.session) return std::unexpected(SourceError::from(connection_lost_error()));
   auto task = [&s, &folder, expected_uidvalidity, modseq]() -> asio::awaitable<ImapResult<ChangesSince>> {
-    auto status = co_await s.examine_folder(folder);
+    // The caller has usually just examined the folder; a second EXAMINE
+    // would only cost the server another look at the mailbox.
+    ImapResult<FolderStatus> status;
+    if (s.examined && s.examined->raw == folder.raw && s.examined->commands_sent == s.connection().commands_sent()) {
+      status = s.examined->status;
+    } else {
+      status = co_await s.examine_folder(folder);
+    }
     if (!status) co_return std::unexpected(status.error());
     if (status->uidvalidity != expected_uidvalidity) {
       co_return std::unexpected(ImapError::uid_validity_changed(expected_uidvalidity, status->uidvalidity));

@@ -77,6 +77,7 @@ std::expected<std::string, ImapError> quoted(std::string_view name) {
 }
 
 asio::awaitable<ImapResult<FolderStatus>> ImapSource::Impl::examine_folder(const RemoteFolder& folder) {
+  examined.reset();
   auto name = quoted(folder.raw);
   if (!name) co_return std::unexpected(name.error());
   std::uint32_t exists = 0;
@@ -111,7 +112,9 @@ asio::awaitable<ImapResult<FolderStatus>> ImapSource::Impl::examine_folder(const
   selected_messages = exists;
   drain_unsolicited();
   if (!uidvalidity) co_return std::unexpected(ImapError::protocol("EXAMINE without UIDVALIDITY"));
-  co_return FolderStatus{*uidvalidity, exists, uid_next, highest_modseq};
+  FolderStatus status{*uidvalidity, exists, uid_next, highest_modseq};
+  examined = Examined{folder.raw, status, connection().commands_sent()};
+  co_return status;
 }
 
 

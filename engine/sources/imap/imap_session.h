@@ -83,6 +83,15 @@ struct ImapSource::Impl {
   ServerCaps caps;
   std::optional<std::string> selected;
   std::uint32_t selected_messages = 0;
+  // The answer of the last EXAMINE, with the number of commands sent up to
+  // it: while nothing else has gone out since, the selection is as fresh as
+  // a new EXAMINE would make it.
+  struct Examined {
+    std::string raw;
+    FolderStatus status;
+    std::uint64_t commands_sent = 0;
+  };
+  std::optional<Examined> examined;
   std::stop_token stop;
 
   detail::Connection& connection() { return *session->connection; }

@@ -39,7 +39,8 @@ class Source {
       std::span<const std::uint32_t> uids) = 0;
   virtual SourceResult<std::vector<FetchedMessage>> fetch(std::span<const std::uint32_t> uids) = 0;
   virtual SourceResult<std::vector<FlagUpdate>> flags(std::optional<std::uint64_t> since) = 0;
-  // Examines the folder itself, then reads flag changes and vanished UIDs.
+  // Reads flag changes and vanished UIDs of the folder, examining it first
+  // unless the last command sent was the EXAMINE of that folder.
   virtual SourceResult<ChangesSince> changes_since(const RemoteFolder& folder, std::uint32_t expected_uidvalidity,
                                                    std::uint64_t modseq) = 0;
   // A fresh session replaces the old one; nothing is selected afterwards.

@@ -351,6 +351,40 @@ TEST(ImapSession, ChangesSinceMergesSplitVanishedResponses) {
   EXPECT_EQ(peer.finish(), "");
 }
 
+// Right after the EXAMINE of the same folder the changes are asked at once;
+// after any other command, or for another folder, the folder is examined
+// again first.
+TEST(ImapSession, ChangesSinceReusesTheExamineJustSent) {
+  const RemoteFolder sent{"Sent", "Sent", "/", SpecialUse::Sent, true};
+  auto changes_of = [](const std::string& tag) {
+    return std::vector<Step>{client(tag + " UID FETCH 1:* (UID FLAGS) (CHANGEDSINCE 800 VANISHED)\r\n"),
+                             server("* VANISHED (EARLIER) 4\r\n" + tag + " OK done\r\n")};
+  };
+  FakeImapServer peer(signed_in("QRESYNC", true) + examined("A4") + changes_of("A5") + examined("A6") +
+                      changes_of("A7") + examined("A8") +
+                      std::vector<Step>{client("A9 EXAMINE \"Sent\"\r\n"),
+                                        server("* 0 EXISTS\r\n* OK [UIDVALIDITY 5] x\r\nA9 OK done\r\n")} +
+                      examined("A10"));
+  auto source = ImapSource::connect_with(fake_config(peer.port()), kQuick, nullptr);
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(source->examine(kInbox));
+  auto first = source->changes_since(kInbox, 77, 800);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->highest_modseq, 900u);
+  EXPECT_EQ(first->vanished.ranges(), (std::vector<UidRange>{{4, 4}}));
+  // The UID FETCH went out after the EXAMINE: the folder is examined again.
+  auto second = source->changes_since(kInbox, 77, 800);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(second->vanished.ranges(), (std::vector<UidRange>{{4, 4}}));
+  // Another folder was examined last.
+  ASSERT_TRUE(source->examine(kInbox));
+  ASSERT_TRUE(source->examine(sent));
+  auto moved = source->changes_since(kInbox, 78, 800);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().kind(), SourceError::Kind::UidValidityChanged);
+  EXPECT_EQ(peer.finish(), "");
+}
+
 TEST(ImapSession, ChangesSinceWithoutQresyncSendsNothing) {
   FakeImapServer peer(signed_in("CONDSTORE"));
   auto source = ImapSource::connect_with(fake_config(peer.port()), kQuick, nullptr);
