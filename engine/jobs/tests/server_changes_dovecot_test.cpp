@@ -116,6 +116,11 @@ class DovecotDeletions : public ::testing::TestWithParam<Server> {
     const std::string name = unique_name("brake");
     const fs::path folder = fs::path(conf_).parent_path() / "mail" / user_ / "Maildir" / ("." + name);
     for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(folder / sub);
+    // The server may not have made the user's Maildir yet: folders created here
+    // as root must still be the server's, or it can no longer write there.
+    for (fs::path up = folder.parent_path(); up.has_relative_path() && up.filename() != "mail"; up = up.parent_path()) {
+      ::chown(up.c_str(), 65534, 65534);
+    }
     for (int i = 0; i < count; ++i) {
       const std::string body = "From: a@example.org\r\nSubject: n" + std::to_string(i) + "\r\nMessage-ID: <" + name +
                                "." + std::to_string(i) + "@tolm.test>\r\n\r\nbody " + std::to_string(i) + "\r\n";

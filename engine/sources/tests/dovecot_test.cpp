@@ -185,6 +185,11 @@ TEST_F(Dovecot, BulkFetchReturnsEveryMessageByteForByteWithFlagsAndDates) {
   const std::string folder_name = unique_name("bulk");
   const fs::path folder = fs::path(mail_root_) / user_ / "Maildir" / ("." + folder_name);
   for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(folder / sub);
+  // The server may not have made the user's Maildir yet: folders created here
+  // as root must still be the server's, or it can no longer write there.
+  for (fs::path up = folder.parent_path(); up.has_relative_path() && up.filename() != "mail"; up = up.parent_path()) {
+    ::chown(up.c_str(), 65534, 65534);
+  }
   std::mt19937 random(42);
   struct Expected {
     std::string sha;
