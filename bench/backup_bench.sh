@@ -5,13 +5,18 @@
 #     same folder into a Maildir, in one run (target: Tolm / mbsync <= 1.2);
 #  2. an incremental run after 100 new messages arrived (target: < 2 s).
 # Prints both times, the ratio and Tolm's peak RSS (target: < 200 MB).
+# Both steps run ROUNDS times (default 3): the full backups alternate
+# between mbsync and Tolm, each into a fresh folder, and the best time of
+# each side gives the ratio; each incremental round delivers NEW more
+# messages. Every round is printed, as the server's timing varies.
 #
-# usage: bench/backup_bench.sh [COUNT [NEW]]
+# usage: bench/backup_bench.sh [COUNT [NEW [ROUNDS]]]
 set -euo pipefail
 . "$(dirname "$0")/lib/dovecot_bench.sh"
 here=$(cd "$(dirname "$0")/.." && pwd)
 count=${1:-10000}
 new=${2:-100}
+rounds=${3:-3}
 cd "$here"
 
 program=$(build_bench backup_bench)
@@ -95,35 +100,49 @@ du -sh "$maildir/.bench"
 doveadm -c "$TOLM_TEST_IMAP_CONF" index -u "$TOLM_TEST_IMAP_USER" bench
 
 near=$state/near
-mkdir -p "$near"
 write_mbsyncrc "$state/mbsyncrc" "$near" bench Pull Near
-
-start=$(date +%s.%N)
-mbsync -q -c "$state/mbsyncrc" bench
-end=$(date +%s.%N)
-mbsync_seconds=$(echo "$end - $start" | bc -l)
-fetched=$(find "$near/bench/cur" "$near/bench/new" -type f | wc -l)
-echo "mbsync: $fetched messages in $(printf '%.3f' "$mbsync_seconds") s"
 
 export SSL_CERT_FILE=$TOLM_TEST_IMAP_CA
 data=$state/data
 run_tolm() {
   "$program" "$TOLM_TEST_IMAP_TLS_NAME" "$TOLM_TEST_IMAP_PORT" "$TOLM_TEST_IMAP_USER" "$TOLM_TEST_IMAP_PASSWORD" "$data"
 }
-full_out=$(run_tolm)
-echo "full backup: $(echo "$full_out" | grep '^tolm:')"
-full_seconds=$(echo "$full_out" | sed -n 's/^TOLM_SECONDS=//p')
-full_rss=$(echo "$full_out" | sed -n 's/^TOLM_RSS_MB=//p')
-ratio=$(echo "$full_seconds / $mbsync_seconds" | bc -l)
-printf 'full backup ratio tolm/mbsync: %.2f (target <= 1.2)\n' "$ratio"
+min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
 
-# 100 new messages arrive.
-generate "$maildir/.bench/new" "$count" "$new"
-chown -R 65534:65534 "$maildir"
-doveadm -c "$TOLM_TEST_IMAP_CONF" index -u "$TOLM_TEST_IMAP_USER" bench
-inc_out=$(run_tolm)
-echo "incremental: $(echo "$inc_out" | grep '^tolm:')"
-inc_seconds=$(echo "$inc_out" | sed -n 's/^TOLM_SECONDS=//p')
-inc_rss=$(echo "$inc_out" | sed -n 's/^TOLM_RSS_MB=//p')
-printf 'incremental run: %.3f s (target < 2 s)\n' "$inc_seconds"
+best_mbsync=""
+best_tolm=""
+full_rss=0
+for round in $(seq 1 "$rounds"); do
+  rm -rf "$near" "$data"
+  mkdir -p "$near"
+  start=$(date +%s.%N)
+  mbsync -q -c "$state/mbsyncrc" bench
+  end=$(date +%s.%N)
+  mbsync_seconds=$(echo "$end - $start" | bc -l)
+  fetched=$(find "$near/bench/cur" "$near/bench/new" -type f | wc -l)
+  full_out=$(run_tolm)
+  tolm_seconds=$(echo "$full_out" | sed -n 's/^TOLM_SECONDS=//p')
+  full_rss=$(echo "$full_out" | sed -n 's/^TOLM_RSS_MB=//p')
+  printf 'round %d: mbsync %d messages in %.3f s; %s; ratio %.2f\n' "$round" "$fetched" "$mbsync_seconds" \
+    "$(echo "$full_out" | grep '^tolm:')" "$(echo "$tolm_seconds / $mbsync_seconds" | bc -l)"
+  best_mbsync=$(min "$best_mbsync" "$mbsync_seconds")
+  best_tolm=$(min "$best_tolm" "$tolm_seconds")
+done
+printf 'full backup, best of %d: mbsync %.3f s, tolm %.3f s\n' "$rounds" "$best_mbsync" "$best_tolm"
+printf 'full backup ratio tolm/mbsync: %.2f (target <= 1.2)\n' "$(echo "$best_tolm / $best_mbsync" | bc -l)"
+
+# NEW messages arrive before each incremental run.
+inc_rss=0
+inc_all=""
+for round in $(seq 1 "$rounds"); do
+  generate "$maildir/.bench/new" "$((count + (round - 1) * new))" "$new"
+  chown -R 65534:65534 "$maildir"
+  doveadm -c "$TOLM_TEST_IMAP_CONF" index -u "$TOLM_TEST_IMAP_USER" bench
+  inc_out=$(run_tolm)
+  echo "incremental round $round: $(echo "$inc_out" | grep '^tolm:')"
+  inc_seconds=$(echo "$inc_out" | sed -n 's/^TOLM_SECONDS=//p')
+  inc_rss=$(echo "$inc_out" | sed -n 's/^TOLM_RSS_MB=//p')
+  inc_all="$inc_all $(printf '%.3f' "$inc_seconds")"
+done
+printf 'incremental runs:%s s (target < 2 s)\n' "$inc_all"
 printf 'peak RSS: full %.1f MB, incremental %.1f MB (target < 200 MB)\n' "$full_rss" "$inc_rss"
