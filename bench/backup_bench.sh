@@ -84,7 +84,11 @@ for k in range(count):
                b"--mix\r\nContent-Type: " + ctype + b'; name="' + name + b'"\r\n'
                b'Content-Disposition: attachment; filename="' + name + b'"\r\n'
                b"Content-Transfer-Encoding: base64\r\n\r\n" + b64(size * 3 // 4) + b"--mix--\r\n")
-    path = os.path.join(folder, f"{1600000000 + i}.M{i}P1.bench:2,S")
+    # Named the way Dovecot names the files it stores, sizes included (the
+    # messages already have CRLF line ends, so the two sizes are equal);
+    # without them the server reads every file again to learn its size
+    # whenever a session that has listed folders selects this one.
+    path = os.path.join(folder, f"{1600000000 + i}.M{i}P1.bench,S={len(msg)},W={len(msg)}:2,S")
     with open(path, "wb") as f:
         f.write(msg)
     t = 1600000000 + i * 60
