@@ -2,7 +2,11 @@
 # Backup run benchmark against a local Dovecot over TLS:
 #  1. a first full backup of a 10,000-message mailbox (mixed MIME, about
 #     200 MB) into a fresh data directory, against mbsync (isync) pulling the
-#     same folder into a Maildir, in one run (target: Tolm / mbsync <= 1.2);
+#     same folder into a Maildir, in one run (target: Tolm / mbsync <= 1.2).
+#     Tolm makes every batch durable before it is indexed, as mbsync does
+#     with its default FSync setting, so that is the ratio held against the
+#     target; mbsync with FSync off (its copy not safe from a power cut) is
+#     also timed, to compare the protocol and local work alone;
 #  2. an incremental run after 100 new messages arrived (target: < 2 s).
 # Prints both times, the ratio and Tolm's peak RSS (target: < 200 MB).
 # Both steps run ROUNDS times (default 3): the full backups alternate
@@ -104,7 +108,10 @@ du -sh "$maildir/.bench"
 doveadm -c "$TOLM_TEST_IMAP_CONF" index -u "$TOLM_TEST_IMAP_USER" bench
 
 near=$state/near
-write_mbsyncrc "$state/mbsyncrc" "$near" bench Pull Near
+write_mbsyncrc "$state/mbsyncrc-nofsync" "$near" bench Pull Near
+sed 's/^FSync no$/FSync yes/' "$state/mbsyncrc-nofsync" > "$state/mbsyncrc"
+chmod 600 "$state/mbsyncrc"
+grep -q '^FSync yes$' "$state/mbsyncrc"
 
 export SSL_CERT_FILE=$TOLM_TEST_IMAP_CA
 data=$state/data
@@ -113,27 +120,40 @@ run_tolm() {
 }
 min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
 
+# mbsync_run CONFIG: prints the seconds mbsync takes into a fresh $near.
+mbsync_run() {
+  rm -rf "$near"
+  mkdir -p "$near"
+  local start end
+  start=$(date +%s.%N)
+  mbsync -q -c "$1" bench
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l
+}
+
 best_mbsync=""
+best_nofsync=""
 best_tolm=""
 full_rss=0
 for round in $(seq 1 "$rounds"); do
-  rm -rf "$near" "$data"
-  mkdir -p "$near"
-  start=$(date +%s.%N)
-  mbsync -q -c "$state/mbsyncrc" bench
-  end=$(date +%s.%N)
-  mbsync_seconds=$(echo "$end - $start" | bc -l)
+  mbsync_seconds=$(mbsync_run "$state/mbsyncrc")
   fetched=$(find "$near/bench/cur" "$near/bench/new" -type f | wc -l)
+  nofsync_seconds=$(mbsync_run "$state/mbsyncrc-nofsync")
+  rm -rf "$data"
   full_out=$(run_tolm)
   tolm_seconds=$(echo "$full_out" | sed -n 's/^TOLM_SECONDS=//p')
   full_rss=$(echo "$full_out" | sed -n 's/^TOLM_RSS_MB=//p')
-  printf 'round %d: mbsync %d messages in %.3f s; %s; ratio %.2f\n' "$round" "$fetched" "$mbsync_seconds" \
-    "$(echo "$full_out" | grep '^tolm:')" "$(echo "$tolm_seconds / $mbsync_seconds" | bc -l)"
+  printf 'round %d: mbsync %d messages in %.3f s (FSync off %.3f s); %s; ratio %.2f (FSync off %.2f)\n' "$round" \
+    "$fetched" "$mbsync_seconds" "$nofsync_seconds" "$(echo "$full_out" | grep '^tolm:')" \
+    "$(echo "$tolm_seconds / $mbsync_seconds" | bc -l)" "$(echo "$tolm_seconds / $nofsync_seconds" | bc -l)"
   best_mbsync=$(min "$best_mbsync" "$mbsync_seconds")
+  best_nofsync=$(min "$best_nofsync" "$nofsync_seconds")
   best_tolm=$(min "$best_tolm" "$tolm_seconds")
 done
-printf 'full backup, best of %d: mbsync %.3f s, tolm %.3f s\n' "$rounds" "$best_mbsync" "$best_tolm"
-printf 'full backup ratio tolm/mbsync: %.2f (target <= 1.2)\n' "$(echo "$best_tolm / $best_mbsync" | bc -l)"
+printf 'full backup, best of %d: mbsync %.3f s (FSync off %.3f s), tolm %.3f s\n' "$rounds" "$best_mbsync" \
+  "$best_nofsync" "$best_tolm"
+printf 'full backup ratio tolm/mbsync: %.2f (target <= 1.2); against mbsync with FSync off: %.2f\n' \
+  "$(echo "$best_tolm / $best_mbsync" | bc -l)" "$(echo "$best_tolm / $best_nofsync" | bc -l)"
 
 # NEW messages arrive before each incremental run.
 inc_rss=0
