@@ -376,8 +376,11 @@ TEST_F(Dovecot, ConnectionCutDuringAFetchIsAConnectionErrorAndReconnectRecovers)
   for (const auto& body : bodies) messages.push_back(AppendMessage{body, {}, std::chrono::sys_seconds{}});
   for (const auto& result : writer.append_many(*folder, messages)) ASSERT_TRUE(result);
 
+  // The proxy closes both sides at the cut, so the session learns of it at
+  // once; the limits only bound the test should that ever change (with a
+  // 2 s idle limit a server stalled by a loaded test run failed the test).
   test::CuttingProxy proxy(port_, 120000);
-  ImapSource source = connect(config(user2_, password2_, proxy.port()), ImapTimeouts{2s, 10s});
+  ImapSource source = connect(config(user2_, password2_, proxy.port()), ImapTimeouts{15s, 30s});
   ASSERT_TRUE(source.examine(*folder));
   auto uids = source.all_uids();
   ASSERT_TRUE(uids);
