@@ -56,16 +56,18 @@ std::expected<std::int64_t, FfiError> new_account(index::Index& writer, const Im
   auto sinks = ops::checked_sink_ids(writer, *request.sink_ids);
   if (!sinks) return std::unexpected(sinks.error());
 
-  // All or nothing: a routing failure must not leave behind an account the
-  // user never got (a retry would make a second one).
+  // One transaction: a routing failure (or a crash) must not leave behind an
+  // account the user never got, as a retry would then make a second one.
+  // Undoing it with a later delete could itself fail (or never run); an
+  // unfinished transaction never reaches the file.
+  auto changes = writer.begin_changes();
+  if (!changes) return std::unexpected(from_index_error(changes.error()));
   auto added = importer::create_offline_account(writer, *name, now);
   if (!added) return std::unexpected(from_index_error(added.error()));
   const std::int64_t account_id = *added;
-  if (auto routed = writer.set_account_sinks(account_id, *sinks, now); !routed) {
-    // Nothing is stored for it yet, so removing takes the row itself.
-    (void)writer.remove_account(account_id, now);
+  if (auto routed = writer.set_account_sinks(account_id, *sinks, now); !routed)
     return std::unexpected(from_index_error(routed.error()));
-  }
+  if (auto committed = changes->commit(); !committed) return std::unexpected(from_index_error(committed.error()));
   log::event(log::Level::Info, "tolm_ffi::import", "offline account created",
              {{"account_id", account_id}, {"destinations", static_cast<std::uint64_t>(sinks->size())}});
   return account_id;

@@ -306,17 +306,23 @@ TEST_F(ImportPlan, ExistingOfflineAccountDefaultsToUploadAndAutoFormat) {
 
 // The account row and its routing are written together: when the routing
 // cannot be written the new account is not left behind (a retry would
-// otherwise create a second one).
+// otherwise create a second one). Account rows cannot be deleted here, so
+// only a transaction that never committed passes: an account written on its
+// own and deleted again after the failure stays behind, as it would after a
+// crash between the two writes.
 TEST_F(ImportPlan, AccountAndRoutingAreAllOrNothing) {
   const auto sink = add_sink("disk");
   data_.raw_sql("CREATE TRIGGER refuse_routes BEFORE INSERT ON account_sinks BEGIN SELECT RAISE(ABORT, 'no'); END");
+  data_.raw_sql("CREATE TRIGGER keep_accounts BEFORE DELETE ON accounts BEGIN SELECT RAISE(ABORT, 'no'); END");
   const auto before = count("accounts");
   auto planned = plan({{"account_name", "Old mail"}, {"sink_ids", {sink}}});
   ASSERT_FALSE(planned);
   EXPECT_EQ(planned.error().code, 7u) << planned.error().message;
   EXPECT_EQ(count("accounts"), before);
+  EXPECT_EQ(count("account_sinks"), "0");
 
   data_.raw_sql("DROP TRIGGER refuse_routes");
+  data_.raw_sql("DROP TRIGGER keep_accounts");
   auto retried = plan({{"account_name", "Old mail"}, {"sink_ids", {sink}}});
   ASSERT_TRUE(retried) << retried.error().message;
   EXPECT_EQ(std::stoi(count("accounts")), std::stoi(before) + 1);
