@@ -90,6 +90,10 @@ std::expected<std::string, FfiError> sink_update(const Ctx& ctx, std::string_vie
     auto checked = checked_account_ids(index, *account_ids);
     if (!checked) return std::unexpected(checked.error());
   }
+  // The fields and the capability record change together or not at all: a
+  // failed update reports an error and leaves the destination as it was.
+  auto changes = index.begin_changes();
+  if (!changes) return std::unexpected(from_index_error(changes.error()));
   if (label) {
     if (auto renamed = index.set_sink_label(row.id, *label); !renamed)
       return std::unexpected(from_index_error(renamed.error()));
@@ -112,6 +116,7 @@ std::expected<std::string, FfiError> sink_update(const Ctx& ctx, std::string_vie
   } catch (const nlohmann::json::exception&) {
     return std::unexpected(FfiError(ErrorCode::Internal, "json"));
   }
+  if (auto committed = changes->commit(); !committed) return std::unexpected(from_index_error(committed.error()));
 
   std::vector<log::Field> fields{{"sink_id", row.id}, {"tested", tested.has_value()}};
   if (request->enabled) fields.emplace_back("enabled", *request->enabled);

@@ -1,6 +1,7 @@
 // Changing and removing folder destinations: each field on its own, the
-// refusals, a write test that fails (nothing changed) or passes (the
-// capability record replaced), and a removal that forgets every row.
+// refusals, a write that fails (nothing changed), a write test that fails
+// (nothing changed) or passes (the capability record replaced), and a
+// removal that forgets every row.
 #include "ffi/ops/sink_update.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,24 @@ TEST_F(SinkUpdateTest, AFailedTestChangesNothing) {
   EXPECT_EQ(failed.error().code, 6u);
   EXPECT_EQ(failed.error().reason, "unavailable");
   EXPECT_EQ(state(), before);
+}
+
+// Label, use and routing land together: when the routing cannot be written,
+// the label and the switch-off asked for in the same request are not kept.
+TEST_F(SinkUpdateTest, AFailedWriteChangesNothing) {
+  exec("CREATE TRIGGER refuse_routes BEFORE INSERT ON account_sinks BEGIN SELECT RAISE(ABORT, 'no'); END");
+  const auto before = state();
+  auto failed = update({{"sink_id", sink_}, {"label", "New"}, {"enabled", false}, {"account_ids", {bob_}}});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, 7u) << failed.error().message;
+  EXPECT_EQ(state(), before);
+
+  exec("DROP TRIGGER refuse_routes");
+  ASSERT_TRUE(update({{"sink_id", sink_}, {"label", "New"}, {"enabled", false}, {"account_ids", {bob_}}}));
+  const auto after = state();
+  EXPECT_EQ(after[0][0], "New");
+  EXPECT_EQ(after[0][1], "0");
+  EXPECT_EQ(after[0][2], std::to_string(bob_));
 }
 
 TEST_F(SinkUpdateTest, APassedTestReplacesTheCapabilityRecord) {
