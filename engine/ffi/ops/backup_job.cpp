@@ -58,6 +58,10 @@ std::expected<AccountResult, FfiError> record_no_connection(index::Index& writer
   log::event(log::Level::Warn, "tolm_ffi::ops", "backup skipped: no connection",
              {{"account_id", account.id}, {"code", failure.code}});
   const auto now = std::chrono::system_clock::now();
+  // One transaction: a failure between these writes must not leave a run
+  // that shows as still running.
+  auto changes = writer.begin_changes();
+  if (!changes) return std::unexpected(from_index_error(changes.error()));
   auto run = writer.start_run(account.id, index::RunKind::Backup, now);
   if (!run) return std::unexpected(from_index_error(run.error()));
   const std::string detail = failure.reason ? *failure.reason : "cannot connect or log in";
@@ -66,6 +70,7 @@ std::expected<AccountResult, FfiError> record_no_connection(index::Index& writer
     return std::unexpected(from_index_error(recorded.error()));
   if (auto finished = writer.finish_run(*run, index::RunStatus::Failed, index::RunCounters{}, now); !finished)
     return std::unexpected(from_index_error(finished.error()));
+  if (auto committed = changes->commit(); !committed) return std::unexpected(from_index_error(committed.error()));
   AccountResult result;
   result.account_id = account.id;
   result.run_id = *run;

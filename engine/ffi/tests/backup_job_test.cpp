@@ -150,6 +150,41 @@ TEST(BackupAccounts, ChoosingAndRefusing) {
   EXPECT_EQ(backup_accounts(*data.idx, 77).error().code, 4u);
 }
 
+// An account that cannot be reached gets a run opened, given its connection
+// error and closed in one go: when the error row cannot be written, no run
+// is left behind showing as still running.
+TEST(BackupNoConnection, RunAndErrorAreRecordedTogether) {
+  DataDir data;
+  const auto account_id = data.add_account("server");
+  auto accounts = backup_accounts(*data.idx, account_id);
+  ASSERT_TRUE(accounts) << accounts.error().message;
+  const Ctx ctx{data.dir.path, std::nullopt, MicrosoftEndpoints{}};
+  const Connector unreachable = [](const Ctx&, const index::Account&) -> std::expected<imap::ImapSource, FfiError> {
+    return std::unexpected(FfiError(ErrorCode::Network, "cannot connect", "unreachable"));
+  };
+  auto runs = [&] {
+    index::testing::RawDb db(data.index_file());
+    return db.rows("SELECT status, finished_at IS NOT NULL FROM runs");
+  };
+
+  data.raw_sql("CREATE TRIGGER refuse_errors BEFORE INSERT ON errors BEGIN SELECT RAISE(ABORT, 'no'); END");
+  JobPhase phase;
+  auto failed = backup(ctx, *data.idx, *data.store, *accounts, phase, {}, unreachable);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, 7u) << failed.error().message;
+  EXPECT_TRUE(runs().empty());
+
+  data.raw_sql("DROP TRIGGER refuse_errors");
+  auto reported = backup(ctx, *data.idx, *data.store, *accounts, phase, {}, unreachable);
+  ASSERT_TRUE(reported) << reported.error().message;
+  EXPECT_EQ((*reported)["accounts"][0]["status"], "failed");
+  EXPECT_EQ((*reported)["accounts"][0]["error"]["reason"], "unreachable");
+  EXPECT_EQ(runs(), (std::vector<std::vector<std::string>>{{"failed", "1"}}));
+  index::testing::RawDb db(data.index_file());
+  EXPECT_EQ(db.rows("SELECT account_id, detail FROM errors WHERE kind = 'connect'"),
+            (std::vector<std::vector<std::string>>{{std::to_string(account_id), "unreachable"}}));
+}
+
 
 // A Dovecot user of this test alone, filled with doveadm: after a backup,
 // one message expunged on the server and one delivered show up as gone
