@@ -55,6 +55,9 @@ function(tolm_module_tests target)
   endif()
   add_executable(${target}_tests ${test_sources})
   target_compile_options(${target}_tests PRIVATE ${TOLM_WARNINGS})
+  # Every test is a process of its own: a position-dependent program starts
+  # without the million relative relocations a sanitized PIE applies first.
+  target_link_options(${target}_tests PRIVATE -no-pie)
   target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target}_tests PRIVATE
