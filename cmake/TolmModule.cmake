@@ -54,7 +54,11 @@ function(tolm_module_tests target)
     return()
   endif()
   add_executable(${target}_tests ${test_sources})
-  target_compile_options(${target}_tests PRIVATE ${TOLM_WARNINGS})
+  # In the debug builds the test code itself is compiled without
+  # optimisation (the module under test keeps the build type's level): with
+  # the sanitizers the optimiser takes about half of a test file's build
+  # time, and the test code is never what a test run waits for.
+  target_compile_options(${target}_tests PRIVATE ${TOLM_WARNINGS} $<$<CONFIG:Debug>:-O0>)
   # Every test is a process of its own: a position-dependent program starts
   # without the million relative relocations a sanitized PIE applies first.
   target_link_options(${target}_tests PRIVATE -no-pie)
