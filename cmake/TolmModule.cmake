@@ -22,12 +22,23 @@ if(TOLM_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# tolm_module(<target> [DEPS <targets...>])
+# tolm_module(<target> [DEPS <targets...>] [FUZZ_SOURCES <files...>] [FUZZ_DEPS <targets...>])
 # A static library of the .cpp files under the current folder.
+# In the fuzz build a module that names FUZZ_SOURCES (relative to its folder)
+# is only those files, linked with FUZZ_DEPS: what its fuzz targets reach.
+# The rest (network sessions, the index, the jobs) is built and tested by the
+# test preset; compiling it once more with clang only made the fuzz step of a
+# CI run longer. A fuzz target that comes to need another file fails to link
+# until the file is added to the list.
 function(tolm_module target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/(tests|fuzz)/")
+  cmake_parse_arguments(ARG "" "" "DEPS;FUZZ_SOURCES;FUZZ_DEPS" ${ARGN})
+  if(TOLM_FUZZ AND ARG_FUZZ_SOURCES)
+    list(TRANSFORM ARG_FUZZ_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+    set(ARG_DEPS ${ARG_FUZZ_DEPS})
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(FILTER sources EXCLUDE REGEX "/(tests|fuzz)/")
+  endif()
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/.. ${PROJECT_SOURCE_DIR}/engine/include)
