@@ -5,11 +5,6 @@
 // tolm.h, the shell tools of the peers and the index file's SQL.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -24,15 +19,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "run_program.h"
 #include "tolm/tolm.h"
-
-extern char** environ;
 
 namespace tolm::e2e {
 
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ::tolm::test::ProgramRun;
+using ::tolm::test::run_program;
 
 struct Reply {
   int code = -1;
@@ -134,47 +130,6 @@ inline int64_t newest_job_id() {
   int64_t newest = 0;
   for (const Json& job : now.at("jobs")) newest = std::max(newest, job.at("job_id").get<int64_t>());
   return newest;
-}
-
-// Runs a program (no shell) and returns its exit status and standard output.
-// `input` is given to its standard input from a file when not empty.
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-};
-
-inline ProgramRun run_program(const std::vector<std::string>& argv, const std::string& input_file = "") {
-  ProgramRun result;
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  if (!input_file.empty()) posix_spawn_file_actions_addopen(&actions, 0, input_file.c_str(), O_RDONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  if (spawned != 0) {
-    ::close(pipe_fds[0]);
-    return result;
-  }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    result.out.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipe_fds[0]);
-  int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  return result;
 }
 
 // One read-only statement on the engine's index, in a process of its own.

@@ -5,17 +5,12 @@
 // server stores from the users' Maildir folders.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "dovecot_user.h"
 #include "engine_calls.h"
 
 namespace tolm::e2e {
@@ -30,32 +25,12 @@ struct MailServer {
   std::string add_user(const std::string& user) const {
     std::random_device random;
     const std::string password = "pw" + std::to_string(random()) + std::to_string(random());
-    const fs::path passwd = fs::path(conf).parent_path() / "passwd";
-    const std::string line = user + ":{PLAIN}" + password + ":65534:65534::" + mail_root + "/" + user + "::\n";
-    const int fd = ::open(passwd.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    EXPECT_GE(fd, 0);
-    if (fd >= 0) {
-      ::flock(fd, LOCK_EX);
-      EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-      ::flock(fd, LOCK_UN);
-      ::close(fd);
-    }
+    EXPECT_TRUE(::tolm::test::add_dovecot_user(conf, user, password, mail_root));
     return password;
   }
 
-  void doveadm(std::vector<std::string> args, const std::string& input_file = "") const {
-    args.insert(args.begin(), {"doveadm", "-c", conf});
-    // Dovecot notices a passwd line appended by a test only when it next
-    // checks the file, which can lag behind other tests' appends under load:
-    // "no such user" (67) right after adding one is asked again for a while.
-    ProgramRun run = run_program(args, input_file);
-    for (int attempt = 0; run.status == 67 && attempt < 40; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-      run = run_program(args, input_file);
-    }
-    std::string joined;
-    for (const auto& arg : args) joined += arg + " ";
-    ASSERT_EQ(run.status, 0) << joined;
+  void doveadm(const std::vector<std::string>& args, const std::string& input_file = "") const {
+    ASSERT_TRUE(::tolm::test::doveadm(conf, args, input_file));
   }
 
   void create_folder(const std::string& user, const std::string& folder) const {

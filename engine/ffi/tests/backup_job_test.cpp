@@ -2,20 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <string>
 
 #include <fmt/format.h>
 
 #include "../../core/tests/recovery_test_support.h"
 #include "core/secrets/memory_secret_store.h"
 #include "ffi/ops/connect.h"
+#include "dovecot_user.h"
 #include "ffi/ops/verify_job.h"
 #include "peer_env.h"
 
@@ -195,32 +194,13 @@ TEST_F(BackupJobTest, BackedUpAccountVerifiesAgainstTheServer) {
   TOLM_REQUIRE_PEER_ENV(mail_root, "TOLM_TEST_IMAP_MAIL_ROOT");
   const std::string user = "verify" + std::to_string(::getpid());
   const std::string password = "pw-" + user;
-  {
-    const auto passwd = std::filesystem::path(conf).parent_path() / "passwd";
-    const std::string line = user + ":{PLAIN}" + password + ":65534:65534::" + mail_root + "/" + user + "::\n";
-    const int fd = ::open(passwd.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ::flock(fd, LOCK_EX);
-    ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
-  }
-  // Dovecot may need a moment to see the new passwd line.
-  const auto doveadm = [&](const std::string& args) {
-    const std::string command = "doveadm -c " + conf + " " + args + " >/dev/null 2>&1";
-    int status = -1;
-    for (int attempt = 0; attempt < 30 && status != 0; ++attempt) {
-      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      status = std::system(command.c_str());
-    }
-    ASSERT_EQ(status, 0) << command;
-  };
+  ASSERT_TRUE(::tolm::test::add_dovecot_user(conf, user, password, mail_root));
   const auto message_file = data_.dir.path / "message.eml";
   const auto deliver = [&](int n) {
     std::ofstream(message_file, std::ios::binary | std::ios::trunc)
         << "From: a@example.org\r\nSubject: verify " << n << "\r\nMessage-ID: <v" << n
         << "@example.org>\r\n\r\nbody " << n << "\r\n";
-    doveadm("save -u " + user + " -m INBOX < " + message_file.string());
+    ASSERT_TRUE(::tolm::test::doveadm(conf, {"save", "-u", user, "-m", "INBOX"}, message_file.string()));
   };
   deliver(1);
   deliver(2);
@@ -236,7 +216,7 @@ TEST_F(BackupJobTest, BackedUpAccountVerifiesAgainstTheServer) {
   auto backed_up = backup(ctx_, *data_.idx, *data_.store, *accounts, phase, {}, with_keychain);
   ASSERT_TRUE(backed_up) << backed_up.error().message;
 
-  doveadm("expunge -u " + user + " mailbox INBOX uid 1");
+  ASSERT_TRUE(::tolm::test::doveadm(conf, {"expunge", "-u", user, "mailbox", "INBOX", "uid", "1"}));
   deliver(3);
 
   auto report = verify(ctx_, *data_.idx, *data_.store, *data_.idx->account(account_id), true, {}, with_keychain);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/store/local_store.h"
+#include "dovecot_user.h"
 #include "jobs/sync/server_changes.h"
 #include "peer_env.h"
 #include "sources/imap/imap_source.h"
@@ -89,17 +90,14 @@ class DovecotDeletions : public ::testing::TestWithParam<Server> {
     ready_ = true;
   }
   void TearDown() override {
-    for (const auto& name : created_) doveadm("mailbox delete -u " + user_ + " '" + name + "'");
+    for (const auto& name : created_) doveadm({"mailbox", "delete", "-u", user_, name});
     if (source_) (void)source_->logout();
     index_.reset();
     std::error_code ignored;
     if (!dir_.empty()) fs::remove_all(dir_, ignored);
   }
 
-  void doveadm(const std::string& args) {
-    const std::string command = "doveadm -c " + conf_ + " " + args + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
+  void doveadm(const std::vector<std::string>& args) { ASSERT_TRUE(::tolm::test::doveadm(conf_, args)); }
 
   // A new server folder with `count` messages, archived like a first backup
   // run would: records appended and synced, then the batch committed, then
@@ -181,8 +179,8 @@ class DovecotDeletions : public ::testing::TestWithParam<Server> {
   }
   void next_run() { run_ = *index_->start_run(account_, index::RunKind::Backup, kRunStart); }
   void expunge_first(const Archived& folder, int count) {
-    doveadm("expunge -u " + user_ + " mailbox '" + folder.remote.name + "' uid 1:" +
-            std::to_string(folder.uids[static_cast<std::size_t>(count) - 1]));
+    doveadm({"expunge", "-u", user_, "mailbox", folder.remote.name, "uid",
+             "1:" + std::to_string(folder.uids[static_cast<std::size_t>(count) - 1])});
   }
   std::size_t live(const Archived& folder) {
     auto status = index_->folder(folder.folder_id);
@@ -252,7 +250,7 @@ TEST_P(DovecotDeletions, FolderMissingFromTheListingHoldsBackAllItsMessages) {
   Archived folder = archive_new_folder(3);
   ASSERT_FALSE(HasFailure());
   const auto archive_before = tree_bytes(store_->root());
-  doveadm("mailbox delete -u " + user_ + " '" + folder.remote.name + "'");
+  doveadm({"mailbox", "delete", "-u", user_, folder.remote.name});
   created_.clear();
 
   auto listed = source_->list_folders();
@@ -280,8 +278,8 @@ TEST_P(DovecotDeletions, FlagChangesOnTheServerReachTheIndex) {
   next_run();
   Archived folder = archive_new_folder(4);
   ASSERT_FALSE(HasFailure());
-  doveadm("flags add -u " + user_ + " '\\Flagged' mailbox '" + folder.remote.name + "' uid " +
-          std::to_string(folder.uids[1]));
+  doveadm({"flags", "add", "-u", user_, "\\Flagged", "mailbox", folder.remote.name, "uid",
+           std::to_string(folder.uids[1])});
   next_run();
   EXPECT_EQ(step(folder), FolderChanges::done);
   EXPECT_EQ(counters_.flags_changed, 1u);

@@ -4,8 +4,6 @@
 // while new mail also arrived, which raises the server's HIGHESTMODSEQ —
 // must reach the index. Both the QRESYNC server and the one without
 // CONDSTORE/QRESYNC. Each test signs in as a user of its own.
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,10 +11,12 @@
 #include <map>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "dovecot_user.h"
 #include "jobs/sync/sync_engine.h"
 #include "peer_env.h"
 #include "sources/imap/imap_source.h"
@@ -50,16 +50,9 @@ class DovecotChangesBetweenRuns : public testing::TestWithParam<Server> {
     static int counter = 0;
     user_ = "changes" + std::to_string(::getpid()) + "x" + std::to_string(++counter);
     password_ = "pw-" + user_;
-    // A user of this test alone, appended to the instance's password file.
+    // A user of this test alone, in the instance's password file.
     const auto dir = std::filesystem::path(conf_).parent_path();
-    const std::string line =
-        user_ + ":{PLAIN}" + password_ + ":65534:65534::" + (dir / "mail").string() + "/" + user_ + "::\n";
-    const int fd = ::open((dir / "passwd").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ::flock(fd, LOCK_EX);
-    ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
+    ASSERT_TRUE(::tolm::test::add_dovecot_user(conf_, user_, password_, dir / "mail"));
     account_ = data_.add_account(user_);
   }
 
@@ -69,21 +62,15 @@ class DovecotChangesBetweenRuns : public testing::TestWithParam<Server> {
     c.username = user_;
     c.password = SecretString(password_);
     c.port = port_;
-    for (int attempt = 0;; ++attempt) {  // Dovecot may need a moment to see the new user
-      auto source = imap::ImapSource::connect_with(c, {}, nullptr);
-      if (source) return std::move(*source);
-      if (attempt == 20) {
-        ADD_FAILURE() << source.error().message();
-        std::abort();
-      }
-      std::this_thread::sleep_for(100ms);
+    auto source = imap::ImapSource::connect_with(c, {}, nullptr);
+    if (!source) {
+      ADD_FAILURE() << source.error().message();
+      std::abort();
     }
+    return std::move(*source);
   }
 
-  void doveadm(const std::string& args) {
-    const std::string command = "doveadm -c " + conf_ + " " + args + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
+  void doveadm(const std::vector<std::string>& args) { ASSERT_TRUE(::tolm::test::doveadm(conf_, args)); }
 
   void append_to_inbox(int first, int last) {
     auto source = connect();
@@ -141,9 +128,9 @@ TEST_P(DovecotChangesBetweenRuns, FlagChangesAndDeletionsAreNeverSkippedWhileNew
 
   // Between the runs: a flag set, a flag taken away, two deletions, and new
   // mail (which moves the server's HIGHESTMODSEQ past all of them).
-  doveadm("flags add -u " + user_ + " '\\Flagged' mailbox INBOX uid 2");
-  doveadm("flags add -u " + user_ + " '\\Seen' mailbox INBOX uid 4");
-  doveadm("expunge -u " + user_ + " mailbox INBOX uid 5:6");
+  doveadm({"flags", "add", "-u", user_, "\\Flagged", "mailbox", "INBOX", "uid", "2"});
+  doveadm({"flags", "add", "-u", user_, "\\Seen", "mailbox", "INBOX", "uid", "4"});
+  doveadm({"expunge", "-u", user_, "mailbox", "INBOX", "uid", "5:6"});
   append_to_inbox(9, 10);
 
   RunOutcome second = backup();
@@ -160,8 +147,8 @@ TEST_P(DovecotChangesBetweenRuns, FlagChangesAndDeletionsAreNeverSkippedWhileNew
   EXPECT_TRUE(flags.contains(10));
 
   // A change made after the second run is seen by the third.
-  doveadm("flags remove -u " + user_ + " '\\Flagged' mailbox INBOX uid 2");
-  doveadm("expunge -u " + user_ + " mailbox INBOX uid 9");
+  doveadm({"flags", "remove", "-u", user_, "\\Flagged", "mailbox", "INBOX", "uid", "2"});
+  doveadm({"expunge", "-u", user_, "mailbox", "INBOX", "uid", "9"});
   RunOutcome third = backup();
   EXPECT_EQ(third.counters.gone, 1u);
   flags = inbox_flags();

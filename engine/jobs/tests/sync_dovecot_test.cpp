@@ -3,16 +3,16 @@
 // user of its own (added to the server's password file), so its mailbox
 // holds only what the test put there.
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "dovecot_user.h"
 #include "fault_proxy.h"
 #include "jobs/sync/sync_engine.h"
 #include "peer_env.h"
@@ -39,16 +39,7 @@ class DovecotSync : public testing::Test {
     static int counter = 0;
     user_ = "sync" + std::to_string(::getpid()) + "x" + std::to_string(++counter);
     password_ = "pw-" + user_;
-    // A user of this test alone: one appended line of the passwd file,
-    // which Dovecot reads again when it changes.
-    const auto passwd = std::filesystem::path(conf_).parent_path() / "passwd";
-    const std::string line = user_ + ":{PLAIN}" + password_ + ":65534:65534::" + mail_root + "/" + user_ + "::\n";
-    const int fd = ::open(passwd.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ::flock(fd, LOCK_EX);
-    ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
+    ASSERT_TRUE(::tolm::test::add_dovecot_user(conf_, user_, password_, mail_root));
     account_ = data_.add_account(user_);
     ready_ = true;
   }
@@ -63,7 +54,8 @@ class DovecotSync : public testing::Test {
   }
 
   imap::ImapSource connect(std::uint16_t port) {
-    // Dovecot may need a moment to see the new passwd line.
+    // Through the fault proxy the session may be cut before it has signed
+    // in: it is opened again.
     for (int attempt = 0;; ++attempt) {
       auto source = imap::ImapSource::connect_with(config(port), {}, nullptr);
       if (source) return std::move(*source);
@@ -75,10 +67,7 @@ class DovecotSync : public testing::Test {
     }
   }
 
-  void doveadm(const std::string& args) {
-    const std::string command = "doveadm -c " + conf_ + " " + args + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
+  void doveadm(const std::vector<std::string>& args) { ASSERT_TRUE(::tolm::test::doveadm(conf_, args)); }
 
   // Appends the sample messages [first, last] to the folder.
   void fill(const std::string& folder, int first, int last) {
@@ -282,9 +271,9 @@ TEST_F(DovecotSync, RecreatedMailboxIsRescannedWithoutDuplicates) {
   std::map<std::string, std::uint64_t> lengths;
   for (const auto& file : files) lengths[file] = data_.store->mbox_len(file).value().value();
 
-  doveadm("mailbox delete -u " + user_ + " Archive");
+  doveadm({"mailbox", "delete", "-u", user_, "Archive"});
   std::this_thread::sleep_for(1100ms);  // UIDVALIDITY is time based: make the new one differ
-  doveadm("mailbox create -u " + user_ + " Archive");
+  doveadm({"mailbox", "create", "-u", user_, "Archive"});
   fill("Archive", 1, 5);
 
   auto source = connect(port_);

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dovecot_user.h"
 #include "fake_imap_server.h"
 #include "peer_env.h"
 #include "sources/imap/imap_source.h"
@@ -88,10 +89,7 @@ class Dovecot : public ::testing::Test {
     return std::move(*source);
   }
 
-  void doveadm(const std::string& args) {
-    const std::string command = "doveadm -c " + conf_ + " " + args;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
+  void doveadm(const std::vector<std::string>& args) { ASSERT_TRUE(::tolm::test::doveadm(conf_, args)); }
 
   bool ready_ = false;
   std::string host_, user_, password_, user2_, password2_, quota_user_, quota_password_, ca_, conf_, mail_root_;
@@ -305,10 +303,10 @@ TEST_F(Dovecot, AppendsPipelinedThenTracksChangesWithQresync) {
   EXPECT_EQ((*probe)[0].header, "Message-ID: <3@tolm.test>\r\n\r\n");
 
   const std::uint64_t modseq = *status->highest_modseq;
-  const std::string quoted_name = "'" + folder->name + "'";  // doveadm takes UTF-8 names
-  doveadm("flags add -u " + user2_ + " '\\Flagged' mailbox " + quoted_name + " uid " + std::to_string(appended[1]));
-  doveadm("expunge -u " + user2_ + " mailbox " + quoted_name + " uid " + std::to_string(appended[2]) + ":" +
-          std::to_string(appended[4]));
+  // doveadm takes the folder's UTF-8 name as it is
+  doveadm({"flags", "add", "-u", user2_, "\\Flagged", "mailbox", folder->name, "uid", std::to_string(appended[1])});
+  doveadm({"expunge", "-u", user2_, "mailbox", folder->name, "uid",
+           std::to_string(appended[2]) + ":" + std::to_string(appended[4])});
   auto changes = source.changes_since(*folder, status->uidvalidity, modseq);
   ASSERT_TRUE(changes) << changes.error().message();
   EXPECT_EQ(changes->vanished.ranges(), (std::vector<UidRange>{{appended[2], appended[4]}}));
