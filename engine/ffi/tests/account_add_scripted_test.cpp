@@ -27,10 +27,7 @@ using imap::test::server;
 using imap::test::Step;
 using index::testing::RawDb;
 using testing_support::TempDir;
-
-std::string sasl(const std::string& user, const std::string& token) {
-  return imap::detail::base64_encode("user=" + user + "\x01" "auth=Bearer " + token + "\x01\x01") + "\r\n";
-}
+using testing_support::xoauth2_line;
 
 const std::string kGmailList =
     "* LIST (\\HasNoChildren) \"/\" \"INBOX\"\r\n"
@@ -100,23 +97,11 @@ TEST_F(AccountAddScripted, RefusedListingIsANetworkFailureWithoutLogout) {
 
 class MicrosoftAdd : public AccountAddScripted {
  protected:
-  MicrosoftAdd() {
-    ctx.endpoints.authority = platform.authority();
-    ctx.endpoints.imap_host = "127.0.0.1";
-    ctx.endpoints.tls = false;
-  }
+  MicrosoftAdd() { testing_support::use_scripted_microsoft(ctx.endpoints, platform); }
 
   // A begun sign-in and the browser's answer for it.
   FinishIn begun(const std::string& address) {
-    auto reply = oauth::begin(ctx.endpoints, sign_ins,
-                              R"({"username":")" + address + R"(","client_id":"byo-app","byo":true,"tenant":"contoso.com"})");
-    EXPECT_TRUE(reply.has_value());
-    const std::string id = nlohmann::json::parse(reply.value_or("{}")).value("request_id", "");
-    auto pending = sign_ins.take(id);
-    EXPECT_TRUE(pending.has_value());
-    std::string redirect = platform.redirect_for(*pending, pending->request.state());
-    sign_ins.insert(id, std::move(*pending));
-    return FinishIn{id, SecretString(redirect)};
+    return testing_support::begin_sign_in(platform, ctx.endpoints, sign_ins, address);
   }
 
   static std::string request(const std::string& username, const FinishIn& finish_in, const std::string& extra = "") {
@@ -131,7 +116,7 @@ class MicrosoftAdd : public AccountAddScripted {
 TEST_F(MicrosoftAdd, SignedInAccountIsStoredWithItsOAuthRecord) {
   FinishIn finish_in = begun("Ana@Contoso.com");
   FakeImapServer peer({server("* OK ready\r\n"), client("A1 AUTHENTICATE XOAUTH2\r\n"), server("+ \r\n"),
-                       client(sasl("ana@contoso.com", "AT-7f3a9c-secret")),
+                       client(xoauth2_line("ana@contoso.com", "AT-7f3a9c-secret")),
                        server("A1 OK AUTHENTICATE completed.\r\n"), client("A2 CAPABILITY\r\n"),
                        server("* CAPABILITY IMAP4rev1 X-GM-EXT-1\r\nA2 OK done\r\n"), client("A3 LIST \"\" *\r\n"),
                        server("* LIST (\\HasNoChildren) \"/\" \"INBOX\"\r\n"
@@ -204,7 +189,7 @@ TEST_F(MicrosoftAdd, ReauthorisationStoresTheNewRecordAndResumes) {
   ASSERT_TRUE(keychain.set("account-ms", SecretString(std::string("old record"))));
   FinishIn finish_in = begun("ANA@contoso.com");
   FakeImapServer peer({server("* OK ready\r\n"), client("A1 AUTHENTICATE XOAUTH2\r\n"), server("+ \r\n"),
-                       client(sasl("ana@contoso.com", "AT-7f3a9c-secret")),
+                       client(xoauth2_line("ana@contoso.com", "AT-7f3a9c-secret")),
                        server("A1 OK AUTHENTICATE completed.\r\n"), client("A2 CAPABILITY\r\n"),
                        server("* CAPABILITY IMAP4rev1\r\nA2 OK done\r\n"), client("A3 LOGOUT\r\n"),
                        server("* BYE\r\nA3 OK done\r\n")});

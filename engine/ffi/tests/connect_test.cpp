@@ -119,10 +119,6 @@ class MicrosoftAccountConnect : public testing::Test {
     EXPECT_TRUE(record.has_value());
     return record ? std::move(*record) : config::OAuthSecret{};
   }
-
-  static std::string sasl(const std::string& token) {
-    return imap::detail::base64_encode("user=ana@contoso.com\x01" "auth=Bearer " + token + "\x01\x01") + "\r\n";
-  }
 };
 
 TEST_F(MicrosoftAccountConnect, RotatedRefreshTokenReplacesTheKeychainItem) {
@@ -130,7 +126,7 @@ TEST_F(MicrosoftAccountConnect, RotatedRefreshTokenReplacesTheKeychainItem) {
       imap::test::server("* OK ready\r\n"),
       imap::test::client("A1 AUTHENTICATE XOAUTH2\r\n"),
       imap::test::server("+ \r\n"),
-      imap::test::client(sasl("AT-rotated")),
+      imap::test::client(testing_support::xoauth2_line("ana@contoso.com", "AT-rotated")),
       imap::test::server("A1 OK AUTHENTICATE completed.\r\n"),
       imap::test::client("A2 CAPABILITY\r\n"),
       imap::test::server("* CAPABILITY IMAP4rev1\r\nA2 OK done\r\n"),
@@ -158,7 +154,7 @@ TEST_F(MicrosoftAccountConnect, RefusedXoauth2LoginIsImapDisabled) {
       imap::test::server("* OK ready\r\n"),
       imap::test::client("A1 AUTHENTICATE XOAUTH2\r\n"),
       imap::test::server("+ \r\n"),
-      imap::test::client(sasl("AT-rotated")),
+      imap::test::client(testing_support::xoauth2_line("ana@contoso.com", "AT-rotated")),
       imap::test::server("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"),
       imap::test::client("\r\n"),
       imap::test::server("A1 NO AUTHENTICATE failed.\r\n"),

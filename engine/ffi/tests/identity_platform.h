@@ -4,17 +4,25 @@
 // answers refresh requests with the tokens the test sets. A test can force
 // any answer (an error, a 5xx) instead.
 //
-// Point `MicrosoftEndpoints::authority` at `authority()`.
+// Point `MicrosoftEndpoints::authority` at `authority()`, or the whole
+// Microsoft service at it and a scripted IMAP server with `use_scripted_microsoft`.
 #pragma once
 
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ffi/job_spec.h"
 #include "ffi/oauth/sign_in.h"
+#include "ffi/request_records.h"
 #include "scripted_http_server.h"
+#include "sources/imap/imap_connection.h"
 #include "sources/oauth/form.h"
 #include "sources/oauth/pkce.h"
 
@@ -98,5 +106,39 @@ class IdentityPlatform {
   std::optional<test::HttpAnswer> forced_;
   test::ScriptedHttpServer server_;
 };
+
+// The Microsoft service as the tests play it: sign-ins at `platform`, the
+// IMAP service on loopback without TLS (the test sets the scripted server's
+// port).
+inline void use_scripted_microsoft(MicrosoftEndpoints& endpoints, const IdentityPlatform& platform) {
+  endpoints.authority = platform.authority();
+  endpoints.imap_host = "127.0.0.1";
+  endpoints.tls = false;
+}
+
+// A sign-in begun for `address` with an own app registration ("byo-app" in
+// the tenant contoso.com), and the browser's answer for it: the redirect with
+// a code the platform issued and, unless `state` is given, the request's own
+// state. The pending sign-in stays in `sign_ins` for the code under test.
+inline FinishIn begin_sign_in(IdentityPlatform& platform, const MicrosoftEndpoints& endpoints,
+                              oauth::PendingSignIns& sign_ins, const std::string& address,
+                              std::optional<std::string> state = std::nullopt) {
+  auto reply = oauth::begin(endpoints, sign_ins,
+                            R"({"username":")" + address + R"(","client_id":"byo-app","byo":true,"tenant":"contoso.com"})");
+  EXPECT_TRUE(reply.has_value());
+  const std::string id = nlohmann::json::parse(reply.value_or("{}")).value("request_id", "");
+  auto pending = sign_ins.take(id);
+  EXPECT_TRUE(pending.has_value());
+  if (!pending) return FinishIn{id, SecretString()};
+  std::string redirect = platform.redirect_for(*pending, state.value_or(pending->request.state()));
+  sign_ins.insert(id, std::move(*pending));
+  return FinishIn{id, SecretString(redirect)};
+}
+
+// What an XOAUTH2 client sends after the server's "+ ": the user and the
+// bearer token, Base64 encoded, as one line.
+inline std::string xoauth2_line(const std::string& user, const std::string& token) {
+  return imap::detail::base64_encode("user=" + user + "\x01" "auth=Bearer " + token + "\x01\x01") + "\r\n";
+}
 
 }  // namespace tolm::ffi::testing_support

@@ -7,12 +7,10 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "core/config/oauth_secret.h"
 #include "identity_platform.h"
 #include "scripted_imap_server.h"
-#include "sources/imap/imap_connection.h"
 
 namespace tolm::ffi::ops {
 namespace {
@@ -20,12 +18,9 @@ namespace {
 using imap::test::client;
 using imap::test::FakeImapServer;
 using imap::test::server;
+using testing_support::xoauth2_line;
 
 constexpr std::string_view kMismatch = "the address differs from the one the sign-in began with";
-
-std::string sasl(const std::string& user, const std::string& token) {
-  return imap::detail::base64_encode("user=" + user + "\x01" "auth=Bearer " + token + "\x01\x01") + "\r\n";
-}
 
 class MicrosoftSignInTest : public testing::Test {
  protected:
@@ -33,24 +28,12 @@ class MicrosoftSignInTest : public testing::Test {
   oauth::PendingSignIns sign_ins;
   Ctx ctx;
 
-  MicrosoftSignInTest() {
-    ctx.endpoints.authority = platform.authority();
-    ctx.endpoints.imap_host = "127.0.0.1";
-    ctx.endpoints.tls = false;
-  }
+  MicrosoftSignInTest() { testing_support::use_scripted_microsoft(ctx.endpoints, platform); }
 
   // Begins a sign-in for `address` and plays the browser: the redirect that
   // comes back with a code (and, unless `state` is given, the right state).
   FinishIn begun(const std::string& address, std::optional<std::string> state = std::nullopt) {
-    auto reply = oauth::begin(ctx.endpoints, sign_ins,
-                              R"({"username":")" + address + R"(","client_id":"byo-app","byo":true,"tenant":"contoso.com"})");
-    EXPECT_TRUE(reply.has_value());
-    const std::string id = nlohmann::json::parse(reply.value_or("{}")).value("request_id", "");
-    auto pending = sign_ins.take(id);
-    EXPECT_TRUE(pending.has_value());
-    std::string redirect = platform.redirect_for(*pending, state.value_or(pending->request.state()));
-    sign_ins.insert(id, std::move(*pending));
-    return FinishIn{id, SecretString(redirect)};
+    return testing_support::begin_sign_in(platform, ctx.endpoints, sign_ins, address, std::move(state));
   }
 };
 
@@ -60,7 +43,7 @@ TEST_F(MicrosoftSignInTest, SignsInWithTheSameAddressInAnyCaseAndGivesTheSecretT
       server("* OK ready\r\n"),
       client("A1 AUTHENTICATE XOAUTH2\r\n"),
       server("+ \r\n"),
-      client(sasl("ana@contoso.com", "AT-7f3a9c-secret")),
+      client(xoauth2_line("ana@contoso.com", "AT-7f3a9c-secret")),
       server("A1 OK AUTHENTICATE completed.\r\n"),
       client("A2 CAPABILITY\r\n"),
       server("* CAPABILITY IMAP4rev1\r\nA2 OK done\r\n"),
@@ -124,14 +107,14 @@ TEST_F(MicrosoftSignInTest, RefusedImapLoginIsImapDisabled) {
       server("* OK ready\r\n"),
       client("A1 AUTHENTICATE XOAUTH2\r\n"),
       server("+ \r\n"),
-      client(sasl("ana@contoso.com", "AT-7f3a9c-secret")),
+      client(xoauth2_line("ana@contoso.com", "AT-7f3a9c-secret")),
       server("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"),
       client("\r\n"),
       server("A1 NO AUTHENTICATE failed.\r\n"),
       // The first token was the sign-in's own: it is refreshed once and tried again.
       client("A2 AUTHENTICATE XOAUTH2\r\n"),
       server("+ \r\n"),
-      client(sasl("ana@contoso.com", "AT-rotated")),
+      client(xoauth2_line("ana@contoso.com", "AT-rotated")),
       server("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"),
       client("\r\n"),
       server("A2 NO AUTHENTICATE failed.\r\n"),

@@ -360,20 +360,17 @@ TEST_F(FinishTest, FinishedSessionSignsInToImapWithXoauth2) {
   auto finished = finish(std::move(pending), SecretString(redirect));
   ASSERT_TRUE(finished.has_value()) << finished.error().message;
 
-  const std::string sasl = imap::detail::base64_encode(std::string("user=Ana@Contoso.com\x01") + "auth=Bearer " +
-                                                       kAccessToken + "\x01\x01");
   imap::test::FakeImapServer imap_server({
       imap::test::server("* OK [CAPABILITY IMAP4rev1 AUTH=XOAUTH2] Microsoft Exchange ready\r\n"),
       imap::test::client("A1 AUTHENTICATE XOAUTH2\r\n"),
       imap::test::server("+ \r\n"),
-      imap::test::client(sasl + "\r\n"),
+      imap::test::client(testing_support::xoauth2_line("Ana@Contoso.com", kAccessToken)),
       imap::test::server("A1 OK AUTHENTICATE completed.\r\n"),
       imap::test::client("A2 CAPABILITY\r\n"),
       imap::test::server("* CAPABILITY IMAP4rev1 IDLE\r\nA2 OK CAPABILITY completed.\r\n"),
   });
-  endpoints.imap_host = "127.0.0.1";
+  testing_support::use_scripted_microsoft(endpoints, platform);
   endpoints.imap_port = imap_server.port();
-  endpoints.tls = false;
   const imap::ImapConfig settings = ops::microsoft_imap_config(endpoints, "Ana@Contoso.com");
   auto source = imap::ImapSource::connect_with(
       settings, imap::ImapTimeouts{std::chrono::seconds(5), std::chrono::seconds(10)},
