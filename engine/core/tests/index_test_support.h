@@ -12,19 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace tolm::index::testing {
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolm-index-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
+using ::tolm::test::TempDir;
 
 // A plain connection for looking at (or preparing) a database file directly.
 struct RawDb {

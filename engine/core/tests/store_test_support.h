@@ -17,22 +17,13 @@
 
 #include "core/error/log.h"
 #include "core/store/local_store.h"
+#include "temp_dir.h"
 
 namespace tolm::store::testing_support {
 
 namespace stdfs = std::filesystem;
 
-struct TempDir {
-  stdfs::path path;
-  TempDir() {
-    std::string tmpl = (stdfs::temp_directory_path() / "tolm-store-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(path, ec);
-  }
-};
+using ::tolm::test::TempDir;
 
 struct Umask {
   mode_t old;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "crypto/age/crypto_error.h"
+#include "temp_dir.h"
 
 namespace tolm::crypto {
 // Readable kinds in assertion messages.
@@ -25,22 +26,7 @@ inline void PrintTo(CryptoError::Kind kind, std::ostream* out) { *out << CryptoE
 
 namespace tolm::crypto::test {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolm-age-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using ::tolm::test::TempDir;
 
 inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

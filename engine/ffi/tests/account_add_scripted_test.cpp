@@ -14,6 +14,7 @@
 #include "ffi/ops/account_reauth.h"
 #include "ffi/request_records.h"
 #include "identity_platform.h"
+#include "ops_data_dir.h"
 #include "scripted_imap_server.h"
 #include "sources/imap/imap_connection.h"
 #include "test_support.h"
@@ -40,9 +41,7 @@ const std::string kGmailList =
 class AccountAddScripted : public ::testing::Test {
  protected:
   void SetUp() override {
-    ctx.data_dir = dir.path() / "data";
-    std::filesystem::create_directories(ctx.store_dir());
-    ASSERT_TRUE(index::Index::open(ctx.index_path()));
+    ASSERT_TRUE(testing_support::make_data_dir(ctx, dir.path));
   }
 
   std::string imap_request(std::uint16_t port) {

@@ -19,6 +19,7 @@
 #include "../../core/tests/index_test_support.h"
 #include "core/secrets/memory_secret_store.h"
 #include "ffi/keychain/keychain.h"
+#include "ops_data_dir.h"
 #include "peer_env.h"
 #include "test_support.h"
 #include "tolm/tolm.h"
@@ -48,9 +49,7 @@ std::string all_bytes_under(const std::filesystem::path& root) {
 class AccountAddOp : public ::testing::Test {
  protected:
   void SetUp() override {
-    ctx.data_dir = dir.path() / "data";
-    std::filesystem::create_directories(ctx.store_dir());
-    auto writer = index::Index::open(ctx.index_path());
+    auto writer = testing_support::make_data_dir(ctx, dir.path);
     ASSERT_TRUE(writer);
     sink = writer->add_sink({"local", "usb", "{}", std::nullopt, false, std::nullopt}).value();
   }
@@ -237,8 +236,8 @@ class AccountAddDovecot : public ::testing::Test {
     port_ = port;
     user_ = user;
     password_ = password;
-    data_ = dir_.path() / "data";
-    logs_ = dir_.path() / "logs";
+    data_ = dir_.path / "data";
+    logs_ = dir_.path / "logs";
     group_ = "accounts-test-" + std::to_string(::getpid());
     const std::string config = nlohmann::json{{"log_dir", logs_.string()},
                                               {"log_level", "trace"},

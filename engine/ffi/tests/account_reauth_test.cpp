@@ -13,6 +13,7 @@
 
 #include "../../core/tests/index_test_support.h"
 #include "core/secrets/memory_secret_store.h"
+#include "ops_data_dir.h"
 #include "peer_env.h"
 #include "test_support.h"
 
@@ -25,9 +26,7 @@ using testing_support::TempDir;
 class AccountReauthTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ctx.data_dir = dir.path() / "data";
-    std::filesystem::create_directories(ctx.store_dir());
-    auto writer = index::Index::open(ctx.index_path());
+    auto writer = testing_support::make_data_dir(ctx, dir.path);
     ASSERT_TRUE(writer);
     const char* port = std::getenv("TOLM_TEST_IMAP_PORT");
     const char* host = std::getenv("TOLM_TEST_IMAP_TLS_NAME");

@@ -13,6 +13,7 @@
 
 #include "../../core/tests/index_test_support.h"
 #include "core/secrets/memory_secret_store.h"
+#include "ops_data_dir.h"
 #include "test_support.h"
 
 namespace tolm::ffi::ops {
@@ -25,9 +26,7 @@ using Rows = std::vector<std::vector<std::string>>;
 class AccountUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ctx.data_dir = dir.path() / "data";
-    std::filesystem::create_directories(ctx.store_dir());
-    auto writer = index::Index::open(ctx.index_path());
+    auto writer = testing_support::make_data_dir(ctx, dir.path);
     ASSERT_TRUE(writer);
     for (const char* label : {"one", "two", "three"})
       sinks.push_back(writer->add_sink({"local", label, "{}", std::nullopt, false, std::nullopt}).value());

@@ -184,7 +184,7 @@ TEST(ExportsFreshProcess, Utf8Validation) {
 
 TEST(ExportsFreshProcess, InitCreatesPrivateDataDirectoryAndReportsIt) {
   TempDir tmp;
-  std::filesystem::path dir = tmp.path() / "data";
+  std::filesystem::path dir = tmp.path / "data";
   ASSERT_EQ(tolm_init(dir.c_str(), "  \n "), 0);
   struct stat st {};
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
@@ -201,7 +201,7 @@ TEST(ExportsFreshProcess, InitCreatesPrivateDataDirectoryAndReportsIt) {
 
 TEST(ExportsFreshProcess, InitOptionsTable) {
   TempDir tmp;
-  std::string dir = (tmp.path() / "d").string();
+  std::string dir = (tmp.path / "d").string();
   struct Case {
     const char* config;
     int status;
@@ -225,7 +225,7 @@ TEST(ExportsFreshProcess, InitOptionsTable) {
 
 TEST(ExportsFreshProcess, InitTwiceKeepsEngineAndTrailingSlashIsTheSameDirectory) {
   TempDir tmp;
-  std::string dir = (tmp.path() / "d").string();
+  std::string dir = (tmp.path / "d").string();
   ASSERT_EQ(tolm_init(dir.c_str(), nullptr), 0);
   ASSERT_EQ(tolm_init((dir + "/").c_str(), "{}"), 0);
   ASSERT_EQ(tolm_init((dir + "//").c_str(), "[]"), 0);
@@ -239,7 +239,7 @@ TEST(ExportsFreshProcess, InitTwiceKeepsEngineAndTrailingSlashIsTheSameDirectory
 
 TEST(ExportsFreshProcess, InitWithTrailingBlankUsesTheBlank) {
   TempDir tmp;
-  std::string dir = (tmp.path() / "d").string() + " ";
+  std::string dir = (tmp.path / "d").string() + " ";
   ASSERT_EQ(tolm_init(dir.c_str(), nullptr), 0);
   EXPECT_TRUE(std::filesystem::is_directory(dir));
   EXPECT_EQ(status()["data_dir"], dir);
@@ -247,13 +247,13 @@ TEST(ExportsFreshProcess, InitWithTrailingBlankUsesTheBlank) {
 
 TEST(ExportsFreshProcess, InitWhileAnotherWriterHoldsTheIndex) {
   TempDir tmp;
-  std::filesystem::path existing = tmp.path() / "existing";
+  std::filesystem::path existing = tmp.path / "existing";
   std::filesystem::create_directories(existing / "store");
   auto held = index::Index::open(existing / "store" / "index.sqlite");
   ASSERT_TRUE(held.has_value());
   EXPECT_EQ(tolm_init(existing.c_str(), nullptr), 0) << status()["last_error"].dump();
 
-  std::filesystem::path fresh = tmp.path() / "fresh";
+  std::filesystem::path fresh = tmp.path / "fresh";
   std::filesystem::create_directories(fresh / "store");
   auto lock = index::WriterLock::acquire(fresh / "store");
   ASSERT_TRUE(lock.has_value());
@@ -266,7 +266,7 @@ TEST(ExportsFreshProcess, InitWhileAnotherWriterHoldsTheIndex) {
 
 TEST(ExportsFreshProcess, InitBindsStoreAndIndexAndRefusesAMismatch) {
   TempDir tmp;
-  std::filesystem::path good = tmp.path() / "good";
+  std::filesystem::path good = tmp.path / "good";
   ASSERT_EQ(tolm_init(good.c_str(), nullptr), 0);
   auto store = store::LocalStore::open(good / "store");
   ASSERT_TRUE(store.has_value());
@@ -277,7 +277,7 @@ TEST(ExportsFreshProcess, InitBindsStoreAndIndexAndRefusesAMismatch) {
   ASSERT_TRUE(index.has_value());
   EXPECT_EQ(index->meta("store_id").value(), *identity) << "and recorded it in the index";
 
-  std::filesystem::path mixed = tmp.path() / "mixed";
+  std::filesystem::path mixed = tmp.path / "mixed";
   {
     std::filesystem::create_directories(mixed / "store");
     auto other_store = store::LocalStore::open(mixed / "store");
@@ -296,7 +296,7 @@ TEST(ExportsFreshProcess, InitBindsStoreAndIndexAndRefusesAMismatch) {
 
 TEST(ExportsFreshProcess, UnreachableDataDirectoryIsStorageError) {
   TempDir tmp;
-  std::filesystem::path blocker = tmp.path() / "file";
+  std::filesystem::path blocker = tmp.path / "file";
   std::ofstream(blocker) << "x";
   EXPECT_EQ(tolm_init((blocker / "data").c_str(), nullptr), 7);
   std::string message = status()["last_error"]["message"];
@@ -305,7 +305,7 @@ TEST(ExportsFreshProcess, UnreachableDataDirectoryIsStorageError) {
 
 TEST(ExportsFreshProcess, LastErrorSurvivesSuccessAndNamesLatestFailure) {
   TempDir tmp;
-  ASSERT_EQ(tolm_init((tmp.path() / "d").c_str(), nullptr), 0);
+  ASSERT_EQ(tolm_init((tmp.path / "d").c_str(), nullptr), 0);
   EXPECT_EQ(tolm_cancel(0), 4);
   nlohmann::json s = status();
   EXPECT_EQ(s["last_error"]["function"], "tolm_cancel");
@@ -320,9 +320,9 @@ TEST(ExportsFreshProcess, LastErrorSurvivesSuccessAndNamesLatestFailure) {
 // neither the envelope, nor the status, nor the log file.
 TEST(ExportsFreshProcess, SecretsStayOutOfErrorsStatusAndLog) {
   TempDir tmp;
-  std::filesystem::path logs = tmp.path() / "logs";
+  std::filesystem::path logs = tmp.path / "logs";
   std::string config = R"({"log_dir":")" + logs.string() + R"(","log_level":"trace"})";
-  ASSERT_EQ(tolm_init((tmp.path() / "d").c_str(), config.c_str()), 0);
+  ASSERT_EQ(tolm_init((tmp.path / "d").c_str(), config.c_str()), 0);
 
   const char* requests[] = {
       R"({"provider":"imap","username":"u","password":"hunter2-topsecret","port":"x","sink_ids":[]})",

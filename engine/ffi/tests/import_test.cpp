@@ -68,11 +68,11 @@ TEST(ImportPaths, CountAndAbsolutenessChecks) {
 // at its own entry; sizes, folders and the totals are reported.
 TEST(ImportDiscover, FolderAndPickedFilesInOrder) {
   TempDir tmp;
-  const auto folder = tmp.path() / "Mail";
+  const auto folder = tmp.path / "Mail";
   write_file(folder / "Archive.mbox", message("one") + message("two"));
   write_file(folder / "Work.mbox", message("three"));
   write_file(folder / "notes.txt", "not mail\n");
-  const auto single = tmp.path() / "Takeout.mbox";
+  const auto single = tmp.path / "Takeout.mbox";
   write_file(single, message("four", "X-Gmail-Labels: Inbox\n"));
 
   Reply reply;
@@ -113,7 +113,7 @@ class ImportTakeout : public ::testing::TestWithParam<TakeoutCase> {};
 
 TEST_P(ImportTakeout, OnlyTheFirstMessageWithinItsLimitCounts) {
   TempDir tmp;
-  const auto file = tmp.path() / "mail.mbox";
+  const auto file = tmp.path / "mail.mbox";
   write_file(file, GetParam().content);
   EXPECT_EQ(import::looks_like_takeout({file, "mail", stdfs::file_size(file)}), GetParam().takeout);
 }
@@ -132,9 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ImportDiscover, RefusalsNameThePathIndex) {
   TempDir tmp;
-  const auto good = tmp.path() / "good.mbox";
+  const auto good = tmp.path / "good.mbox";
   write_file(good, message("a"));
-  const auto text = tmp.path() / "notes.txt";
+  const auto text = tmp.path / "notes.txt";
   write_file(text, "nothing here\n");
 
   auto not_mbox = import::discover(paths_json({good, text}));
@@ -143,7 +143,7 @@ TEST(ImportDiscover, RefusalsNameThePathIndex) {
   EXPECT_EQ(not_mbox.error().message, "paths[1] holds no mbox file (an mbox starts with a \"From \" line)");
   EXPECT_EQ(not_mbox.error().reason, "import_not_mbox");
 
-  auto missing = import::discover(paths_json({tmp.path() / "gone.mbox"}));
+  auto missing = import::discover(paths_json({tmp.path / "gone.mbox"}));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "paths[0] cannot be read (NotFound)");
   EXPECT_EQ(missing.error().reason, "import_unreadable");
@@ -157,7 +157,7 @@ TEST(ImportDiscover, RefusalsNameThePathIndex) {
 // another file or none: it is refused instead.
 TEST(ImportDiscover, FileNameThatIsNotUtf8IsRefused) {
   TempDir tmp;
-  const auto folder = tmp.path() / "Mail";
+  const auto folder = tmp.path / "Mail";
   write_file(folder / "Good.mbox", message("a"));
   write_file(folder / std::string("Caf\xE9.mbox"), message("b"));
 
@@ -404,9 +404,9 @@ TEST_F(ImportJobTest, CancelledImportRunsNoUpload) {
 TEST(ImportExports, ImportIsStartedAndFinishes) {
   set_engine_services(std::make_shared<EngineServices>());
   TempDir tmp;
-  const auto data_dir = tmp.path() / "data";
+  const auto data_dir = tmp.path / "data";
   ASSERT_EQ(tolm_init(data_dir.c_str(), nullptr), 0);
-  const auto file = tmp.path() / "Old.mbox";
+  const auto file = tmp.path / "Old.mbox";
   write_file(file, message("one") + message("two") + message("three"));
 
   nlohmann::json request{{"account_name", "Old mail"}, {"sink_ids", nlohmann::json::array()},

@@ -34,7 +34,7 @@ class JobsTest : public testing::Test {
     set_engine_services(services_);
     ASSERT_EQ(tolm_init(data_dir().c_str(), nullptr), 0);
   }
-  std::filesystem::path data_dir() const { return tmp_.path() / "data"; }
+  std::filesystem::path data_dir() const { return tmp_.path / "data"; }
 
   TempDir tmp_;
   std::shared_ptr<FakeServices> services_;
@@ -161,7 +161,7 @@ TEST_F(JobsTest, HistoryKeepsTheNewest21) {
 
 TEST_F(JobsTest, SwitchingDirectoryWaitsForTheJob) {
   ASSERT_EQ(tolm_run_now(0), 0);
-  std::string other = (tmp_.path() / "other").string();
+  std::string other = (tmp_.path / "other").string();
   EXPECT_EQ(tolm_init(other.c_str(), nullptr), 3);
   EXPECT_EQ(status()["last_error"]["message"], "a job is running: cancel it before switching data directory");
   EXPECT_EQ(tolm_init(data_dir().c_str(), nullptr), 0) << "the same directory is no switch";

@@ -19,7 +19,7 @@ TEST(KeyExports, CreateShowsTheRecoverySecretOnceAndConfirmMakesTheSetReady) {
   TOLM_REQUIRE_PEER_ENV(bus, "TOLM_TEST_DBUS_ADDRESS");
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
   TempDir dir;
-  ASSERT_EQ(tolm_init(dir.path().c_str(), R"({"log_level":"off"})"), 0);
+  ASSERT_EQ(tolm_init(dir.path.c_str(), R"({"log_level":"off"})"), 0);
 
   Reply empty;
   ASSERT_EQ(tolm_key_status(&empty.text), 0);
@@ -59,7 +59,7 @@ TEST(KeyExports, CreateShowsTheRecoverySecretOnceAndConfirmMakesTheSetReady) {
 
 TEST(KeyExports, MalformedConfirmationIsRefusedWithTheReaderMessage) {
   TempDir dir;
-  ASSERT_EQ(tolm_init(dir.path().c_str(), R"({"log_level":"off"})"), 0);
+  ASSERT_EQ(tolm_init(dir.path.c_str(), R"({"log_level":"off"})"), 0);
   Reply refused;
   EXPECT_EQ(tolm_key_confirm_recovery(R"({"recovery":1})", &refused.text), 1);
   EXPECT_TRUE(refused.json()["error"]["message"].get<std::string>().starts_with("confirm_json: ")) << refused.text;

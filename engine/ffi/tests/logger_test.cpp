@@ -99,7 +99,7 @@ class LoggerTest : public testing::Test {
     std::lock_guard lock(clock_mutex_);
     now_ = t;
   }
-  std::filesystem::path logs() const { return tmp_.path() / "logs"; }
+  std::filesystem::path logs() const { return tmp_.path / "logs"; }
   std::filesystem::path today_file(const char* process = "engine") const {
     return logs() / (std::string("tolm-") + process + "-2025-03-07.log");
   }
@@ -149,7 +149,7 @@ TEST_F(LoggerTest, LevelOffWritesNothing) {
 TEST_F(LoggerTest, FieldPrivacyAcrossOutputs) {
   ASSERT_TRUE(configure({logs().string(), "agent", "info", true}).has_value());
   ::unsetenv("JOURNAL_STREAM");
-  CapturedStderr captured(tmp_.path() / "stderr.txt");
+  CapturedStderr captured(tmp_.path / "stderr.txt");
   system_log_.clear();
   log::event(log::Level::Warn, "tolm_sources::imap", "login failed",
              {{"error", "NO [AUTH] bad"}, {"reason", "login_rejected"}, {"count", 3}, {"ok", false},
@@ -174,7 +174,7 @@ TEST_F(LoggerTest, FieldPrivacyAcrossOutputs) {
 TEST_F(LoggerTest, JournalFormOnStandardError) {
   ASSERT_TRUE(configure({std::nullopt, std::nullopt, "info", true}).has_value());
   ::setenv("JOURNAL_STREAM", "8:1234", 1);
-  CapturedStderr captured(tmp_.path() / "stderr.txt");
+  CapturedStderr captured(tmp_.path / "stderr.txt");
   log::event(log::Level::Info, "tolm_ffi::engine", "engine initialized", {{"version", "0.1.2"}});
   log::event(log::Level::Error, "tolm_ffi::engine", "broken");
   std::string err = captured.finish();
@@ -186,7 +186,7 @@ TEST_F(LoggerTest, JournalFormOnStandardError) {
 TEST_F(LoggerTest, ControlCharactersAreEscapedInFileAndStderr) {
   ASSERT_TRUE(configure({logs().string(), std::nullopt, "info", true}).has_value());
   ::unsetenv("JOURNAL_STREAM");
-  CapturedStderr captured(tmp_.path() / "stderr.txt");
+  CapturedStderr captured(tmp_.path / "stderr.txt");
   log::event(log::Level::Info, "tolm_sources::imap", "greeting\r\n2025-03-07T00:00:00.000Z ERROR forged",
              {{"reason", "a\nb\tc\x01\\d"}});
   std::string err = captured.finish();
@@ -209,12 +209,12 @@ TEST_F(LoggerTest, BadSettingsChangeNothing) {
   EXPECT_FALSE(std::filesystem::exists(today_file("engine")));
 
   // A later start with a folder only keeps the process name.
-  std::filesystem::path other = tmp_.path() / "other";
+  std::filesystem::path other = tmp_.path / "other";
   ASSERT_TRUE(configure({other.string(), std::nullopt, std::nullopt, std::nullopt}).has_value());
   EXPECT_TRUE(std::filesystem::exists(other / "tolm-agent-2025-03-07.log"));
 
-  std::ofstream(tmp_.path() / "blocker") << "x";
-  auto blocked = configure({(tmp_.path() / "blocker" / "x").string(), std::nullopt, std::nullopt, std::nullopt});
+  std::ofstream(tmp_.path / "blocker") << "x";
+  auto blocked = configure({(tmp_.path / "blocker" / "x").string(), std::nullopt, std::nullopt, std::nullopt});
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error().code, 7u);
   EXPECT_EQ(blocked.error().message.rfind("cannot create log_dir: ", 0), 0u);

@@ -471,7 +471,7 @@ TEST_F(FinishTest, NoCodeVerifierOrTokenIsEverLogged) {
 TEST(SignInExport, BeginAnswersAndTheEngineKeepsThePendingSignIn) {
   ClientIdEnv env(kClientId);
   testing_support::TempDir first, second;
-  ASSERT_EQ(tolm_init(first.path().c_str(), nullptr), 0);
+  ASSERT_EQ(tolm_init(first.path.c_str(), nullptr), 0);
 
   testing_support::Reply reply;
   ASSERT_EQ(tolm_oauth_begin(R"({"username":"ana@outlook.com","redirect_uri":"myapp://cb"})", &reply.text), 0)
@@ -487,7 +487,7 @@ TEST(SignInExport, BeginAnswersAndTheEngineKeepsThePendingSignIn) {
   EXPECT_STREQ(refused.text,
                R"x({"error":{"code":1,"message":"the user is the full address (for example ana@outlook.com or ana@contoso.com)"}})x");
 
-  ASSERT_EQ(tolm_init(second.path().c_str(), nullptr), 0);
+  ASSERT_EQ(tolm_init(second.path.c_str(), nullptr), 0);
   auto replaced = engine::get();
   ASSERT_TRUE(replaced.has_value());
   EXPECT_EQ((*replaced)->sign_ins().size(), 0u);
@@ -497,7 +497,7 @@ TEST(SignInExport, BeginAnswersAndTheEngineKeepsThePendingSignIn) {
 TEST(SignInExport, WithoutAnyClientIdTheBuildIsNotConfigured) {
   ClientIdEnv env(nullptr);
   testing_support::TempDir dir;
-  ASSERT_EQ(tolm_init(dir.path().c_str(), nullptr), 0);
+  ASSERT_EQ(tolm_init(dir.path.c_str(), nullptr), 0);
   testing_support::Reply reply;
   EXPECT_EQ(tolm_oauth_begin(R"({"username":"ana@outlook.com"})", &reply.text), 10);
   EXPECT_STREQ(reply.text,

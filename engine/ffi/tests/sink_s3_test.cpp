@@ -289,8 +289,8 @@ TEST(SinkS3Exports, TheSecretKeyIsOnlyInTheKeychain) {
   TOLM_REQUIRE_PEER_ENV(bus, "TOLM_TEST_DBUS_ADDRESS");
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
   TempDir tmp;
-  const auto data = tmp.path() / "data";
-  const auto logs = tmp.path() / "logs";
+  const auto data = tmp.path / "data";
+  const auto logs = tmp.path / "logs";
   const std::string group = "sink-exports-" + ops::random_word();
   const json config{{"keychain_access_group", group}, {"log_dir", logs.string()}, {"log_level", "trace"}};
   ASSERT_EQ(tolm_init(data.c_str(), config.dump().c_str()), 0);

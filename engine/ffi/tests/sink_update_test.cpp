@@ -165,8 +165,8 @@ using testing_support::TempDir;
 // reported as the status, the envelope and the last error.
 TEST(SinkExports, AddUpdateAndRemoveAFolder) {
   TempDir tmp;
-  const auto data = tmp.path() / "data";
-  const auto disk = tmp.path() / "disk";
+  const auto data = tmp.path / "data";
+  const auto disk = tmp.path / "disk";
   std::filesystem::create_directories(disk);
   ASSERT_EQ(tolm_init(data.c_str(), nullptr), 0);
 

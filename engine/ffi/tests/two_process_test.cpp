@@ -92,8 +92,8 @@ TEST(TwoProcesses, SecondJobStartIsBusyAndLeavesTheFirstRunAlone) {
   // copies only the calling thread); ctest runs every test in its own.
   if (status_now()["initialized"] == true) GTEST_SKIP() << "needs a fresh process: run it on its own, as ctest does";
   TempDir tmp;
-  const auto data_dir = tmp.path() / "data";
-  const auto mbox = tmp.path() / "Large.mbox";
+  const auto data_dir = tmp.path / "data";
+  const auto mbox = tmp.path / "Large.mbox";
   {
     // Long enough that the import is still running while the second
     // process tries its starts (it is cancelled afterwards).

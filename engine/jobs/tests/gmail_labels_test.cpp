@@ -11,6 +11,7 @@
 
 #include "jobs/restore/restorer.h"
 #include "scripted_imap_server.h"
+#include "temp_dir.h"
 
 namespace tolm::restore {
 namespace {
@@ -47,7 +48,8 @@ Step status_of(const std::string& tag, const std::string& name) {
 imap::RemoteFolder listed(const std::string& name) { return {name, name, "/", imap::SpecialUse::None, true}; }
 
 struct GmailLabelTranscript : ::testing::Test {
-  fs::path dir;
+  ::tolm::test::TempDir tmp{"tolm-labels"};
+  const fs::path dir = tmp.path;
   std::optional<index::Index> index;
   std::int64_t account = 0;
   std::vector<std::int64_t> ids;
@@ -60,8 +62,6 @@ struct GmailLabelTranscript : ::testing::Test {
   std::optional<Restorer> restorer;
 
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tolm-labels-XXXXXX").string();
-    dir = ::mkdtemp(pattern.data());
     auto opened = index::Index::open(dir / "index.sqlite");
     ASSERT_TRUE(opened) << opened.error().message();
     index.emplace(std::move(*opened));
@@ -93,8 +93,6 @@ struct GmailLabelTranscript : ::testing::Test {
     session.reset();
     source.reset();
     index.reset();
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
   }
 
   void connect(std::vector<Step> script, bool dry_run = false) {

@@ -18,22 +18,13 @@
 #include "core/store/local_store.h"
 #include "jobs/importer/importer.h"
 #include "sources/mbox/discover.h"
+#include "temp_dir.h"
 
 namespace tolm::importer::testing_support {
 
 namespace stdfs = std::filesystem;
 
-struct TempDir {
-  stdfs::path path;
-  TempDir() {
-    std::string pattern = (stdfs::temp_directory_path() / "tolm-import-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    stdfs::remove_all(path, ec);
-  }
-};
+using ::tolm::test::TempDir;
 
 inline std::string slurp(const stdfs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -16,6 +16,7 @@
 
 #include "crypto/age/secret_identity.h"
 #include "sinks/local/local_sink.h"
+#include "temp_dir.h"
 
 namespace tolm::upload {
 namespace {
@@ -71,7 +72,8 @@ struct RefusingSink : sinks::Sink {
 };
 
 struct IndexCopyTest : ::testing::Test {
-  fs::path dir;
+  ::tolm::test::TempDir tmp{"tolm-index-copy"};
+  const fs::path dir = tmp.path;
   std::optional<index::Index> index;
   std::optional<store::LocalStore> store;
   std::optional<sinks::local::LocalSink> sink;
@@ -80,8 +82,6 @@ struct IndexCopyTest : ::testing::Test {
   UploadOptions options;
 
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tolm-index-copy-XXXXXX").string();
-    dir = ::mkdtemp(pattern.data());
     auto opened = index::Index::open(dir / "index.sqlite");
     ASSERT_TRUE(opened) << opened.error().message();
     index.emplace(std::move(*opened));
@@ -100,8 +100,6 @@ struct IndexCopyTest : ::testing::Test {
   void TearDown() override {
     uploader.reset();
     index.reset();
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
   }
 
   std::int64_t add_account(const std::string& label, const std::string& subject) {

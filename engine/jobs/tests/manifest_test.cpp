@@ -16,6 +16,7 @@
 #include "jobs/upload/manifest.h"
 #include "jobs/upload/readme.h"
 #include "sinks/local/local_sink.h"
+#include "temp_dir.h"
 
 namespace tolm::upload {
 namespace {
@@ -23,17 +24,7 @@ namespace {
 using namespace std::chrono;
 namespace fs = std::filesystem;
 
-struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tolm-manifest-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
+using ::tolm::test::TempDir;
 
 index::Time at(year_month_day day, hours h, minutes m, seconds s) { return sys_days{day} + h + m + s; }
 

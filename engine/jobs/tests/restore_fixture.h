@@ -26,6 +26,7 @@
 #include "core/store/sha256.h"
 #include "jobs/restore/restore_session.h"
 #include "sources/imap/imap_error.h"
+#include "temp_dir.h"
 
 namespace tolm::restore::test {
 
@@ -59,8 +60,6 @@ struct Archived {
 class BackedUp {
  public:
   BackedUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolm-restore-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
     std::filesystem::create_directories(root / "store");
     idx.emplace(index::Index::open(root / "store" / "index.sqlite").value());
     store.emplace(store::LocalStore::open(root / "store").value());
@@ -68,8 +67,6 @@ class BackedUp {
   ~BackedUp() {
     store.reset();
     idx.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
   }
 
   std::int64_t add_account(const std::string& label) {
@@ -132,7 +129,8 @@ class BackedUp {
     return ids;
   }
 
-  std::filesystem::path root;
+  ::tolm::test::TempDir tmp{"tolm-restore"};
+  const std::filesystem::path root = tmp.path;
   std::optional<index::Index> idx;
   std::optional<store::LocalStore> store;
 };

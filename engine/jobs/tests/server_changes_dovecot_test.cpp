@@ -20,6 +20,7 @@
 #include "jobs/sync/server_changes.h"
 #include "peer_env.h"
 #include "sources/imap/imap_source.h"
+#include "temp_dir.h"
 
 namespace tolm::sync {
 namespace {
@@ -77,8 +78,6 @@ class DovecotDeletions : public ::testing::TestWithParam<Server> {
     source_.emplace(std::move(*connected));
     ASSERT_TRUE(source_->list_folders());  // the user's Maildir exists from here on
 
-    std::string pattern = (fs::temp_directory_path() / "tolm-deletions-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
     auto opened = index::Index::open(dir_ / "index.sqlite");
     ASSERT_TRUE(opened) << opened.error().message();
     index_.emplace(std::move(*opened));
@@ -93,8 +92,6 @@ class DovecotDeletions : public ::testing::TestWithParam<Server> {
     for (const auto& name : created_) doveadm({"mailbox", "delete", "-u", user_, name});
     if (source_) (void)source_->logout();
     index_.reset();
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
   }
 
   void doveadm(const std::vector<std::string>& args) { ASSERT_TRUE(::tolm::test::doveadm(conf_, args)); }
@@ -194,7 +191,8 @@ class DovecotDeletions : public ::testing::TestWithParam<Server> {
   std::string user_, conf_;
   std::vector<std::string> created_;
   std::optional<imap::ImapSource> source_;
-  fs::path dir_;
+  ::tolm::test::TempDir tmp_{"tolm-deletions"};
+  const fs::path dir_ = tmp_.path;
   std::optional<index::Index> index_;
   std::optional<store::LocalStore> store_;
   std::int64_t account_ = 0;

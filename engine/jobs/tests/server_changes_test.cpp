@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <numeric>
 
+#include "temp_dir.h"
+
 namespace tolm::sync {
 namespace {
 
@@ -66,6 +68,7 @@ imap::SourceError refused() {
 }
 
 struct ServerChangesTest : ::testing::Test {
+  std::optional<::tolm::test::TempDir> tmp;
   fs::path dir;
   std::optional<index::Index> index;
   ScriptedSource source;
@@ -78,8 +81,7 @@ struct ServerChangesTest : ::testing::Test {
   imap::RemoteFolder remote{"INBOX", "INBOX", "/", imap::SpecialUse::None, true};
 
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tolm-changes-XXXXXX").string();
-    dir = ::mkdtemp(pattern.data());
+    dir = tmp.emplace("tolm-changes").path;
     auto opened = index::Index::open(dir / "index.sqlite");
     ASSERT_TRUE(opened) << opened.error().message();
     index.emplace(std::move(*opened));
@@ -91,8 +93,7 @@ struct ServerChangesTest : ::testing::Test {
   }
   void TearDown() override {
     index.reset();
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
+    tmp.reset();
   }
 
   ServerChanges changes() {

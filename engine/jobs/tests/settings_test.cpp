@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace tolm::config {
 namespace {
 
@@ -60,12 +62,11 @@ TEST(ImapConfig, SecurityIsCheckedBeforeTheHostAndOnlyTheTwoExactWordsPass) {
 }
 
 struct TempIndex {
-  std::filesystem::path dir;
+  ::tolm::test::TempDir tmp{"tolm-config"};
+  const std::filesystem::path dir = tmp.path;
   std::optional<index::Index> index;
   std::int64_t account_id = 0;
   TempIndex() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolm-config-XXXXXX").string();
-    dir = ::mkdtemp(pattern.data());
     auto opened = index::Index::open(dir / "index.sqlite");
     if (!opened) throw std::runtime_error(opened.error().message());
     index.emplace(std::move(*opened));
@@ -73,11 +74,7 @@ struct TempIndex {
                               993, {schedule::Interval{360}}};
     account_id = *index->add_account(account, std::chrono::system_clock::now());
   }
-  ~TempIndex() {
-    index.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
+  ~TempIndex() { index.reset(); }
   // (name, role or "-", included) of every folder, by id.
   std::vector<std::tuple<std::string, std::string, bool>> folders() {
     std::vector<std::tuple<std::string, std::string, bool>> out;

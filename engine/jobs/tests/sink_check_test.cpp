@@ -13,23 +13,14 @@
 #include "core/config/s3_conf.h"
 #include "jobs/upload/manifest.h"
 #include "sinks/local/local_sink.h"
+#include "temp_dir.h"
 
 namespace tolm::sink_check {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-struct TempDir {
-  stdfs::path path;
-  TempDir() {
-    std::string pattern = (stdfs::temp_directory_path() / "tolm-sink-check-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    stdfs::remove_all(path, ignored);
-  }
-};
+using ::tolm::test::TempDir;
 
 std::string s3(std::string endpoint, std::string bucket, std::string prefix) {
   return config::S3Conf{std::nullopt, std::move(endpoint), "us-east-1", std::move(bucket), "path", false,

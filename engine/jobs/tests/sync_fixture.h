@@ -14,21 +14,14 @@
 #include "core/store/local_store.h"
 #include "core/store/sha256.h"
 #include "jobs/sync/sync_engine.h"
+#include "temp_dir.h"
 
 namespace tolm::sync::test {
 
 class DataDir {
  public:
-  DataDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolm-sync-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
-    open();
-  }
-  ~DataDir() {
-    close();
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-  }
+  DataDir() { open(); }
+  ~DataDir() { close(); }
   void open() {
     std::filesystem::create_directories(root / "store");
     idx.emplace(index::Index::open(root / "store" / "index.sqlite").value());
@@ -52,7 +45,8 @@ class DataDir {
   std::int64_t folder_id(std::int64_t account, const std::string& name) {
     return idx->folder_by_name(account, name).value().value();
   }
-  std::filesystem::path root;
+  ::tolm::test::TempDir tmp{"tolm-sync"};
+  const std::filesystem::path root = tmp.path;
   std::optional<index::Index> idx;
   std::optional<store::LocalStore> store;
 };

@@ -23,22 +23,11 @@
 #include "jobs/upload/uploader.h"
 #include "sinks/local/local_sink.h"
 #include "sinks/sink/sink.h"
+#include "temp_dir.h"
 
 namespace tolm::upload::test {
 
-struct TempDir {
-  std::filesystem::path path;
-  explicit TempDir(std::string_view name = "tolm-upload") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-};
+using ::tolm::test::TempDir;
 
 inline std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

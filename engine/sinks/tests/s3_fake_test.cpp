@@ -119,8 +119,8 @@ TEST(S3Transcript, EmptyFileIsOnePutWithZeroLength) {
   FakeS3 server([](const FakeRequest&) { return FakeReply{200, {{"ETag", "\"e\""}}, "", false, {}}; });
   auto sink = make_sink(quick_config(server));
   test::TempDir dir;
-  test::write_file(dir.path() / "empty", "");
-  auto object = sink.put("empty", Body::file(dir.path() / "empty"), {});
+  test::write_file(dir.path / "empty", "");
+  auto object = sink.put("empty", Body::file(dir.path / "empty"), {});
   ASSERT_TRUE(object.has_value()) << object.error().message();
   auto r = server.requests().at(0);
   EXPECT_EQ(r.method, "PUT");
@@ -331,9 +331,9 @@ class S3Multipart : public ::testing::Test {
  protected:
   void SetUp() override {
     content_ = test::random_text(11 * 1048576, 9);
-    test::write_file(dir_.path() / "archive.mbox", content_);
+    test::write_file(dir_.path / "archive.mbox", content_);
   }
-  Body file() const { return Body::file(dir_.path() / "archive.mbox"); }
+  Body file() const { return Body::file(dir_.path / "archive.mbox"); }
   test::TempDir dir_;
   std::string content_;
 };

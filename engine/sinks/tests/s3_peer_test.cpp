@@ -58,7 +58,7 @@ int aws(const Peer& peer, const std::string& args) {
 }
 
 std::string read_back_with_awscli(const Peer& peer, const std::string& key, const test::TempDir& dir) {
-  auto out = dir.path() / "read-back";
+  auto out = dir.path / "read-back";
   std::filesystem::remove(out);
   EXPECT_EQ(aws(peer, "s3 cp --only-show-errors 's3://" + peer.bucket + "/" + key + "' '" + out.string() + "'"), 0)
       << key;
@@ -88,7 +88,7 @@ TEST(S3Peer, UploadsReadBackByTheAwsClient) {
   for (const auto& u : uploads) {
     Body body = Body::bytes(test::to_bytes(u.content));
     if (u.as_file) {
-      auto path = dir.path() / "upload";
+      auto path = dir.path / "upload";
       test::write_file(path, u.content);
       body = Body::file(path);
     }
@@ -129,8 +129,8 @@ TEST(S3Peer, FilesWrittenByTheAwsClientAreReadable) {
   auto sink = connect(peer);
   test::TempDir dir;
   auto key = unique_prefix() + "from-awscli.txt";
-  test::write_file(dir.path() / "in", "written by aws");
-  ASSERT_EQ(aws(peer, "s3 cp --only-show-errors '" + (dir.path() / "in").string() + "' 's3://" + peer.bucket + "/" + key + "'"), 0);
+  test::write_file(dir.path / "in", "written by aws");
+  ASSERT_EQ(aws(peer, "s3 cp --only-show-errors '" + (dir.path / "in").string() + "' 's3://" + peer.bucket + "/" + key + "'"), 0);
   auto head = sink.head(key);
   ASSERT_TRUE(head.has_value() && head->has_value());
   EXPECT_EQ((*head)->size, 14u);
@@ -171,7 +171,7 @@ TEST(S3Peer, KilledUploaderLeavesNoPartialObject) {
   TOLM_REQUIRE_S3_PEER(peer);
   test::TempDir dir;
   auto content = test::random_text(16 * 1048576, 31);
-  test::write_file(dir.path() / "archive.mbox", content);
+  test::write_file(dir.path / "archive.mbox", content);
   auto digest = sha256(content);
   auto prefix = unique_prefix();
   for (int delay_ms : {5, 30, 80, 150, 300}) {
@@ -180,7 +180,7 @@ TEST(S3Peer, KilledUploaderLeavesNoPartialObject) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       auto sink = S3Sink::make(peer_config(peer), S3Credentials{peer.access, SecretString(peer.secret)});
-      if (sink) (void)sink->put(key, Body::file(dir.path() / "archive.mbox"), {});
+      if (sink) (void)sink->put(key, Body::file(dir.path / "archive.mbox"), {});
       ::_exit(0);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));

@@ -9,6 +9,8 @@
 
 #include <fstream>
 
+#include "temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,14 +20,9 @@ constexpr const char* kMessage = "From a Thu Jan  1 00:00:00 2024\nSubject: x\n\
 
 class ImportDiscovery : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tolm-discover-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
-  }
   void TearDown() override {
     std::error_code ec;
     fs::permissions(root_, fs::perms::owner_all, ec);
-    fs::remove_all(root_, ec);
   }
   fs::path write(const fs::path& rel, const std::string& content) {
     fs::path p = root_ / rel;
@@ -38,7 +35,8 @@ class ImportDiscovery : public ::testing::Test {
     for (const auto& f : files) out.emplace_back(fs::relative(f.path, root_).string(), f.folder);
     return out;
   }
-  fs::path root_;
+  ::tolm::test::TempDir tmp_{"tolm-discover"};
+  const fs::path root_ = tmp_.path;
 };
 
 TEST_F(ImportDiscovery, PickedFiles) {
