@@ -5,6 +5,7 @@
 // texts match byte for byte.
 #include "ffi/json_reader.h"
 
+#include "core/text/quoted.h"
 #include "core/text/utf8_encode.h"
 
 #include <charconv>
@@ -62,26 +63,6 @@ std::string format_float(double value) {
     out += "e" + std::to_string(point - 1);
   }
   return sign + out;
-}
-
-// A string shown inside a refusal, quoted and escaped.
-std::string quote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 std::string invalid_type(const std::string& found, std::string_view wanted) {
@@ -919,7 +900,7 @@ std::string describe_found(const Value& value, bool withhold_strings) {
       // A request that carries a secret never echoes its texts: the
       // misplaced one could be the password.
       if (withhold_strings) return "string (withheld)";
-      return "string " + quote(value.string);
+      return "string " + text::quoted(value.string);
     case Value::Kind::Array: return "sequence";
     case Value::Kind::Object: return "map";
   }

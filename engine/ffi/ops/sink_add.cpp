@@ -16,6 +16,7 @@
 #include "core/config/s3_conf.h"
 #include "core/config/s3_secret.h"
 #include "core/error/log.h"
+#include "core/text/quoted.h"
 #include "ffi/errors.h"
 #include "ffi/keychain/keychain.h"
 #include "ffi/keys/key_exports.h"
@@ -42,28 +43,6 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-// The prefix as the user typed it, in double quotes with quotes, backslashes
-// and control characters escaped, so that blanks and line breaks show.
-std::string quoted_text(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
 
 // A destination ready for the manifest check and the write test, with what
 // saving it needs.
@@ -263,7 +242,7 @@ std::expected<std::string, FfiError> prefix_or_default(const std::optional<std::
   const std::string chosen =
       prefix && !trimmed(*prefix).empty() ? *prefix : upload::default_prefix();
   auto normalised = sinks::normalize_prefix(chosen);
-  if (!normalised) return std::unexpected(FfiError::invalid("invalid prefix " + quoted_text(chosen)));
+  if (!normalised) return std::unexpected(FfiError::invalid("invalid prefix " + text::quoted(chosen)));
   return std::move(*normalised);
 }
 
