@@ -12,9 +12,13 @@
 
 #include "ffi/keychain/keychain.h"
 #include "peer_env.h"
+#include "secret_items.h"
 
 namespace tolm::ffi::secrets {
 namespace {
+
+using testing_support::count_secret_items;
+using testing_support::secret_test_schema;
 
 constexpr const char* kNotInKeychain = "the password is not in the keychain (remove and add this entry again)";
 
@@ -27,39 +31,6 @@ std::string fresh_reference(const char* kind) {
 }
 
 void use_bus(const std::string& address) { ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1); }
-
-const SecretSchema* test_schema() {
-  static SecretSchema* schema =
-      secret_schema_new("com.dunmarrow.tolm.Secret", SECRET_SCHEMA_NONE, "service", SECRET_SCHEMA_ATTRIBUTE_STRING,
-                        "account", SECRET_SCHEMA_ATTRIBUTE_STRING, "group", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
-  return schema;
-}
-
-// Items with the given attributes, counted through libsecret itself.
-int count_items(const std::string& account, const std::string& group) {
-  // An own service proxy, not libsecret's process-wide one, which would keep
-  // this process bound to one bus.
-  GError* error = nullptr;
-  SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error);
-  if (service == nullptr) {
-    ADD_FAILURE() << error->message;
-    g_error_free(error);
-    return -1;
-  }
-  GHashTable* attributes = secret_attributes_build(test_schema(), "service", "com.dunmarrow.tolm", "account",
-                                                   account.c_str(), "group", group.c_str(), nullptr);
-  GList* items = secret_service_search_sync(service, test_schema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
-  g_hash_table_unref(attributes);
-  g_object_unref(service);
-  if (error != nullptr) {
-    ADD_FAILURE() << error->message;
-    g_error_free(error);
-    return -1;
-  }
-  const int count = static_cast<int>(g_list_length(items));
-  g_list_free_full(items, g_object_unref);
-  return count;
-}
 
 class Keychain : public ::testing::Test {
  protected:
@@ -80,7 +51,7 @@ TEST_F(Keychain, StoredSecretsReadBackAndAreReplacedInPlace) {
   auto second = os::get(std::nullopt, reference);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->reveal(), "second secret");
-  EXPECT_EQ(count_items(reference, ""), 1);
+  EXPECT_EQ(count_secret_items(reference, ""), 1);
 }
 
 TEST_F(Keychain, RemovedAndNeverStoredItemsAreNotFound) {
@@ -91,7 +62,7 @@ TEST_F(Keychain, RemovedAndNeverStoredItemsAreNotFound) {
 
   ASSERT_TRUE(os::set(std::nullopt, reference, SecretString(std::string_view("s3 keys"))).has_value());
   ASSERT_TRUE(os::remove(std::nullopt, reference).has_value());
-  EXPECT_EQ(count_items(reference, ""), 0);
+  EXPECT_EQ(count_secret_items(reference, ""), 0);
   auto gone = os::get(std::nullopt, reference);
   ASSERT_FALSE(gone.has_value());
   EXPECT_EQ(gone.error().message, kNotInKeychain);
@@ -119,12 +90,12 @@ TEST_F(Keychain, ASecretThatIsNotTextIsRefused) {
   const char bytes[] = {'\x01', '\xff', '\x00', '\x02'};
   SecretValue* value = secret_value_new(bytes, sizeof bytes, "application/octet-stream");
   GError* error = nullptr;
-  GHashTable* attributes = secret_attributes_build(test_schema(), "service", "com.dunmarrow.tolm", "account",
+  GHashTable* attributes = secret_attributes_build(secret_test_schema(), "service", "com.dunmarrow.tolm", "account",
                                                    reference.c_str(), "group", "", nullptr);
   SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
   ASSERT_NE(service, nullptr);
-  ASSERT_TRUE(secret_service_store_sync(service, test_schema(), attributes, SECRET_COLLECTION_DEFAULT, "binary", value,
-                                        nullptr, &error));
+  ASSERT_TRUE(secret_service_store_sync(service, secret_test_schema(), attributes, SECRET_COLLECTION_DEFAULT, "binary",
+                                        value, nullptr, &error));
   g_hash_table_unref(attributes);
   secret_value_unref(value);
   g_object_unref(service);

@@ -19,6 +19,7 @@
 #include "ffi/ops/sink_add.h"
 #include "ffi/ops/sink_update.h"
 #include "peer_env.h"
+#include "secret_items.h"
 #include "sink_test_support.h"
 #include "test_support.h"
 #include "tolm/tolm.h"
@@ -34,32 +35,9 @@ static std::string random_word() {
   return out;
 }
 
-// Items of the program's service in one access group, counted through
-// libsecret itself.
+// Items of the program's service in one access group.
 static int keychain_items(const std::string& group) {
-  static const SecretSchema* schema =
-      secret_schema_new("com.dunmarrow.tolm.Secret", SECRET_SCHEMA_NONE, "service", SECRET_SCHEMA_ATTRIBUTE_STRING,
-                        "account", SECRET_SCHEMA_ATTRIBUTE_STRING, "group", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
-  GError* error = nullptr;
-  SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error);
-  if (service == nullptr) {
-    ADD_FAILURE() << error->message;
-    g_error_free(error);
-    return -1;
-  }
-  GHashTable* attributes =
-      secret_attributes_build(schema, "service", "com.dunmarrow.tolm", "group", group.c_str(), nullptr);
-  GList* items = secret_service_search_sync(service, schema, attributes, SECRET_SEARCH_ALL, nullptr, &error);
-  g_hash_table_unref(attributes);
-  g_object_unref(service);
-  if (error != nullptr) {
-    ADD_FAILURE() << error->message;
-    g_error_free(error);
-    return -1;
-  }
-  const int count = static_cast<int>(g_list_length(items));
-  g_list_free_full(items, g_object_unref);
-  return count;
+  return ffi::testing_support::count_secret_items(std::nullopt, group);
 }
 
 namespace {
