@@ -1,0 +1,116 @@
+// TolmCore: the frame every call into the in-process engine runs in. The
+// engine's exports block their thread, so asynchronous callers hand them to
+// a thread pool of the bridge's own (offThread); the synchronous members here
+// run on whatever thread calls them. A reply string the engine hands out is
+// copied into a SecretText and freed (the engine wipes it) exactly once; a
+// failing status becomes a TolmError with the engine's message and reason.
+//
+// Threads: everything here may be called from any thread. offThread and
+// perform return at once; the other members block for the export's duration
+// and must not run on the GUI thread.
+#pragma once
+
+#include "bridge/bridge_error.h"
+#include "bridge/engine_request.h"
+#include "bridge/secret_text.h"
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+class QThreadPool;
+
+namespace tolm {
+
+class JsonIn;
+
+class TolmCore {
+public:
+    TolmCore() = delete;
+
+    // One export call: it passes `reply` as the export's out parameter and
+    // returns the export's status.
+    using ExportCall = std::function<std::int32_t(char **reply)>;
+    // What releases a reply string (tolm_free_string; tests count calls).
+    using FreeString = void (*)(char *);
+
+    // The last failing export of the process, as tolm_status reports it.
+    struct LastError {
+        std::string function;
+        std::int32_t code = 0;
+        std::string message;
+        std::optional<std::string> reason;
+
+        static LastError read(const JsonIn &in);
+        bool operator==(const LastError &) const = default;
+    };
+
+    // The part of the engine status that the status-only error path reads.
+    struct StatusSnapshot {
+        std::optional<LastError> lastError;
+
+        static StatusSnapshot read(const JsonIn &in);
+        bool operator==(const StatusSnapshot &) const = default;
+    };
+
+    // The bridge's pool for engine calls: created on first use, never the
+    // process's global pool, never released. Its work items run on threads
+    // named "tolm-core".
+    static QThreadPool &pool();
+
+    // Runs `work` as one item on the pool. The future finishes exactly once,
+    // with whatever `work` returns (failures travel inside the result).
+    template <typename Work>
+    static auto offThread(Work &&work) -> QFuture<std::invoke_result_t<std::decay_t<Work> &>>
+    {
+        return QtConcurrent::run(&pool(), [work = std::forward<Work>(work)]() mutable {
+            nameWorkerThread();
+            return work();
+        });
+    }
+
+    // Calls an export that has a reply slot. Status 0: the reply text (empty
+    // when the engine wrote none). Otherwise a TolmError with the status and
+    // the message and reason of the reply's error envelope, or "error <N>"
+    // when the reply is not a readable envelope.
+    static Result<SecretText> callOut(const ExportCall &body);
+    static Result<SecretText> callOut(const ExportCall &body, FreeString freeString);
+
+    // callOut, with any invalid UTF-8 in the reply replaced by U+FFFD.
+    static Result<SecretText> callOutString(const ExportCall &body);
+    static Result<SecretText> callOutString(const ExportCall &body, FreeString freeString);
+
+    // Turns the status of a status-only export into a result. A failure takes
+    // the engine's last error only when that error is the failed call's own
+    // (its function is `exportName`, such as "tolm_account_update", and its
+    // code is `status`): another thread's failure may have replaced it in the
+    // meantime. Otherwise the error reads "error <N>" without a reason.
+    static Done check(std::int32_t status, std::string_view exportName);
+    // The same, reading the status through `statusExport` instead of tolm_status.
+    static Done check(std::int32_t status, std::string_view exportName, const ExportCall &statusExport);
+
+    // The engine status, read on this thread.
+    static Result<StatusSnapshot> statusNow();
+    static Result<StatusSnapshot> statusNow(const ExportCall &statusExport);
+
+    // The reply of tolm_status as text, unchanged; on this thread.
+    static Result<SecretText> rawStatus();
+
+    // Executes one command against the engine of this process, on this
+    // thread. Never fails: every failure comes back as a reply.
+    static EngineResponse performNow(const EngineRequest &request);
+    // performNow as one work item on the pool; the request is copied first.
+    static QFuture<EngineResponse> perform(const EngineRequest &request);
+
+private:
+    static void nameWorkerThread();
+};
+
+} // namespace tolm
