@@ -74,19 +74,20 @@ private:
     TolmCore::FreeString m_release;
 };
 
-// Replaces every ill-formed UTF-8 sequence by U+FFFD, one replacement per
-// maximal ill-formed subpart. Returns false when the text was well formed
-// (and `repaired` was left alone).
-bool repairUtf8(std::string_view text, std::string &repaired)
+// Walks UTF-8 text and returns whether anything in it was ill-formed. With
+// `repaired`, appends the text to it with a U+FFFD in place of each maximal
+// ill-formed subpart.
+bool scanUtf8(std::string_view text, std::string *repaired)
 {
     static constexpr std::string_view replacement = "\xEF\xBF\xBD";
     bool broken = false;
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t start = i;
+        const std::size_t start = i;
+        const auto lead = static_cast<unsigned char>(text[i++]);
         if (lead < 0x80) {
-            repaired += text[i++];
+            if (repaired)
+                repaired->append(text.substr(start, 1));
             continue;
         }
         int needed = 0;
@@ -102,7 +103,6 @@ bool repairUtf8(std::string_view text, std::string &repaired)
             low = lead == 0xF0 ? 0x90 : 0x80;
             high = lead == 0xF4 ? 0x8F : 0xBF;
         }
-        ++i;
         int seen = 0;
         while (seen < needed && i < text.size()) {
             const auto next = static_cast<unsigned char>(text[i]);
@@ -114,9 +114,11 @@ bool repairUtf8(std::string_view text, std::string &repaired)
             ++seen;
         }
         if (needed > 0 && seen == needed) {
-            repaired.append(text.substr(start, i - start));
+            if (repaired)
+                repaired->append(text.substr(start, i - start));
         } else {
-            repaired.append(replacement);
+            if (repaired)
+                repaired->append(replacement);
             broken = true;
         }
     }
@@ -271,9 +273,13 @@ Result<SecretText> TolmCore::callOutString(const ExportCall &body, FreeString fr
     auto reply = callOut(body, freeString);
     if (!reply)
         return reply;
-    std::string repaired;
-    if (!repairUtf8(reply->view(), repaired))
+    if (!scanUtf8(reply->view(), nullptr))
         return reply;
+    // Room for the worst case up front: a reallocation would leave a copy of
+    // the reply behind in freed memory.
+    std::string repaired;
+    repaired.reserve(reply->view().size() * 3);
+    scanUtf8(reply->view(), &repaired);
     SecretText text(std::move(repaired));
     wipe(repaired);
     return text;
