@@ -3,6 +3,9 @@
 #include "bridge/json_io.h"
 #include "bridge/restore_records.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -118,6 +121,30 @@ TEST(RestoreRequestLabelNames, LocalizedDefaultsAreTheEnglishNamesWithoutATransl
     const auto names = RestoreRequest::LabelNames::localized();
     EXPECT_EQ(names, (RestoreRequest::LabelNames{.inbox = "Inbox", .sent = "Sent", .drafts = "Drafts",
                                                  .allMail = "All Mail", .trash = "Trash", .junk = "Spam"}));
+}
+
+// Answers every text of the label names' context with a marked form.
+class MarkingTranslator : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (QByteArrayView(context) != "RestoreLabelNames")
+            return {};
+        return QStringLiteral("es:") + QString::fromUtf8(sourceText);
+    }
+};
+
+TEST(RestoreRequestLabelNames, LocalizedNamesAreTranslatedAtEveryUse)
+{
+    MarkingTranslator translator;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+    const auto translated = RestoreRequest::LabelNames::localized();
+    QCoreApplication::removeTranslator(&translator);
+    EXPECT_EQ(translated, (RestoreRequest::LabelNames{.inbox = "es:Inbox", .sent = "es:Sent", .drafts = "es:Drafts",
+                                                      .allMail = "es:All Mail", .trash = "es:Trash",
+                                                      .junk = "es:Spam"}));
+    EXPECT_EQ(RestoreRequest::LabelNames::localized().inbox, "Inbox");
 }
 
 TEST(RestoreStarted, ReadsTheReplyWithOrWithoutDryRun)
