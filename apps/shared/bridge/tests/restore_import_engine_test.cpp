@@ -330,7 +330,8 @@ TEST_F(RestoreImportEngine, VerificationOfTheImportedAccountDecodes)
 
 TEST_F(RestoreImportEngine, SearchInputCompilesAndTheAnswerDecodes)
 {
-    const SearchRequest request{.text = "report", .attachment = AttachmentFilter::pdf, .fromText = "  ann \n"};
+    const SearchRequest request{.text = "report", .typing = true, .attachment = AttachmentFilter::pdf,
+                                .fromText = "  ann \n", .toText = "\tbob "};
     auto input = encodeRecord(SearchInput(request));
     ASSERT_TRUE(input.has_value());
     const Reply reply = call(&tolm_search_compile, input->reveal());
@@ -340,12 +341,14 @@ TEST_F(RestoreImportEngine, SearchInputCompilesAndTheAnswerDecodes)
     EXPECT_FALSE(compiled->empty);
     EXPECT_TRUE(compiled->canRank()) << reply.text;
     EXPECT_NE(compiled->whereSQL, "1");
-    // The PDF filter's bit reaches the condition's arguments, the trimmed
-    // sender the full-text expression.
-    const auto &args = compiled->args;
-    EXPECT_NE(std::find(args.begin(), args.end(), CompiledSearch::Value{std::int64_t{1}}), args.end()) << reply.text;
+    // Every key was read: the PDF filter's bit is the condition's argument;
+    // the typed word became a prefix, and the trimmed sender and recipient
+    // joined the full-text expression.
+    EXPECT_EQ(compiled->args, std::vector<CompiledSearch::Value>{std::int64_t{1}}) << reply.text;
     ASSERT_TRUE(compiled->match.has_value()) << reply.text;
+    EXPECT_NE(compiled->match->find("\"report\" *"), std::string::npos) << *compiled->match;
     EXPECT_NE(compiled->match->find("from_addr : \"ann\""), std::string::npos) << *compiled->match;
+    EXPECT_NE(compiled->match->find("to_addrs : \"bob\""), std::string::npos) << *compiled->match;
 }
 
 TEST_F(RestoreImportEngine, ARestorePlanOfAnOfflineAccountReachesThePlanner)
