@@ -51,42 +51,37 @@ bool writeStore(const std::filesystem::path &file, const QVariantMap &map)
     return out.commit();
 }
 
-bool isInteger(const QVariant &value)
+// A stored whole number (not a fraction, not text) that fits 64 bits.
+std::optional<std::int64_t> integerValue(const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
-std::optional<std::int64_t> accountId(const QVariant &element)
-{
-    switch (element.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        return element.toLongLong();
+        return value.toLongLong();
     case QMetaType::UInt:
     case QMetaType::ULongLong: {
-        const qulonglong number = element.toULongLong();
+        const qulonglong number = value.toULongLong();
         if (number > static_cast<qulonglong>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(number);
-    }
-    case QMetaType::Double: {
-        const double number = element.toDouble();
-        // -2^63 <= number < 2^63, the range of a 64-bit id
-        if (!std::isfinite(number) || number < -9223372036854775808.0 || number >= 9223372036854775808.0)
             return std::nullopt;
         return static_cast<std::int64_t>(number);
     }
     default:
         return std::nullopt;
     }
+}
+
+// An element of the resume list: any number, fractions cut off.
+std::optional<std::int64_t> accountId(const QVariant &element)
+{
+    if (auto number = integerValue(element))
+        return number;
+    if (element.typeId() != QMetaType::Double)
+        return std::nullopt;
+    const double number = element.toDouble();
+    // -2^63 <= number < 2^63, the range of a 64-bit id
+    if (!std::isfinite(number) || number < -9223372036854775808.0 || number >= 9223372036854775808.0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(number);
 }
 
 std::vector<std::int64_t> readResumeBackups(const QVariantMap &settings)
@@ -188,14 +183,11 @@ void TolmSettings::setAvoidExpensiveNetworks(bool value)
 
 int TolmSettings::staleAfterDays() const
 {
-    const QVariant stored = value(staleAfterDaysKey);
-    if (!isInteger(stored))
-        return AccountHealth::defaultStaleAfterDays;
+    const auto stored = integerValue(value(staleAfterDaysKey));
     const auto &choices = AccountHealth::staleAfterChoices;
     // Compared as 64-bit numbers: a large one must not wrap onto a choice.
-    const auto found = std::find_if(choices.begin(), choices.end(), [&](int choice) {
-        return stored.typeId() == QMetaType::ULongLong ? false : stored.toLongLong() == choice;
-    });
+    const auto found = std::find_if(choices.begin(), choices.end(),
+                                    [&](int choice) { return stored && *stored == choice; });
     if (found == choices.end())
         return AccountHealth::defaultStaleAfterDays;
     return *found;

@@ -56,12 +56,12 @@ TEST(AgentLaunchGuard, RunsOnlyAsTheServiceManagersUnit)
 
 TEST(AgentLaunchGuard, ThisTestProgramIsNoLoginItem)
 {
+    if (::getppid() == 1)
+        GTEST_SKIP() << "the test runs as a child of process 1";
     test::ScopedEnvironment environment;
     environment.set("XPC_SERVICE_NAME", agentId);
     environment.set("MANAGERPID", std::to_string(::getppid() + 1));
     const auto decision = AgentLaunchGuard::current();
-    if (::getppid() == 1)
-        GTEST_SKIP() << "the test runs as a child of process 1";
     EXPECT_FALSE(decision.mayRun());
     EXPECT_EQ(decision.reason, "parent pid " + std::to_string(::getppid()) + ", XPC_SERVICE_NAME " + agentId +
                                    ", bundle id " + agentId);
