@@ -6,11 +6,10 @@
 # program on disk is another build than the one it was started from. Writes
 #   OUT_JSON  the app-info keys as JSON (from TEMPLATE)
 #   OUT_CPP   the same text as a string compiled into TolmShared
-#
-# MODE=program: writes the info file installed beside one program: the
-# build's JSON (IN) with that program's CFBundleIdentifier (IDENTIFIER), to
-# OUT. The file is written under a temporary name and renamed, so a reader
-# never sees half of it.
+#   PROGRAMS  "<info file>=<bundle identifier>|...": the info file beside
+#             each program, the same keys with that program's identifier
+# Files are written under a temporary name and renamed, so a reader never
+# sees half of one.
 
 if(MODE STREQUAL "build")
   string(TIMESTAMP stamp "%Y%m%dT%H%M%SZ" UTC)
@@ -30,11 +29,20 @@ if(MODE STREQUAL "build")
     "const char *const compiledAppInfo = R\"tolm_app_info(${json})tolm_app_info\";\n"
     "} // namespace tolm::detail\n")
   file(RENAME ${OUT_CPP}.tmp ${OUT_CPP})
-elseif(MODE STREQUAL "program")
-  file(READ ${IN} json)
-  string(JSON json SET "${json}" CFBundleIdentifier "\"${IDENTIFIER}\"")
-  file(WRITE ${OUT}.tmp "${json}\n")
-  file(RENAME ${OUT}.tmp ${OUT})
+  if(PROGRAMS)
+    string(REPLACE "|" ";" programs "${PROGRAMS}")
+    foreach(program IN LISTS programs)
+      string(FIND "${program}" "=" split REVERSE)
+      string(SUBSTRING "${program}" 0 ${split} out)
+      math(EXPR after "${split} + 1")
+      string(SUBSTRING "${program}" ${after} -1 identifier)
+      string(JSON program_json SET "${json}" CFBundleIdentifier "\"${identifier}\"")
+      get_filename_component(folder ${out} DIRECTORY)
+      file(MAKE_DIRECTORY ${folder})
+      file(WRITE ${out}.tmp "${program_json}\n")
+      file(RENAME ${out}.tmp ${out})
+    endforeach()
+  endif()
 else()
-  message(FATAL_ERROR "WriteAppInfo.cmake: MODE must be build or program")
+  message(FATAL_ERROR "WriteAppInfo.cmake: MODE must be build")
 endif()
