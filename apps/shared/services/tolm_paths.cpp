@@ -81,10 +81,12 @@ private:
 };
 
 // Opens `path` as a directory without following a final symbolic link and
-// checks its owner; explains a refusal.
+// checks its owner; explains a refusal. The descriptor is a path descriptor,
+// so a directory whose mode lets even its owner in no more (made under a
+// umask that took the owner's bits) can still be examined and repaired.
 PathResult<void> checkOwnDirectory(const std::filesystem::path &path, bool tighten)
 {
-    Descriptor directory(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor directory(::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (directory.get() < 0) {
         const int error = errno;
         struct stat status {};
@@ -102,8 +104,11 @@ PathResult<void> checkOwnDirectory(const std::filesystem::path &path, bool tight
     if ((status.st_mode & 07777) == 0700)
         return {};
     if (!tighten)
-        return failure(path, "is open to other users (mode " + octalMode(status.st_mode) + ")");
-    if (::fchmod(directory.get(), 0700) != 0)
+        return failure(path, "has mode " + octalMode(status.st_mode) + ", not 700");
+    // fchmod() refuses a path descriptor; its /proc name reaches the same
+    // directory, whatever has been renamed or linked since.
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(directory.get());
+    if (::chmod(byDescriptor.c_str(), 0700) != 0)
         return failure(path, "cannot be made private", errno);
     return {};
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tolm {
@@ -139,6 +140,34 @@ TEST_F(PathsUnderHome, DataDirectoryIsPrivateWhateverTheUmask)
     }
 }
 
+TEST_F(PathsUnderHome, OrdinaryUserUnderAUmaskWithoutOwnerBits)
+{
+    // As root every directory opens whatever its mode; an ordinary user's
+    // directory made under umask 0777 has mode 0 and lets not even its owner in.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to become another user";
+    const uid_t user = 65534;
+    ASSERT_EQ(::chown(home.path.c_str(), user, user), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(user) != 0 || ::setuid(user) != 0)
+            ::_exit(10);
+        ::umask(0777);
+        const auto data = TolmPaths::dataDirectory();
+        if (!data)
+            ::_exit(11);
+        struct stat status {};
+        if (::stat(data->path.c_str(), &status) != 0 || (status.st_mode & 07777) != 0700 || status.st_uid != user)
+            ::_exit(12);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no user change, 11: refused, 12: wrong mode or owner";
+    EXPECT_EQ(modeOf(home / ".local/share/tolm"), 0700u);
+}
+
 TEST_F(PathsUnderHome, ExistingDirectoriesAreTightened)
 {
     const fs::path container = home / ".local/share/tolm";
@@ -230,7 +259,7 @@ TEST_F(PathsUnderHome, ClientCheckOfTheSocketFolderChangesNothing)
     fs::permissions(folder, fs::perms(0755));
     const auto wide = TolmPaths::checkPrivateDirectory(folder);
     ASSERT_FALSE(wide.has_value());
-    EXPECT_EQ(wide.error().what, "is open to other users (mode 755)");
+    EXPECT_EQ(wide.error().what, "has mode 755, not 700");
     EXPECT_EQ(modeOf(folder), 0755u);
 
     fs::permissions(folder, fs::perms(0700));
