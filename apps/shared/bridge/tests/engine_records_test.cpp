@@ -158,10 +158,10 @@ TEST_F(RecordsEngine, MicrosoftAccountRequestIsReadAndRefusedOnlyForItsUnknownSi
         "ana@contoso.com", {"no-such-request", SecretText("msauth.com.dunmarrow.tolm://auth?code=C&state=S")}, "Office",
         120, {});
     for (const auto &sent : {request, request.forSetup()}) {
+        // The pending sign-in is looked up only after the request was read.
         const auto reply = callWith(&tolm_account_add, sent);
-        EXPECT_NE(reply.code, 0) << reply.describe();
-        EXPECT_FALSE(reply.message().starts_with("account_json: ")) << reply.describe();
-        EXPECT_FALSE(reply.message().empty()) << reply.describe();
+        EXPECT_EQ(reply.code, 4) << reply.describe();
+        EXPECT_EQ(reply.reason(), "oauth_expired") << reply.describe();
     }
 }
 
@@ -320,8 +320,8 @@ TEST_F(RecordsEngineWithPeers, KeysCreatedConfirmedAndAnEncryptedFolderAdded)
     std::filesystem::create_directories(folder);
     const SinkRequest sealed = SinkRequest(SinkRequest::Local{.label = "Sealed", .path = folder.string()}).withEncrypt(true);
     const auto early = callWith(&tolm_sink_add, sealed);
-    EXPECT_NE(early.code, 0) << early.describe();
-    EXPECT_FALSE(early.message().starts_with("sink_json: ")) << early.describe();
+    EXPECT_EQ(early.code, 1) << early.describe();
+    EXPECT_EQ(early.reason(), "recovery_unconfirmed") << early.describe();
 
     const nlohmann::json confirm = {{"recovery", created.recoverySecret.reveal()}};
     char *out = nullptr;
@@ -373,8 +373,8 @@ TEST_F(RecordsEngineWithPeers, S3BucketAddAndTestReadAsTheDestination)
         .prefix = prefix + "preset/",
     };
     const auto refused = callWith(&tolm_sink_add, preset);
-    EXPECT_NE(refused.code, 0) << refused.describe();
-    EXPECT_FALSE(refused.message().starts_with("sink_json: ")) << refused.describe();
+    EXPECT_EQ(refused.code, 1) << refused.describe();
+    EXPECT_EQ(refused.message(), "invalid configuration: unknown preset") << refused.describe();
 }
 
 } // namespace
