@@ -5,8 +5,6 @@
 // engine judges them when it stores the account.
 #pragma once
 
-#include <type_traits>
-#include <utility>
 #include <variant>
 
 namespace tolm {
@@ -39,12 +37,11 @@ public:
     };
     using Case = std::variant<Interval, Daily, Weekly, Monthly, Manual>;
 
-    // From one of the cases or a Case.
-    template <typename T>
-        requires std::is_constructible_v<Case, T>
-    BackupSchedule(T value) : m_value(std::move(value))
-    {
-    }
+    BackupSchedule(Interval value) : m_value(value) {}
+    BackupSchedule(Daily value) : m_value(value) {}
+    BackupSchedule(Weekly value) : m_value(value) {}
+    BackupSchedule(Monthly value) : m_value(value) {}
+    BackupSchedule(Manual value) : m_value(value) {}
 
     static BackupSchedule interval(int minutes) { return Interval{minutes}; }
     static BackupSchedule daily(int time) { return Daily{time}; }

@@ -165,6 +165,32 @@ TEST_F(RecordsEngine, MicrosoftAccountRequestIsReadAndRefusedOnlyForItsUnknownSi
     }
 }
 
+TEST_F(RecordsEngine, ImapAndGmailAccountRequestsAreReadAndRefusedOnlyForTheirUnknownDestination)
+{
+    const AccountRequest imap{
+        .provider = AccountRequest::Provider::imap,
+        .username = "ana",
+        .password = SecretText("pw"),
+        .label = "Work",
+        .host = "mail.example.org",
+        .port = 65535,
+        .security = "starttls",
+        .scheduleMinutes = 60,
+        .sinkIds = {kNoSuchSink},
+    };
+    AccountRequest gmail{.provider = AccountRequest::Provider::gmail,
+                         .username = "ana@gmail.com",
+                         .password = SecretText("abcd efgh ijkl mnop"),
+                         .sinkIds = {kNoSuchSink}};
+    gmail.schedule = BackupSchedule::monthly(31, 1439);
+    for (const auto &sent : {imap, imap.forSetup(), gmail, gmail.forSetup()}) {
+        // The destinations are checked first of all, after reading.
+        const auto reply = callWith(&tolm_account_add, sent);
+        EXPECT_EQ(reply.code, 4) << testing::written(sent) << " → " << reply.describe();
+        EXPECT_EQ(reply.message(), "no destination 434343") << reply.describe();
+    }
+}
+
 TEST_F(RecordsEngine, SignInBeginsWithTheBuiltInOrAGivenClient)
 {
     ::setenv("TOLM_MS_CLIENT_ID", "11111111-2222-3333-4444-555555555555", 1);
@@ -335,6 +361,18 @@ TEST_F(RecordsEngineWithPeers, KeysCreatedConfirmedAndAnEncryptedFolderAdded)
     const auto added = decoded<SinkAdded>(callWith(&tolm_sink_add, sealed));
     EXPECT_EQ(added.kind, "local");
     EXPECT_EQ(added.versioning, "unsupported");
+
+    const SinkRequest bucket = SinkRequest::S3{
+        .label = "Sealed bucket",
+        .endpoint = m_s3Endpoint,
+        .region = m_s3Region,
+        .bucket = m_s3Bucket,
+        .accessKeyId = m_s3Access,
+        .secretAccessKey = SecretText(m_s3Secret),
+        .prefix = uniqueName("records-sealed") + "/",
+    };
+    const auto sealedBucket = decoded<SinkAdded>(callWith(&tolm_sink_add, bucket.withEncrypt(true)));
+    EXPECT_EQ(sealedBucket.kind, "s3");
 }
 
 TEST_F(RecordsEngineWithPeers, S3BucketAddAndTestReadAsTheDestination)
