@@ -140,6 +140,7 @@ std::expected<JobPlan, FfiError> EngineServices::plan_delete_backup(const Ctx& c
   JobPlan plan;
   plan.spec = std::move(planned->spec);
   plan.account_id = planned->account_id;
+  plan.reply = std::move(planned->reply);
   return plan;
 }
 
@@ -150,6 +151,7 @@ std::expected<JobPlan, FfiError> EngineServices::plan_delete_from_sink(index::In
   JobPlan plan;
   plan.spec = std::move(planned->spec);
   plan.account_id = planned->account_id;
+  plan.reply = std::move(planned->reply);
   return plan;
 }
 

@@ -112,7 +112,8 @@ std::expected<DeletePlan, FfiError> plan_delete_backup(const Ctx& ctx, index::In
   }
   log::event(log::Level::Info, kTarget, "backup deletion requested",
              {{"account_id", found->id}, {"from_destinations", request->from_destinations}});
-  return DeletePlan{std::make_unique<DeleteBackupSpec>(found->id, request->from_destinations), found->id};
+  return DeletePlan{std::make_unique<DeleteBackupSpec>(found->id, request->from_destinations), found->id,
+                    nlohmann::json{{"from_destinations", request->from_destinations}}};
 }
 
 std::expected<DeletePlan, FfiError> plan_delete_from_sink(const index::Index& writer, std::string_view delete_json) {
@@ -128,7 +129,8 @@ std::expected<DeletePlan, FfiError> plan_delete_from_sink(const index::Index& wr
   if (*routed) return std::unexpected(still_routed_error());
   log::event(log::Level::Info, kTarget, "deletion from a destination requested",
              {{"account_id", found->id}, {"sink_id", row->id}});
-  return DeletePlan{std::make_unique<DeleteFromSinkSpec>(found->id, row->id), found->id};
+  return DeletePlan{std::make_unique<DeleteFromSinkSpec>(found->id, row->id), found->id,
+                    nlohmann::json{{"sink_id", row->id}}};
 }
 
 std::expected<nlohmann::json, FfiError> delete_backup(const Ctx& ctx, index::Index& writer, store::LocalStore& store,

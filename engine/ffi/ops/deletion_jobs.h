@@ -41,6 +41,10 @@ using KeychainRemove = std::function<std::expected<void, FfiError>(std::string_v
 struct DeletePlan {
   std::unique_ptr<JobSpec> spec;
   std::int64_t account_id = 0;
+  // Keys of the job-start reply beside job_id, kind and account_id:
+  // "from_destinations" of a backup deletion, "sink_id" of a deletion from
+  // one destination.
+  nlohmann::json reply = nlohmann::json::object();
 };
 
 // delete_json: {"account_id", "from_destinations"?}. Marks the account as
