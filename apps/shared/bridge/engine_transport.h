@@ -9,6 +9,7 @@
 #include <concepts>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,11 @@ class EngineTransport {
 public:
     virtual ~EngineTransport() = default;
     virtual EngineResponse perform(const EngineRequest &request) = 0;
+
+    // The transport that a sequence bound to one engine keeps using: a
+    // transport that chooses its engine call by call answers with the one it
+    // would choose now; every other transport is already bound (`self`).
+    virtual std::shared_ptr<EngineTransport> pinned(std::shared_ptr<EngineTransport> self) { return self; }
 };
 
 // The engine of this process, which the program must have initialised

@@ -216,17 +216,6 @@ Outcome dispatch(const EngineRequest &request)
 
 } // namespace
 
-TolmCore::LastError TolmCore::LastError::read(const JsonIn &in)
-{
-    return LastError{in.req<std::string>("function"), in.req<std::int32_t>("code"), in.req<std::string>("message"),
-                     in.opt<std::string>("reason")};
-}
-
-TolmCore::StatusSnapshot TolmCore::StatusSnapshot::read(const JsonIn &in)
-{
-    return StatusSnapshot{in.opt<LastError>("last_error")};
-}
-
 QThreadPool &TolmCore::pool()
 {
     // Never released: engine calls may still be running while the process ends.
@@ -303,17 +292,17 @@ Done TolmCore::check(std::int32_t status, std::string_view exportName, const Exp
     return std::unexpected(TolmError(status, errorText(status), std::nullopt));
 }
 
-Result<TolmCore::StatusSnapshot> TolmCore::statusNow()
+Result<EngineStatus> TolmCore::statusNow()
 {
     return statusNow(tolm_status);
 }
 
-Result<TolmCore::StatusSnapshot> TolmCore::statusNow(const ExportCall &statusExport)
+Result<EngineStatus> TolmCore::statusNow(const ExportCall &statusExport)
 {
     auto reply = callOut(statusExport);
     if (!reply)
         return std::unexpected(std::move(reply.error()));
-    return decodeRecord<StatusSnapshot>(reply->view());
+    return decodeRecord<EngineStatus>(reply->view());
 }
 
 Result<SecretText> TolmCore::rawStatus()

@@ -11,13 +11,22 @@
 #pragma once
 
 #include "bridge/bridge_error.h"
+#include "bridge/account_records.h"
+#include "bridge/destination_records.h"
 #include "bridge/engine_request.h"
+#include "bridge/engine_status.h"
+#include "bridge/import_records.h"
+#include "bridge/message_view.h"
+#include "bridge/restore_records.h"
+#include "bridge/search_compile.h"
 #include "bridge/secret_text.h"
 
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <chrono>
 #include <cstdint>
+#include <vector>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,25 +49,6 @@ public:
     using ExportCall = std::function<std::int32_t(char **reply)>;
     // What releases a reply string (tolm_free_string; tests count calls).
     using FreeString = void (*)(char *);
-
-    // The last failing export of the process, as tolm_status reports it.
-    struct LastError {
-        std::string function;
-        std::int32_t code = 0;
-        std::string message;
-        std::optional<std::string> reason;
-
-        static LastError read(const JsonIn &in);
-        bool operator==(const LastError &) const = default;
-    };
-
-    // The part of the engine status that the status-only error path reads.
-    struct StatusSnapshot {
-        std::optional<LastError> lastError;
-
-        static StatusSnapshot read(const JsonIn &in);
-        bool operator==(const StatusSnapshot &) const = default;
-    };
 
     // The bridge's pool for engine calls: created on first use, never the
     // process's global pool, never released. Its work items run on threads
@@ -97,8 +87,8 @@ public:
     static Done check(std::int32_t status, std::string_view exportName, const ExportCall &statusExport);
 
     // The engine status, read on this thread.
-    static Result<StatusSnapshot> statusNow();
-    static Result<StatusSnapshot> statusNow(const ExportCall &statusExport);
+    static Result<EngineStatus> statusNow();
+    static Result<EngineStatus> statusNow(const ExportCall &statusExport);
 
     // The reply of tolm_status as text, unchanged; on this thread.
     static Result<SecretText> rawStatus();
@@ -108,6 +98,38 @@ public:
     static EngineResponse performNow(const EngineRequest &request);
     // performNow as one work item on the pool; the request is copied first.
     static QFuture<EngineResponse> perform(const EngineRequest &request);
+
+    // --- Typed operations: one per export, each on the pool -------------------
+
+    // How a wait for the engine to stop ended.
+    enum class StopOutcome { idle, busy, unknown };
+
+    static QFuture<Done> initialize(std::string dataDirectory, std::optional<std::string> keychainAccessGroup,
+                                    std::optional<std::string> logDirectory, std::optional<std::string> logProcess,
+                                    std::optional<std::string> logLevel);
+    static QFuture<Result<EngineStatus>> status();
+    static QFuture<Done> runNow(std::int64_t accountId);
+    static QFuture<Done> cancel(std::int64_t accountId);
+    // Cancels whatever job runs and reads the status at most `polls` times
+    // (at least once) with `pause` between reads, until the engine is idle.
+    // A failed read is neither idle nor busy: the next read decides, and the
+    // outcome is `unknown` when the last read failed. Never fails itself.
+    static QFuture<StopOutcome> cancelAndWait(int polls, std::chrono::milliseconds pause);
+    static StopOutcome cancelAndWaitNow(int polls, std::chrono::milliseconds pause);
+    static QFuture<Result<AccountAdded>> addAccount(const AccountRequest &request);
+    static QFuture<Result<OAuthBegun>> beginOAuth(const OAuthBeginRequest &request);
+    static QFuture<Done> updateAccount(const AccountUpdate &update);
+    static QFuture<Done> removeAccount(std::int64_t id);
+    static QFuture<Done> reauthorize(const ReauthRequest &request);
+    static QFuture<Result<SinkAdded>> addSink(const SinkRequest &request);
+    static QFuture<Done> removeSink(std::int64_t id);
+    static QFuture<Result<RestoreStarted>> restore(const RestoreRequest &request);
+    static QFuture<Result<MessageView>> messageView(std::int64_t id);
+    static QFuture<Done> exportMessage(std::int64_t id, std::string path);
+    static QFuture<Done> exportAttachment(std::int64_t messageId, std::int32_t index, std::string path);
+    static QFuture<Result<ImportDiscovery>> discoverImport(std::vector<std::string> paths);
+    // On this thread.
+    static Result<CompiledSearch> compileSearch(const SearchRequest &request);
 
 private:
     static void nameWorkerThread();

@@ -186,7 +186,7 @@ TEST(TolmCoreStatus, StatusNowReadsTheLastError)
     auto snapshot = TolmCore::statusNow(statusExport(
         0, statusWithLastError(R"({"function":"tolm_sink_add","code":9,"message":"M","reason":"R","extra":1})")));
     ASSERT_TRUE(snapshot.has_value());
-    EXPECT_EQ(snapshot->lastError, (TolmCore::LastError{"tolm_sink_add", 9, "M", "R"}));
+    EXPECT_EQ(snapshot->lastError, (EngineStatus::LastError{"tolm_sink_add", 9, "M", "R"}));
 }
 
 std::string threadName()
