@@ -154,7 +154,7 @@ TEST_F(OneSqlite, AReaderOpeningAndClosingTheIndexDuringABackupLeavesItIntact) {
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_FALSE(finished.is_null()) << "the backup did not end within 300 s";
-  EXPECT_EQ(finished.at("state"), "done") << finished.dump();
+  ASSERT_EQ(finished.at("state"), "done") << finished.dump();
   const Json& result = finished.at("result").at("accounts").at(0);
   EXPECT_EQ(result.at("status"), "ok") << result.dump();
   EXPECT_EQ(result.at("new_messages"), kMessages) << result.dump();
