@@ -101,8 +101,9 @@ TEST_F(OneSqlite, AReaderOpeningAndClosingTheIndexDuringABackupLeavesItIntact) {
   if (!peers_ready_) return;
   // The reader below and the engine share this one library; a copy of
   // SQLite linked into the test itself would defeat the point.
-  ASSERT_NE(::dlopen("libtolm_sqlite.so", RTLD_NOW | RTLD_NOLOAD), nullptr)
-      << "libtolm_sqlite.so is not loaded in this process";
+  void* shared_sqlite = ::dlopen("libtolm_sqlite.so", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(shared_sqlite, nullptr) << "libtolm_sqlite.so is not loaded in this process";
+  ::dlclose(shared_sqlite);
 
   const std::string user = "onesqlite" + std::to_string(::getpid());
   const std::string password = server_.add_user(user);
