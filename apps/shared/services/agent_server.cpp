@@ -155,7 +155,7 @@ void AgentServer::State::serve(SocketFd connection)
     const auto deadline = Clock::now() + limits.requestDeadline;
     auto line = readLine(connection.get(), deadline);
     if (!line) {
-        qCInfo(agentSocketLog, "request not read: %s", line.error().description.c_str());
+        qCDebug(agentSocketLog, "request not read: %s", line.error().description.c_str());
         reply(connection.get(), fixedReply(1, "bad request"));
     } else if (auto request = decodeRecord<EngineRequest>(line->view()); !request) {
         reply(connection.get(), fixedReply(1, "bad request"));

@@ -445,6 +445,17 @@ TEST(AgentServer, ASecondAgentLeavesTheFirstOnesSocketAlone)
     EXPECT_EQ(AgentClient(place.path).perform(EngineRequest(Command::status)).json, SecretText("2"));
 }
 
+TEST(AgentServer, StartsUnderALockItsCallerAlreadyHolds)
+{
+    SocketPlace place;
+    auto lock = AgentSocket::LockFile::acquire(place.lock);
+    ASSERT_TRUE(lock.has_value());
+    AgentServer server(place.path, place.lock, echo);
+    ASSERT_TRUE(server.start(std::move(*lock)).has_value());
+    EXPECT_TRUE(AgentClient(place.path).isRunning());
+    EXPECT_FALSE(AgentSocket::LockFile::acquire(place.lock).has_value()) << "the server let go of the lock";
+}
+
 TEST(AgentServer, RefusesASocketFolderItCannotKeepPrivate)
 {
     SocketPlace place;
@@ -547,14 +558,17 @@ TEST(AgentSocket, DefaultPathPrefersTheRuntimeFolder)
         const char *home;
         std::optional<std::string> path;
     };
-    const std::string longHome = "/home/" + std::string(90, 'h');
+    // With "/tolm/agent.sock" (16 bytes) after them: 103 and 104 bytes.
+    const std::string fits = "/" + std::string(86, 'r');
+    const std::string tooLong = fits + "r";
     const Case cases[] = {
         {"/run/user/1000", "/d", "/home/u", "/run/user/1000/tolm/agent.sock"},
         {nullptr, "/d", "/home/u", "/d/tolm/agent.sock"},
         {"relative", nullptr, "/home/u", "/home/u/.local/share/tolm/agent.sock"},
         {"", "", "/home/u", "/home/u/.local/share/tolm/agent.sock"},
         {nullptr, nullptr, nullptr, std::nullopt},
-        {nullptr, nullptr, longHome.c_str(), std::nullopt},
+        {fits.c_str(), nullptr, "/home/u", fits + "/tolm/agent.sock"},
+        {tooLong.c_str(), nullptr, "/home/u", std::nullopt},
     };
     const auto set = [](const char *name, const char *value) {
         if (value)
