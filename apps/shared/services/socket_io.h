@@ -39,9 +39,8 @@ using SocketResult = std::expected<T, SocketError>;
 inline constexpr std::size_t maxLineBytes = 4'194'304;
 // Bytes asked for by one read.
 inline constexpr std::size_t readChunkBytes = 65'536;
-// A socket path of this many UTF-8 bytes or more is refused (the limit of the
-// smallest sun_path among the systems the program runs on, so a path that
-// works here works everywhere).
+// A socket path of this many UTF-8 bytes or more is refused. Linux's
+// sun_path would take a few more; the program keeps to the portable size.
 inline constexpr std::size_t pathLimitBytes = 104;
 
 using Clock = std::chrono::steady_clock;
