@@ -2,6 +2,8 @@
 // of the agent socket.
 #include "services/socket_io.h"
 
+#include "services/tolm_paths.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -107,19 +109,8 @@ SocketResult<Address> address(std::string_view path)
 
 std::optional<std::string> defaultPath()
 {
-    const auto absolute = [](const char *value) { return value != nullptr && value[0] == '/'; };
-    std::string folder;
-    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); absolute(runtime)) {
-        folder = std::string(runtime) + "/tolm";
-    } else if (const char *data = std::getenv("XDG_DATA_HOME"); absolute(data)) {
-        folder = std::string(data) + "/tolm";
-    } else if (const char *home = std::getenv("HOME"); absolute(home)) {
-        folder = std::string(home) + "/.local/share/tolm";
-    } else {
-        return std::nullopt;
-    }
-    std::string path = folder + "/agent.sock";
-    if (path.size() >= pathLimitBytes)
+    std::string path = TolmPaths::socketPath().string();
+    if (path.empty() || path.front() != '/' || path.size() >= pathLimitBytes)
         return std::nullopt;
     return path;
 }
@@ -187,26 +178,13 @@ std::optional<uid_t> peerUid(int fd)
 
 bool folderIsPrivate(const std::string &folder)
 {
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0)
-        return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 07777) == 0700;
+    return TolmPaths::checkPrivateDirectory(folder).has_value();
 }
 
 SocketResult<void> preparePrivateFolder(const std::string &folder)
 {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(failure("folder", errno));
-    const SocketFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!directory)
-        return std::unexpected(SocketError{"folder: " + folder + " is not a directory of its own", false});
-    struct stat info {};
-    if (::fstat(directory.get(), &info) != 0)
-        return std::unexpected(failure("folder", errno));
-    if (info.st_uid != ::getuid())
-        return std::unexpected(SocketError{"folder: " + folder + " belongs to another user", false});
-    if ((info.st_mode & 07777) != 0700 && ::fchmod(directory.get(), 0700) != 0)
-        return std::unexpected(failure("folder", errno));
+    if (auto prepared = TolmPaths::ensurePrivateDirectory(folder); !prepared)
+        return std::unexpected(SocketError{"folder: " + prepared.error().message(), false});
     return {};
 }
 

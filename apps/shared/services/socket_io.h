@@ -80,8 +80,8 @@ SocketResult<Address> address(std::string_view path);
 
 // Where the agent's socket lives by default: "$XDG_RUNTIME_DIR/tolm/agent.sock",
 // or, when XDG_RUNTIME_DIR is unset or not absolute, "agent.sock" in the
-// program's container "${XDG_DATA_HOME:-$HOME/.local/share}/tolm". Absent
-// without a home, or when the path would be too long for a socket address.
+// program's container "${XDG_DATA_HOME:-$HOME/.local/share}/tolm" (both from
+// TolmPaths). Absent when the path would be too long for a socket address.
 std::optional<std::string> defaultPath();
 
 // Reads one line: the bytes before the first line feed, or everything up to
