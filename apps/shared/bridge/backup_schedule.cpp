@@ -93,8 +93,8 @@ std::optional<Instant> BackupSchedule::nextSlot(Instant after, const Calendar &c
         return std::nullopt;  // no such time of day
 
     const LocalDay start = calendar.dayOf(after);
-    // The day before is a candidate too: a time past midnight may still lie
-    // ahead of `after` there when the zone's offset changed in between.
+    // The day before is a candidate too: its slot can only lie after
+    // `after` when a daylight-saving gap pushed it past midnight.
     for (int offset = -1; offset <= 64; ++offset) {
         const LocalDay candidate = Calendar::addDays(start, offset);
         if (weekday && Calendar::isoWeekday(candidate) != *weekday)
