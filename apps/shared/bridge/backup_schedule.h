@@ -5,6 +5,10 @@
 // engine judges them when it stores the account.
 #pragma once
 
+#include "services/calendar.h"
+
+#include <optional>
+#include <string>
 #include <variant>
 
 namespace tolm {
@@ -49,7 +53,36 @@ public:
     static BackupSchedule monthly(int day, int time) { return Monthly{day, time}; }
     static BackupSchedule manual() { return Manual{}; }
 
+    // Every six hours; daily, weekly and monthly backups default to 03:00.
+    static BackupSchedule defaultSchedule() { return interval(360); }
+    static constexpr int defaultTime = 180;
+
+    // From the schedule columns of an account row: a missing kind, or any
+    // kind other than "manual", "daily", "weekly" and "monthly", is an
+    // interval of `minutes`; a missing time is 180, a missing weekday or
+    // day 1.
+    static BackupSchedule fromColumns(const std::optional<std::string> &kind, int minutes,
+                                      std::optional<int> time, std::optional<int> weekday,
+                                      std::optional<int> day);
+
     const Case &value() const { return m_value; }
+    bool isManual() const { return std::holds_alternative<Manual>(m_value); }
+
+    // The first daily, weekly or monthly slot strictly after `after`, looked
+    // for from the day before `after` to 64 days after it; absent for
+    // interval and manual schedules and when no day qualifies (a weekday
+    // outside 1-7, a day below 1). A day past the month's end falls on its
+    // last day.
+    std::optional<Instant> nextSlot(Instant after, const Calendar &calendar) const;
+
+    // Whether automatic backups can lie far apart or never happen: weekly,
+    // monthly and manual schedules.
+    bool warnsOfGaps() const;
+
+    // Weekday numbering: the platform's 1 = Sunday ... 7 = Saturday to the
+    // schedule's 1 = Monday ... 7 = Sunday, and back.
+    static int isoWeekday(int platformWeekday) { return (platformWeekday + 5) % 7 + 1; }
+    static int calendarWeekday(int scheduleWeekday) { return scheduleWeekday % 7 + 1; }
 
     // Writes "kind" and then the case's own keys, nothing else.
     void write(JsonOut &out) const;

@@ -1,0 +1,104 @@
+// AccountIssue: the problems of an account that the windows show, made from
+// its error rows and retry counts, each with a suggested action, whether it
+// needs the user's attention and whether it stops backups. StaleReason is
+// the likely cause of a backup that has not run for too long.
+#pragma once
+
+#include "index/status_inputs.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tolm {
+
+enum class StaleReason { backgroundOff, waitingForPower, meteredNetwork, needsPassword, needsSignIn };
+
+// "background_off", "waiting_for_power" and so on.
+std::string_view rawValue(StaleReason reason);
+std::optional<StaleReason> staleReasonFromRawValue(std::string_view text);
+
+struct AccountIssue {
+    enum class Type {
+        wrongPassword,
+        gmailAppPasswordNeeded,
+        signInAgain,
+        adminConsentRequired,
+        appRegistrationRejected,
+        imapDisabled,
+        offline,
+        secureConnectionFailed,
+        serverBusy,
+        connectionLost,
+        cannotConnect,
+        gmailAllMailHidden,
+        massDeletionHeld,
+        diskFull,
+        dailyLimitReached,    // gmail
+        foldersSkipped,       // count
+        messagesRetrying,     // count
+        messagesQuarantined,  // count
+        noRecentBackup,       // days, reason
+    };
+
+    enum class Action {
+        none,
+        checkPassword,
+        createGmailAppPassword,
+        signInAgain,
+        askAdministrator,
+        checkInternet,
+        checkServerSettings,
+        showAllMailInGmail,
+        makeSpace,
+        checkBackups,
+    };
+
+    // The error kinds recognised here.
+    struct Kind {
+        static constexpr std::string_view connect = "connect";
+        static constexpr std::string_view interrupted = "interrupted";
+        static constexpr std::string_view quota = "quota";
+        static constexpr std::string_view folder = "folder";
+        static constexpr std::string_view noAllMail = "no_all_mail";
+        static constexpr std::string_view massVanish = "mass_vanish";
+    };
+
+    Type type = Type::cannotConnect;
+    bool gmail = false;                 // dailyLimitReached
+    int count = 0;                      // foldersSkipped, messagesRetrying, messagesQuarantined
+    int days = 0;                       // noRecentBackup
+    std::optional<StaleReason> reason;  // noRecentBackup
+
+    static AccountIssue of(Type type) { return {type, false, 0, 0, std::nullopt}; }
+    static AccountIssue dailyLimitReached(bool gmail) { return {Type::dailyLimitReached, gmail, 0, 0, std::nullopt}; }
+    static AccountIssue foldersSkipped(int count) { return {Type::foldersSkipped, false, count, 0, std::nullopt}; }
+    static AccountIssue messagesRetrying(int count) { return {Type::messagesRetrying, false, count, 0, std::nullopt}; }
+    static AccountIssue messagesQuarantined(int count)
+    {
+        return {Type::messagesQuarantined, false, count, 0, std::nullopt};
+    }
+    static AccountIssue noRecentBackup(int days, std::optional<StaleReason> reason)
+    {
+        return {Type::noRecentBackup, false, 0, days, reason};
+    }
+
+    Action action() const;
+    bool needsAttention() const;
+    bool blocksBackups() const;
+
+    // The issue one error row stands for, if any. The account signs in with
+    // OAuth when `authKind` begins with "oauth"; it is a Gmail account when
+    // `provider` is "gmail".
+    static std::optional<AccountIssue> from(const ErrorRecord &error, std::string_view provider,
+                                            std::string_view authKind);
+
+    // The account's issues: one per distinct issue of its errors, then the
+    // folder, retrying and quarantined counts; those needing attention
+    // first, each group in that order.
+    static std::vector<AccountIssue> issues(const AccountRecord &record);
+
+    bool operator==(const AccountIssue &) const = default;
+};
+
+} // namespace tolm

@@ -1,0 +1,54 @@
+// AccountStatus: the complete status of one account at one moment (state,
+// last copy, next backup, first-copy estimate, issues in display order,
+// whether its mail is only on this computer), computed afresh from its
+// record and the few facts the index does not hold. Nothing is cached.
+#pragma once
+
+#include "index/account_issues.h"
+#include "index/account_state.h"
+#include "index/next_backup.h"
+#include "index/stale_backup_health.h"
+#include "index/status_inputs.h"
+#include "services/calendar.h"
+
+#include <optional>
+#include <vector>
+
+namespace tolm {
+
+struct AccountPill;
+
+struct AccountStatus {
+    using State = AccountState;
+    using Pill = AccountPill;
+
+    State state;
+    bool offline = false;
+    std::optional<Instant> lastCopy;
+    NextBackup next;
+    std::optional<FirstCopy> firstCopy;
+    std::vector<AccountIssue> issues;
+    bool onlyOnThisComputer = false;
+
+    AccountStatus() = default;
+    // `scheduled`: scheduled backups run on this computer. `sinks`: the
+    // dashboard's destinations, absent when the caller has none. `diskFull`:
+    // the data volume is full. `health`: the stale-backup settings, absent to
+    // leave that check out.
+    AccountStatus(const AccountRecord &record, bool scheduled, Instant now, const Calendar &calendar,
+                  const std::optional<std::vector<SinkRecord>> &sinks, bool diskFull,
+                  const std::optional<HealthContext> &health);
+
+    static State stateOf(const AccountRecord &record) { return AccountState::from(record); }
+
+    bool isRunning() const { return state.is(State::Case::running); }
+    bool isUploading() const { return state.is(State::Case::uploading); }
+    // Some issue needs attention, or the last backup failed.
+    bool needsAttention() const;
+    // The one-word label of the account (defined with the pill).
+    Pill pill() const;
+
+    bool operator==(const AccountStatus &) const = default;
+};
+
+} // namespace tolm

@@ -1,0 +1,157 @@
+// Pill, destination state, overall status, overview summary and backup
+// availability.
+#include "index/status_pill.h"
+
+#include <algorithm>
+
+namespace tolm {
+
+namespace {
+
+using StateCase = AccountState::Case;
+
+void keepEarliest(std::optional<Instant> &earliest, Instant candidate)
+{
+    if (!earliest || candidate < *earliest)
+        earliest = candidate;
+}
+
+// The account has a complete copy to rely on: a copy was made and no first
+// copy is still under way.
+bool hasFirstCopy(const AccountStatus &status)
+{
+    return status.lastCopy && !status.firstCopy;
+}
+
+} // namespace
+
+AccountPill AccountStatus::pill() const
+{
+    using Case = AccountPill::Case;
+    switch (state.kind) {
+    case StateCase::disabled: return AccountPill::of(Case::paused);
+    case StateCase::stopped: return AccountPill::of(Case::stopped);
+    case StateCase::deleting: return AccountPill::of(Case::deleting);
+    case StateCase::offline: return AccountPill::of(Case::offline);
+    default: break;
+    }
+    if (offline && state.isBusy())
+        return AccountPill::of(Case::running);
+
+    const bool attention = std::ranges::any_of(issues, [](const AccountIssue &issue) { return issue.needsAttention(); });
+    if (attention) {
+        const bool blocking = state.is(StateCase::failed)
+            || std::ranges::any_of(issues, [](const AccountIssue &issue) { return issue.blocksBackups(); });
+        return AccountPill::needsAttention(blocking);
+    }
+
+    if (firstCopy)
+        return AccountPill::of(state.is(StateCase::failed) ? Case::failed : Case::firstBackup);
+    switch (state.kind) {
+    case StateCase::running:
+    case StateCase::uploading: return AccountPill::of(Case::running);
+    case StateCase::ok: return AccountPill::of(Case::upToDate);
+    case StateCase::partial: return AccountPill::of(Case::withProblems);
+    case StateCase::failed: return AccountPill::of(Case::failed);
+    default: return AccountPill::of(Case::neverBackedUp);
+    }
+}
+
+DestinationState DestinationState::of(const SinkRecord &sink, std::optional<Instant> downSince)
+{
+    if (!sink.enabled)
+        return {Case::disabled, std::nullopt, std::nullopt};
+    if (downSince)
+        return {Case::unavailable, downSince, sink.lastUpload};
+    if (sink.lastUpload)
+        return {Case::ok, std::nullopt, sink.lastUpload};
+    return {Case::neverUploaded, std::nullopt, std::nullopt};
+}
+
+OverallStatus OverallStatus::of(const std::vector<AccountStatus> &statuses)
+{
+    std::vector<const AccountStatus *> counted;
+    for (const AccountStatus &status : statuses)
+        if (!status.state.is(StateCase::disabled) && !status.state.is(StateCase::offline))
+            counted.push_back(&status);
+
+    if (counted.empty()) {
+        const bool allOffline = !statuses.empty()
+            && std::ranges::all_of(statuses, [](const AccountStatus &status) { return status.state.is(StateCase::offline); });
+        return {allOffline ? Case::offlineOnly : Case::noAccounts, 0, std::nullopt};
+    }
+
+    const auto attention = std::ranges::count_if(counted, [](const AccountStatus *status) { return status->needsAttention(); });
+    if (attention > 0)
+        return {Case::needsAttention, static_cast<int>(attention), std::nullopt};
+    const auto busy = std::ranges::count_if(counted, [](const AccountStatus *status) { return status->state.isBusy(); });
+    if (busy > 0)
+        return {Case::running, static_cast<int>(busy), std::nullopt};
+
+    std::optional<Instant> earliest;
+    for (const AccountStatus *status : counted)
+        if (status->lastCopy)
+            keepEarliest(earliest, *status->lastCopy);
+    if (earliest)
+        return {Case::ok, 0, earliest};
+    return {Case::neverBackedUp, 0, std::nullopt};
+}
+
+OverviewSummary OverviewSummary::of(const std::vector<Entry> &entries)
+{
+    OverviewSummary summary;
+    bool someWithoutFirstCopy = false;
+    for (const Entry &entry : entries) {
+        const bool countedLifecycle =
+            entry.lifecycle == AccountLifecycle::active || entry.lifecycle == AccountLifecycle::paused;
+        if (!countedLifecycle || entry.status.offline)
+            continue;
+        const AccountStatus &status = entry.status;
+        ++summary.total;
+        if (status.needsAttention())
+            summary.attention.push_back(entry.id);
+        else if (hasFirstCopy(status))
+            ++summary.safe;  // an account still without its first copy is not safe yet
+        if (status.state.isBusy())
+            ++summary.running;
+        if (entry.lifecycle == AccountLifecycle::paused)
+            ++summary.paused;
+        if (status.next.kind == NextBackup::Case::at)
+            keepEarliest(summary.nextBackup, *status.next.date);
+        if (status.next.kind == NextBackup::Case::now)
+            summary.nextBackupDue = true;
+        if (status.lastCopy)
+            keepEarliest(summary.oldestLastCopy, *status.lastCopy);
+        someWithoutFirstCopy = someWithoutFirstCopy || !hasFirstCopy(status);
+    }
+
+    if (entries.empty())
+        summary.kind = Kind::noAccounts;
+    else if (summary.total == 0)
+        summary.kind = Kind::noneBackedUp;
+    else if (!summary.attention.empty())
+        summary.kind = Kind::needsAttention;
+    else if (summary.running > 0)
+        summary.kind = Kind::running;
+    else if (someWithoutFirstCopy)
+        summary.kind = Kind::waitingForFirstBackup;
+    else
+        summary.kind = Kind::allSafe;
+    return summary;
+}
+
+namespace BackupAvailability {
+
+bool engineBusy(bool busy, const std::vector<EngineStatus::Job> &jobs)
+{
+    return busy || std::ranges::any_of(jobs, [](const EngineStatus::Job &job) { return job.state == "running"; });
+}
+
+bool canBackUp(bool started, bool engineBusy, bool accountEnabled)
+{
+    return started && accountEnabled && !engineBusy;
+}
+
+} // namespace BackupAvailability
+
+} // namespace tolm

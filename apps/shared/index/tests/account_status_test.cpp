@@ -1,0 +1,158 @@
+// The whole status of an account: destinations, the inserted disk-full and
+// stale-backup issues, attention, and the last copy's date.
+#include "index/account_status.h"
+
+#include "status_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace tolm {
+namespace {
+
+using namespace testing;
+using Type = AccountIssue::Type;
+
+const Calendar kUtc("UTC");
+const Instant kNow = utc(2025, 6, 10, 12, 0);
+
+AccountStatus statusOf(const AccountRecord &record, std::optional<std::vector<SinkRecord>> sinks = std::nullopt,
+                       bool diskFull = false, std::optional<HealthContext> health = std::nullopt)
+{
+    return AccountStatus(record, true, kNow, kUtc, sinks, diskFull, health);
+}
+
+SinkRecord sink(std::int64_t id, bool enabled)
+{
+    SinkRecord record;
+    record.id = id;
+    record.enabled = enabled;
+    return record;
+}
+
+std::vector<Type> typesOf(const std::vector<AccountIssue> &issues)
+{
+    std::vector<Type> types;
+    for (const auto &issue : issues)
+        types.push_back(issue.type);
+    return types;
+}
+
+TEST(AccountStatus, OnlyOnThisComputerNeedsTheDestinationList)
+{
+    AccountRecord record = serverAccount();
+    EXPECT_FALSE(statusOf(record).onlyOnThisComputer);
+    EXPECT_TRUE(statusOf(record, std::vector<SinkRecord>{}).onlyOnThisComputer);
+
+    record.destinationIDs = {2, 3};
+    EXPECT_FALSE(statusOf(record, std::vector{sink(3, true)}).onlyOnThisComputer);
+    EXPECT_TRUE(statusOf(record, std::vector{sink(2, false), sink(3, false)}).onlyOnThisComputer);
+    EXPECT_TRUE(statusOf(record, std::vector{sink(4, true)}).onlyOnThisComputer);  // routed ones missing
+
+    record.destinationIDs.clear();
+    record.deleteStartedAt = utc(2025, 6, 9);
+    EXPECT_FALSE(statusOf(record, std::vector<SinkRecord>{}).onlyOnThisComputer);
+}
+
+TEST(AccountStatus, DiskFullComesFirstOnlyAfterAPartialOrFailedBackup)
+{
+    const auto withLastRun = [](const char *status, std::string provider = "imap") {
+        AccountRecord record = serverAccount();
+        record.provider = std::move(provider);
+        record.lastRun = run(status);
+        record.errors = {error("connect", "login_rejected")};
+        return record;
+    };
+    const struct {
+        const char *name;
+        AccountRecord record;
+        std::vector<Type> expected;
+    } cases[] = {
+        {"ok", withLastRun("ok"), {Type::wrongPassword}},
+        {"running", withLastRun("running"), {Type::wrongPassword}},
+        {"never backed up", [&] { auto r = withLastRun("ok"); r.lastRun.reset(); return r; }(), {Type::wrongPassword}},
+        {"partial", withLastRun("partial"), {Type::diskFull, Type::wrongPassword}},
+        {"failed", withLastRun("failed"), {Type::diskFull, Type::wrongPassword}},
+        {"offline account", withLastRun("failed", "mbox"), {Type::wrongPassword}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(typesOf(statusOf(c.record, std::nullopt, true).issues), c.expected) << c.name;
+    EXPECT_EQ(typesOf(statusOf(withLastRun("failed")).issues), std::vector{Type::wrongPassword});
+}
+
+TEST(AccountStatus, NoRecentBackupEndsTheGroupOfAttentionIssues)
+{
+    AccountRecord record = serverAccount();
+    record.schedule = BackupSchedule::daily(180);
+    record.lastGoodBackup = kNow - std::chrono::days{5} - std::chrono::hours{1};
+    record.lastRun = run("failed", "2025-06-10T11:00:00Z");
+    record.errors = {error("connect", "server_refused"), error("connect", "login_rejected")};
+    const HealthContext context{3, true, std::nullopt};
+
+    const auto status = statusOf(record, std::nullopt, false, context);
+    EXPECT_EQ(status.issues, (std::vector{AccountIssue::of(Type::wrongPassword),
+                                          AccountIssue::noRecentBackup(5, StaleReason::needsPassword),
+                                          AccountIssue::of(Type::serverBusy)}));
+
+    // With only attention issues it goes last, with disk full still first.
+    record.errors = {error("connect", "tls")};
+    EXPECT_EQ(typesOf(statusOf(record, std::nullopt, true, context).issues),
+              (std::vector{Type::diskFull, Type::secureConnectionFailed, Type::noRecentBackup}));
+
+    // Left out without the context, and while the account is busy.
+    EXPECT_EQ(typesOf(statusOf(record).issues), std::vector{Type::secureConnectionFailed});
+    record.lastRun = run("running", "2025-06-10T11:00:00Z");
+    EXPECT_EQ(typesOf(statusOf(record, std::nullopt, false, context).issues), std::vector{Type::secureConnectionFailed});
+    record.lastRun = run("ok", "2025-06-10T11:00:00Z");
+    record.liveUploads = {upload("pending", 0, 1)};
+    EXPECT_EQ(typesOf(statusOf(record, std::nullopt, false, context).issues), std::vector{Type::secureConnectionFailed});
+}
+
+TEST(AccountStatus, AttentionComesFromIssuesOrAFailedState)
+{
+    AccountRecord record = serverAccount();
+    record.retrying = 3;
+    record.errors = {error("connect", "throttled")};
+    EXPECT_FALSE(statusOf(record).needsAttention());
+    record.lastRun = run("failed");
+    EXPECT_TRUE(statusOf(record).needsAttention());
+    record.lastRun = run("ok");
+    record.errors = {error("connect", "timeout")};
+    EXPECT_TRUE(statusOf(record).needsAttention());
+}
+
+TEST(AccountStatus, FieldsComeFromTheRecordAndTheForecasts)
+{
+    AccountRecord record = serverAccount();
+    record.lastCopy = run("stopped", "2025-06-09T10:00:00Z");
+    record.lastRun = run("ok", "2025-06-10T10:00:00Z", "2025-06-10T10:30:00Z");
+    const auto status = statusOf(record);
+    EXPECT_EQ(status.lastCopy, utc(2025, 6, 9, 10, 0));  // no finish time: its start
+    EXPECT_EQ(status.state, AccountState::of(AccountState::Case::ok));
+    EXPECT_EQ(status.next, NextBackup::at(utc(2025, 6, 10, 16, 0)));
+    EXPECT_EQ(status.firstCopy, std::nullopt);
+    EXPECT_FALSE(status.offline);
+    EXPECT_FALSE(status.isRunning());
+
+    record.lastCopy->finishedAt = "2025-06-09T11:00:00Z";
+    EXPECT_EQ(statusOf(record).lastCopy, utc(2025, 6, 9, 11, 0));
+    record.lastCopy->finishedAt = "soon";
+    EXPECT_EQ(statusOf(record).lastCopy, std::nullopt);
+
+    // Scheduled backups not running here.
+    EXPECT_EQ(AccountStatus(record, false, kNow, kUtc, std::nullopt, false, std::nullopt).next,
+              NextBackup::of(NextBackup::Case::manualOnly));
+}
+
+TEST(IndexTimestamps, ParseTheEnginesFormAndRejectTheRest)
+{
+    EXPECT_EQ(rfc3339("2025-03-09T07:00:00Z"), utc(2025, 3, 9, 7, 0));
+    EXPECT_EQ(rfc3339("2025-03-09T02:00:00-05:00"), utc(2025, 3, 9, 7, 0));
+    EXPECT_EQ(rfc3339("2024-02-29T23:59:59+01:00"), utc(2024, 2, 29, 22, 59, 59));
+    for (const char *bad : {"", "2025-03-09", "2025-03-09 07:00:00Z", "2025-03-09T07:00:00", "2025-02-30T00:00:00Z",
+                            "2025-03-09T24:00:00Z", "2025-03-09T07:00:00Zjunk", "2025-03-09T07:00:00.5Z"})
+        EXPECT_EQ(rfc3339(bad), std::nullopt) << bad;
+    EXPECT_EQ(rfc3339(std::nullopt), std::nullopt);
+}
+
+} // namespace
+} // namespace tolm

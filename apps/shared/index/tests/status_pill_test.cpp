@@ -1,0 +1,213 @@
+// The pill, destination state, overall status, overview summary and backup
+// availability, from hand-made statuses.
+#include "index/status_pill.h"
+
+#include "status_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace tolm {
+namespace {
+
+using namespace testing;
+using StateCase = AccountState::Case;
+using PillCase = AccountPill::Case;
+using Type = AccountIssue::Type;
+
+AccountStatus status(AccountState state, std::vector<AccountIssue> issues = {}, bool offline = false,
+                     std::optional<FirstCopy> firstCopy = std::nullopt, std::optional<Instant> lastCopy = std::nullopt,
+                     NextBackup next = NextBackup::of(NextBackup::Case::manual))
+{
+    AccountStatus result;
+    result.state = std::move(state);
+    result.issues = std::move(issues);
+    result.offline = offline;
+    result.firstCopy = firstCopy;
+    result.lastCopy = lastCopy;
+    result.next = next;
+    return result;
+}
+
+AccountState state(StateCase kind)
+{
+    return AccountState::of(kind);
+}
+
+const FirstCopy kFirstCopyUnderWay{2, std::nullopt, std::nullopt, 500};
+
+TEST(AccountPill, RulesInOrder)
+{
+    const auto offlineIssue = AccountIssue::of(Type::offline);
+    const auto password = AccountIssue::of(Type::wrongPassword);
+    const auto busyServer = AccountIssue::of(Type::serverBusy);
+    const struct {
+        const char *name;
+        AccountStatus status;
+        AccountPill expected;
+    } cases[] = {
+        {"paused with a password issue", status(state(StateCase::disabled), {password}), AccountPill::of(PillCase::paused)},
+        {"stopped", status(state(StateCase::stopped)), AccountPill::of(PillCase::stopped)},
+        {"deleting", status(state(StateCase::deleting), {password}), AccountPill::of(PillCase::deleting)},
+        {"offline idle", status(state(StateCase::offline), {}, true), AccountPill::of(PillCase::offline)},
+        {"offline importing", status(AccountState::running("import", 0, std::nullopt), {password}, true),
+         AccountPill::of(PillCase::running)},
+        {"failed, nothing else", status(state(StateCase::failed)), AccountPill::of(PillCase::failed)},
+        {"failed with an informational issue", status(state(StateCase::failed), {busyServer}), AccountPill::of(PillCase::failed)},
+        {"failed with an attention issue", status(state(StateCase::failed), {offlineIssue}), AccountPill::needsAttention(true)},
+        {"ok with a blocking issue", status(state(StateCase::ok), {offlineIssue, password}), AccountPill::needsAttention(true)},
+        {"ok with a non-blocking issue", status(state(StateCase::ok), {offlineIssue}), AccountPill::needsAttention(false)},
+        {"ok", status(state(StateCase::ok), {busyServer}), AccountPill::of(PillCase::upToDate)},
+        {"partial", status(state(StateCase::partial)), AccountPill::of(PillCase::withProblems)},
+        {"never backed up", status(state(StateCase::neverBackedUp)), AccountPill::of(PillCase::neverBackedUp)},
+        {"running", status(AccountState::running("fetch", 1, 2)), AccountPill::of(PillCase::running)},
+        {"uploading after the first copy", status(AccountState::uploading(1, 2)), AccountPill::of(PillCase::running)},
+        {"uploading the first copy", status(AccountState::uploading(1, 2), {}, false, kFirstCopyUnderWay),
+         AccountPill::of(PillCase::firstBackup)},
+        {"first copy, partial", status(state(StateCase::partial), {}, false, kFirstCopyUnderWay),
+         AccountPill::of(PillCase::firstBackup)},
+        {"first copy, failed", status(state(StateCase::failed), {}, false, kFirstCopyUnderWay),
+         AccountPill::of(PillCase::failed)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.status.pill(), c.expected) << c.name;
+}
+
+TEST(DestinationState, DisabledThenUnavailableThenLastUpload)
+{
+    SinkRecord sink;
+    sink.enabled = false;
+    const Instant down = utc(2025, 6, 9);
+    const Instant uploaded = utc(2025, 6, 8);
+    EXPECT_EQ(DestinationState::of(sink, down).kind, DestinationState::Case::disabled);
+    sink.enabled = true;
+    EXPECT_EQ(DestinationState::of(sink, std::nullopt), (DestinationState{DestinationState::Case::neverUploaded, {}, {}}));
+    EXPECT_EQ(DestinationState::of(sink, down), (DestinationState{DestinationState::Case::unavailable, down, {}}));
+    sink.lastUpload = uploaded;
+    EXPECT_EQ(DestinationState::of(sink, down), (DestinationState{DestinationState::Case::unavailable, down, uploaded}));
+    EXPECT_EQ(DestinationState::of(sink, std::nullopt), (DestinationState{DestinationState::Case::ok, {}, uploaded}));
+}
+
+TEST(OverallStatus, CountsAllButPausedAndOfflineAccounts)
+{
+    using Case = OverallStatus::Case;
+    const Instant earlier = utc(2025, 6, 1);
+    const Instant later = utc(2025, 6, 5);
+    const struct {
+        const char *name;
+        std::vector<AccountStatus> statuses;
+        OverallStatus expected;
+    } cases[] = {
+        {"no accounts", {}, {Case::noAccounts, 0, {}}},
+        {"two offline", {status(state(StateCase::offline), {}, true), status(state(StateCase::offline), {}, true)},
+         {Case::offlineOnly, 0, {}}},
+        {"offline and paused", {status(state(StateCase::offline), {}, true), status(state(StateCase::disabled))},
+         {Case::noAccounts, 0, {}}},
+        {"a stopped account with a copy", {status(state(StateCase::stopped), {}, false, std::nullopt, later)},
+         {Case::ok, 0, later}},
+        {"attention beats running",
+         {status(state(StateCase::failed)), status(AccountState::running("fetch", 0, 1)), status(AccountState::uploading(0, 1))},
+         {Case::needsAttention, 1, {}}},
+        {"running", {status(AccountState::running("fetch", 0, 1)), status(AccountState::uploading(0, 1)), status(state(StateCase::ok))},
+         {Case::running, 2, {}}},
+        {"earliest last copy", {status(state(StateCase::ok), {}, false, std::nullopt, later),
+                                status(state(StateCase::ok), {}, false, std::nullopt, earlier), status(state(StateCase::neverBackedUp))},
+         {Case::ok, 0, earlier}},
+        {"no copies", {status(state(StateCase::neverBackedUp))}, {Case::neverBackedUp, 0, {}}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(OverallStatus::of(c.statuses), c.expected) << c.name;
+}
+
+TEST(OverviewSummary, CountsActiveAndPausedServerAccounts)
+{
+    using Kind = OverviewSummary::Kind;
+    const Instant copied = utc(2025, 6, 1);
+    const Instant at18 = utc(2025, 6, 10, 18, 0);
+    const auto safe = [&](NextBackup next = NextBackup::of(NextBackup::Case::manual)) {
+        return status(state(StateCase::ok), {}, false, std::nullopt, copied, next);
+    };
+
+    EXPECT_EQ(OverviewSummary::of(std::vector<OverviewSummary::Entry>{}).kind, Kind::noAccounts);
+
+    const auto onlyStopped = OverviewSummary::of({{1, AccountLifecycle::stopped, safe()},
+                                                  {2, AccountLifecycle::deleting, safe()},
+                                                  {3, AccountLifecycle::active, status(state(StateCase::offline), {}, true)}});
+    EXPECT_EQ(onlyStopped.kind, Kind::noneBackedUp);
+    EXPECT_EQ(onlyStopped.total, 0);
+
+    const auto three = OverviewSummary::of({{1, AccountLifecycle::active, safe(NextBackup::of(NextBackup::Case::now))},
+                                            {2, AccountLifecycle::active, status(state(StateCase::failed), {}, false, std::nullopt, utc(2025, 5, 1))},
+                                            {3, AccountLifecycle::paused, safe(NextBackup::at(at18))}});
+    EXPECT_EQ(three.kind, Kind::needsAttention);
+    EXPECT_EQ(three.total, 3);
+    EXPECT_EQ(three.safe, 2);
+    EXPECT_EQ(three.attention, std::vector<std::int64_t>{2});
+    EXPECT_EQ(three.paused, 1);
+    EXPECT_TRUE(three.nextBackupDue);
+    EXPECT_EQ(three.nextBackup, at18);
+    EXPECT_EQ(three.oldestLastCopy, utc(2025, 5, 1));
+
+    const auto running = OverviewSummary::of({{1, AccountLifecycle::active, safe()},
+                                              {2, AccountLifecycle::active, status(AccountState::uploading(1, 2), {}, false, std::nullopt, copied)}});
+    EXPECT_EQ(running.kind, Kind::running);
+    EXPECT_EQ(running.running, 1);
+
+    const auto allSafe = OverviewSummary::of({{1, AccountLifecycle::active, safe()}, {2, AccountLifecycle::active, safe()}});
+    EXPECT_EQ(allSafe.kind, Kind::allSafe);
+    EXPECT_EQ(allSafe.safe, 2);
+}
+
+TEST(OverviewSummary, AnAccountWithoutItsFirstCopyIsNotCountedSafe)
+{
+    using Kind = OverviewSummary::Kind;
+    const Instant copied = utc(2025, 6, 1);
+    const auto complete = status(state(StateCase::ok), {}, false, std::nullopt, copied);
+    const struct {
+        const char *name;
+        AccountStatus status;
+    } notYetSafe[] = {
+        {"never backed up", status(state(StateCase::neverBackedUp))},
+        {"first copy stopped part way", status(state(StateCase::neverBackedUp), {}, false, kFirstCopyUnderWay, copied)},
+        {"first copy partial", status(state(StateCase::partial), {}, false, kFirstCopyUnderWay, copied)},
+    };
+    for (const auto &c : notYetSafe) {
+        const auto summary = OverviewSummary::of({{1, AccountLifecycle::active, complete}, {2, AccountLifecycle::active, c.status}});
+        EXPECT_EQ(summary.total, 2) << c.name;
+        EXPECT_EQ(summary.safe, 1) << c.name;
+        EXPECT_TRUE(summary.attention.empty()) << c.name;
+        EXPECT_EQ(summary.kind, Kind::waitingForFirstBackup) << c.name;
+    }
+}
+
+TEST(OverviewSummary, BuiltFromRecordsWithAStatusFunction)
+{
+    AccountRecord active = serverAccount(4);
+    AccountRecord paused = serverAccount(5);
+    paused.enabled = false;
+    const auto summary = OverviewSummary::of(std::vector{active, paused}, [](const AccountRecord &record) {
+        return AccountStatus(record, true, utc(2025, 6, 10), Calendar("UTC"), std::nullopt, false, std::nullopt);
+    });
+    EXPECT_EQ(summary.total, 2);
+    EXPECT_EQ(summary.paused, 1);
+    EXPECT_EQ(summary.kind, OverviewSummary::Kind::allSafe);
+}
+
+TEST(BackupAvailability, BusyEngineOrRunningJobBlocksABackup)
+{
+    EngineStatus::Job done;
+    done.state = "done";
+    EngineStatus::Job running;
+    running.state = "running";
+    EXPECT_FALSE(BackupAvailability::engineBusy(false, {}));
+    EXPECT_FALSE(BackupAvailability::engineBusy(false, {done}));
+    EXPECT_TRUE(BackupAvailability::engineBusy(false, {done, running}));
+    EXPECT_TRUE(BackupAvailability::engineBusy(true, {}));
+
+    EXPECT_TRUE(BackupAvailability::canBackUp(true, false, true));
+    EXPECT_FALSE(BackupAvailability::canBackUp(false, false, true));
+    EXPECT_FALSE(BackupAvailability::canBackUp(true, true, true));
+    EXPECT_FALSE(BackupAvailability::canBackUp(true, false, false));
+}
+
+} // namespace
+} // namespace tolm
