@@ -27,14 +27,10 @@ using testing::callWith;
 using testing::EngineReply;
 using testing::RecordsEngine;
 using testing::RecordsEngineWithPeers;
+using testing::uniqueName;
 
 constexpr std::int64_t kNoSuchAccount = 424242;
 constexpr std::int64_t kNoSuchSink = 434343;
-
-std::string uniqueName(const std::string &stem)
-{
-    return stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}());
-}
 
 nlohmann::json engineStatus()
 {

@@ -11,18 +11,13 @@
 #include "bridge/search_compile.h"
 #include "bridge/verify_records.h"
 
-#include "dovecot_user.h"
-#include "peer_env.h"
-#include "temp_dir.h"
-#include "tolm/tolm.h"
+#include "records_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sqlite3.h>
 
 #include <chrono>
-#include <fstream>
 #include <random>
 #include <thread>
 
@@ -117,80 +112,12 @@ Refusal refusal(const Reply &reply)
     return Refusal{reply.code, error.at("message").get<std::string>(), error.value("reason", std::string())};
 }
 
-void writeFile(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using testing::indexId;
+using testing::kImageBytes;
+using testing::smallMbox;
+using testing::writeFile;
 
-// One id from the engine's index, read on this process's own SQLite.
-std::int64_t indexId(const fs::path &dataDir, const std::string &sql)
-{
-    sqlite3 *db = nullptr;
-    const fs::path index = dataDir / "store" / "index.sqlite";
-    std::int64_t id = 0;
-    if (sqlite3_open_v2(index.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            id = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    EXPECT_NE(id, 0) << sql;
-    return id;
-}
-
-// A PNG signature and a few bytes: the inline image of the HTML letter.
-const std::string kImageBytes = std::string("\x89PNG\r\n\x1a\n", 8) + "tolm-inline";
-const std::string kImageBase64 = "iVBORw0KGgp0b2xtLWlubGluZQ==";
-
-// Two letters as an mbox: a plain one, and an HTML one with an inline image
-// and a PDF attachment.
-std::string smallMbox()
-{
-    const std::string plain = "From: Ann <ann@example.org>\n"
-                              "To: me@example.net\n"
-                              "Subject: Lunch plans\n"
-                              "Date: Fri, 08 Mar 2024 12:10:00 +0000\n"
-                              "Message-ID: <lunch@example.org>\n"
-                              "\n"
-                              "Tacos at noon?\n";
-    const std::string report = "From: Ann <ann@example.org>\n"
-                               "To: me@example.net\n"
-                               "Subject: Quarterly report\n"
-                               "Date: Tue, 05 Mar 2024 09:30:00 +0000\n"
-                               "Message-ID: <report@example.org>\n"
-                               "MIME-Version: 1.0\n"
-                               "Content-Type: multipart/mixed; boundary=\"outer\"\n"
-                               "\n"
-                               "--outer\n"
-                               "Content-Type: multipart/related; boundary=\"inner\"\n"
-                               "\n"
-                               "--inner\n"
-                               "Content-Type: text/html; charset=utf-8\n"
-                               "\n"
-                               "<p>The report, with our logo: <img src=\"cid:logo@example.org\"></p>\n"
-                               "--inner\n"
-                               "Content-Type: image/png\n"
-                               "Content-ID: <logo@example.org>\n"
-                               "Content-Transfer-Encoding: base64\n"
-                               "\n" +
-                               kImageBase64 +
-                               "\n"
-                               "--inner--\n"
-                               "--outer\n"
-                               "Content-Type: application/pdf; name=\"report.pdf\"\n"
-                               "Content-Disposition: attachment; filename=\"report.pdf\"\n"
-                               "Content-Transfer-Encoding: base64\n"
-                               "\n"
-                               "JVBERi0xLjQKJSBUb2xtIHRlc3QK\n"
-                               "--outer--\n";
-    return "From ann@example.org Fri Mar  8 12:10:00 2024\n" + plain + "\n" +
-           "From ann@example.org Tue Mar  5 09:30:00 2024\n" + report + "\n";
-}
-
-class RestoreImportEngine : public testing::Test {
+class RestoreImportEngine : public ::testing::Test {
 protected:
     void SetUp() override
     {
