@@ -50,6 +50,21 @@ Result<SecretText> EngineClient::send(const EngineRequest &request) const
     return m_transport->perform(request).get();
 }
 
+template <typename Reply, typename Record>
+Result<Reply> EngineClient::sendRecord(EngineRequest::Command command, const Record &record) const
+{
+    auto request = withRecord(command, record);
+    if (!request)
+        return std::unexpected(request.error());
+    auto reply = send(*request);
+    if (!reply)
+        return std::unexpected(reply.error());
+    if constexpr (std::is_void_v<Reply>)
+        return {};
+    else
+        return decodeRecord<Reply>(reply->view());
+}
+
 Result<EngineStatus> EngineClient::status() const
 {
     return toRecord<EngineStatus>(send(EngineRequest(Command::status)));
@@ -77,10 +92,7 @@ Done EngineClient::removeSink(std::int64_t id) const
 
 Done EngineClient::updateAccount(const AccountUpdate &update) const
 {
-    auto request = withRecord(Command::accountUpdate, update);
-    if (!request)
-        return std::unexpected(request.error());
-    return toDone(send(*request));
+    return sendRecord<void>(Command::accountUpdate, update);
 }
 
 Done EngineClient::setAccountEnabled(std::int64_t id, bool enabled) const
@@ -93,26 +105,17 @@ Done EngineClient::setAccountEnabled(std::int64_t id, bool enabled) const
 
 Done EngineClient::reauthorize(const ReauthRequest &reauth) const
 {
-    auto request = withRecord(Command::accountReauth, reauth);
-    if (!request)
-        return std::unexpected(request.error());
-    return toDone(send(*request));
+    return sendRecord<void>(Command::accountReauth, reauth);
 }
 
 Result<AccountAdded> EngineClient::addAccount(const AccountRequest &account) const
 {
-    auto request = withRecord(Command::accountAdd, account);
-    if (!request)
-        return std::unexpected(request.error());
-    return toRecord<AccountAdded>(send(*request));
+    return sendRecord<AccountAdded>(Command::accountAdd, account);
 }
 
 Result<OAuthBegun> EngineClient::beginOAuth(const OAuthBeginRequest &begin) const
 {
-    auto request = withRecord(Command::oauthBegin, begin);
-    if (!request)
-        return std::unexpected(request.error());
-    return toRecord<OAuthBegun>(send(*request));
+    return sendRecord<OAuthBegun>(Command::oauthBegin, begin);
 }
 
 Result<SinkAdded> EngineClient::addSink(const SinkRequest &sink, const std::optional<FolderAccess> &access) const
@@ -146,26 +149,17 @@ Result<std::optional<SinkAdded>> EngineClient::updateSink(const SinkUpdate &upda
 
 Result<RestoreStarted> EngineClient::restore(const RestoreRequest &restore) const
 {
-    auto request = withRecord(Command::restore, restore);
-    if (!request)
-        return std::unexpected(request.error());
-    return toRecord<RestoreStarted>(send(*request));
+    return sendRecord<RestoreStarted>(Command::restore, restore);
 }
 
 Result<DeleteBackupStarted> EngineClient::deleteBackup(const DeleteBackupRequest &deletion) const
 {
-    auto request = withRecord(Command::accountDeleteBackup, deletion);
-    if (!request)
-        return std::unexpected(request.error());
-    return toRecord<DeleteBackupStarted>(send(*request));
+    return sendRecord<DeleteBackupStarted>(Command::accountDeleteBackup, deletion);
 }
 
 Result<AccountSinkDeleteStarted> EngineClient::deleteFromDestination(const AccountSinkDeleteRequest &deletion) const
 {
-    auto request = withRecord(Command::accountSinkDelete, deletion);
-    if (!request)
-        return std::unexpected(request.error());
-    return toRecord<AccountSinkDeleteStarted>(send(*request));
+    return sendRecord<AccountSinkDeleteStarted>(Command::accountSinkDelete, deletion);
 }
 
 Result<ImportStarted> EngineClient::importMbox(const ImportRequest &import, const std::vector<QByteArray> &grants) const
@@ -180,10 +174,7 @@ Result<ImportStarted> EngineClient::importMbox(const ImportRequest &import, cons
 
 Result<VerifyStarted> EngineClient::verify(const VerifyRequest &verify) const
 {
-    auto request = withRecord(Command::verify, verify);
-    if (!request)
-        return std::unexpected(request.error());
-    return toRecord<VerifyStarted>(send(*request));
+    return sendRecord<VerifyStarted>(Command::verify, verify);
 }
 
 Result<EncryptionKeyStatus> EngineClient::keyStatus() const
@@ -205,10 +196,7 @@ struct RecoveryBody {
 
 Result<EncryptionKeyStatus> EngineClient::confirmRecovery(const SecretText &secret) const
 {
-    auto request = withRecord(Command::keyConfirmRecovery, RecoveryBody{secret});
-    if (!request)
-        return std::unexpected(request.error());
-    return toRecord<EncryptionKeyStatus>(send(*request));
+    return sendRecord<EncryptionKeyStatus>(Command::keyConfirmRecovery, RecoveryBody{secret});
 }
 
 Done EngineClient::stopBackup(std::int64_t accountId, int polls, std::chrono::milliseconds pause) const

@@ -85,6 +85,10 @@ public:
 
 private:
     Result<SecretText> send(const EngineRequest &request) const;
+    // Sends a command carrying a record and reads the reply as Reply (void:
+    // the reply is dropped). Defined and used in the .cpp only.
+    template <typename Reply, typename Record>
+    Result<Reply> sendRecord(EngineRequest::Command command, const Record &record) const;
 
     std::shared_ptr<EngineTransport> m_transport;
 };
