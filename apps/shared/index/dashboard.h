@@ -21,24 +21,24 @@ enum class AccountLifecycle { active, paused, stopped, deleting };
 
 // An errors row about the whole account or one of its folders.
 struct ErrorRecord {
-    std::string kind;    // "connect", "interrupted", "quota", "folder", ...
-    std::string detail;  // never message content, subjects or addresses
+    std::string kind{};    // "connect", "interrupted", "quota", "folder", ...
+    std::string detail{};  // never message content, subjects or addresses
     int attempts = 0;
-    std::optional<std::int64_t> folderID;
-    std::optional<IndexDate> lastAt;
+    std::optional<std::int64_t> folderID{};
+    std::optional<IndexDate> lastAt{};
 
     bool operator==(const ErrorRecord &) const = default;
 };
 
 struct SinkRecord {
     std::int64_t id = 0;
-    std::string kind;
-    std::string label;
+    std::string kind{};
+    std::string label{};
     bool enabled = false;
-    std::optional<std::string> path;  // a local destination's folder
-    std::optional<IndexDate> lastUpload;
+    std::optional<std::string> path{};  // a local destination's folder
+    std::optional<IndexDate> lastUpload{};
     int objects = 0;
-    std::vector<std::int64_t> accountIDs;  // routed accounts, ascending
+    std::vector<std::int64_t> accountIDs{};  // routed accounts, ascending
     bool encrypted = false;
 
     bool operator==(const SinkRecord &) const = default;
@@ -46,10 +46,10 @@ struct SinkRecord {
 
 struct AccountRecord {
     std::int64_t id = 0;
-    std::string label;
-    std::string provider;  // "mbox" for an offline account made by an import
-    std::string authKind;
-    std::string username;
+    std::string label{};
+    std::string provider{};  // "mbox" for an offline account made by an import
+    std::string authKind{};
+    std::string username{};
     bool enabled = false;
     BackupSchedule schedule = BackupSchedule::interval(360);
     int messages = 0;
@@ -57,24 +57,24 @@ struct AccountRecord {
     std::int64_t bytesDownloaded = 0;  // backup and import runs
     int messagesDownloaded = 0;
     int deletedOnServer = 0;
-    std::optional<RunSummary> lastRun;      // newest backup or import run
-    std::optional<RunSummary> lastCopy;     // ... that ended "ok", "partial" or "stopped"
-    std::optional<RunSummary> lastSettled;  // ... that ended "ok", "partial" or "failed"
-    std::optional<IndexDate> firstRunStarted;
+    std::optional<RunSummary> lastRun{};      // newest backup or import run
+    std::optional<RunSummary> lastCopy{};     // ... that ended "ok", "partial" or "stopped"
+    std::optional<RunSummary> lastSettled{};  // ... that ended "ok", "partial" or "failed"
+    std::optional<IndexDate> firstRunStarted{};
     bool hasCompleteCopy = false;
-    std::optional<ProgressSummary> progress;
-    std::vector<ErrorRecord> errors;
+    std::optional<ProgressSummary> progress{};
+    std::vector<ErrorRecord> errors{};
     int quarantined = 0;
     int retrying = 0;
-    std::optional<std::int64_t> pendingDownload;
-    std::optional<IndexDate> stoppedAt;
-    std::optional<IndexDate> deleteStartedAt;
-    std::optional<std::string> slug;
-    std::vector<std::int64_t> destinationIDs;  // ascending
-    std::vector<RunSinkRecord> liveUploads;
-    std::vector<RunSinkRecord> currentUploads;
-    std::optional<IndexDate> lastGoodBackup;  // newest "ok"/"partial" backup (imports excluded)
-    std::optional<IndexDate> createdAt;
+    std::optional<std::int64_t> pendingDownload{};
+    std::optional<IndexDate> stoppedAt{};
+    std::optional<IndexDate> deleteStartedAt{};
+    std::optional<std::string> slug{};
+    std::vector<std::int64_t> destinationIDs{};  // ascending
+    std::vector<RunSinkRecord> liveUploads{};
+    std::vector<RunSinkRecord> currentUploads{};
+    std::optional<IndexDate> lastGoodBackup{};  // newest "ok"/"partial" backup (imports excluded)
+    std::optional<IndexDate> createdAt{};
     int uploadFailures = 0;
 
     static constexpr std::string_view offlineProvider = "mbox";
@@ -91,8 +91,8 @@ struct AccountRecord {
 };
 
 struct DashboardSnapshot {
-    std::vector<AccountRecord> accounts;  // ascending id
-    std::vector<SinkRecord> sinks;        // ascending id
+    std::vector<AccountRecord> accounts{};  // ascending id
+    std::vector<SinkRecord> sinks{};        // ascending id
 
     bool operator==(const DashboardSnapshot &) const = default;
 };

@@ -16,14 +16,14 @@ namespace tolm {
 namespace indexsql { class Database; }
 
 struct DestinationRouting {
-    std::map<std::int64_t, std::vector<std::int64_t>> destinationsByAccount;  // ascending ids
-    std::map<std::int64_t, std::vector<std::int64_t>> accountsBySink;         // ascending ids
+    std::map<std::int64_t, std::vector<std::int64_t>> destinationsByAccount{};  // ascending ids
+    std::map<std::int64_t, std::vector<std::int64_t>> accountsBySink{};         // ascending ids
     // Per destination of the account, its newest live upload there.
-    std::map<std::int64_t, std::vector<RunSinkRecord>> liveByAccount;
+    std::map<std::int64_t, std::vector<RunSinkRecord>> liveByAccount{};
     // Per destination of the account, the upload to show now: the newest
     // run's, except that a live upload is never hidden by a later finished
     // one on the same destination.
-    std::map<std::int64_t, std::vector<RunSinkRecord>> currentByAccount;
+    std::map<std::int64_t, std::vector<RunSinkRecord>> currentByAccount{};
 
     static DestinationRouting read(const indexsql::Database &db);
 

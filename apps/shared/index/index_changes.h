@@ -28,10 +28,10 @@ std::optional<IndexReadError> observeChanges(const TolmIndex &index, std::chrono
                                              const std::function<IndexResult<T>(const TolmIndex &)> &read,
                                              const std::function<void(const T &)> &yield, std::stop_token stop)
 {
-    std::optional<T> last;
-    std::optional<std::int64_t> actedOn;
-    std::mutex mutex;
-    std::condition_variable_any wake;
+    std::optional<T> last{};
+    std::optional<std::int64_t> actedOn{};
+    std::mutex mutex{};
+    std::condition_variable_any wake{};
     while (!stop.stop_requested()) {
         const IndexResult<std::int64_t> version = index.dataVersion();
         if (!version)

@@ -10,7 +10,7 @@ namespace tolm {
 
 struct IndexReadError {
     int code = 0;         // SQLite's extended result code
-    std::string message;  // SQLite's message, with what was being done
+    std::string message{};  // SQLite's message, with what was being done
 
     bool isBusy() const;
     bool operator==(const IndexReadError &) const = default;

@@ -65,7 +65,7 @@ private:
 
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_statement = nullptr;
-    std::unordered_map<std::string, int> m_columns;
+    std::unordered_map<std::string, int> m_columns{};
 };
 
 // The open database inside one read; what read models take.

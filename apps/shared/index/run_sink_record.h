@@ -19,19 +19,19 @@ struct RunSinkRecord {
     std::int64_t runID = 0;
     std::int64_t accountID = 0;
     std::int64_t sinkID = 0;
-    std::string label;
-    std::string kind;    // "local", "s3"
-    std::string status;  // "pending", "uploading", "ok", "partial", "failed", "stopped", "skipped"
+    std::string label{};
+    std::string kind{};    // "local", "s3"
+    std::string status{};  // "pending", "uploading", "ok", "partial", "failed", "stopped", "skipped"
     std::int64_t filesTotal = 0;
     std::int64_t filesDone = 0;
     std::int64_t filesUnchanged = 0;
     std::int64_t filesFailed = 0;
     std::int64_t bytesTotal = 0;
     std::int64_t bytesDone = 0;
-    std::optional<std::string> error;  // the engine's text; never keys, paths or message data
-    std::optional<IndexDate> started;
-    std::optional<IndexDate> finished;
-    std::optional<IndexDate> updated;
+    std::optional<std::string> error{};  // the engine's text; never keys, paths or message data
+    std::optional<IndexDate> started{};
+    std::optional<IndexDate> finished{};
+    std::optional<IndexDate> updated{};
 
     // The statuses of an upload still in progress.
     static constexpr std::array<std::string_view, 2> liveStatuses{"pending", "uploading"};

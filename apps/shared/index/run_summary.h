@@ -15,10 +15,10 @@ namespace indexsql { class Statement; }
 
 struct RunSummary {
     std::int64_t id = 0;
-    std::string kind;    // "backup", "import", "upload", "restore", ...
-    std::string status;  // "running", "ok", "partial", "failed", "stopped"
-    std::string startedAt;
-    std::optional<std::string> finishedAt;
+    std::string kind{};    // "backup", "import", "upload", "restore", ...
+    std::string status{};  // "running", "ok", "partial", "failed", "stopped"
+    std::string startedAt{};
+    std::optional<std::string> finishedAt{};
     std::int64_t newMessages = 0;
     std::int64_t bytesDown = 0;
     std::int64_t bytesUp = 0;
@@ -35,10 +35,10 @@ struct RunSummary {
 };
 
 struct ProgressSummary {
-    std::string phase;  // the engine's phase word, such as "delete", "import", "restore"
+    std::string phase{};  // the engine's phase word, such as "delete", "import", "restore"
     std::int64_t done = 0;
-    std::optional<std::int64_t> total;
-    std::string updatedAt;  // as stored, not parsed
+    std::optional<std::int64_t> total{};
+    std::string updatedAt{};  // as stored, not parsed
 
     // Decoded by the column names phase, done, total, updated_at.
     static ProgressSummary read(const indexsql::Statement &row);

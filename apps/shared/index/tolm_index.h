@@ -31,14 +31,14 @@ struct DashboardSnapshot;
 // One account as the light overview lists it.
 struct AccountOverview {
     std::int64_t id = 0;
-    std::string label;
-    std::string provider;
-    std::string username;
+    std::string label{};
+    std::string provider{};
+    std::string username{};
     bool enabled = false;
     int scheduleMinutes = 0;
     int messages = 0;
-    std::optional<RunSummary> lastBackup;  // newest run of kind "backup"
-    std::optional<ProgressSummary> progress;
+    std::optional<RunSummary> lastBackup{};  // newest run of kind "backup"
+    std::optional<ProgressSummary> progress{};
 
     bool operator==(const AccountOverview &) const = default;
 };
@@ -46,10 +46,10 @@ struct AccountOverview {
 // One destination as the light overview lists it.
 struct SinkSummary {
     std::int64_t id = 0;
-    std::string kind;  // "local", "s3"
-    std::string label;
+    std::string kind{};  // "local", "s3"
+    std::string label{};
     bool enabled = false;
-    std::optional<std::string> path;  // a local destination's folder
+    std::optional<std::string> path{};  // a local destination's folder
 
     bool operator==(const SinkSummary &) const = default;
 };
@@ -111,7 +111,7 @@ private:
     void begin() const;
     void end(bool commit) const;
 
-    std::string m_path;
+    std::string m_path{};
     sqlite3 *m_db = nullptr;
     mutable std::mutex m_mutex;
 };

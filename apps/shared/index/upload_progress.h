@@ -56,8 +56,8 @@ struct DestinationProgress {
     using Phase = std::variant<Uploading, Partial, Failed, Waiting, Done, Stopped, TurnedOff>;
 
     std::int64_t sinkID = 0;
-    std::string label;  // as recorded for the run
-    std::string kind;
+    std::string label{};  // as recorded for the run
+    std::string kind{};
     Phase phase = Waiting{};
 
     DestinationProgress() = default;
@@ -77,7 +77,7 @@ struct DestinationProgress {
     static std::vector<DestinationProgress> list(const std::vector<RunSinkRecord> &records);
 
     struct Compact {
-        std::vector<DestinationProgress> shown;  // in input order
+        std::vector<DestinationProgress> shown{};  // in input order
         std::size_t more = 0;                    // rows left out
         bool operator==(const Compact &) const = default;
     };
@@ -106,7 +106,7 @@ struct UploadMenuBar;
 
 struct UploadActivity {
     struct One {
-        std::string label;
+        std::string label{};
         std::int64_t filesDone = 0;
         std::int64_t filesTotal = 0;
         bool operator==(const One &) const = default;
@@ -128,7 +128,7 @@ struct UploadActivity {
 
     struct Busy {
         const AccountRecord *account = nullptr;
-        AccountUploadState status;
+        AccountUploadState status{};
     };
     // Only when every busy account is only uploading.
     static std::optional<UploadActivity> headline(const std::vector<Busy> &pairs);
@@ -142,8 +142,8 @@ struct UploadActivity {
 
 // The menu bar's upload lines.
 struct UploadMenuBar {
-    std::optional<UploadActivity> header;
-    std::optional<UploadActivity> detail;
+    std::optional<UploadActivity> header{};
+    std::optional<UploadActivity> detail{};
     bool operator==(const UploadMenuBar &) const = default;
 };
 
