@@ -103,6 +103,9 @@ public:
         } catch (indexsql::Failure &failure) {
             end(false);
             return std::unexpected(std::move(failure.error));
+        } catch (...) {
+            end(false);
+            throw;
         }
     }
 
