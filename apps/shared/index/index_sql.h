@@ -1,6 +1,6 @@
 // The small SQLite layer under the index reader: one read-only connection,
 // prepared statements with positional arguments, and columns read by name.
-// A failure is thrown as IndexSqlFailure inside a read and turned into an
+// A failure is thrown as indexsql::Failure inside a read and turned into an
 // IndexReadError at the edge of each TolmIndex operation, so no operation
 // ever hands out half a result.
 #pragma once

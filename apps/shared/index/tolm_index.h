@@ -82,7 +82,7 @@ public:
     static bool hasTable(const indexsql::Database &db, const std::string &name);
 
     // Runs `body(const indexsql::Database &)` inside one read transaction
-    // of this instance's connection. Its failure (an IndexSqlFailure thrown
+    // of this instance's connection. Its failure (an indexsql::Failure thrown
     // inside) rolls back and comes back as the error; nothing partial.
     template <typename Body>
     auto read(Body &&body) const -> IndexResult<std::invoke_result_t<Body, const indexsql::Database &>>

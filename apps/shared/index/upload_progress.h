@@ -134,7 +134,7 @@ struct UploadActivity {
     static std::optional<UploadActivity> headline(const std::vector<Busy> &pairs);
     static std::optional<UploadActivity> line(const AccountRecord &account, const AccountUploadState &status);
     // At most one of header and detail; `overallRunning`: the overall
-    // status is `running(accounts:)`.
+    // status says that accounts are running.
     static UploadMenuBar menuBar(bool overallRunning, const std::vector<Busy> &pairs, bool engineUploading);
 
     bool operator==(const UploadActivity &) const = default;

@@ -35,6 +35,7 @@ TEST(UploadFailure, ClassifiesByWholeWords)
         {"the encryption keys of this destination are missing or invalid", UploadFailure::encryption},
         {"cannot encrypt the file", UploadFailure::encryption},
         {"no recipients for this destination", UploadFailure::encryption},
+        {"cannot write the encrypted copy", UploadFailure::encryption},
         {"age: header too short", UploadFailure::encryption},
         {"the age tool failed", UploadFailure::encryption},
         // Words that merely hold "age " inside them are no encryption failure.
