@@ -4,7 +4,8 @@
 // the likely cause of a backup that has not run for too long.
 #pragma once
 
-#include "index/status_inputs.h"
+#include "index/dashboard.h"
+#include "services/calendar.h"
 
 #include <optional>
 #include <string_view>

@@ -13,7 +13,7 @@ std::optional<AccountState> liveUploadSum(const AccountRecord &record)
     std::int64_t done = 0;
     std::int64_t total = 0;
     for (const RunSinkRecord &upload : record.liveUploads) {
-        if (!RunSinkRecord::isLive(upload.status))
+        if (!RunSinkRecord::isLiveStatus(upload.status))
             continue;
         any = true;
         done += upload.bytesDone;

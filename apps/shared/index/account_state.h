@@ -2,7 +2,8 @@
 // derived from its dashboard record alone (no clock, no settings).
 #pragma once
 
-#include "index/status_inputs.h"
+#include "index/dashboard.h"
+#include "services/calendar.h"
 
 #include <cstdint>
 #include <optional>

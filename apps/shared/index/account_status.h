@@ -8,7 +8,8 @@
 #include "index/account_state.h"
 #include "index/next_backup.h"
 #include "index/stale_backup_health.h"
-#include "index/status_inputs.h"
+#include "index/dashboard.h"
+#include "services/calendar.h"
 #include "services/calendar.h"
 
 #include <optional>

@@ -126,7 +126,7 @@ AccountRecord accountRecord(AccountQueries &q, const indexsql::Statement &row, c
     a.authKind = row.text("auth_kind");
     a.username = row.text("username");
     a.enabled = row.boolean("enabled");
-    a.schedule = scheduleFromColumns(row.optText("schedule_kind"), static_cast<int>(row.int64("schedule_minutes")),
+    a.schedule = BackupSchedule::fromColumns(row.optText("schedule_kind"), static_cast<int>(row.int64("schedule_minutes")),
                                      optInt(row.optInt64("schedule_time")), optInt(row.optInt64("schedule_weekday")),
                                      optInt(row.optInt64("schedule_monthday")));
     a.stoppedAt = rfc3339(row.optText("stopped_at"));
@@ -169,20 +169,6 @@ bool AccountRecord::onlyOnThisMac(const std::vector<SinkRecord> &sinks) const
     return effectiveDestinationIDs(sinks).empty();
 }
 
-BackupSchedule scheduleFromColumns(const std::optional<std::string> &kind, int minutes, std::optional<int> time,
-                                   std::optional<int> weekday, std::optional<int> day)
-{
-    const int at = time.value_or(180);
-    if (kind == "manual")
-        return BackupSchedule::manual();
-    if (kind == "daily")
-        return BackupSchedule::daily(at);
-    if (kind == "weekly")
-        return BackupSchedule::weekly(weekday.value_or(1), at);
-    if (kind == "monthly")
-        return BackupSchedule::monthly(day.value_or(1), at);
-    return BackupSchedule::interval(minutes);
-}
 
 std::optional<std::int64_t> parsePendingDownload(const std::optional<std::string> &value)
 {

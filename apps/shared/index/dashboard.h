@@ -97,12 +97,6 @@ struct DashboardSnapshot {
     bool operator==(const DashboardSnapshot &) const = default;
 };
 
-// The schedule from the account's columns: "manual", "daily", "weekly" and
-// "monthly" are themselves, anything else an interval of `minutes`; a
-// missing time reads as 180, a missing weekday or day as 1.
-BackupSchedule scheduleFromColumns(const std::optional<std::string> &kind, int minutes,
-                                   std::optional<int> time, std::optional<int> weekday, std::optional<int> day);
-
 // A schema_meta "pending_download:" value: a decimal integer with an
 // optional sign, nothing else.
 std::optional<std::int64_t> parsePendingDownload(const std::optional<std::string> &value);

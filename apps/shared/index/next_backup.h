@@ -7,7 +7,8 @@
 #pragma once
 
 #include "bridge/backup_schedule.h"
-#include "index/status_inputs.h"
+#include "index/dashboard.h"
+#include "services/calendar.h"
 #include "services/calendar.h"
 
 #include <cstdint>

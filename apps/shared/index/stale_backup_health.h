@@ -7,7 +7,8 @@
 #pragma once
 
 #include "index/account_issues.h"
-#include "index/status_inputs.h"
+#include "index/dashboard.h"
+#include "services/calendar.h"
 #include "services/calendar.h"
 #include "services/stale_after_days.h"
 

@@ -6,7 +6,8 @@
 
 #include "bridge/engine_status.h"
 #include "index/account_status.h"
-#include "index/status_inputs.h"
+#include "index/dashboard.h"
+#include "services/calendar.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,8 @@
 // with the runs, errors and uploads a case needs.
 #pragma once
 
-#include "index/status_inputs.h"
+#include "index/dashboard.h"
+#include "services/calendar.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,26 +19,12 @@ inline Instant utc(int year, int month, int day, int hour = 0, int minute = 0, i
         + seconds{second};
 }
 
-// The index's text form of an instant.
-inline std::string rfc3339Text(Instant at)
-{
-    using namespace std::chrono;
-    const auto day = floor<days>(at);
-    const year_month_day date{day};
-    const hh_mm_ss time{at - day};
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
-    return text;
-}
-
 inline RunSummary run(std::string status, std::string startedAt = "2025-06-01T10:00:00Z",
                       std::optional<std::string> finishedAt = std::nullopt)
 {
     RunSummary summary;
     summary.id = 1;
+    summary.kind = "backup";
     summary.status = std::move(status);
     summary.startedAt = std::move(startedAt);
     summary.finishedAt = std::move(finishedAt);
@@ -67,6 +54,10 @@ inline AccountRecord serverAccount(std::int64_t id = 1)
     AccountRecord record;
     record.id = id;
     record.label = "Work";
+    record.provider = "imap";
+    record.authKind = "password";
+    record.enabled = true;
+    record.schedule = BackupSchedule::defaultSchedule();
     record.lastRun = run("ok");
     record.lastCopy = record.lastRun;
     record.lastSettled = record.lastRun;
@@ -80,6 +71,8 @@ inline AccountRecord offlineAccount(std::int64_t id = 1)
     record.id = id;
     record.provider = "mbox";
     record.authKind = "none";
+    record.enabled = true;
+    record.schedule = BackupSchedule::defaultSchedule();
     return record;
 }
 
