@@ -8,8 +8,8 @@
 #include "index/account_state.h"
 #include "index/next_backup.h"
 #include "index/stale_backup_health.h"
+#include "index/upload_progress.h"
 #include "index/dashboard.h"
-#include "services/calendar.h"
 #include "services/calendar.h"
 
 #include <optional>
@@ -48,6 +48,8 @@ struct AccountStatus {
     bool needsAttention() const;
     // The one-word label of the account (defined with the pill).
     Pill pill() const;
+    // What the upload summaries read of this status.
+    AccountUploadState uploadState() const;
 
     bool operator==(const AccountStatus &) const = default;
 };

@@ -155,3 +155,19 @@ bool canBackUp(bool started, bool engineBusy, bool accountEnabled)
 } // namespace BackupAvailability
 
 } // namespace tolm
+
+namespace tolm {
+
+AccountUploadState AccountStatus::uploadState() const
+{
+    AccountUploadState upload;
+    if (isRunning())
+        upload.activity = AccountUploadState::Activity::running;
+    else if (isUploading())
+        upload.activity = AccountUploadState::Activity::uploading;
+    const auto kind = pill().kind;
+    upload.pillRunningOrFirstBackup = kind == AccountPill::Case::running || kind == AccountPill::Case::firstBackup;
+    return upload;
+}
+
+} // namespace tolm

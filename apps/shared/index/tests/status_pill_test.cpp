@@ -72,6 +72,30 @@ TEST(AccountPill, RulesInOrder)
         EXPECT_EQ(c.status.pill(), c.expected) << c.name;
 }
 
+TEST(AccountPill, UploadSummariesReadTheStateAndThePill)
+{
+    struct Case {
+        const char *name;
+        AccountStatus status;
+        AccountUploadState::Activity activity;
+        bool runningOrFirst;
+    };
+    const Case cases[] = {
+        {"running", status(AccountState::running("fetch", 1, 10)), AccountUploadState::Activity::running, true},
+        {"uploading after a copy", status(AccountState::uploading(1, 4), {}, false, std::nullopt, utc(2025, 6, 1)),
+         AccountUploadState::Activity::uploading, true},
+        {"first copy under way", status(state(StateCase::ok), {}, false, kFirstCopyUnderWay),
+         AccountUploadState::Activity::other, true},
+        {"idle and up to date", status(state(StateCase::ok), {}, false, std::nullopt, utc(2025, 6, 1)),
+         AccountUploadState::Activity::other, false},
+    };
+    for (const auto &c : cases) {
+        const auto upload = c.status.uploadState();
+        EXPECT_EQ(upload.activity, c.activity) << c.name;
+        EXPECT_EQ(upload.pillRunningOrFirstBackup, c.runningOrFirst) << c.name;
+    }
+}
+
 TEST(DestinationState, DisabledThenUnavailableThenLastUpload)
 {
     SinkRecord sink;
