@@ -112,7 +112,8 @@ std::expected<std::filesystem::path, FfiError> checked_landing(const Ctx& ctx,
   auto landing = landing_path(destination);
   if (!landing) {
     // A path ending in a slash that names no folder cannot name a file either.
-    if (destination.filename().empty()) return std::unexpected(write_error(std::make_error_code(std::errc::is_a_directory)));
+    if (destination.filename().empty())
+      return std::unexpected(write_error(std::make_error_code(std::errc::is_a_directory)));
     return std::unexpected(write_error(landing.error()));
   }
   std::error_code ec;
