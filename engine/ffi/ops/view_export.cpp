@@ -1,8 +1,10 @@
 #include "ffi/ops/view_export.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -51,6 +53,85 @@ std::string temporary_name(const std::filesystem::path& destination) {
   return fmt::format(".{}.{:08x}{:08x}.tmp", destination.filename().string(), random(), random());
 }
 
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// The kernel's own limit on links followed in one lookup.
+constexpr int kMaxLinks = 40;
+
+// The file a write to `destination` lands on: the real path of its folder
+// joined with its last name, the last name followed through symbolic links
+// so that the write goes to the file a link points to and the link stays. The
+// last name need not exist. A name that is itself a folder reference (".",
+// ".." or a trailing slash) comes back as that folder's real path.
+std::expected<std::filesystem::path, std::error_code> landing_path(const std::filesystem::path& destination) {
+  std::filesystem::path path = destination;
+  for (int links = 0;; ++links) {
+    std::error_code ec;
+    const std::filesystem::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") {
+      auto folder = std::filesystem::canonical(path, ec);
+      if (ec) return std::unexpected(ec);
+      return folder;
+    }
+    const auto folder = std::filesystem::canonical(path.parent_path().empty() ? "." : path.parent_path(), ec);
+    if (ec) return std::unexpected(ec);
+    const std::filesystem::path landing = folder / name;
+    struct stat st {};
+    if (::lstat(landing.c_str(), &st) != 0) {
+      if (errno == ENOENT) return landing;
+      return std::unexpected(last_error());
+    }
+    if (!S_ISLNK(st.st_mode)) return landing;
+    if (links == kMaxLinks) return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    const auto pointed = std::filesystem::read_symlink(landing, ec);
+    if (ec) return std::unexpected(ec);
+    path = pointed.is_absolute() ? pointed : folder / pointed;
+  }
+}
+
+// Both paths are real (canonical) paths.
+bool is_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+}
+
+// What an existing file that is not a regular one is, for the refusal.
+const char* special_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+// Where the bytes for `destination` may go, or the refusal: never into the
+// engine's own data directory (an export over the index would destroy it),
+// never over anything but a regular file (the rename would replace a device,
+// pipe or socket with a plain file).
+std::expected<std::filesystem::path, FfiError> checked_landing(const Ctx& ctx,
+                                                               const std::filesystem::path& destination) {
+  auto landing = landing_path(destination);
+  if (!landing) {
+    // A path ending in a slash that names no folder cannot name a file either.
+    if (destination.filename().empty())
+      return std::unexpected(write_error(std::make_error_code(std::errc::is_a_directory)));
+    return std::unexpected(write_error(landing.error()));
+  }
+  std::error_code ec;
+  const auto data_dir = std::filesystem::canonical(ctx.data_dir, ec);
+  if (ec) return std::unexpected(write_error(ec));
+  if (is_within(*landing, data_dir))
+    return std::unexpected(FfiError::invalid("cannot export into the data directory: " + destination.string()));
+  struct stat st {};
+  if (::lstat(landing->c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode))
+      return std::unexpected(
+          FfiError::invalid(fmt::format("cannot export onto {}: {}", special_kind(st.st_mode), destination.string())));
+  } else if (errno != ENOENT) {
+    return std::unexpected(write_error(last_error()));
+  }
+  return std::move(*landing);
+}
+
 }  // namespace
 
 std::expected<std::string, FfiError> stored_bytes(const Ctx& ctx, std::int64_t message_id) {
@@ -83,7 +164,7 @@ std::expected<std::uint64_t, FfiError> export_message(const Ctx& ctx, std::int64
                                                       const std::filesystem::path& destination) {
   auto bytes = stored_bytes(ctx, message_id);
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto written = write_file(destination, *bytes); !written) return std::unexpected(written.error());
+  if (auto written = write_file(ctx, destination, *bytes); !written) return std::unexpected(written.error());
   log::event(log::Level::Info, kTarget, "message exported",
              {{"message_id", message_id}, {"bytes", bytes->size()}});
   return bytes->size();
@@ -98,7 +179,7 @@ std::expected<std::uint64_t, FfiError> export_attachment(const Ctx& ctx, std::in
   if (!content)
     return std::unexpected(
         FfiError(ErrorCode::NotFound, fmt::format("message {} has no attachment {}", message_id, index)));
-  if (auto written = write_file(destination, *content); !written) return std::unexpected(written.error());
+  if (auto written = write_file(ctx, destination, *content); !written) return std::unexpected(written.error());
   log::event(log::Level::Info, kTarget, "attachment exported",
              {{"message_id", message_id},
               {"index", index},
@@ -106,10 +187,12 @@ std::expected<std::uint64_t, FfiError> export_attachment(const Ctx& ctx, std::in
   return content->size();
 }
 
-std::expected<void, FfiError> write_file(const std::filesystem::path& destination, std::string_view bytes) {
-  if (destination.filename().empty()) return std::unexpected(write_error(std::make_error_code(std::errc::is_a_directory)));
-  const std::filesystem::path folder = destination.parent_path().empty() ? "." : destination.parent_path();
-  const std::filesystem::path temporary = folder / temporary_name(destination);
+std::expected<void, FfiError> write_file(const Ctx& ctx, const std::filesystem::path& destination,
+                                         std::string_view bytes) {
+  auto landing = checked_landing(ctx, destination);
+  if (!landing) return std::unexpected(landing.error());
+  const std::filesystem::path folder = landing->parent_path();
+  const std::filesystem::path temporary = folder / temporary_name(*landing);
   std::error_code ec;
   {
     auto file = fs::open_private(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
@@ -118,7 +201,7 @@ std::expected<void, FfiError> write_file(const std::filesystem::path& destinatio
     if (!ec) ec = fs::full_sync(file->get());
     if (::close(file->release()) != 0 && !ec) ec = std::error_code(errno, std::generic_category());
   }
-  if (!ec && ::rename(temporary.c_str(), destination.c_str()) != 0) ec = std::error_code(errno, std::generic_category());
+  if (!ec && ::rename(temporary.c_str(), landing->c_str()) != 0) ec = std::error_code(errno, std::generic_category());
   if (ec) {
     ::unlink(temporary.c_str());
     return std::unexpected(write_error(ec));

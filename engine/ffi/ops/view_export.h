@@ -33,6 +33,11 @@ std::expected<std::uint64_t, FfiError> export_attachment(const Ctx& ctx, std::in
 // Replaces `destination` with `bytes` through a private temporary file in the
 // same folder (synced, then renamed over it), so a failure never leaves the
 // user's existing file truncated or half written. The new file is 0600.
-std::expected<void, FfiError> write_file(const std::filesystem::path& destination, std::string_view bytes);
+// A symbolic link is written through: the file it points to is replaced and
+// the link stays. Refused with code 1: a destination whose real path lies in
+// the context's data directory, and an existing folder, device, pipe or
+// socket.
+std::expected<void, FfiError> write_file(const Ctx& ctx, const std::filesystem::path& destination,
+                                         std::string_view bytes);
 
 }  // namespace tolm::ffi::ops

@@ -4,6 +4,7 @@
 // "before tolm_init" means what it says.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "core/index/index.h"
 #include "core/index/writer_lock.h"
 #include "core/store/local_store.h"
+#include "../../core/tests/recovery_test_support.h"
 #include "ffi/strings.h"
 #include "test_support.h"
 #include "tolm/tolm.h"
@@ -301,6 +303,77 @@ TEST(ExportsFreshProcess, UnreachableDataDirectoryIsStorageError) {
   EXPECT_EQ(tolm_init((blocker / "data").c_str(), nullptr), 7);
   std::string message = status()["last_error"]["message"];
   EXPECT_EQ(message.rfind("cannot create the data directory: ", 0), 0u) << message;
+}
+
+// An export aimed at the engine's own files or at a pipe is refused and
+// changes nothing: the index stays the engine's database, so the engine
+// keeps answering, and the pipe stays a pipe.
+TEST(ExportsFreshProcess, ExportIntoTheDataDirectoryOrOntoAPipeIsRefused) {
+  const std::string raw =
+      "Message-ID: <hostile@example.org>\r\n"
+      "Subject: hostile\r\n"
+      "MIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n"
+      "\r\n"
+      "--b\r\n"
+      "Content-Type: text/plain\r\n"
+      "\r\n"
+      "body\r\n"
+      "--b\r\n"
+      "Content-Type: application/octet-stream\r\n"
+      "Content-Disposition: attachment; filename=\"a.bin\"\r\n"
+      "\r\n"
+      "attached\r\n"
+      "--b--\r\n";
+  recovery::testing_support::DataDir data;
+  const std::string identity = "0123456789abcdef0123456789abcdef";
+  ASSERT_TRUE(data.store->create_store_id(identity).has_value());
+  ASSERT_TRUE(data.idx->set_meta("store_id", identity).has_value());
+  const auto account = data.add_account("ana");
+  data.append_sync_commit(data.add_folder(account, "INBOX", "inbox"), "ana", "inbox", {raw}, 1);
+  auto stored = data.idx->stored_messages(account);
+  ASSERT_TRUE(stored && stored->size() == 1);
+  const std::int64_t id = stored->front().id;
+  data.close();
+  ASSERT_EQ(tolm_init(data.dir.path.c_str(), nullptr), 0) << status().dump();
+
+  TempDir outside;
+  const std::filesystem::path fifo = outside.path / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path index_file = data.index_file();
+  const std::filesystem::path new_in_store = data.root() / "a.bin";
+  struct Case {
+    const char* function;
+    std::function<std::int32_t()> call;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"tolm_export_message", [&] { return tolm_export_message(id, index_file.c_str()); },
+       "cannot export into the data directory: " + index_file.string()},
+      {"tolm_export_attachment", [&] { return tolm_export_attachment(id, 0, new_in_store.c_str()); },
+       "cannot export into the data directory: " + new_in_store.string()},
+      {"tolm_export_message", [&] { return tolm_export_message(id, fifo.c_str()); },
+       "cannot export onto a pipe: " + fifo.string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(c.call(), 1);
+    nlohmann::json last = status()["last_error"];
+    EXPECT_EQ(last["function"], c.function);
+    EXPECT_EQ(last["message"], c.message);
+  }
+  EXPECT_FALSE(std::filesystem::exists(new_in_store));
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  Reply view;
+  ASSERT_EQ(tolm_message_view(id, &view.text), 0) << view.text;
+  EXPECT_EQ(view.json()["subject"], "hostile");
+  const std::filesystem::path exported = outside.path / "m.eml";
+  ASSERT_EQ(tolm_export_message(id, exported.c_str()), 0) << status().dump();
+  EXPECT_EQ(store::testing_support::slurp(exported), raw);
+  EXPECT_TRUE(index::Index::open_read_only(index_file).has_value());
 }
 
 TEST(ExportsFreshProcess, LastErrorSurvivesSuccessAndNamesLatestFailure) {
