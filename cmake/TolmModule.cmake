@@ -77,8 +77,11 @@ function(tolm_module_tests target)
   target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target}_tests PRIVATE
     TOLM_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TOLM_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Every parameterised case is named by its test (param_name.h); CTest's
+  # "pretty values" would add the parameter's printed bytes to the name.
   gtest_discover_tests(${target}_tests
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
     PROPERTIES ${ARG_PROPERTIES})
 endfunction()
 

@@ -29,6 +29,7 @@
 #include "ffi/job_spec.h"
 #include "ffi/oauth/sign_in.h"
 #include "ffi/request_records.h"
+#include "ffi/version.h"
 
 namespace tolm::index {
 class Index;
@@ -38,7 +39,6 @@ namespace tolm::ffi {
 
 class Runtime;
 
-inline constexpr const char* kEngineVersion = "0.1.2";
 inline constexpr std::size_t kJobHistoryLimit = 21;
 
 enum class JobState { Running, Done, Failed, Cancelled };

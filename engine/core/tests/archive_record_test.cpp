@@ -10,6 +10,7 @@
 #include "core/store/headers.h"
 #include "core/store/mboxrd.h"
 #include "core/store/sha256.h"
+#include "param_name.h"
 
 namespace {
 
@@ -164,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DateCase{"Wed Mar  5 09:07:03 2024", std::nullopt},  // weekday disagrees
                     DateCase{"Tue Mar 32 09:07:03 2024", std::nullopt}, DateCase{"Tue Mar  5 24:00:00 2024", std::nullopt},
                     DateCase{"Tue Mar  5 09:07 2024", std::nullopt}, DateCase{"Tue Mar  5 2024", std::nullopt},
-                    DateCase{"", std::nullopt}, DateCase{"Tue Foo  5 09:07:03 2024", std::nullopt}));
+                    DateCase{"", std::nullopt}, DateCase{"Tue Foo  5 09:07:03 2024", std::nullopt}),
+    [](const auto& info) { return ::tolm::test::param_name(info.param.text, info.index); });
 
 TEST(ArchiveRecord, OnlyAtomFlagsAreWrittenAndTheRestCounted) {
   RecordHeader header = header_for("x");
@@ -422,7 +424,8 @@ INSTANTIATE_TEST_SUITE_P(
                     JsonCase{R"(["\x"])", std::nullopt}, JsonCase{R"(["\u12"])", std::nullopt},
                     JsonCase{R"(["a" "b"])", std::nullopt}, JsonCase{R"(["a",])", std::nullopt},
                     JsonCase{R"(["a)", std::nullopt}, JsonCase{R"(["a"] x)", std::nullopt},
-                    JsonCase{"", std::nullopt}, JsonCase{R"([,"a"])", std::nullopt}, JsonCase{"[", std::nullopt}));
+                    JsonCase{"", std::nullopt}, JsonCase{R"([,"a"])", std::nullopt}, JsonCase{"[", std::nullopt}),
+    [](const auto& info) { return ::tolm::test::param_name(info.param.text, info.index); });
 
 struct Rfc2047Case {
   std::string text;
@@ -444,7 +447,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Rfc2047Case{"=?UTF-8?Q?SU5CT1g=?=", std::nullopt}, Rfc2047Case{"=?UTF-8?B?SU5CT1?=", std::nullopt},
                     Rfc2047Case{"=?UTF-8?B?S===?=", std::nullopt}, Rfc2047Case{"=?UTF-8?B?S*5C?=", std::nullopt},
                     Rfc2047Case{"=?UTF-8?B?ww==?=", std::nullopt},  // half a character
-                    Rfc2047Case{"plain =?UTF-8?B?SU5C?=", std::nullopt}));
+                    Rfc2047Case{"plain =?UTF-8?B?SU5C?=", std::nullopt}),
+    [](const auto& info) { return ::tolm::test::param_name(info.param.text, info.index); });
 
 TEST(ArchiveRecord, Hex4ReadsEitherCase) {
   EXPECT_EQ(headers::hex4("00e9"), 0xE9u);

@@ -1,6 +1,7 @@
 // Batch commits, recovery adoption and the message getters.
 #include "core/index/index.h"
 #include "index_test_support.h"
+#include "param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -215,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LabelCase{std::nullopt, "NULL"}, LabelCase{std::vector<std::string>{}, "[]"},
                       LabelCase{std::vector<std::string>{"Say \"hi\""}, R"(["Say \"hi\""])"},
                       LabelCase{std::vector<std::string>{"a\tb", "c\\d"}, R"(["a\u0009b","c\\d"])"},
-                      LabelCase{std::vector<std::string>{"Reçus/2024", "\\Important"}, R"(["Reçus/2024","\\Important"])"}));
+                      LabelCase{std::vector<std::string>{"Reçus/2024", "\\Important"}, R"(["Reçus/2024","\\Important"])"}),
+    [](const auto& info) { return ::tolm::test::param_name(info.param.stored, info.index); });
 
 TEST_F(IndexMessages, AdoptionWritesALocationOnlyUnderTheFolderCurrentUidvalidity) {
   ASSERT_TRUE(index.commit_batch(batch({message(1, 1)})));  // INBOX now at UIDVALIDITY 7

@@ -141,7 +141,8 @@ TEST_P(EveryOlderVersion, MigratesToTheCurrentShapeKeepingRows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(IndexSchema, EveryOlderVersion, ::testing::Range<std::int64_t>(0, kSchemaVersion + 1));
+INSTANTIATE_TEST_SUITE_P(IndexSchema, EveryOlderVersion, ::testing::Range<std::int64_t>(0, kSchemaVersion + 1),
+                         [](const auto& info) { return "version_" + std::to_string(info.param); });
 
 TEST(IndexSchema, NewerFileIsRefusedByBothOpensAndLeftUntouched) {
   TempDir dir;

@@ -12,6 +12,7 @@
 #include "core/store/local_store.h"
 #include "core/store/mboxrd.h"
 #include "store_test_support.h"
+#include "param_name.h"
 
 namespace {
 
@@ -153,7 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"a", "-a", date(2024, 1, 1), std::nullopt, Kind::InvalidSlug},
         PathCase{"a", "a--b", date(2024, 1, 1), std::nullopt, Kind::InvalidSlug},
         PathCase{"con", "inbox", date(2024, 1, 1), std::nullopt, Kind::InvalidSlug},
-        PathCase{std::string(65, 'a'), "inbox", date(2024, 1, 1), std::nullopt, Kind::InvalidSlug}));
+        PathCase{std::string(65, 'a'), "inbox", date(2024, 1, 1), std::nullopt, Kind::InvalidSlug}),
+    [](const auto& info) {
+      const auto& c = info.param;
+      return ::tolm::test::param_name(c.account + " " + c.folder, info.index);
+    });
 
 TEST_F(LocalStoreTest, RefusedAppendsWriteNothing) {
   std::string raw = sample_message(1);
@@ -274,7 +279,8 @@ TEST_P(ResolveRefuses, PathsOutsideTheLayout) {
 INSTANTIATE_TEST_SUITE_P(Paths, ResolveRefuses,
                          testing::Values("accounts/a/../b.mbox", "/accounts/a.mbox", "accounts//a.mbox",
                                          "Accounts/a.mbox", "accounts/a.txt", "accounts/./a.mbox", "", ".mbox/..",
-                                         "accounts/a b.mbox", "accounts\\a.mbox"));
+                                         "accounts/a b.mbox", "accounts\\a.mbox"),
+                         [](const auto& info) { return ::tolm::test::param_name(info.param, info.index); });
 
 TEST_F(LocalStoreTest, MboxFilesListsEveryArchiveFileSorted) {
   auto none = store->mbox_files();

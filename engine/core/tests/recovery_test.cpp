@@ -7,6 +7,7 @@
 #include "core/store/mboxrd.h"
 #include "core/store/recovery.h"
 #include "recovery_test_support.h"
+#include "param_name.h"
 
 namespace {
 
@@ -336,6 +337,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, RecoverySlugs,
                                          SlugsCase{"accounts/a/folders/b/2024/x/2024-01.mbox", std::nullopt},
                                          SlugsCase{"accounts/a/boxes/b/2024/2024-01.mbox", std::nullopt},
                                          SlugsCase{"stuff/a/folders/b/2024/2024-01.mbox", std::nullopt},
-                                         SlugsCase{"accounts/x.mbox", std::nullopt}));
+                                         SlugsCase{"accounts/x.mbox", std::nullopt}),
+                         [](const auto& info) { return ::tolm::test::param_name(info.param.path, info.index); });
 
 }  // namespace

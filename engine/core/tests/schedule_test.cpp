@@ -1,5 +1,6 @@
 // Schedule checks, display forms and the reading of stored columns.
 #include "core/schedule/schedule.h"
+#include "param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{{Interval{120}}, "2h", ""}, Case{{Weekly{3, 75}}, "weekly@wed-01:15", ""},
                       Case{{Monthly{5, 0}}, "monthly@5-00:00", ""}, Case{{Weekly{7, 0}}, "weekly@sun-00:00", ""},
                       Case{{Weekly{0, 60}}, "weekly@?-01:00",
-                           "invalid schedule (time 0\u20131439 minutes, weekday 1\u20137, day 1\u201331): weekly@?-01:00"}));
+                           "invalid schedule (time 0\u20131439 minutes, weekday 1\u20137, day 1\u201331): weekly@?-01:00"}),
+    [](const auto& info) { return ::tolm::test::param_name(info.param.display, info.index); });
 
 TEST(Schedule, FromColumnsNeverFails) {
   EXPECT_EQ(Schedule::from_columns("weekly", 360, std::nullopt, std::nullopt, std::nullopt), (Schedule{Weekly{1, 180}}));

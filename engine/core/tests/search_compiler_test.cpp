@@ -1,6 +1,7 @@
 // What the search compiler answers for a request: the exact SQL condition,
 // arguments, full-text expression and notices, and the requests it refuses.
 #include "core/search/compiler.h"
+#include "param_name.h"
 
 #include <date/tz.h>
 
@@ -160,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{R"({"attachment":{"pdf":1}})", {SearchErrorKind::WrongType, "attachment"}},
         RefusalCase{R"({"attachment":{}})", {SearchErrorKind::WrongType, "attachment"}},
         RefusalCase{R"([1])", {SearchErrorKind::WrongType, "text"}},
-        RefusalCase{R"(["a",false,null,null,null,1])", {SearchErrorKind::TooManyFields, ""}}));
+        RefusalCase{R"(["a",false,null,null,null,1])", {SearchErrorKind::TooManyFields, ""}}),
+    [](const auto& info) { return ::tolm::test::param_name(info.param.request, info.index); });
 
 TEST(SearchErrorMessage, NamesTheField) {
   EXPECT_EQ((SearchError{SearchErrorKind::DuplicateField, "text"}.message()), "duplicate field `text`");

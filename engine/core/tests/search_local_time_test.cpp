@@ -1,6 +1,7 @@
 // Dates of the search language against the system's real time zone rules:
 // local midnight, clock changes that skip or repeat it, and calendar ages.
 #include "core/search/local_time.h"
+#include "param_name.h"
 
 #include <date/tz.h>
 
@@ -54,7 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
         DayCase{"Asia/Tokyo", 2024, 1, 1, "2023-12-31T15:00:00Z"},
         // Samoa skipped 30 December 2011 entirely: no start of day exists.
         DayCase{"Pacific/Apia", 2011, 12, 30, std::nullopt},
-        DayCase{"Pacific/Apia", 2011, 12, 31, "2011-12-30T10:00:00Z"}));
+        DayCase{"Pacific/Apia", 2011, 12, 31, "2011-12-30T10:00:00Z"}),
+    [](const auto& info) {
+      const auto& c = info.param;
+      return ::tolm::test::param_name(
+          std::string(c.zone) + " " + std::to_string(c.y) + " " + std::to_string(c.m) + " " + std::to_string(c.d),
+          info.index);
+    });
 
 TEST(Stamp, WritesWholeSecondsInUtcWithZ) {
   EXPECT_EQ(stamp(utc(2024, 3, 1)), "2024-03-01T00:00:00Z");
@@ -100,7 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Counting back lands in the repeated hour of the autumn change:
         // the earlier instant (still summer time) is taken.
         AgoCase{"Europe/Madrid", utc(2024, 10, 28, 1, 30), 1, AgeUnit::Days, "2024-10-27T00:30:00Z"},
-        AgoCase{"UTC", utc(2024, 6, 15, 12), 9999, AgeUnit::Years, "0000-01-01T00:00:00Z"}));
+        AgoCase{"UTC", utc(2024, 6, 15, 12), 9999, AgeUnit::Years, "0000-01-01T00:00:00Z"}),
+    [](const auto& info) {
+      const auto& c = info.param;
+      return ::tolm::test::param_name(std::string(c.zone) + " " + std::to_string(c.count), info.index);
+    });
 
 }  // namespace
 }  // namespace tolm::search

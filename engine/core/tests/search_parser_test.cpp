@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/search/text.h"
+#include "param_name.h"
 
 namespace tolm::search {
 namespace {
@@ -100,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Non-breaking and ideographic spaces separate words too.
         ParseCase{"caf\xC3\xA9\xC2\xA0t\xC3\xA9\xE3\x80\x80" "x", {{word("caf\xC3\xA9")}, {word("t\xC3\xA9")}, {word("x", true)}}, {}},
         ParseCase{"(foo)", {{word("(foo)", true)}}, {}},
-        ParseCase{"foo)) ((", {{word("foo))")}}, {}}));
+        ParseCase{"foo)) ((", {{word("foo))")}}, {}}),
+    [](const auto& info) { return ::tolm::test::param_name(info.param.text, info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
     Phrases, ParseTable,
@@ -110,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"\"\"", {}, {}},
         ParseCase{"\" ! \" x", {{word("x", true)}}, {}},
         ParseCase{"-\"weekly report\" x", {{phrase("weekly report", true)}, {word("x", true)}}, {}},
-        ParseCase{"\"a b\"c", {{phrase("a b")}, {word("c", true)}}, {}}));
+        ParseCase{"\"a b\"c", {{phrase("a b")}, {word("c", true)}}, {}}),
+    [](const auto& info) { return ::tolm::test::param_name(info.param.text, info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
     Or, ParseTable,
@@ -124,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"a or b", {{word("a")}, {word("or")}, {word("b", true)}}, {}},
         ParseCase{"-OR", {{not_word("OR")}}, {}},
         ParseCase{"a OR -b", {{word("a"), not_word("b")}}, {}},
-        ParseCase{"a OR !!!", {{word("a")}}, {kOr}}));
+        ParseCase{"a OR !!!", {{word("a")}}, {kOr}}),
+    [](const auto& info) { return ::tolm::test::param_name(info.param.text, info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, ParseTable,
@@ -137,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"from: from:! x", {{word("x", true)}}, {}},
         ParseCase{"from:\"a \"b", {{header(SearchField::From, "a ")}, {word("b", true)}}, {}},
         ParseCase{"from:ana@example.com", {{header(SearchField::From, "ana@example.com")}}, {}},
-        ParseCase{"filename:report.pdf archivo:Factura", {{filename("report.pdf")}, {filename("Factura")}}, {}}));
+        ParseCase{"filename:report.pdf archivo:Factura", {{filename("report.pdf")}, {filename("Factura")}}, {}}),
+    [](const auto& info) { return ::tolm::test::param_name(info.param.text, info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
     Attachments, ParseTable,
@@ -149,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"has:presentaci\xC3\xB3n has:comprimido has:documento", {{kinds(16)}, {kinds(32)}, {kinds(4)}}, {}},
         ParseCase{"has:calendar has:other", {{kinds(64)}, {kinds(1024)}}, {}},
         ParseCase{"has:photo", {{word("has:photo", true)}}, {kUnknown}},
-        ParseCase{"has: x", {{word("x", true)}}, {}}));
+        ParseCase{"has: x", {{word("x", true)}}, {}}),
+    [](const auto& info) { return ::tolm::test::param_name(info.param.text, info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
     Dates, ParseTable,
@@ -170,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"newer_than:d", {}, {kBadDate}},
         ParseCase{"newer_than:12345d", {}, {kBadDate}},
         ParseCase{"newer_than:10x", {}, {kBadDate}},
-        ParseCase{"older_than:", {}, {}}));
+        ParseCase{"older_than:", {}, {}}),
+    [](const auto& info) { return ::tolm::test::param_name(info.param.text, info.index); });
 
 INSTANTIATE_TEST_SUITE_P(
     OtherOperators, ParseTable,
@@ -185,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"note:", {{word("note:", true)}}, {}},
         ParseCase{"x:!", {{word("x:!", true)}}, {kUnknown}},
         ParseCase{"_:!", {}, {kUnknown}},
-        ParseCase{"has:foo before:nope a OR", {{word("has:foo")}, {word("a")}}, {kUnknown, kBadDate, kOr}}));
+        ParseCase{"has:foo before:nope a OR", {{word("has:foo")}, {word("a")}}, {kUnknown, kBadDate, kOr}}),
+    [](const auto& info) { return ::tolm::test::param_name(info.param.text, info.index); });
 
 TEST(Classify, OrIsTheKeywordOnlyWhenPlainAndUpperCase) {
   std::vector<Notice> notices;
@@ -226,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FtsCase{"NEAR(a b) OR c*", "\"NEAR(a b) OR c*\""},
                       FtsCase{"subject:x", "\"subject:x\""}, FtsCase{"", "\"\""},
                       FtsCase{"caf\xC3\xA9", "\"caf\xC3\xA9\""},
-                      FtsCase{"bad\xFF", "\"bad\xEF\xBF\xBD\""}));
+                      FtsCase{"bad\xFF", "\"bad\xEF\xBF\xBD\""}),
+    [](const auto& info) { return ::tolm::test::param_name(info.param.text, info.index); });
 
 TEST(Searchable, NeedsALetterOrDigitInAnyScript) {
   EXPECT_TRUE(searchable("a"));

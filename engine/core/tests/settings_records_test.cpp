@@ -4,6 +4,7 @@
 #include "core/config/local_conf.h"
 #include "core/config/s3_conf.h"
 #include "core/config/s3_secret.h"
+#include "param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{R"({"preset":7,"endpoint":"e","region":"r","bucket":"b","style":"path","allow_http":false,"prefix":""})",
                 R"(settings record cannot be read: invalid type for field "preset")"},
         Refused{R"(["e","r"])", "settings record cannot be read: not a JSON object"},
-        Refused{R"({"endpoint":"e",)", "settings record cannot be read: not a JSON object"}));
+        Refused{R"({"endpoint":"e",)", "settings record cannot be read: not a JSON object"}),
+    [](const auto& info) { return ::tolm::test::param_name(info.param.message, info.index); });
 
 TEST(LocalConf, RoundTripsAndIsReadStrictlyAboutItsOwnKeys) {
   LocalConf conf{"/srv/backup \"x\"", "a/"};

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/store/slug.h"
+#include "param_name.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SlugifyCase{"CON", "con-x"}, SlugifyCase{"Con.", "con-x"}, SlugifyCase{"com1", "com1-x"},
                     SlugifyCase{"COM0", "com0"}, SlugifyCase{"LPT9", "lpt9-x"}, SlugifyCase{"console", "console"},
                     SlugifyCase{std::string(70, 'a'), std::string(64, 'a')},
-                    SlugifyCase{std::string(63, 'a') + " b", std::string(63, 'a')}));
+                    SlugifyCase{std::string(63, 'a') + " b", std::string(63, 'a')}),
+    [](const auto& info) { return ::tolm::test::param_name(info.param.name, info.index); });
 
 TEST(Slug, UniqueSlugAddsTheFirstFreeNumber) {
   EXPECT_EQ(unique_slug("INBOX", Taken{}), "inbox");
@@ -88,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, SlugValidity,
                                          ValidityCase{"lpt9", false}, ValidityCase{"nul", false},
                                          ValidityCase{"a", true}, ValidityCase{"a-b", true},
                                          ValidityCase{"con-x", true}, ValidityCase{"com0", true},
-                                         ValidityCase{"unnamed", true}));
+                                         ValidityCase{"unnamed", true}),
+                         [](const auto& info) { return ::tolm::test::param_name(info.param.text, info.index); });
 
 }  // namespace

@@ -110,7 +110,8 @@ TEST_P(AgeRoundTrip, EitherRecipientDecryptsAndTheChunkCountIsExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ChunkBoundaries, AgeRoundTrip,
-                         ::testing::Values(0, 1, kChunk - 1, kChunk, kChunk + 1, 2 * kChunk, 3 * kChunk + 17));
+                         ::testing::Values(0, 1, kChunk - 1, kChunk, kChunk + 1, 2 * kChunk, 3 * kChunk + 17),
+                         [](const auto& info) { return "bytes_" + std::to_string(info.param); });
 
 TEST(AgeStream, LargeWritesGiveTheSameFileLayoutAsSmallOnes) {
   const auto plain = random_data(5 * kChunk + 3, 7);

@@ -29,16 +29,21 @@ class BackupJobTest : public ::testing::Test {
   void SetUp() override {
     TOLM_REQUIRE_PEER_ENV(port, "TOLM_TEST_IMAP_PORT");
     TOLM_REQUIRE_PEER_ENV(tls_name, "TOLM_TEST_IMAP_TLS_NAME");
-    TOLM_REQUIRE_PEER_ENV(user, "TOLM_TEST_IMAP_USER");
-    TOLM_REQUIRE_PEER_ENV(password, "TOLM_TEST_IMAP_PASSWORD");
-    TOLM_REQUIRE_PEER_ENV(user2, "TOLM_TEST_IMAP_USER2");
-    TOLM_REQUIRE_PEER_ENV(password2, "TOLM_TEST_IMAP_PASSWORD2");
+    TOLM_REQUIRE_PEER_ENV(conf, "TOLM_TEST_IMAP_CONF");
+    TOLM_REQUIRE_PEER_ENV(mail_root, "TOLM_TEST_IMAP_MAIL_ROOT");
     TOLM_REQUIRE_PEER_ENV(ca, "TOLM_TEST_IMAP_CA");
     ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
     host_ = tls_name;
     port_ = static_cast<std::uint16_t>(std::stoi(port));
     ctx_.data_dir = data_.dir.path;
-    first_ = add("first", user, password);
+    // Users of this test alone: what is backed up is only what it put there.
+    const std::string user = "backup" + std::to_string(::getpid()) + "a";
+    const std::string user2 = "backup" + std::to_string(::getpid()) + "b";
+    password_ = "pw-" + user;
+    const std::string password2 = "pw-" + user2;
+    ASSERT_TRUE(::tolm::test::add_dovecot_user(conf, user, password_, mail_root));
+    ASSERT_TRUE(::tolm::test::add_dovecot_user(conf, user2, password2, mail_root));
+    first_ = add("first", user, password_);
     second_ = add("second", user, "not-the-password");
     third_ = add("third", user2, password2);
   }
@@ -78,6 +83,7 @@ class BackupJobTest : public ::testing::Test {
   Ctx ctx_;
   std::shared_ptr<tolm::secrets::MemorySecretStore> keychain_ = std::make_shared<tolm::secrets::MemorySecretStore>();
   std::string host_;
+  std::string password_;
   std::uint16_t port_ = 0;
   std::int64_t first_ = 0, second_ = 0, third_ = 0;
 };
@@ -102,7 +108,7 @@ TEST_F(BackupJobTest, AnAccountThatCannotLogInIsRecordedAndSkipped) {
   EXPECT_EQ(connect_errors(), (std::vector<std::vector<std::string>>{{std::to_string(second_), "login_rejected"}}));
 
   // Once it can log in again, its connection error goes.
-  ASSERT_TRUE(keychain_->set("account-second", SecretString(std::string(std::getenv("TOLM_TEST_IMAP_PASSWORD")))));
+  ASSERT_TRUE(keychain_->set("account-second", SecretString(password_)));
   auto again = run_all();
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ((*again)["accounts"][1]["status"], "ok");

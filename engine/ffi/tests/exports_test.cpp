@@ -118,6 +118,14 @@ TEST(ExportsFreshProcess, StatusBeforeInit) {
   EXPECT_EQ(text.rfind("{\"initialized\":false,\"version\":\"0.1.2\",\"sqlite_version\":", 0), 0u) << text;
 }
 
+// The version the engine reports is the project's, the one in libtolm.so's
+// file name.
+TEST(ExportsFreshProcess, StatusVersionIsTheProjectVersion) {
+  Reply reply;
+  ASSERT_EQ(tolm_status(&reply.text), 0);
+  EXPECT_EQ(reply.json()["version"], TOLM_PROJECT_VERSION);
+}
+
 // Freeing: NULL, twice, a pointer never handed out; and the wipe before release.
 TEST(ExportsFreshProcess, FreeStringIgnoresWhatItDidNotHandOut) {
   tolm_free_string(nullptr);

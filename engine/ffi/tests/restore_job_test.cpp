@@ -11,6 +11,7 @@
 #include "core/secrets/memory_secret_store.h"
 #include "ffi/ops/checks.h"
 #include "ffi/ops/connect.h"
+#include "dovecot_user.h"
 #include "peer_env.h"
 
 namespace tolm::ffi::ops {
@@ -122,10 +123,14 @@ TEST_F(RestorePlanTest, Refusals) {
 TEST(RestoreJob, BackupThenRestoreIntoTheSameAccount) {
   TOLM_REQUIRE_PEER_ENV(port, "TOLM_TEST_IMAP_PORT");
   TOLM_REQUIRE_PEER_ENV(tls_name, "TOLM_TEST_IMAP_TLS_NAME");
-  TOLM_REQUIRE_PEER_ENV(user, "TOLM_TEST_IMAP_USER2");
-  TOLM_REQUIRE_PEER_ENV(password, "TOLM_TEST_IMAP_PASSWORD2");
+  TOLM_REQUIRE_PEER_ENV(conf, "TOLM_TEST_IMAP_CONF");
+  TOLM_REQUIRE_PEER_ENV(mail_root, "TOLM_TEST_IMAP_MAIL_ROOT");
   TOLM_REQUIRE_PEER_ENV(ca, "TOLM_TEST_IMAP_CA");
   ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+  // A user of this test alone: the backup and the restore see only its mail.
+  const std::string user = "restorejob" + std::to_string(::getpid());
+  const std::string password = "pw-" + user;
+  ASSERT_TRUE(::tolm::test::add_dovecot_user(conf, user, password, mail_root));
   DataDir data;
   Ctx ctx;
   ctx.data_dir = data.dir.path;
@@ -143,7 +148,7 @@ TEST(RestoreJob, BackupThenRestoreIntoTheSameAccount) {
   ASSERT_TRUE(keychain->set(added.keyring_ref, SecretString(password)));
   const Connector connector = [&](const Ctx& c, const index::Account& a) { return connect(c, a, keychain); };
 
-  // Something to restore, whatever other tests left in the mailbox.
+  // Something to restore.
   {
     auto session = connector(ctx, *account(*data.idx, id));
     ASSERT_TRUE(session) << session.error().message;

@@ -7,6 +7,7 @@
 
 #include "import_test_support.h"
 #include "jobs/importer/checkpoint.h"
+#include "param_name.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"12 1", std::nullopt}, ParseCase{"12", std::nullopt}, ParseCase{"", std::nullopt},
                     ParseCase{"x12 0 plain", std::nullopt}, ParseCase{"-1 0 plain", std::nullopt},
                     ParseCase{"++1 0 plain", std::nullopt}, ParseCase{"18446744073709551616 0 plain", std::nullopt},
-                    ParseCase{"DONE", std::nullopt}));
+                    ParseCase{"DONE", std::nullopt}),
+    [](const auto& info) { return ::tolm::test::param_name(info.param.value, info.index); });
 
 TEST(CheckpointFormat, WritesOffsetModeAndFormatAndRoundTrips) {
   EXPECT_EQ(format_checkpoint(CheckpointDone{}), "done");

@@ -600,6 +600,7 @@ TEST_P(SyncDrops, DropAtEveryStepKeepsCommittedBatchesAndRerunMatchesTheServer) 
       data.open();
       server.fault = nullptr;
       SyncEngine engine(*data.idx, *data.store);
+      engine.options().sleeper = retry::Sleeper([](auto, std::stop_token) { return true; });
       auto rerun = engine.run_account(account, server, [&] { return server.caps; });
       ASSERT_TRUE(rerun.has_value());
       EXPECT_EQ(rerun->status, RunStatus::Ok);

@@ -7,6 +7,7 @@
 #include "sinks/sink/hex.h"
 #include "sinks/sink/object_key.h"
 #include "sinks/sink/sink_error.h"
+#include "param_name.h"
 
 namespace tolm::sinks {
 namespace {
@@ -72,7 +73,8 @@ TEST_P(NormalizePrefix, Normalizes) {
 INSTANTIATE_TEST_SUITE_P(Prefixes, NormalizePrefix,
                          ::testing::Values(PrefixCase{"", ""}, PrefixCase{"///", ""}, PrefixCase{"x", "x/"},
                                            PrefixCase{"/x//", "x/"}, PrefixCase{"/backups/mac/", "backups/mac/"},
-                                           PrefixCase{"x//y", "!"}, PrefixCase{"a/../b", "!"}));
+                                           PrefixCase{"x//y", "!"}, PrefixCase{"a/../b", "!"}),
+                         [](const auto& info) { return ::tolm::test::param_name(info.param.input, info.index); });
 
 TEST(Hex, ParseHex32AcceptsBothCasesAndRefusesBadLengthsAndDigits) {
   std::string lower(64, 'a');

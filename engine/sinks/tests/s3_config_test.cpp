@@ -5,6 +5,7 @@
 
 #include "sinks/s3/s3_sink.h"
 #include "sinks/s3/transport.h"
+#include "param_name.h"
 
 namespace tolm::sinks::s3 {
 namespace {
@@ -52,7 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PresetCase{"r2-eu", "abc123", "https://abc123.eu.r2.cloudflarestorage.com", "auto"},
                       PresetCase{"r2-us", "abc123", "!unknown preset", ""},
                       PresetCase{"hetzner-fsn1", {}, "https://fsn1.your-objectstorage.com", "fsn1", true},
-                      PresetCase{"Aws-eu-west-1", {}, "!unknown preset", ""}));
+                      PresetCase{"Aws-eu-west-1", {}, "!unknown preset", ""}),
+    [](const auto& info) {
+      const auto& c = info.param;
+      return ::tolm::test::param_name(c.key + " " + c.account.value_or(""), info.index);
+    });
 
 TEST(Presets, TableHasSixRowsInOrder) {
   std::vector<std::string_view> ids;
@@ -214,7 +219,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ClassifyCase{429, "", "Unavailable(\"too many requests (HTTP 429)\")"},
                       ClassifyCase{503, "", "Unavailable(\"server busy or throttling (HTTP 503)\")"},
                       ClassifyCase{500, "SlowDown", "Unavailable(\"server busy or throttling (HTTP 503)\")"},
-                      ClassifyCase{500, "", "Rejected { status: 500, code: \"\" }"}));
+                      ClassifyCase{500, "", "Rejected { status: 500, code: \"\" }"}),
+    [](const auto& info) {
+      const auto& c = info.param;
+      return ::tolm::test::param_name(std::to_string(c.status) + " " + c.code, info.index);
+    });
 
 TEST(Retry, TransientStatusesOnly) {
   for (int status : {408, 429, 500, 502, 503, 504, 599}) EXPECT_TRUE(is_retryable_status(status)) << status;

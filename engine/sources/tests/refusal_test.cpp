@@ -1,4 +1,5 @@
 #include "sources/imap/refusal.h"
+#include "param_name.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // quota needles are tested before throttling needles
                       ConditionCase{"[throttled] bandwidth limit reached", ServerCondition::QuotaExceeded},
                       ConditionCase{"please try again", std::nullopt},
-                      ConditionCase{"Mailbox doesn't exist", std::nullopt}));
+                      ConditionCase{"Mailbox doesn't exist", std::nullopt}),
+    [](const auto& info) { return ::tolm::test::param_name(info.param.text, info.index); });
 
 struct RefusalCase {
   bool bad;
@@ -70,7 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{false, "None", "too large for quota", std::nullopt, "too_large", "NO (no code: too_large)"},
         RefusalCase{false, std::nullopt, "invalid: already exists", std::nullopt, "invalid", "NO (no code: invalid)"},
         RefusalCase{false, std::nullopt, "please try again", std::nullopt, "temporary", "NO (no code: temporary)"},
-        RefusalCase{false, "APPENDUID 1 2", "done", std::nullopt, std::nullopt, "NO (no code)"}));
+        RefusalCase{false, "APPENDUID 1 2", "done", std::nullopt, std::nullopt, "NO (no code)"}),
+    [](const auto& info) {
+      const auto& c = info.param;
+      return ::tolm::test::param_name(std::string(c.code.value_or("")) + " " + c.text.value_or(""), info.index);
+    });
 
 TEST(SanitizeCode, TrimsUpperCasesAndRefusesOtherCharacters) {
   EXPECT_EQ(sanitize_code("  over-quota "), "OVER-QUOTA");
