@@ -9,10 +9,14 @@
 // beside it. Prints the median, 95th percentile and maximum per read and the
 // size of the index.
 //
-//   dashboard_bench [messages, default 500000] [folder to work in, default /tmp] [keep]
+//   dashboard_bench [messages, default 500000] [folder to work in, default /tmp] [keep] [covering]
 //
 // With "keep" the index stays in <folder>/tolm-dashboard-bench and a later
-// run on the same folder reuses it instead of importing again.
+// run on the same folder reuses it instead of importing again (the writer's
+// account then already holds the messages of the earlier runs). With
+// "covering" the quiet read is measured a second time after this bench adds
+// an index covering the per-account message totals, and the writer runs on
+// that index: a way to weigh that index before the engine makes it.
 #include "bridge/destination_records.h"
 #include "bridge/import_records.h"
 #include "bridge/json_io.h"
@@ -45,7 +49,7 @@ using namespace std::chrono_literals;
 
 constexpr int kAccounts = 10;
 constexpr int kRunsPerAccount = 5;
-constexpr int kWriterMessages = 60'000;
+constexpr int kWriterMessages = 150'000;
 constexpr const char *kWriterName = "Beside";
 
 const char *const kWords[] = {"archive", "backup", "invoice", "meeting", "report", "quarter", "numbers", "please",
@@ -246,7 +250,11 @@ int main(int argc, char **argv)
 {
     const std::size_t total = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 500'000;
     const fs::path base = argc > 2 ? argv[2] : "/tmp";
-    const bool keep = argc > 3 && std::string(argv[3]) == "keep";
+    bool keep = false, covering = false;
+    for (int i = 3; i < argc; ++i) {
+        keep = keep || std::string(argv[i]) == "keep";
+        covering = covering || std::string(argv[i]) == "covering";
+    }
     const fs::path work = base / "tolm-dashboard-bench";
     const fs::path data = work / "data";
     const fs::path disk = work / "disk";
@@ -327,6 +335,32 @@ int main(int argc, char **argv)
     for (int i = 0; i < 300; ++i)
         quiet.push_back(readOnce(*index, calendar));
     summary("without a writer", quiet);
+    std::fflush(stdout);
+
+    if (covering) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(indexPath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            die("cannot open the index to add the covering index");
+        sqlite3_busy_timeout(db, 5000);
+        const auto started = Clock::now();
+        if (sqlite3_exec(db,
+                         "CREATE INDEX IF NOT EXISTS messages_totals ON messages(account_id, size, "
+                         "deleted_on_server_at)",
+                         nullptr, nullptr, nullptr) != SQLITE_OK)
+            die("cannot add the covering index");
+        sqlite3_close(db);
+        std::printf("covering index on messages(account_id, size, deleted_on_server_at) made in %.1f s; index "
+                    "%.1f MB (+ %.1f MB WAL)\n",
+                    std::chrono::duration<double>(Clock::now() - started).count(), fileSize(indexPath) / 1e6,
+                    fileSize(fs::path(indexPath.string() + "-wal")) / 1e6);
+        std::vector<Read> indexed;
+        for (int i = 0; i < 5; ++i)
+            readOnce(*index, calendar);
+        for (int i = 0; i < 300; ++i)
+            indexed.push_back(readOnce(*index, calendar));
+        summary("without a writer, covering index", indexed);
+        std::fflush(stdout);
+    }
 
     // Beside a writer: an import into another account commits its batches
     // while another thread reads the dashboard every 5 ms.
