@@ -78,15 +78,20 @@ std::string invalid_length(std::size_t length, std::string_view expected) {
 }
 
 std::string unknown_field(std::string_view key, const std::vector<FieldShape>& fields) {
-  if (fields.empty()) return fmt::format("unknown field `{}`, there are no fields", key);
+  // The key is the caller's text: a long one is cut, not echoed whole.
+  if (fields.empty())
+    return fmt::format("unknown field `{}`{}, there are no fields", text::shown_part(key), text::cut_mark(key));
   std::vector<const char*> names;
   for (const FieldShape& f : fields) names.push_back(f.name);
-  return fmt::format("unknown field `{}`, expected {}", key, one_of(names));
+  return fmt::format("unknown field `{}`{}, expected {}", text::shown_part(key), text::cut_mark(key), one_of(names));
 }
 
 std::string unknown_variant(std::string_view text, const VariantSet& set) {
-  if (set.names.empty()) return fmt::format("unknown variant `{}`, there are no variants", text);
-  return fmt::format("unknown variant `{}`, expected {}", text, one_of(set.names));
+  // The name is the caller's text: a long one is cut, not echoed whole.
+  if (set.names.empty())
+    return fmt::format("unknown variant `{}`{}, there are no variants", text::shown_part(text), text::cut_mark(text));
+  return fmt::format("unknown variant `{}`{}, expected {}", text::shown_part(text), text::cut_mark(text),
+                     one_of(set.names));
 }
 
 std::string elements_in_sequence(std::size_t count) {
@@ -952,6 +957,11 @@ Status decode_value(Source& source, SecretString& out) {
   if (!v) return std::unexpected(std::move(v.error()));
   out = SecretString(std::move(*v));
   return {};
+}
+
+Status refuse_nul(std::string_view text, const char* name) {
+  if (text.find('\0') == std::string_view::npos) return {};
+  return std::unexpected(refusal(fmt::format("NUL character in field `{}`", name)));
 }
 
 Status read_text(std::string_view text, bool withhold_strings, const std::function<Status(Source&)>& decode) {

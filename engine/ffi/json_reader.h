@@ -197,6 +197,34 @@ typename Record<R>::Field field(const char* name, Presence presence, T R::*membe
   return {name, presence, [member](Source& source, R& record) { return decode_value(source, record.*member); }};
 }
 
+// Texts that leave the engine as names: file-system paths, mailbox and
+// folder names, labels stored in the index, user and host names. A NUL
+// would cut such a text short where it becomes a C string (or name the
+// working directory when nothing is left), so it is refused after decoding
+// with "NUL character in field `<name>`".
+Status refuse_nul(std::string_view text, const char* name);
+inline Status refuse_nul(const PathText& path, const char* name) { return refuse_nul(path.text, name); }
+template <class T>
+Status refuse_nul(const std::optional<T>& value, const char* name) {
+  if (!value) return {};
+  return refuse_nul(*value, name);
+}
+template <class T>
+Status refuse_nul(const std::vector<T>& values, const char* name) {
+  for (const T& value : values)
+    if (Status s = refuse_nul(value, name); !s) return s;
+  return {};
+}
+
+// A field holding such a name (or names).
+template <class R, class T>
+typename Record<R>::Field name_field(const char* name, Presence presence, T R::*member) {
+  return {name, presence, [name, member](Source& source, R& record) -> Status {
+            if (Status s = decode_value(source, record.*member); !s) return s;
+            return refuse_nul(record.*member, name);
+          }};
+}
+
 template <DecodableRecord T>
 Status decode_value(Source& source, T& out) {
   const Record<T>& table = shape_of(static_cast<T*>(nullptr));

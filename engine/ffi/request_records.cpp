@@ -8,6 +8,7 @@
 namespace tolm::ffi {
 
 using json::field;
+using json::name_field;
 using json::Presence;
 using json::Record;
 using json::Source;
@@ -26,11 +27,11 @@ std::expected<R, FfiError> parse_named(std::string_view text, std::string_view p
 
 const Record<InitConfig>& shape_of(InitConfig*) {
   static const Record<InitConfig> table{"InitConfig", "struct",
-      {field("keychain_access_group", kOptional, &InitConfig::keychain_access_group),
-       field("test_keyring_file", kOptional, &InitConfig::test_keyring_file),
-       field("test_oauth_authority", kOptional, &InitConfig::test_oauth_authority),
-       field("test_outlook_imap", kOptional, &InitConfig::test_outlook_imap),
-       field("log_dir", kOptional, &InitConfig::log_dir),
+      {name_field("keychain_access_group", kOptional, &InitConfig::keychain_access_group),
+       name_field("test_keyring_file", kOptional, &InitConfig::test_keyring_file),
+       name_field("test_oauth_authority", kOptional, &InitConfig::test_oauth_authority),
+       name_field("test_outlook_imap", kOptional, &InitConfig::test_outlook_imap),
+       name_field("log_dir", kOptional, &InitConfig::log_dir),
        field("log_process", kOptional, &InitConfig::log_process),
        field("log_level", kOptional, &InitConfig::log_level),
        field("log_stderr", kOptional, &InitConfig::log_stderr)}};
@@ -53,9 +54,9 @@ const Record<SinkDeleteIn>& shape_of(SinkDeleteIn*) {
 
 const Record<LabelNamesIn>& shape_of(LabelNamesIn*) {
   static const Record<LabelNamesIn> table{"LabelNamesIn", "struct",
-      {field("inbox", kRequired, &LabelNamesIn::inbox), field("sent", kRequired, &LabelNamesIn::sent),
-       field("drafts", kRequired, &LabelNamesIn::drafts), field("all_mail", kOptional, &LabelNamesIn::all_mail),
-       field("trash", kOptional, &LabelNamesIn::trash), field("junk", kOptional, &LabelNamesIn::junk)}};
+      {name_field("inbox", kRequired, &LabelNamesIn::inbox), name_field("sent", kRequired, &LabelNamesIn::sent),
+       name_field("drafts", kRequired, &LabelNamesIn::drafts), name_field("all_mail", kOptional, &LabelNamesIn::all_mail),
+       name_field("trash", kOptional, &LabelNamesIn::trash), name_field("junk", kOptional, &LabelNamesIn::junk)}};
   return table;
 }
 
@@ -76,7 +77,7 @@ const Record<RestoreIn>& shape_of(RestoreIn*) {
        field("include_trash", kDefaulted, &RestoreIn::include_trash),
        field("include_junk", kDefaulted, &RestoreIn::include_junk),
        field("month", kOptional, &RestoreIn::month),
-       field("to_folder", kOptional, &RestoreIn::to_folder),
+       name_field("to_folder", kOptional, &RestoreIn::to_folder),
        field("selection", kDefaulted, &RestoreIn::selection),
        field("connections", kOptional, &RestoreIn::connections),
        field("message_ids", kDefaulted, &RestoreIn::message_ids),
@@ -96,8 +97,8 @@ const Record<VerifyIn>& shape_of(VerifyIn*) {
 const Record<ImportIn>& shape_of(ImportIn*) {
   static const Record<ImportIn> table{"ImportIn", "struct",
       {field("account_id", kOptional, &ImportIn::account_id),
-       field("account_name", kOptional, &ImportIn::account_name),
-       field("paths", kRequired, &ImportIn::paths),
+       name_field("account_name", kOptional, &ImportIn::account_name),
+       name_field("paths", kRequired, &ImportIn::paths),
        field("format", kDefaulted, &ImportIn::format),
        field("upload", kOptional, &ImportIn::upload),
        field("sink_ids", kOptional, &ImportIn::sink_ids)}};
@@ -105,7 +106,7 @@ const Record<ImportIn>& shape_of(ImportIn*) {
 }
 
 const Record<DiscoverIn>& shape_of(DiscoverIn*) {
-  static const Record<DiscoverIn> table{"DiscoverIn", "struct", {field("paths", kRequired, &DiscoverIn::paths)}};
+  static const Record<DiscoverIn> table{"DiscoverIn", "struct", {name_field("paths", kRequired, &DiscoverIn::paths)}};
   return table;
 }
 
@@ -123,11 +124,11 @@ const Record<FinishIn>& shape_of(FinishIn*) {
 const Record<AccountAdd>& shape_of(AccountAdd*) {
   static const Record<AccountAdd> table{"AccountAdd", "struct",
       {field("provider", kRequired, &AccountAdd::provider),
-       field("username", kRequired, &AccountAdd::username),
+       name_field("username", kRequired, &AccountAdd::username),
        field("password", kDefaulted, &AccountAdd::password),
        field("oauth", kOptional, &AccountAdd::oauth),
-       field("label", kOptional, &AccountAdd::label),
-       field("host", kOptional, &AccountAdd::host),
+       name_field("label", kOptional, &AccountAdd::label),
+       name_field("host", kOptional, &AccountAdd::host),
        field("port", kOptional, &AccountAdd::port),
        field("security", kOptional, &AccountAdd::security),
        field("schedule_minutes", kOptional, &AccountAdd::schedule_minutes),
@@ -145,7 +146,7 @@ const Record<FolderChoice>& shape_of(FolderChoice*) {
 const Record<AccountUpdate>& shape_of(AccountUpdate*) {
   static const Record<AccountUpdate> table{"AccountUpdate", "struct",
       {field("account_id", kRequired, &AccountUpdate::account_id),
-       field("label", kOptional, &AccountUpdate::label),
+       name_field("label", kOptional, &AccountUpdate::label),
        field("schedule_minutes", kOptional, &AccountUpdate::schedule_minutes),
        field("schedule", kOptional, &AccountUpdate::schedule),
        field("folders", kDefaulted, &AccountUpdate::folders),
@@ -164,7 +165,7 @@ const Record<AccountReauth>& shape_of(AccountReauth*) {
 
 const Record<BeginIn>& shape_of(BeginIn*) {
   static const Record<BeginIn> table{"BeginIn", "struct",
-      {field("username", kRequired, &BeginIn::username), field("tenant", kOptional, &BeginIn::tenant),
+      {name_field("username", kRequired, &BeginIn::username), field("tenant", kOptional, &BeginIn::tenant),
        field("client_id", kOptional, &BeginIn::client_id), field("byo", kDefaulted, &BeginIn::byo),
        field("redirect_uri", kOptional, &BeginIn::redirect_uri)}};
   return table;
@@ -172,7 +173,7 @@ const Record<BeginIn>& shape_of(BeginIn*) {
 
 const Record<SinkUpdate>& shape_of(SinkUpdate*) {
   static const Record<SinkUpdate> table{"SinkUpdate", "struct",
-      {field("sink_id", kRequired, &SinkUpdate::sink_id), field("label", kOptional, &SinkUpdate::label),
+      {field("sink_id", kRequired, &SinkUpdate::sink_id), name_field("label", kOptional, &SinkUpdate::label),
        field("enabled", kOptional, &SinkUpdate::enabled), field("test", kDefaulted, &SinkUpdate::test),
        field("account_ids", kOptional, &SinkUpdate::account_ids)}};
   return table;
@@ -208,25 +209,25 @@ const Record<ScheduleIn::Monthly>& monthly_table() {
 
 const Record<LocalSinkIn>& local_table() {
   static const Record<LocalSinkIn> table{"SinkAdd::Local", "struct variant",
-      {field("label", kRequired, &LocalSinkIn::label), field("path", kRequired, &LocalSinkIn::path),
-       field("prefix", kOptional, &LocalSinkIn::prefix), field("encrypt", kDefaulted, &LocalSinkIn::encrypt),
+      {name_field("label", kRequired, &LocalSinkIn::label), name_field("path", kRequired, &LocalSinkIn::path),
+       name_field("prefix", kOptional, &LocalSinkIn::prefix), field("encrypt", kDefaulted, &LocalSinkIn::encrypt),
        field("account_ids", kRequired, &LocalSinkIn::account_ids)}};
   return table;
 }
 
 const Record<S3SinkIn>& s3_table() {
   static const Record<S3SinkIn> table{"SinkAdd::S3", "struct variant",
-      {field("label", kRequired, &S3SinkIn::label),
+      {name_field("label", kRequired, &S3SinkIn::label),
        field("preset", kOptional, &S3SinkIn::preset),
-       field("endpoint", kOptional, &S3SinkIn::endpoint),
+       name_field("endpoint", kOptional, &S3SinkIn::endpoint),
        field("region", kOptional, &S3SinkIn::region),
        field("virtual_host", kDefaulted, &S3SinkIn::virtual_host),
-       field("bucket", kRequired, &S3SinkIn::bucket),
+       name_field("bucket", kRequired, &S3SinkIn::bucket),
        field("account_id", kOptional, &S3SinkIn::account_id),
        field("access_key_id", kRequired, &S3SinkIn::access_key_id),
        field("secret_access_key", kRequired, &S3SinkIn::secret_access_key),
        field("allow_http", kDefaulted, &S3SinkIn::allow_http),
-       field("prefix", kOptional, &S3SinkIn::prefix),
+       name_field("prefix", kOptional, &S3SinkIn::prefix),
        field("encrypt", kDefaulted, &S3SinkIn::encrypt),
        field("account_ids", kRequired, &S3SinkIn::account_ids)}};
   return table;

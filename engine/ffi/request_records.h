@@ -2,6 +2,10 @@
 // one reader (json_reader.h). Field order is the order of the array form
 // and of the names listed when a key is unknown.
 //
+// Texts that name something outside the engine (paths, folder and mailbox
+// names, labels, user and host names) are read with json::name_field and
+// refuse a NUL character.
+//
 // Records that carry a secret (a password, an access key secret, a
 // recovery key, an OAuth redirect with its code) keep it in a SecretString
 // and their refusals never quote a text of the request.

@@ -3,11 +3,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/text/quoted.h"
+
 namespace tolm::config {
 
 namespace {
 std::string quoted(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json(std::string(text::shown_part(text))).dump(-1, ' ', false,
+                                                                  nlohmann::json::error_handler_t::replace) +
+         text::cut_mark(text);
 }
 }  // namespace
 

@@ -88,6 +88,8 @@ std::expected<std::optional<std::string>, SearchError> decode_optional_text(cons
                                                                             const char* field) {
   if (value.is_null()) return std::nullopt;
   if (!value.is_string()) return std::unexpected(error(SearchErrorKind::WrongType, field));
+  if (value.get_ref<const std::string&>().size() > kMaxTextBytes)
+    return std::unexpected(error(SearchErrorKind::TooLong, field));
   return value.get<std::string>();
 }
 
@@ -96,6 +98,8 @@ std::expected<void, SearchError> decode_field(SearchInput& input, std::string_vi
                                               const json& value) {
   if (field == "text") {
     if (!value.is_string()) return std::unexpected(error(SearchErrorKind::WrongType, "text"));
+    if (value.get_ref<const std::string&>().size() > kMaxTextBytes)
+      return std::unexpected(error(SearchErrorKind::TooLong, "text"));
     input.text = value.get<std::string>();
   } else if (field == "typing") {
     if (!value.is_boolean()) return std::unexpected(error(SearchErrorKind::WrongType, "typing"));
@@ -260,6 +264,7 @@ void add_group(Assembly& out, std::vector<Part> parts) {
 }  // namespace
 
 std::expected<SearchInput, SearchError> decode_input(std::string_view text) {
+  if (text.size() > kMaxRequestBytes) return std::unexpected(error(SearchErrorKind::RequestTooLong));
   // nlohmann keeps the last of two equal keys; a repeated field must be
   // refused, so the parser reports every key as it reads it.
   std::vector<std::set<std::string>> open_objects;

@@ -1,6 +1,8 @@
 // Display texts of the search module's errors.
 #include "core/search/search_error.h"
 
+#include "core/text/quoted.h"
+
 namespace tolm::search {
 
 std::string SearchError::message() const {
@@ -15,8 +17,13 @@ std::string SearchError::message() const {
              "presentation, archive";
       break;
     case SearchErrorKind::TooManyFields: text = "too many elements in the search request"; break;
+    case SearchErrorKind::TooLong: text = "text longer than " + std::to_string(kMaxTextBytes) + " bytes in field"; break;
+    case SearchErrorKind::RequestTooLong:
+      text = "the search request is longer than " + std::to_string(kMaxRequestBytes) + " bytes";
+      break;
   }
-  if (!field.empty()) text += " `" + field + "`";
+  // A repeated key is the caller's text: a long one is cut.
+  if (!field.empty()) text += " `" + std::string(text::shown_part(field)) + "`" + text::cut_mark(field);
   return text;
 }
 

@@ -6,6 +6,7 @@
 #include <date/tz.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -161,12 +162,54 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{R"({"attachment":{"pdf":1}})", {SearchErrorKind::WrongType, "attachment"}},
         RefusalCase{R"({"attachment":{}})", {SearchErrorKind::WrongType, "attachment"}},
         RefusalCase{R"([1])", {SearchErrorKind::WrongType, "text"}},
-        RefusalCase{R"(["a",false,null,null,null,1])", {SearchErrorKind::TooManyFields, ""}}),
+        RefusalCase{R"(["a",false,null,null,null,1])", {SearchErrorKind::TooManyFields, ""}},
+        RefusalCase{R"({"text":")" + std::string(kMaxTextBytes + 1, 'a') + "\"}", {SearchErrorKind::TooLong, "text"}},
+        RefusalCase{R"({"typing":true,"from":")" + std::string(kMaxTextBytes + 1, 'a') + "\"}",
+                    {SearchErrorKind::TooLong, "from"}},
+        RefusalCase{R"(["",false,null,")" + std::string(kMaxTextBytes + 1, 'a') + "\"]", {SearchErrorKind::TooLong, "to"}},
+        // The limit counts bytes of the decoded text: 21846 three-byte characters.
+        RefusalCase{R"({"text":")" + [] {
+                      std::string s;
+                      for (int i = 0; i < 21846; ++i) s += "\u20ac";
+                      return s;
+                    }() + "\"}",
+                    {SearchErrorKind::TooLong, "text"}},
+        RefusalCase{R"({"text":"a"})" + std::string(kMaxRequestBytes, ' '), {SearchErrorKind::RequestTooLong, ""}}),
     [](const auto& info) { return ::tolm::test::param_name(info.param.request, info.index); });
+
+// Texts of the largest size are compiled, even with every byte written as
+// an escape; the first byte over is refused (above), and a request of
+// 100 MB is refused without being read.
+TEST(SearchLimits, TextsUpToTheLimitAreCompiledAndAHugeRequestIsNotRead) {
+  std::string words;
+  while (words.size() + 5 <= kMaxTextBytes) words += "word ";
+  words.resize(kMaxTextBytes, 'x');
+  auto kept = compile_json(nlohmann::json{{"text", words}, {"from", words}}.dump(), kNow, *date::locate_zone("UTC"));
+  ASSERT_TRUE(kept) << kept.error().message();
+
+  std::string escaped;
+  for (std::size_t i = 0; i < kMaxTextBytes; ++i) escaped += "\\u0001";
+  const std::string widest = R"({"text":")" + escaped + R"(","typing":false,"from":")" + escaped + R"(","to":")" +
+                             escaped + R"(","attachment":{"spreadsheet":null}})";
+  ASSERT_LE(widest.size(), kMaxRequestBytes);
+  auto widest_kept = compile_json(widest, kNow, *date::locate_zone("UTC"));
+  ASSERT_TRUE(widest_kept) << widest_kept.error().message();
+
+  const std::string huge = R"({"text":")" + std::string(100'000'000, 'a') + R"("})";
+  auto refused = compile_json(huge, kNow, *date::locate_zone("UTC"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), (SearchError{SearchErrorKind::RequestTooLong, ""}));
+}
 
 TEST(SearchErrorMessage, NamesTheField) {
   EXPECT_EQ((SearchError{SearchErrorKind::DuplicateField, "text"}.message()), "duplicate field `text`");
   EXPECT_EQ((SearchError{SearchErrorKind::InvalidJson, ""}.message()), "the search request is not valid JSON");
+  EXPECT_EQ((SearchError{SearchErrorKind::TooLong, "from"}.message()), "text longer than 65536 bytes in field `from`");
+  EXPECT_EQ((SearchError{SearchErrorKind::RequestTooLong, ""}.message()),
+            "the search request is longer than 2097152 bytes");
+  // A repeated key is the caller's text: a long one is cut.
+  EXPECT_EQ((SearchError{SearchErrorKind::DuplicateField, std::string(100'000, 'k')}.message()),
+            "duplicate field `" + std::string(200, 'k') + "`… (100000 bytes)");
 }
 
 TEST(Compile, KeepsNoticesInTheOrderFirstRaised) {

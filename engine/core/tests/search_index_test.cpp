@@ -353,6 +353,7 @@ std::vector<std::string> hostile_texts() {
   };
   std::string long_word(100000, 'z');
   texts.push_back(long_word);
+  texts.push_back(std::string(kMaxTextBytes, 'y'));
   std::string many_clauses;
   for (int i = 0; i < 1200; ++i) many_clauses += "has:pdf -is:deleted ";
   texts.push_back(many_clauses);
@@ -383,10 +384,16 @@ TEST_F(SearchIndex, HostileTextAlwaysRunsAndChangesNothing) {
       if (query.rank_match) {
         EXPECT_EQ(ranked(query).error, "") << shown;
       }
-      // The same request through the JSON interface gives the same reply.
+      // The same request through the JSON interface gives the same reply;
+      // a text over its limit is refused there instead.
       nlohmann::json request = {{"text", text}, {"typing", typing}};
       if (input.from) request["from"] = *input.from;
       auto reply = compile_json(request.dump(), kNow, *date::locate_zone("America/Sao_Paulo"));
+      if (text.size() > kMaxTextBytes) {
+        ASSERT_FALSE(reply) << shown;
+        EXPECT_EQ(reply.error(), (SearchError{SearchErrorKind::TooLong, "text"}));
+        continue;
+      }
       ASSERT_TRUE(reply) << shown;
       EXPECT_EQ(*reply, to_json(query)) << shown;
     }

@@ -8,6 +8,7 @@
 
 #include "core/config/account_settings.h"
 #include "core/error/log.h"
+#include "core/text/quoted.h"
 #include "ffi/errors.h"
 #include "ffi/ops/account_secret.h"
 #include "ffi/ops/checks.h"
@@ -30,8 +31,11 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(kBlank) - first + 1));
 }
 
-// The text as a quoted string literal, backslash escapes included.
-std::string quoted_literal(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
+// The text as a quoted string literal, backslash escapes included; a long
+// text is cut (text::cut_mark).
+std::string quoted_literal(std::string_view text) {
+  return nlohmann::json(std::string(text::shown_part(text))).dump() + text::cut_mark(text);
+}
 
 // The account row, its security, folders and routing, in one transaction.
 index::Result<std::int64_t> write_account_rows(index::Index& writer, const AccountSave& save,

@@ -60,19 +60,55 @@ std::expected<void, FfiError> refuse_duplicate_read_only(const Ctx& ctx, std::st
   return refuse_duplicate(**reader, kind, config_json);
 }
 
+// Whether `inner` is `outer` or lies below it, component by component.
+bool within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;  // a trailing separator
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+// A destination folder must lie apart from the engine's own data: a copy
+// kept inside the data folder is lost with it, and a folder holding the data
+// folder would be filled with the engine's files. Both are real paths.
+std::expected<void, FfiError> refuse_engine_folder(const Ctx& ctx, const std::filesystem::path& real,
+                                                   const std::string& requested) {
+  if (real == real.root_path())
+    return std::unexpected(FfiError::invalid("destination folder cannot be the file system root: " +
+                                             text::clipped(requested)));
+  std::error_code error;
+  std::filesystem::path data = std::filesystem::canonical(ctx.data_dir, error);
+  if (error) data = std::filesystem::absolute(ctx.data_dir).lexically_normal();
+  if (within(real, data))
+    return std::unexpected(FfiError::invalid("destination folder lies inside the engine's data folder: " +
+                                             text::clipped(requested)));
+  if (within(data, real))
+    return std::unexpected(FfiError::invalid("destination folder contains the engine's data folder: " +
+                                             text::clipped(requested)));
+  return {};
+}
+
 std::expected<Prepared, FfiError> prepare_local(const Ctx& ctx, const LocalSinkIn& request, const std::string& prefix) {
+  // A relative path would be taken from whatever the working directory is.
+  if (!std::filesystem::path(request.path).is_absolute())
+    return std::unexpected(FfiError::invalid("destination folder is not an absolute path: " +
+                                             text::clipped(request.path)));
   std::error_code error;
   const auto real = std::filesystem::canonical(std::filesystem::path(request.path), error);
-  if (error || request.path.empty()) {
-    return std::unexpected(FfiError(ErrorCode::NotFound, fmt::format("folder {} does not exist", request.path)));
+  if (error) {
+    return std::unexpected(
+        FfiError(ErrorCode::NotFound, fmt::format("folder {} does not exist", text::clipped(request.path))));
   }
   // The stored path must reach this very folder again: a real path that is
   // not UTF-8 (reached through a link) cannot be stored as text unaltered.
   std::string path = real.string();
   if (!strings::is_utf8(path)) {
-    return std::unexpected(FfiError::invalid(
-        fmt::format("folder {} resolves to a path that is not valid UTF-8; choose another folder", request.path)));
+    return std::unexpected(FfiError::invalid(fmt::format(
+        "folder {} resolves to a path that is not valid UTF-8; choose another folder", text::clipped(request.path))));
   }
+  if (auto apart = refuse_engine_folder(ctx, real, request.path); !apart) return std::unexpected(apart.error());
   Prepared prepared;
   prepared.kind = "local";
   prepared.config_json = config::LocalConf{path, prefix}.to_json();

@@ -397,6 +397,47 @@ TEST(ExportsFreshProcess, LastErrorSurvivesSuccessAndNamesLatestFailure) {
   EXPECT_EQ(status()["last_error"]["message"], "account_id must be -1 (due), 0 (all) or an id");
 }
 
+// Oversized input is quoted only in part: the refusal, and the last error
+// every later tolm_status reports, stay small.
+TEST(ExportsFreshProcess, OversizedInputStaysOutOfRepliesAndStatus) {
+  const std::string key(10'000'000, 'k');
+  Reply discover;
+  EXPECT_EQ(tolm_import_discover(("{\"" + key + "\":1}").c_str(), &discover.text), 1);
+  ASSERT_NE(discover.text, nullptr);
+  EXPECT_LT(std::strlen(discover.text), 500u);
+  EXPECT_EQ(discover.json()["error"]["message"],
+            "paths_json: unknown field `" + key.substr(0, 200) + "`… (10000000 bytes), expected `paths` at line 1 column 10000003");
+  EXPECT_LT(testing_support::status_text().size(), 1000u);
+  EXPECT_EQ(status()["last_error"]["message"], discover.json()["error"]["message"]);
+
+  Reply search;
+  EXPECT_EQ(tolm_search_compile(("{\"text\":\"" + std::string(10'000'000, 'a') + "\"}").c_str(), &search.text), 1);
+  EXPECT_STREQ(search.text, R"({"error":{"code":1,"message":"query_json is not a valid search request"}})");
+}
+
+// A NUL in the folder's path would cut it short ("/x/dest\0/../../y" names
+// "/x/dest"): refused, and the cut-short folder is left untouched.
+TEST(ExportsFreshProcess, SinkAddRefusesANulInThePath) {
+  TempDir tmp;
+  ASSERT_EQ(tolm_init((tmp.path / "d").c_str(), nullptr), 0);
+  std::filesystem::create_directories(tmp.path / "dest");
+  const std::string request =
+      R"({"kind":"local","label":"l","path":")" + (tmp.path / "dest").string() + R"(\u0000/../../y","account_ids":[]})";
+  Reply reply;
+  EXPECT_EQ(tolm_sink_add(request.c_str(), &reply.text), 1);
+  EXPECT_STREQ(reply.text, R"({"error":{"code":1,"message":"sink_json: NUL character in field `path`"}})");
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path / "dest"));
+
+  // The store itself is no destination either.
+  const std::string store = R"({"kind":"local","label":"l","path":")" + (tmp.path / "d" / "store").string() +
+                            R"(","account_ids":[]})";
+  Reply inside;
+  EXPECT_EQ(tolm_sink_add(store.c_str(), &inside.text), 1);
+  EXPECT_EQ(inside.json()["error"]["message"],
+            "destination folder lies inside the engine's data folder: " + (tmp.path / "d" / "store").string());
+  EXPECT_FALSE(std::filesystem::exists(tmp.path / "d" / "store" / ".tolm-destination"));
+}
+
 // A malformed request that carries a password: the password reaches
 // neither the envelope, nor the status, nor the log file.
 TEST(ExportsFreshProcess, SecretsStayOutOfErrorsStatusAndLog) {

@@ -202,6 +202,100 @@ INSTANTIATE_TEST_SUITE_P(
                 "sink_json: recursion limit exceeded at line 1 column 147"}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
+// A NUL in a text that becomes a path, a mailbox or folder name, a stored
+// label, a user or a host name would cut it short where it turns into a C
+// string ("/x/dest\0/../../y" naming "/x/dest", "\0" the working directory).
+INSTANTIATE_TEST_SUITE_P(
+    NulInNames, RefusalTest,
+    testing::Values(
+        Refusal{"sink_add_path_cut_short", kSinkAdd,
+                R"({"kind":"local","label":"l","path":"/x/dest\u0000/../../y","account_ids":[]})",
+                "sink_json: NUL character in field `path`"},
+        Refusal{"sink_add_path_only_nul", kSinkAdd, R"({"kind":"local","label":"l","path":"\u0000","account_ids":[]})",
+                "sink_json: NUL character in field `path`"},
+        Refusal{"sink_add_local_label", kSinkAdd, R"({"kind":"local","label":"a\u0000b","path":"/p","account_ids":[]})",
+                "sink_json: NUL character in field `label`"},
+        Refusal{"sink_add_local_prefix", kSinkAdd,
+                R"(["local","l","/p","mail\u0000/x",false,[]])", "sink_json: NUL character in field `prefix`"},
+        Refusal{"sink_add_s3_bucket", kSinkAdd,
+                R"({"kind":"s3","label":"l","endpoint":"https://e","bucket":"b\u0000","access_key_id":"a","secret_access_key":"s","account_ids":[]})",
+                "sink_json: NUL character in field `bucket`"},
+        Refusal{"sink_add_s3_endpoint", kSinkAdd,
+                R"({"kind":"s3","label":"l","endpoint":"https://e\u0000.evil","bucket":"b","access_key_id":"a","secret_access_key":"s","account_ids":[]})",
+                "sink_json: NUL character in field `endpoint`"},
+        Refusal{"sink_update_label", kSinkUpdate, R"({"sink_id":1,"label":"\u0000"})",
+                "sink_json: NUL character in field `label` at line 1 column 30"},
+        Refusal{"import_second_path", kImport, R"({"paths":["/a","/b\u0000c"]})",
+                "import_json: NUL character in field `paths` at line 1 column 28"},
+        Refusal{"import_account_name", kImport, R"({"account_name":"old\u0000mail","paths":[]})",
+                "import_json: NUL character in field `account_name` at line 1 column 31"},
+        Refusal{"discover_path", kDiscover, R"({"paths":["\u0000"]})",
+                "paths_json: NUL character in field `paths` at line 1 column 20"},
+        Refusal{"restore_to_folder", kRestore, R"({"account_id":1,"to_folder":"Restored\u0000"})",
+                "restore_json: NUL character in field `to_folder` at line 1 column 45"},
+        Refusal{"restore_label_name", kRestore,
+                R"({"account_id":1,"label_names":{"inbox":"INBOX","sent":"Sent\u0000","drafts":"Drafts"}})",
+                "restore_json: NUL character in field `sent` at line 1 column 66"},
+        Refusal{"account_add_username", kAccountAdd,
+                R"({"provider":"imap","username":"u\u0000@x","password":"p","sink_ids":[]})",
+                "account_json: NUL character in field `username` at line 1 column 41"},
+        Refusal{"account_add_host", kAccountAdd,
+                R"({"provider":"imap","username":"u","host":"mail.example.org\u0000.evil","sink_ids":[]})",
+                "account_json: NUL character in field `host` at line 1 column 70"},
+        Refusal{"account_add_label", kAccountAdd,
+                R"({"provider":"imap","username":"u","label":"\u0000","sink_ids":[]})",
+                "account_json: NUL character in field `label` at line 1 column 50"},
+        Refusal{"account_update_label", kAccountUpdate, R"({"account_id":1,"label":"Work\u0000"})",
+                "update_json: NUL character in field `label` at line 1 column 37"},
+        Refusal{"begin_username", kBegin, R"({"username":"a@b\u0000"})",
+                "request_json: NUL character in field `username` at line 1 column 24"},
+        Refusal{"init_log_dir", kInit, R"({"log_dir":"/var/log/tolm\u0000/x"})",
+                "config_json: NUL character in field `log_dir` at line 1 column 35"},
+        Refusal{"init_keyring_file", kInit, R"({"test_keyring_file":"\u0000"})",
+                "config_json: NUL character in field `test_keyring_file` at line 1 column 30"},
+        Refusal{"init_outlook_imap", kInit, R"({"test_outlook_imap":"127.0.0.1\u0000:993"})",
+                "config_json: NUL character in field `test_outlook_imap` at line 1 column 43"}),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// A refusal shows at most the first 200 characters of a text the caller
+// sent, then "…" and the text's whole length, wherever the text stands.
+INSTANTIATE_TEST_SUITE_P(
+    LongTexts, RefusalTest,
+    testing::Values(
+        Refusal{"unknown_key_cut", kVerify, "{\"" + std::string(300, 'k') + "\":1}",
+                "verify_json: unknown field `" + std::string(200, 'k') +
+                    "`… (300 bytes), expected `account_id` or `deep` at line 1 column 303"},
+        Refusal{"unknown_key_at_the_cap_whole", kVerify, "{\"" + std::string(200, 'k') + "\":1}",
+                "verify_json: unknown field `" + std::string(200, 'k') +
+                    "`, expected `account_id` or `deep` at line 1 column 203"},
+        Refusal{"unknown_variant_cut", kImport, R"({"paths":[],"format":")" + std::string(201, 'f') + "\"}",
+                "import_json: unknown variant `" + std::string(200, 'f') +
+                    "`… (201 bytes), expected one of `auto`, `takeout`, `plain` at line 1 column 225"},
+        // Characters, not bytes: 200 two-byte characters are shown whole.
+        Refusal{"string_value_cut_at_characters", kVerify,
+                R"({"account_id":")" + [] {
+                  std::string s;
+                  for (int i = 0; i < 250; ++i) s += "\xC3\xA9";
+                  return s;
+                }() + "\"}",
+                "verify_json: invalid type: string \"" + [] {
+                  std::string s;
+                  for (int i = 0; i < 200; ++i) s += "\xC3\xA9";
+                  return s;
+                }() + "\"… (500 bytes), expected i64 at line 1 column 516"},
+        Refusal{"unknown_sink_key_cut", kSinkAdd, R"({"kind":"local",")" + std::string(1000, 'z') + "\":1}",
+                "sink_json: unknown field `" + std::string(200, 'z') +
+                    "`… (1000 bytes), expected one of `label`, `path`, `prefix`, `encrypt`, `account_ids`"}),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST(RequestRecords, AHugeUnknownKeyGivesASmallRefusal) {
+  const std::string key(10'000'000, 'k');
+  auto refused = parse_verify("{\"" + key + "\":1}");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_LT(refused.error().message.size(), 400u);
+  EXPECT_NE(refused.error().message.find("… (10000000 bytes)"), std::string::npos) << refused.error().message;
+}
+
 TEST(RequestRecords, OptionalAndDefaultedFieldsTakeTheirDefaults) {
   auto restore = parse_restore(R"({"account_id":4})");
   ASSERT_TRUE(restore.has_value());

@@ -46,8 +46,8 @@ class SinkAddTest : public SinkOpsTest {
 
 TEST_F(SinkAddTest, FolderIsStoredWithItsRealPathRoutingAndCapabilities) {
   const auto disk = folder("disk");
-  stdfs::create_symlink(disk, data_.dir.path / "link");
-  const auto request = local_request((data_.dir.path / "link").string() + "/",
+  stdfs::create_symlink(disk, places_.path / "link");
+  const auto request = local_request((places_.path / "link").string() + "/",
                                      {{"account_ids", {bob_, alice_, bob_}}});
   auto reply = add(request);
   ASSERT_TRUE(reply) << reply.error().message;
@@ -90,9 +90,9 @@ TEST_F(SinkAddTest, PrefixesAreNormalisedAndDefaulted) {
 TEST_F(SinkAddTest, TheSamePlaceWrittenAnotherWayIsADuplicate) {
   const auto disk = folder("disk");
   ASSERT_TRUE(add(local_request(disk.string(), {{"prefix", "backups"}})));
-  stdfs::create_symlink(disk, data_.dir.path / "again");
-  for (const std::string& path : {(data_.dir.path / "again").string(), disk.string() + "/",
-                                  (data_.dir.path / "disk/../disk").string()}) {
+  stdfs::create_symlink(disk, places_.path / "again");
+  for (const std::string& path : {(places_.path / "again").string(), disk.string() + "/",
+                                  (places_.path / "disk/../disk").string()}) {
     auto refused = add(local_request(path, {{"prefix", "/backups/"}}));
     ASSERT_FALSE(refused) << path;
     EXPECT_EQ(refused.error(), FfiError(ErrorCode::InvalidArgument, "destination 1 already uses this location and prefix",
@@ -123,8 +123,8 @@ TEST_F(SinkAddTest, RefusalsChangeNothing) {
                 "the saved backup of this account is being deleted: finish the deletion first", "account_deleting")},
       {local_request(disk, {{"encrypt", true}}),
        FfiError(ErrorCode::InvalidArgument, "the recovery key has not been confirmed yet", "recovery_unconfirmed")},
-      {local_request((data_.dir.path / "missing").string()),
-       FfiError(ErrorCode::NotFound, "folder " + (data_.dir.path / "missing").string() + " does not exist")},
+      {local_request((places_.path / "missing").string()),
+       FfiError(ErrorCode::NotFound, "folder " + (places_.path / "missing").string() + " does not exist")},
   };
   for (const auto& c : cases) {
     auto refused = add(c.request);
@@ -142,6 +142,64 @@ TEST_F(SinkAddTest, RefusalsChangeNothing) {
   EXPECT_TRUE(files_in(disk).empty());
 }
 
+// A folder destination must be an absolute path that lies apart from the
+// engine's data folder, real paths compared: not the file system root, not
+// the data folder, nothing inside it (a copy there is lost with it, and
+// protects nothing), nothing that holds it.
+TEST_F(SinkAddTest, FoldersOfTheEngineOwnDataAreRefused) {
+  const stdfs::path data = data_.dir.path;
+  stdfs::create_directories(data / "inside/deeper");
+  stdfs::create_symlink(data / "inside", places_.path / "to-inside");
+  stdfs::create_symlink(data, places_.path / "to-data");
+  const std::string holder = data.parent_path().string();
+  const std::string inside = "destination folder lies inside the engine's data folder: ";
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"relative/folder", "destination folder is not an absolute path: relative/folder"},
+      {"", "destination folder is not an absolute path: "},
+      {"/", "destination folder cannot be the file system root: /"},
+      {"/tmp/../", "destination folder cannot be the file system root: /tmp/../"},
+      {data.string(), inside + data.string()},
+      {data.string() + "/", inside + data.string() + "/"},
+      {(data / "store").string(), inside + (data / "store").string()},
+      {(data / "inside/deeper").string(), inside + (data / "inside/deeper").string()},
+      {(places_.path / "to-inside").string(), inside + (places_.path / "to-inside").string()},
+      {(places_.path / "to-data").string(), inside + (places_.path / "to-data").string()},
+      {(data / "inside/../inside").string(), inside + (data / "inside/../inside").string()},
+      {holder, "destination folder contains the engine's data folder: " + holder},
+  };
+  for (const auto& c : cases) {
+    auto refused = add(local_request(c.path));
+    ASSERT_FALSE(refused) << c.path;
+    EXPECT_EQ(refused.error(), FfiError::invalid(c.message)) << c.path;
+  }
+  EXPECT_EQ(count("sinks"), 0u);
+  // No marker was written anywhere.
+  EXPECT_FALSE(stdfs::exists(data / ".tolm-destination"));
+  EXPECT_FALSE(stdfs::exists(data / "inside/.tolm-destination"));
+  EXPECT_FALSE(stdfs::exists(data / "store/.tolm-destination"));
+
+  // A sibling whose name merely starts like the data folder is apart from it.
+  const auto sibling = stdfs::path(data.string() + "-copies");
+  stdfs::create_directories(sibling);
+  auto added = add(local_request(sibling.string()));
+  EXPECT_TRUE(added) << added.error().message;
+  stdfs::remove_all(sibling);
+}
+
+// A refusal names the requested folder, but never more than a few hundred
+// characters of it.
+TEST_F(SinkAddTest, ALongFolderPathIsCutInTheRefusal) {
+  const std::string path = "/" + std::string(5000, 'd');
+  auto refused = add(local_request(path));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            FfiError(ErrorCode::NotFound, "folder " + path.substr(0, 200) + "… (5001 bytes) does not exist"));
+}
+
 TEST_F(SinkAddTest, EncryptionWithoutKeysIsRefused) {
   auto refused = add(local_request(folder("disk").string(), {{"encrypt", true}}));
   ASSERT_FALSE(refused);
@@ -153,11 +211,11 @@ TEST_F(SinkAddTest, EncryptionWithoutKeysIsRefused) {
 // would name another folder, or none. Refused, nothing stored.
 TEST_F(SinkAddTest, ARealPathThatIsNotUtf8IsRefused) {
   const auto odd = folder(std::string("caf\xe9"));
-  stdfs::create_symlink(odd, data_.dir.path / "cafe");
-  auto refused = add(local_request((data_.dir.path / "cafe").string()));
+  stdfs::create_symlink(odd, places_.path / "cafe");
+  auto refused = add(local_request((places_.path / "cafe").string()));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, 1u);
-  EXPECT_EQ(refused.error().message, "folder " + (data_.dir.path / "cafe").string() +
+  EXPECT_EQ(refused.error().message, "folder " + (places_.path / "cafe").string() +
                                          " resolves to a path that is not valid UTF-8; choose another folder");
   EXPECT_EQ(count("sinks"), 0u);
 }

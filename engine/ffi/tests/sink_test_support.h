@@ -18,6 +18,7 @@ namespace tolm::ffi::ops::testing_support {
 
 namespace stdfs = std::filesystem;
 using recovery::testing_support::DataDir;
+using ::tolm::test::TempDir;
 
 class SinkOpsTest : public ::testing::Test {
  protected:
@@ -29,9 +30,10 @@ class SinkOpsTest : public ::testing::Test {
     data_.close();
   }
 
-  // A fresh folder under the test's directory.
+  // A fresh folder for a destination, outside the data directory (a
+  // destination inside it is refused).
   stdfs::path folder(const std::string& name) {
-    const auto path = data_.dir.path / name;
+    const auto path = places_.path / name;
     stdfs::create_directories(path);
     return path;
   }
@@ -55,6 +57,7 @@ class SinkOpsTest : public ::testing::Test {
   }
 
   DataDir data_;
+  TempDir places_;
   Ctx ctx_;
   std::int64_t alice_ = 0;
   std::int64_t bob_ = 0;
