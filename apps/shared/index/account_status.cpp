@@ -15,7 +15,7 @@ AccountStatus::AccountStatus(const AccountRecord &record, bool scheduled, Instan
       next(NextBackup::compute(record, scheduled, now, calendar)),
       firstCopy(FirstCopy::compute(record, now, calendar)),
       issues(AccountIssue::issues(record)),
-      onlyOnThisComputer(sinks ? record.onlyOnThisMac(*sinks) : false)
+      onlyOnThisMac(sinks ? record.onlyOnThisMac(*sinks) : false)
 {
     const bool failedOrPartial = state.is(State::Case::partial) || state.is(State::Case::failed);
     if (diskFull && failedOrPartial && !offline)

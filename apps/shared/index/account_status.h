@@ -29,7 +29,7 @@ struct AccountStatus {
     NextBackup next;
     std::optional<FirstCopy> firstCopy;
     std::vector<AccountIssue> issues;
-    bool onlyOnThisComputer = false;
+    bool onlyOnThisMac = false;
 
     AccountStatus() = default;
     // `scheduled`: scheduled backups run on this computer. `sinks`: the

@@ -40,17 +40,17 @@ std::vector<Type> typesOf(const std::vector<AccountIssue> &issues)
 TEST(AccountStatus, OnlyOnThisComputerNeedsTheDestinationList)
 {
     AccountRecord record = serverAccount();
-    EXPECT_FALSE(statusOf(record).onlyOnThisComputer);
-    EXPECT_TRUE(statusOf(record, std::vector<SinkRecord>{}).onlyOnThisComputer);
+    EXPECT_FALSE(statusOf(record).onlyOnThisMac);
+    EXPECT_TRUE(statusOf(record, std::vector<SinkRecord>{}).onlyOnThisMac);
 
     record.destinationIDs = {2, 3};
-    EXPECT_FALSE(statusOf(record, std::vector{sink(3, true)}).onlyOnThisComputer);
-    EXPECT_TRUE(statusOf(record, std::vector{sink(2, false), sink(3, false)}).onlyOnThisComputer);
-    EXPECT_TRUE(statusOf(record, std::vector{sink(4, true)}).onlyOnThisComputer);  // routed ones missing
+    EXPECT_FALSE(statusOf(record, std::vector{sink(3, true)}).onlyOnThisMac);
+    EXPECT_TRUE(statusOf(record, std::vector{sink(2, false), sink(3, false)}).onlyOnThisMac);
+    EXPECT_TRUE(statusOf(record, std::vector{sink(4, true)}).onlyOnThisMac);  // routed ones missing
 
     record.destinationIDs.clear();
     record.deleteStartedAt = utc(2025, 6, 9);
-    EXPECT_FALSE(statusOf(record, std::vector<SinkRecord>{}).onlyOnThisComputer);
+    EXPECT_FALSE(statusOf(record, std::vector<SinkRecord>{}).onlyOnThisMac);
 }
 
 TEST(AccountStatus, DiskFullComesFirstOnlyAfterAPartialOrFailedBackup)
