@@ -6,6 +6,7 @@
 
 #include "bridge/json_io.h"
 #include "dovecot_user.h"
+#include "mail_peers.h"
 #include "peer_env.h"
 #include "temp_dir.h"
 
@@ -229,23 +230,16 @@ protected:
 
     void SetUp() override
     {
-        TOLM_REQUIRE_PEER_ENV(bus, "TOLM_TEST_DBUS_ADDRESS");
-        TOLM_REQUIRE_PEER_ENV(ca, "TOLM_TEST_IMAP_CA");
-        TOLM_REQUIRE_PEER_ENV(host, "TOLM_TEST_IMAP_HOST");
-        TOLM_REQUIRE_PEER_ENV(port, "TOLM_TEST_IMAP_PORT");
-        TOLM_REQUIRE_PEER_ENV(conf, "TOLM_TEST_IMAP_CONF");
-        TOLM_REQUIRE_PEER_ENV(mailRoot, "TOLM_TEST_IMAP_MAIL_ROOT");
+        TOLM_REQUIRE_MAIL_PEERS(mail);
         TOLM_REQUIRE_PEER_ENV(s3Endpoint, "TOLM_TEST_S3_ENDPOINT");
         TOLM_REQUIRE_PEER_ENV(s3Access, "TOLM_TEST_S3_ACCESS_KEY");
         TOLM_REQUIRE_PEER_ENV(s3Secret, "TOLM_TEST_S3_SECRET_KEY");
         TOLM_REQUIRE_PEER_ENV(s3Bucket, "TOLM_TEST_S3_BUCKET");
         TOLM_REQUIRE_PEER_ENV(s3Region, "TOLM_TEST_S3_REGION");
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
-        ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
-        m_imapHost = host;
-        m_imapPort = static_cast<std::uint16_t>(std::stoi(port));
-        m_imapConf = conf;
-        m_mailRoot = mailRoot;
+        m_imapHost = mail.host;
+        m_imapPort = static_cast<std::uint16_t>(mail.port);
+        m_imapConf = mail.conf;
+        m_mailRoot = mail.mailRoot;
         m_s3Endpoint = s3Endpoint;
         m_s3Access = s3Access;
         m_s3Secret = s3Secret;

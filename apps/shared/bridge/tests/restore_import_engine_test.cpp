@@ -11,6 +11,7 @@
 #include "bridge/search_compile.h"
 #include "bridge/verify_records.h"
 
+#include "mail_peers.h"
 #include "records_test_support.h"
 
 #include <gtest/gtest.h>
@@ -300,21 +301,14 @@ TEST_F(RestoreImportEngine, ARestorePlanOfAnOfflineAccountReachesThePlanner)
 // against an account of the test Dovecot.
 TEST_F(RestoreImportEngine, DryRunIntoAnImapAccountReportsThePlan)
 {
-    TOLM_REQUIRE_PEER_ENV(host, "TOLM_TEST_IMAP_HOST");
-    TOLM_REQUIRE_PEER_ENV(port, "TOLM_TEST_IMAP_PORT");
-    TOLM_REQUIRE_PEER_ENV(ca, "TOLM_TEST_IMAP_CA");
-    TOLM_REQUIRE_PEER_ENV(conf, "TOLM_TEST_IMAP_CONF");
-    TOLM_REQUIRE_PEER_ENV(mailRoot, "TOLM_TEST_IMAP_MAIL_ROOT");
-    TOLM_REQUIRE_PEER_ENV(dbus, "TOLM_TEST_DBUS_ADDRESS");
-    ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", dbus.c_str(), 1);
+    TOLM_REQUIRE_MAIL_PEERS(mail);
 
     std::random_device random;
     const std::string user = "bridge-restore-" + std::to_string(random());
     const std::string password = "pw" + std::to_string(random()) + std::to_string(random());
-    ASSERT_TRUE(test::add_dovecot_user(conf, user, password, mailRoot));
+    ASSERT_TRUE(test::add_dovecot_user(mail.conf, user, password, mail.mailRoot));
     const Json account = {{"provider", "imap"}, {"username", user},          {"password", password},
-                          {"host", host},       {"port", std::stoi(port)}, {"security", "tls"},
+                          {"host", mail.host},  {"port", mail.port}, {"security", "tls"},
                           {"sink_ids", Json::array()}};
     const Reply added = call(&tolm_account_add, account.dump());
     ASSERT_EQ(added.code, 0) << added.text;

@@ -7,6 +7,7 @@
 
 #include "dovecot_user.h"
 #include "engine_index.h"
+#include "mail_peers.h"
 #include "peer_env.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,7 @@ namespace {
 
 TEST(BackupIndex, AFinishedBackupReadsAsTheLastGoodOne)
 {
-    TOLM_REQUIRE_PEER_ENV(bus, "TOLM_TEST_DBUS_ADDRESS");
-    TOLM_REQUIRE_PEER_ENV(ca, "TOLM_TEST_IMAP_CA");
-    TOLM_REQUIRE_PEER_ENV(host, "TOLM_TEST_IMAP_HOST");
-    TOLM_REQUIRE_PEER_ENV(port, "TOLM_TEST_IMAP_PORT");
-    TOLM_REQUIRE_PEER_ENV(conf, "TOLM_TEST_IMAP_CONF");
-    TOLM_REQUIRE_PEER_ENV(mailRoot, "TOLM_TEST_IMAP_MAIL_ROOT");
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
-    ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+    TOLM_REQUIRE_MAIL_PEERS(mail);
 
     test::TempDir root("tolm-index-backup");
     const auto dataDir = root / "data";
@@ -36,13 +30,13 @@ TEST(BackupIndex, AFinishedBackupReadsAsTheLastGoodOne)
 
     const std::string user = "index-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}());
     const std::string password = "pw-" + std::to_string(std::random_device{}());
-    ASSERT_TRUE(test::add_dovecot_user(conf, user, password, mailRoot));
+    ASSERT_TRUE(test::add_dovecot_user(mail.conf, user, password, mail.mailRoot));
     const auto letter = root / "letter.eml";
     for (const char *subject : {"First", "Second", "Third"}) {
         std::ofstream(letter, std::ios::binary | std::ios::trunc)
             << "From: Ann <ann@example.org>\r\nTo: " << user << "@example.net\r\nSubject: " << subject
             << "\r\nDate: Fri, 08 Mar 2024 12:10:00 +0000\r\n\r\nHello.\r\n";
-        ASSERT_TRUE(test::doveadm(conf, {"save", "-u", user, "-m", "INBOX"}, letter.string()));
+        ASSERT_TRUE(test::doveadm(mail.conf, {"save", "-u", user, "-m", "INBOX"}, letter.string()));
     }
 
     const auto sink = test::EngineIndex::call(
@@ -54,8 +48,8 @@ TEST(BackupIndex, AFinishedBackupReadsAsTheLastGoodOne)
         .username = user,
         .password = SecretText(password),
         .label = "Work",
-        .host = host,
-        .port = static_cast<std::uint16_t>(std::stoi(port)),
+        .host = mail.host,
+        .port = static_cast<std::uint16_t>(mail.port),
         .security = "tls",
         .schedule = BackupSchedule::weekly(3, 600),
         .sinkIds = {sinkId},

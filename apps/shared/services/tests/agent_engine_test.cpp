@@ -9,6 +9,7 @@
 
 #include "agent_socket_support.h"
 #include "dovecot_user.h"
+#include "mail_peers.h"
 #include "peer_env.h"
 
 #include <tolm/tolm.h>
@@ -32,19 +33,11 @@ class AgentEngine : public testing::Test {
 protected:
     void SetUp() override
     {
-        TOLM_REQUIRE_PEER_ENV(host, "TOLM_TEST_IMAP_HOST");
-        TOLM_REQUIRE_PEER_ENV(port, "TOLM_TEST_IMAP_PORT");
-        TOLM_REQUIRE_PEER_ENV(ca, "TOLM_TEST_IMAP_CA");
-        TOLM_REQUIRE_PEER_ENV(conf, "TOLM_TEST_IMAP_CONF");
-        TOLM_REQUIRE_PEER_ENV(mailRoot, "TOLM_TEST_IMAP_MAIL_ROOT");
-        TOLM_REQUIRE_PEER_ENV(dbus, "TOLM_TEST_DBUS_ADDRESS");
-        m_host = host;
-        m_port = std::stoi(port);
-        m_conf = conf;
-        m_mailRoot = mailRoot;
-        // The engine trusts the peers' CA and keeps passwords in the test Secret Service.
-        ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", dbus.c_str(), 1);
+        TOLM_REQUIRE_MAIL_PEERS(mail);
+        m_host = mail.host;
+        m_port = mail.port;
+        m_conf = mail.conf;
+        m_mailRoot = mail.mailRoot;
 
         const std::string dataDir = (m_place.root / "data").string();
         const Json config = {{"log_dir", (m_place.root / "logs").string()}, {"log_process", "agent"}};
