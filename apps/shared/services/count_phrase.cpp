@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <utility>
+
 namespace tolm::CountPhrase {
 
 namespace {
