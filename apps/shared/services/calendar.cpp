@@ -83,6 +83,13 @@ int Calendar::daysBetween(const LocalDay &from, const LocalDay &to)
     return static_cast<int>((toDays(to) - toDays(from)).count());
 }
 
+int Calendar::minuteOfDay(Instant instant) const
+{
+    const auto local = instant + offsetAt(zoneFor(m_zoneId), instant);
+    const auto sinceMidnight = local - std::chrono::floor<days>(local);
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(sinceMidnight).count());
+}
+
 Instant Calendar::at(const LocalDay &day, int hour, int minute) const
 {
     const QTimeZone zone = zoneFor(m_zoneId);

@@ -51,6 +51,10 @@ public:
 
     bool sameDay(Instant a, Instant b) const { return dayOf(a) == dayOf(b); }
 
+    // The local wall-clock time of `instant` as minutes after midnight
+    // (hour × 60 + minute; seconds dropped).
+    int minuteOfDay(Instant instant) const;
+
 private:
     std::string m_zoneId;  // empty: the system zone
 };

@@ -67,5 +67,15 @@ TEST(Calendar, AnUnknownZoneIsUtc)
     EXPECT_EQ(Calendar("Nowhere/Special").at({2025, 6, 1}, 3, 0), utc(2025, 6, 1, 3, 0));
 }
 
+TEST(Calendar, MinuteOfDayIsTheLocalWallClock)
+{
+    const Calendar newYork("America/New_York");
+    EXPECT_EQ(newYork.minuteOfDay(utc(2025, 3, 9, 6, 59)), 1 * 60 + 59);  // EST
+    EXPECT_EQ(newYork.minuteOfDay(utc(2025, 3, 9, 7, 0)), 3 * 60);       // EDT from here
+    EXPECT_EQ(newYork.minuteOfDay(utc(2025, 11, 2, 5, 30)), 1 * 60 + 30); // the first 01:30
+    EXPECT_EQ(newYork.minuteOfDay(utc(2025, 11, 2, 6, 30)), 1 * 60 + 30); // the repeated one
+    EXPECT_EQ(Calendar("UTC").minuteOfDay(utc(2025, 1, 1, 23, 59) + std::chrono::seconds{59}), 1439);
+}
+
 } // namespace
 } // namespace tolm

@@ -1,0 +1,32 @@
+// InterfaceLocale: the locale the interface formats numbers and dates with.
+// When the interface shows a language other than the system's, its formats
+// follow the user's region: Spanish on an American English system formats
+// as es_US. Computed at each start from the language the interface
+// actually shows; nothing is stored.
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+#include <optional>
+
+namespace tolm::InterfaceLocale {
+
+// The locale identifier for `language` on a system whose locale is
+// `system` ("en_US", "C"), in ICU's form ("de_US", "pt_BR@rg=eszzzz" when the
+// language's own region differs from the system's, whose formats then
+// apply); nothing when the system locale already speaks the language (same
+// language and script) or `language` names no language.
+std::optional<QString> identifier(const QString &language, const QString &system);
+
+// The Qt locale for `language` on `system`: that of identifier(), or
+// `system` itself when there is none. (Qt's locales cannot carry a region
+// override; the language's own region stands.)
+QLocale locale(const QString &language, const QLocale &system);
+
+// Makes locale(language, the system locale) the default locale of the
+// process, and gives it. Call it on the GUI thread at start, before any
+// formatting.
+QLocale apply(const QString &language);
+
+} // namespace tolm::InterfaceLocale

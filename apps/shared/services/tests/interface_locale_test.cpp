@@ -1,0 +1,67 @@
+// The interface locale: the interface language with the system's region.
+#include "services/interface_locale.h"
+
+#include <gtest/gtest.h>
+
+namespace tolm {
+namespace {
+
+TEST(InterfaceLocale, TheLanguageTakesTheSystemsRegion)
+{
+    const struct {
+        const char *language;
+        const char *system;
+        std::optional<QString> identifier;
+    } cases[] = {
+        {"de", "en_US", "de_US"},
+        {"es", "en_US", "es_US"},
+        {"en", "es_ES", "en_ES"},
+        {"en", "es_ES.UTF-8", "en_ES"},
+        {"es", "C", "es_US"},        // C is ICU's en_US_POSIX
+        {"es", "en", "es"},          // a system locale without a region
+        {"pt-BR", "es_ES", "pt_BR@rg=eszzzz"},
+        {"pt-BR", "en", "pt_BR"},
+        {"zh-Hant", "zh_CN", "zh_Hant_CN"},
+        // The system locale already speaks the language.
+        {"en-GB", "en_US", std::nullopt},
+        {"en", "C", std::nullopt},
+        {"es-MX", "es_ES", std::nullopt},
+        {"es", "es_ES", std::nullopt},
+        // No language code.
+        {"", "en_US", std::nullopt},
+        {"und", "en_US", std::nullopt},
+        {"123", "en_US", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(InterfaceLocale::identifier(c.language, c.system), c.identifier) << c.language << " on " << c.system;
+}
+
+TEST(InterfaceLocale, QtLocalesFollowTheIdentifier)
+{
+    const QLocale spanishInUs = InterfaceLocale::locale("es", QLocale("en_US"));
+    EXPECT_EQ(spanishInUs.language(), QLocale::Spanish);
+    EXPECT_EQ(spanishInUs.territory(), QLocale::UnitedStates);
+    EXPECT_EQ(InterfaceLocale::locale("pt-BR", QLocale("es_ES")), QLocale("pt_BR"));
+    // Same language: the system's own locale, with whatever it carries
+    // (here a number option that a locale made afresh would not have). The
+    // system's script counts too: Qt's name() would drop it ("sr_RS", which
+    // is Cyrillic) and make Serbian in Latin script look foreign to it.
+    for (const char *system : {"en_GB", "sr_Latn_RS"}) {
+        QLocale systemLocale(system);
+        systemLocale.setNumberOptions(QLocale::OmitGroupSeparator);
+        const QString language = QString::fromLatin1(system).left(2) + (QLatin1StringView(system) == "sr_Latn_RS" ? "-Latn" : "");
+        EXPECT_EQ(InterfaceLocale::locale(language, systemLocale).numberOptions(), QLocale::OmitGroupSeparator) << system;
+    }
+}
+
+TEST(InterfaceLocale, ApplyMakesItTheDefault)
+{
+    const QLocale saved;
+    const QLocale applied = InterfaceLocale::apply("es-MX");
+    EXPECT_EQ(applied.language(), QLocale::Spanish);
+    EXPECT_EQ(QLocale(), applied);
+    QLocale::setDefault(saved);
+}
+
+} // namespace
+} // namespace tolm
