@@ -179,9 +179,9 @@ TEST(JobSupervisorEngine, BackupAskedForAgainWhileItRunsKeepsItsAccessUntilTheEn
 
     // Backed up just now: nothing is due (code 4), which is not logged.
     {
-        JobsLogCapture log;
+        LogCapture log;
         EXPECT_FALSE(supervisor.runDue());
-        EXPECT_TRUE(log.lines().empty());
+        EXPECT_TRUE(log.lines("tolm.jobs").empty());
     }
     EXPECT_FALSE(supervisor.isWatching());
 

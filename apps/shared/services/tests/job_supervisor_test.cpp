@@ -408,7 +408,7 @@ TEST(JobSupervisor, RunDueStartsTheDueAccountsAndLogsOnlyUnexpectedCodes)
         Harness h([&](const EngineRequest &request) {
             return request.cmd == Command::status ? statusReply(false) : reply(c.code);
         });
-        JobsLogCapture log;
+        LogCapture log;
         EXPECT_EQ(h.supervisor->runDue(), c.started) << c.code;
         ASSERT_GE(h.engine->requests().size(), 1u);
         EXPECT_EQ(h.engine->requests().front(), EngineRequest(Command::runNow, -1)) << c.code;
@@ -416,13 +416,13 @@ TEST(JobSupervisor, RunDueStartsTheDueAccountsAndLogsOnlyUnexpectedCodes)
             ASSERT_TRUE(eventually([&] { return !h.supervisor->isWatching(); }));
         }
         std::vector<std::string> lines;
-        for (const auto &line : log.lines()) {
+        for (const auto &line : log.lines("tolm.jobs")) {
             if (line.starts_with("scheduled"))
                 lines.push_back(line);
         }
         EXPECT_EQ(lines, c.logged) << c.code;
         if (c.code == 4) {
-            EXPECT_TRUE(log.lines().empty()) << "nothing due is not worth a line";
+            EXPECT_TRUE(log.lines("tolm.jobs").empty()) << "nothing due is not worth a line";
         }
     }
 }

@@ -1,12 +1,12 @@
 // Building blocks for the job supervisor tests: an engine whose answers a
 // test writes as a function (it may block, to hold a command in flight),
 // access grants that count what is opened and given back, status replies,
-// and a capture of the "tolm.jobs" log.
+// and the finished backups handed on.
 #pragma once
 
 #include "services/job_supervisor.h"
 
-#include <QtGlobal>
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -182,48 +182,5 @@ inline bool eventually(const std::function<bool()> &condition, std::chrono::mill
     }
     return true;
 }
-
-// Captures what is logged in the "tolm.jobs" category while it lives.
-class JobsLogCapture {
-public:
-    JobsLogCapture()
-    {
-        current() = this;
-        m_previous = qInstallMessageHandler(&JobsLogCapture::handle);
-    }
-    ~JobsLogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        current() = nullptr;
-    }
-    JobsLogCapture(const JobsLogCapture &) = delete;
-    JobsLogCapture &operator=(const JobsLogCapture &) = delete;
-
-    std::vector<std::string> lines()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    static JobsLogCapture *&current()
-    {
-        static JobsLogCapture *capture = nullptr;
-        return capture;
-    }
-
-    static void handle(QtMsgType, const QMessageLogContext &context, const QString &message)
-    {
-        JobsLogCapture *capture = current();
-        if (!capture || !context.category || std::string(context.category) != "tolm.jobs")
-            return;
-        std::lock_guard lock(capture->m_mutex);
-        capture->m_lines.push_back(message.toStdString());
-    }
-
-    QtMessageHandler m_previous = nullptr;
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
 
 } // namespace tolm::test
