@@ -199,6 +199,42 @@ TEST(JobSupervisor, OverlappingRefusalsEndTheAccessWithTheLastOne)
     EXPECT_FALSE(h.supervisor->isWatching());
 }
 
+// The engine turns idle while the next job's start is still on its way: the
+// watch ends, but the access stays for that job, which is then watched.
+TEST(JobSupervisor, WatchEndingWhileAStartIsPendingLeavesTheAccessForIt)
+{
+    std::latch secondArrived(1);
+    std::promise<void> releaseSecond;
+    std::shared_future<void> released = releaseSecond.get_future().share();
+    std::atomic<bool> idle = false;
+    Harness h([&](const EngineRequest &request) {
+        if (request.cmd == Command::status)
+            return statusReply(!idle);
+        if (request.id == 2) {
+            secondArrived.count_down();
+            released.wait();
+        }
+        return reply(0);
+    });
+    ASSERT_EQ(h.supervisor->perform(EngineRequest(Command::runNow, 1)), reply(0));
+    auto second = std::async(std::launch::async, [&] { return h.supervisor->perform(EngineRequest(Command::restore, 2)); });
+    secondArrived.wait();
+    idle = true;
+    ASSERT_TRUE(eventually([&] { return !h.supervisor->isWatching(); }));
+    EXPECT_EQ(h.grants.closes(), 0);
+    EXPECT_EQ(h.supervisor->openAccess(), JobSupervisor::Paths{kFolder});
+
+    idle = false;
+    releaseSecond.set_value();
+    EXPECT_EQ(second.get(), reply(0));
+    EXPECT_TRUE(h.supervisor->isWatching());
+    EXPECT_EQ(h.supervisor->openAccess(), JobSupervisor::Paths{kFolder});
+    EXPECT_EQ(h.grants.opens(), 1);
+    idle = true;
+    ASSERT_TRUE(eventually([&] { return !h.supervisor->isWatching(); }));
+    EXPECT_EQ(h.grants.closes(), 1);
+}
+
 TEST(JobSupervisor, RefusalWhileIdleEndsTheAccessAtOnce)
 {
     Harness h([](const EngineRequest &) { return reply(5); });
