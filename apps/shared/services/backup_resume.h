@@ -1,0 +1,60 @@
+// BackupResume: remembers the backups a program cut short when it went away
+// (the agent on SIGTERM, a quit or a restart for a newer build; the desktop
+// program quitting while its own engine works) and starts them again later,
+// one at a time. The account ids live in the shared settings'
+// "resumeBackups", so either program can pick them up.
+//
+// Every change of the list is one read-modify-write under the settings
+// lock, so ids that the other program notes at the same moment are kept.
+//
+// Threads: no state of its own; any thread. resume blocks for the engine
+// call, so keep it off the GUI thread.
+#pragma once
+
+#include "bridge/engine_status.h"
+#include "bridge/engine_transport.h"
+#include "index/tolm_index.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tolm {
+
+class TolmSettings;
+
+class BackupResume {
+public:
+    // The accounts with their last backup run; nothing when they cannot be
+    // read. Called from whichever thread uses the record.
+    using AccountsReader = std::function<std::optional<std::vector<AccountOverview>>()>;
+
+    BackupResume(TolmSettings &settings, AccountsReader accounts);
+
+    // The shared settings, and the accounts read through a fresh read-only
+    // connection to the data directory's index at every call.
+    static BackupResume live();
+
+    // The accounts whose backup runs now: when some backup job is running,
+    // the accounts (ascending id) whose last backup run is "running".
+    std::vector<std::int64_t> running(const std::vector<EngineStatus::Job> &jobs) const;
+    // Adds the ids that are not noted yet, in order, and logs them all.
+    void note(const std::vector<std::int64_t> &accountIds) const;
+    // Notes the running backups of a status (nothing without one) and gives
+    // their ids.
+    std::vector<std::int64_t> noteRunning(const std::optional<EngineStatus> &status) const;
+    // Some backup is noted.
+    bool pending() const;
+    // Starts at most one noted backup of an enabled account through
+    // `transport`; true when one started. An id whose account is gone or
+    // paused, or whose start failed with anything but "busy" (3), is
+    // dropped; on "busy" the walk stops and the ids stay.
+    bool resume(EngineTransport &transport) const;
+
+private:
+    TolmSettings *m_settings;
+    AccountsReader m_accounts;
+};
+
+} // namespace tolm
