@@ -1,0 +1,58 @@
+// HealthChannel: where the incidents of a stale-backup health check go.
+// LocalNotificationChannel, the one channel there is, passes them through
+// the notification policy with the shared notification state and posts the
+// notices it chooses.
+//
+// One check at a time: the state is read, updated and written back without
+// a lock (the agent runs the checks through its job supervisor, the
+// application only while no agent runs).
+#pragma once
+
+#include "index/stale_backup_health.h"
+#include "notifications/notifier.h"
+#include "notifications/tolm_notice.h"
+
+#include <QFuture>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tolm {
+
+class TolmSettings;
+
+class HealthChannel {
+public:
+    virtual ~HealthChannel() = default;
+
+    virtual std::string name() const = 0;
+    // All incidents of one check, announced or not; `labels` maps account
+    // ids to the labels the texts show. Never fails; the future ends when
+    // the delivery is done.
+    virtual QFuture<void> deliver(const std::vector<HealthIncident> &incidents, const NoticeLabels &labels,
+                                  Instant now) = 0;
+};
+
+class LocalNotificationChannel : public HealthChannel {
+public:
+    // Posts notices (the notifier's post; replaceable for tests).
+    using PostFunction = std::function<QFuture<void>(const std::vector<TolmNotice> &notices,
+                                                     const NoticeLabels &accounts, const NoticeLabels &sinks)>;
+
+    // `settings` holds the notification state and must outlive the channel.
+    explicit LocalNotificationChannel(TolmSettings &settings, PostFunction post = {});
+
+    std::string name() const override { return "local"; }
+    // Reads the state, lets the policy choose, writes the state back (also
+    // when nothing is chosen) and posts what was chosen with the account
+    // labels and no destination labels.
+    QFuture<void> deliver(const std::vector<HealthIncident> &incidents, const NoticeLabels &labels,
+                          Instant now) override;
+
+private:
+    TolmSettings &m_settings;
+    PostFunction m_post;
+};
+
+} // namespace tolm
