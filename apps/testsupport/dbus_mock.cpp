@@ -16,8 +16,6 @@ namespace tolm::test {
 
 namespace {
 
-constexpr auto mockInterface = "org.freedesktop.DBus.Mock";
-
 // The Python that has dbusmock: the system's, ahead of any python3 that
 // a version manager puts first on PATH.
 QString mockPython()
@@ -195,10 +193,10 @@ DBusMock::~DBusMock()
         stop(*m_process);
 }
 
-bool DBusMock::callMock(const QString &path, const QString &method, const QVariantList &arguments,
-                        QVariantList *reply)
+bool DBusMock::call(const QString &path, const QString &interface, const QString &method,
+                    const QVariantList &arguments, QVariantList *reply)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(m_busName, path, mockInterface, method);
+    QDBusMessage message = QDBusMessage::createMethodCall(m_busName, path, interface, method);
     message.setArguments(arguments);
     const QDBusMessage answer = m_connection.call(message, QDBus::Block, 10000);
     if (answer.type() != QDBusMessage::ReplyMessage) {

@@ -87,13 +87,20 @@ public:
     bool addMethod(const QString &path, const QString &interface, const QString &name, const QString &inSignature,
                    const QString &outSignature, const QString &code);
 
+    // Calls any method of the mocked service; false on an error reply.
+    bool call(const QString &path, const QString &interface, const QString &method, const QVariantList &arguments,
+              QVariantList *reply = nullptr);
+
     // The last error of a call to the mock, for test messages.
     const QString &lastError() const { return m_lastError; }
 
 private:
     DBusMock() = default;
     bool callMock(const QString &path, const QString &method, const QVariantList &arguments,
-                  QVariantList *reply = nullptr);
+                  QVariantList *reply = nullptr)
+    {
+        return call(path, "org.freedesktop.DBus.Mock", method, arguments, reply);
+    }
 
     std::unique_ptr<QProcess> m_process;
     QString m_busName;
