@@ -5,9 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDBusMessage>
-#include <QDBusVariant>
 #include <QStringList>
-#include <QThread>
 #include <QVariantMap>
 
 namespace tolm {

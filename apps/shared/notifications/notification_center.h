@@ -43,6 +43,7 @@ public:
         QString body;  // sent as given (escaped by the caller where the server reads markup)
         NoticeUserInfo userInfo;
         QString threadIdentifier;
+        bool operator==(const Content &) const = default;
     };
 
     struct Response {

@@ -43,13 +43,6 @@ QString count(std::int64_t value)
 
 } // namespace
 
-bool Notifier::Request::operator==(const Request &other) const
-{
-    return identifier == other.identifier && content.title == other.content.title
-        && content.body == other.content.body && content.userInfo == other.content.userInfo
-        && content.threadIdentifier == other.content.threadIdentifier;
-}
-
 QFuture<bool> Notifier::requestAuthorization(NotificationCenter &center)
 {
     return QtConcurrent::run(&notificationThread(), [&center] {

@@ -30,7 +30,7 @@ public:
     struct Request {
         QString identifier;  // "first-copy-<id>", "failing-<id>", "disk-full", "destination-<id>", "stale-<id>"
         NotificationCenter::Content content;
-        bool operator==(const Request &) const;
+        bool operator==(const Request &) const = default;
     };
 
     // Linux has no permission to ask for: true when a notification server
@@ -39,6 +39,9 @@ public:
     static QFuture<NotificationCenter::AuthorizationStatus>
     authorizationStatus(NotificationCenter &center = NotificationCenter::current());
 
+    // `center` must outlive the futures (NotificationCenter::current() lives
+    // as long as the process).
+    //
     // Posts one notification per notice, in order. Nothing is posted (one
     // log line with the count) when no server answers; a notice the server
     // refuses is logged and the rest still go. An empty list does nothing.

@@ -65,9 +65,10 @@ TEST(NotificationPolicy, ThreeFailuresInARowGiveOneFailingNoticeAndCountAfreshAf
                  {{{7, "failed"}}, {}, 10, false, {}},
                  {{{7, "failed"}}, {}, 20, false, {TolmNotice::failingAccount(7, 3)}},
                  {{{7, "failed"}}, {}, 30, false, {}},
+                 {{{7, "failed"}}, {}, 35, true, {}},  // the run was announced already
              },
              state);
-    EXPECT_EQ(state.failures.at(7), 4);
+    EXPECT_EQ(state.failures.at(7), 5);
     EXPECT_EQ(state.failuresNotifiedAt.at(7), at(20));
 
     runSteps({
@@ -198,6 +199,16 @@ TEST(NotificationPolicy, NoStaleNoticeWithinADayOfAFailureNotice)
               },
               state);
 
+    // A later stale period starts even while the quiet hours hold its notice
+    // back.
+    NotificationState quiet;
+    quiet.failuresNotifiedAt[2] = at(0);
+    quiet.staleNotifiedAt[2] = at(-20 * kDay);
+    quiet.staleReminders[2] = 3;
+    EXPECT_TRUE(Policy::evaluate({incident(2, at(-5 * kDay), 5)}, quiet, at(kHour)).empty());
+    EXPECT_FALSE(quiet.staleNotifiedAt.contains(2));
+    EXPECT_FALSE(quiet.staleReminders.contains(2));
+
     // A failure notice dated in the future (the clock went back) holds
     // nothing back.
     NotificationState later;
@@ -255,6 +266,29 @@ TEST(NotificationPolicy, HealthNoticesAreSortedByAccountAndTheFirstIncidentOfAnA
                 {TolmNotice::noRecentBackup(4, 4, StaleReason::waitingForPower),
                  TolmNotice::noRecentBackup(9, 3, std::nullopt)}}},
               state);
+}
+
+TEST(TolmNotice, LinkThreadAndPayloadNameTheSubject)
+{
+    const struct {
+        TolmNotice notice;
+        const char *url;
+        const char *thread;
+        NoticeUserInfo userInfo;
+    } cases[] = {
+        {TolmNotice::firstCopyFinished(3), "zarizeruzidive://account/3", "account-3", {{"account_id", 3}}},
+        {TolmNotice::failingAccount(3, 4), "zarizeruzidive://account/3", "account-3", {{"account_id", 3}}},
+        {TolmNotice::diskFull(5), "zarizeruzidive://account/5", "account-5", {{"account_id", 5}}},
+        {TolmNotice::destinationUnavailable(9, at()), "zarizeruzidive://sink/9", "sink-9", {{"sink_id", 9}}},
+        {TolmNotice::noRecentBackup(6, 3, std::nullopt), "zarizeruzidive://account/6", "account-6",
+         {{"account_id", 6}}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.notice.link().url(), c.url);
+        EXPECT_EQ(c.notice.threadIdentifier(), c.thread);
+        EXPECT_EQ(c.notice.userInfo(), c.userInfo);
+        EXPECT_EQ(NoticeLink::fromUserInfo(c.notice.userInfo()), c.notice.link());
+    }
 }
 
 } // namespace
