@@ -2,6 +2,8 @@
 // jobs, the evaluation of finished backups and the health check.
 #include "services/job_supervisor.h"
 
+#include "notifications/backup_notices.h"
+
 #include "bridge/json_io.h"
 #include "index/tolm_index.h"
 #include "services/calendar.h"
@@ -108,9 +110,10 @@ bool listsFailedAccount(const EngineStatus::Job &job)
     return std::any_of(accounts.begin(), accounts.end(), [](const auto &account) { return account.status == "failed"; });
 }
 
-void logFinishedBackups(const std::vector<EngineStatus::Job> &finished, bool diskFull)
+// The user is told about finished backups through the notification policy.
+void notifyFinishedBackups(const std::vector<EngineStatus::Job> &finished, bool diskFull)
 {
-    qCInfo(jobsLog, "finished backups: %zu, disk full: %s", finished.size(), diskFull ? "yes" : "no");
+    BackupNotices::deliver(finished, diskFull, TolmSettings::shared());
 }
 
 std::optional<std::filesystem::path> dataIndexPath()
@@ -327,7 +330,7 @@ JobSupervisor::JobSupervisor(Options options) : m_state(std::make_unique<State>(
     if (!options.engine)
         options.engine = std::make_shared<LocalEngine>();
     if (!options.finishedBackups)
-        options.finishedBackups = logFinishedBackups;
+        options.finishedBackups = notifyFinishedBackups;
     if (!options.diskIsFull)
         options.diskIsFull = [] { return DiskSpace::tolmDataIsFull(); };
     if (!options.accounts)

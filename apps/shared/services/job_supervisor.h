@@ -88,7 +88,7 @@ public:
         std::shared_ptr<EngineTransport> engine{};
         // AccessGrants::live(scopedBookmarks) when not given.
         std::optional<AccessGrants> grants{};
-        // A no-op that logs the jobs when not given.
+        // The notification policy and the notifier (BackupNotices) when not given.
         FinishedBackups finishedBackups{};
         // DiskSpace::tolmDataIsFull when not given.
         std::function<bool()> diskIsFull{};

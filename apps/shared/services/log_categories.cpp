@@ -10,5 +10,6 @@ Q_LOGGING_CATEGORY(jobsLog, "tolm.jobs")
 Q_LOGGING_CATEGORY(foldersLog, "tolm.folders")
 Q_LOGGING_CATEGORY(importLog, "tolm.import")
 Q_LOGGING_CATEGORY(settingsLog, "tolm.settings")
+Q_LOGGING_CATEGORY(notificationsLog, "tolm.notifications")
 
 } // namespace tolm

@@ -15,5 +15,6 @@ Q_DECLARE_LOGGING_CATEGORY(jobsLog)         // "tolm.jobs": job supervisor, back
 Q_DECLARE_LOGGING_CATEGORY(foldersLog)      // "tolm.folders": folder grants
 Q_DECLARE_LOGGING_CATEGORY(importLog)       // "tolm.import": import grants
 Q_DECLARE_LOGGING_CATEGORY(settingsLog)     // "tolm.settings": the settings files
+Q_DECLARE_LOGGING_CATEGORY(notificationsLog)  // "tolm.notifications": notices posted and clicked
 
 } // namespace tolm
