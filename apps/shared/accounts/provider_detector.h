@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <variant>
 #include <vector>
 
 namespace tolm {
@@ -50,31 +49,36 @@ struct ImapGuess {
     bool operator==(const ImapGuess &) const = default;
 };
 
+// A Google account, a Microsoft account, or another IMAP server. Only the
+// fields of the provider's own kind mean anything.
 class MailProvider {
 public:
-    struct Gmail {
-        bool workspace = false;  // false for Gmail's own domains
-        bool operator==(const Gmail &) const = default;
-    };
-    struct Microsoft {
-        bool personal = false;  // true for Microsoft's consumer domains
-        bool operator==(const Microsoft &) const = default;
-    };
+    enum class Kind { gmail, microsoft, imap };
 
-    static MailProvider gmail(bool workspace) { return MailProvider(Gmail{workspace}); }
-    static MailProvider microsoft(bool personal) { return MailProvider(Microsoft{personal}); }
-    static MailProvider imap(ImapGuess guess) { return MailProvider(std::move(guess)); }
+    static MailProvider gmail(bool workspace) { return MailProvider(Kind::gmail, workspace, false, {}); }
+    static MailProvider microsoft(bool personal) { return MailProvider(Kind::microsoft, false, personal, {}); }
+    static MailProvider imap(ImapGuess guess) { return MailProvider(Kind::imap, false, false, std::move(guess)); }
 
-    const Gmail *asGmail() const { return std::get_if<Gmail>(&m_value); }
-    const Microsoft *asMicrosoft() const { return std::get_if<Microsoft>(&m_value); }
-    const ImapGuess *asImap() const { return std::get_if<ImapGuess>(&m_value); }
+    Kind kind() const { return m_kind; }
+    // gmail: false for Gmail's own domains, true for a domain whose mail Google receives.
+    bool workspace() const { return m_workspace; }
+    // microsoft: true for Microsoft's consumer domains, false for Microsoft 365.
+    bool personal() const { return m_personal; }
+    // imap: what to prefill.
+    const ImapGuess *asImap() const { return m_kind == Kind::imap ? &m_imap : nullptr; }
 
     bool operator==(const MailProvider &) const = default;
 
 private:
-    using Value = std::variant<Gmail, Microsoft, ImapGuess>;
-    explicit MailProvider(Value value) : m_value(std::move(value)) {}
-    Value m_value;
+    MailProvider(Kind kind, bool workspace, bool personal, ImapGuess imap)
+        : m_kind(kind), m_workspace(workspace), m_personal(personal), m_imap(std::move(imap))
+    {
+    }
+
+    Kind m_kind;
+    bool m_workspace;
+    bool m_personal;
+    ImapGuess m_imap;
 };
 
 namespace providers {
