@@ -3,6 +3,8 @@
 // is never cleared.
 #include "gui/qt_secret_clipboard.h"
 
+#include "peer_env.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -16,8 +18,11 @@ class QtSecretClipboardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+            if (test::peers_required())
+                FAIL() << "no X server: Xvfb did not start";
             GTEST_SKIP() << "needs an X server (Xvfb)";
+        }
         QGuiApplication::clipboard()->clear();
     }
 
