@@ -2,19 +2,9 @@
 #include "scheduler_tick.h"
 
 #include "services/log_categories.h"
+#include "services/run_conditions.h"
 
 namespace tolm {
-
-std::string_view rawValue(RunBlocker blocker)
-{
-    switch (blocker) {
-    case RunBlocker::onBattery:
-        return "on_battery";
-    case RunBlocker::meteredNetwork:
-        return "metered_network";
-    }
-    return "on_battery";
-}
 
 SchedulerTick::SchedulerTick(const AgentParts &parts, Restarter &restarter) : m_parts(parts), m_restarter(restarter)
 {
@@ -27,7 +17,7 @@ SchedulerTick::Started SchedulerTick::run(Instant now)
 
     if (m_restarter.check() == AgentBuild::RestartDecision::notNeeded) {
         if (const std::optional<RunBlocker> blocker = m_parts.blocker()) {
-            qCInfo(agentLog, "scheduled backups waiting: %s", std::string(rawValue(*blocker)).c_str());
+            qCInfo(agentLog, "scheduled backups waiting: %s", std::string(RunConditions::rawValue(*blocker)).c_str());
         } else if (!m_parts.isWatching()) {
             if (m_parts.resumePending() && m_parts.resumeNext())
                 started = Started::resumed;

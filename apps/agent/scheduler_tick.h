@@ -29,6 +29,4 @@ private:
     AwakeTracker m_awake;
 };
 
-std::string_view rawValue(RunBlocker blocker);
-
 } // namespace tolm

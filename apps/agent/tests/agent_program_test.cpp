@@ -5,7 +5,11 @@
 // Dovecot with no application running.
 #include "services/agent_client.h"
 
+#include "index/tolm_index.h"
+#include "services/tolm_settings.h"
+
 #include "dovecot_user.h"
+#include "gate_proxy.h"
 #include "mail_peers.h"
 #include "peer_env.h"
 #include "temp_dir.h"
@@ -297,7 +301,7 @@ protected:
     }
 
     // A Dovecot user of this test alone, with `count` messages in its inbox.
-    std::pair<std::string, std::string> mailUser(int count)
+    std::pair<std::string, std::string> mailUser(int count, std::size_t bodyBytes = 2000)
     {
         std::random_device random;
         const std::string user = "agent" + std::to_string(random());
@@ -308,23 +312,24 @@ protected:
             std::ofstream(message) << "From: sender@example.org\r\nTo: " << user << "@example.org\r\nSubject: message "
                                    << i << "\r\nDate: Mon, 1 Dec 2025 10:00:00 +0000\r\nMessage-ID: <m" << i << "."
                                    << user << "@example.org>\r\n\r\n"
-                                   << std::string(2000, 'x') << "\r\n";
+                                   << std::string(bodyBytes, 'x') << "\r\n";
             EXPECT_TRUE(test::doveadm(m_mail.conf, {"save", "-u", user, "-m", "INBOX"}, message.string()));
         }
         return {user, password};
     }
 
-    std::int64_t addAccount(const std::string &user, const std::string &password)
+    std::int64_t addAccount(const std::string &user, const std::string &password, int port = 0,
+                            const Json &schedule = {{"kind", "interval"}, {"minutes", 60}})
     {
         const Json record = {{"provider", "imap"},
                              {"username", user},
                              {"password", password},
                              {"label", "Scheduled"},
                              {"host", m_mail.host},
-                             {"port", m_mail.port},
+                             {"port", port ? port : m_mail.port},
                              {"security", "tls"},
                              {"sink_ids", Json::array()},
-                             {"schedule", {{"kind", "interval"}, {"minutes", 60}}}};
+                             {"schedule", schedule}};
         // The agent's first tick may hold the engine for a moment (code 3).
         std::optional<EngineResponse> reply;
         for (int i = 0; i < 50; ++i) {
@@ -335,6 +340,39 @@ protected:
         }
         EXPECT_TRUE(reply && reply->code == 0) << (reply && reply->message ? *reply->message : "no reply");
         return reply && reply->json ? Json::parse(reply->json->reveal()).value("account_id", std::int64_t{0}) : 0;
+    }
+
+    // Whether the agent's engine has a finished backup job.
+    bool backupDone()
+    {
+        const std::optional<EngineResponse> status = ask(EngineRequest(Command::status), 5s);
+        if (!status || status->code != 0 || !status->json)
+            return false;
+        const Json json = Json::parse(status->json->reveal());
+        for (const Json &job : json.value("jobs", Json::array()))
+            if (job.value("kind", "") == "backup" && job.value("state", "") == "done")
+                return true;
+        return false;
+    }
+
+    // The agent's index shows the account's backup run as running.
+    bool backupRunning(std::int64_t account) const
+    {
+        const auto index = TolmIndex::open((m_root / "data" / "tolm" / "data" / "store" / "index.sqlite").string());
+        if (!index)
+            return false;
+        const auto accounts = (*index)->overview();
+        if (!accounts)
+            return false;
+        for (const auto &overview : *accounts)
+            if (overview.id == account && overview.lastBackup && overview.lastBackup->status == "running")
+                return true;
+        return false;
+    }
+
+    std::vector<std::int64_t> resumeList() const
+    {
+        return TolmSettings(m_root / "config" / "tolm" / "shared.conf").resumeBackups();
     }
 
     test::MailPeers m_mail;
@@ -356,17 +394,61 @@ TEST_F(AgentBackup, BacksUpADueAccountWithNoApplicationRunning)
     bool backedUp = false;
     for (int i = 0; i < 300 && !backedUp; ++i) {
         std::this_thread::sleep_for(100ms);
-        const std::optional<EngineResponse> status = ask(EngineRequest(Command::status), 5s);
-        if (!status || status->code != 0 || !status->json)
-            continue;
-        const Json json = Json::parse(status->json->reveal());
-        for (const Json &job : json.value("jobs", Json::array()))
-            if (job.value("kind", "") == "backup" && job.value("state", "") == "done")
-                backedUp = true;
+        backedUp = backupDone();
     }
     EXPECT_TRUE(backedUp) << log("second.log");
     ::kill(agent, SIGTERM);
     EXPECT_TRUE(wait(agent, 5500ms));
+}
+
+TEST_F(AgentBackup, SigtermDuringABackupNotesItAndTheNextAgentResumesIt)
+{
+    // Big enough messages that the fetch is still under way when the gate
+    // shuts behind the opened backup run.
+    const auto [user, password] = mailUser(24, 256 * 1024);
+    test::GateProxy gate(static_cast<std::uint16_t>(m_mail.port));
+    const pid_t first = start();
+    // A manual schedule: only the resumption can start it again.
+    const std::int64_t account = addAccount(user, password, gate.port(), Json{{"kind", "manual"}});
+    ASSERT_GT(account, 0);
+
+    // The application starts a backup, which stands still at the gate once
+    // its run is open.
+    const std::optional<EngineResponse> started = ask(EngineRequest(Command::runNow, account));
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->code, 0) << started->message.value_or("");
+    bool running = false;
+    for (int i = 0; i < 2000 && !running; ++i) {
+        running = backupRunning(account);
+        if (!running)
+            std::this_thread::sleep_for(2ms);
+    }
+    gate.shut();
+    ASSERT_TRUE(running) << log();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(backupRunning(account)) << "the backup ended before the gate shut";
+
+    // The service manager stops the agent (a logout, say).
+    ASSERT_EQ(::kill(first, SIGTERM), 0);
+    const std::optional<Ending> ending = wait(first, 5500ms);
+    ASSERT_TRUE(ending) << log();
+    EXPECT_EQ(ending->signal, SIGTERM);
+    EXPECT_EQ(resumeList(), std::vector<std::int64_t>{account}) << log();
+
+    // The next agent resumes it at its first tick.
+    gate.open();
+    const pid_t next = start("next.log");
+    bool backedUp = false;
+    for (int i = 0; i < 300 && !backedUp; ++i) {
+        std::this_thread::sleep_for(100ms);
+        backedUp = backupDone();
+    }
+    EXPECT_TRUE(backedUp) << log("next.log");
+    EXPECT_NE(log("next.log").find("backup resumed: account " + std::to_string(account)), std::string::npos)
+        << log("next.log");
+    EXPECT_TRUE(resumeList().empty());
+    ::kill(next, SIGTERM);
+    EXPECT_TRUE(wait(next, 5500ms));
 }
 
 } // namespace
