@@ -230,7 +230,7 @@ SocketResult<void> AgentServer::start()
     return start(std::move(*lock));
 }
 
-SocketResult<void> AgentServer::start(LockFile heldLock)
+SocketResult<void> AgentServer::start(LockFile &&heldLock)
 {
     State &state = *m_state;
     if (state.listener || state.acceptThread.joinable())

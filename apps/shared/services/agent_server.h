@@ -54,8 +54,9 @@ public:
     // agent holds the lock. Called once.
     AgentSocket::SocketResult<void> start();
     // The same with the lock already taken by the caller (the agent holds it
-    // from its start as its single-instance lock).
-    AgentSocket::SocketResult<void> start(AgentSocket::LockFile heldLock);
+    // from its start as its single-instance lock). The server keeps the lock
+    // only when it starts; on failure the caller still holds it.
+    AgentSocket::SocketResult<void> start(AgentSocket::LockFile &&heldLock);
 
     const std::string &path() const;
     // The listening socket, -1 before start() and after a fatal accept error.

@@ -205,7 +205,7 @@ SocketResult<LockFile> LockFile::acquire(const std::string &path)
         return std::unexpected(failure("lock", errno));
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EINTR)
-            return std::unexpected(SocketError{"lock: " + systemText(errno), false});
+            return std::unexpected(SocketError{"lock: " + systemText(errno), false, errno == EWOULDBLOCK});
     }
     return LockFile(path, std::move(fd));
 }

@@ -28,6 +28,8 @@ struct SocketError {
     std::string description;
     // The time allowed for a read or write ran out.
     bool timedOut = false;
+    // LockFile::acquire: another holder has the lock (not a failure to open it).
+    bool lockHeld = false;
 
     bool operator==(const SocketError &) const = default;
 };

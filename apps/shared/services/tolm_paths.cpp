@@ -227,10 +227,14 @@ PathResult<std::filesystem::path> prepareSocketDirectory()
     return ensurePrivateDirectory(socketDirectory());
 }
 
+std::filesystem::path configHome()
+{
+    return absoluteFromEnvironment("XDG_CONFIG_HOME").value_or(homeDirectory() / ".config");
+}
+
 std::filesystem::path settingsDirectory()
 {
-    const auto configHome = absoluteFromEnvironment("XDG_CONFIG_HOME").value_or(homeDirectory() / ".config");
-    const auto folder = configHome / folderName;
+    const auto folder = configHome() / folderName;
     // Settings hold no secrets; a folder that a dotfile manager links
     // elsewhere is fine here. A folder that cannot be made shows up as
     // settings that cannot be written.

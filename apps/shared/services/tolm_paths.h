@@ -92,6 +92,8 @@ std::filesystem::path socketPath();
 // Creates (or checks and tightens) the socket's folder; for the agent.
 PathResult<std::filesystem::path> prepareSocketDirectory();
 
+// ${XDG_CONFIG_HOME:-~/.config}; nothing is created.
+std::filesystem::path configHome();
 // The folder of Tolm.conf and shared.conf; created 0700 when missing.
 std::filesystem::path settingsDirectory();
 

@@ -1,0 +1,49 @@
+// AgentServices: see agent_wiring.h.
+#include "agent_wiring.h"
+
+#include "notifications/local_notification_channel.h"
+#include "notifications/notification_opener.h"
+#include "notifications/notifier.h"
+#include "services/backup_resume.h"
+#include "services/job_supervisor.h"
+#include "services/run_conditions.h"
+#include "services/tolm_settings.h"
+
+namespace tolm {
+
+struct AgentServices::Objects {
+    // Plain folder grants from the shared settings and from each request.
+    JobSupervisor supervisor{false};
+    BackupResume resume = BackupResume::live();
+    RunConditions conditions;
+    std::shared_ptr<HealthChannel> local = std::make_shared<LocalNotificationChannel>(TolmSettings::shared());
+    // A click on one of the agent's notices opens its place in the
+    // application (started when it is not running).
+    NotificationOpener opener{NotificationOpener::openInApplication};
+};
+
+AgentServices::AgentServices() : m_objects(std::make_unique<Objects>())
+{
+    Objects &o = *m_objects;
+    o.opener.install();
+    m_parts.perform = [&o](const EngineRequest &request) { return o.supervisor.perform(request); };
+    m_parts.isWatching = [&o] { return o.supervisor.isWatching(); };
+    m_parts.runDue = [&o] { return o.supervisor.runDue(); };
+    m_parts.checkHealth = [&o](const HealthContext &context, std::optional<Instant> awakeSince, Instant now) {
+        o.supervisor.checkHealth(context, awakeSince, now, {o.local});
+    };
+    m_parts.blocker = [&o] { return o.conditions.blocker(TolmSettings::shared()); };
+    m_parts.staleAfterDays = [] { return TolmSettings::shared().staleAfterDays(); };
+    m_parts.resumePending = [&o] { return o.resume.pending(); };
+    m_parts.resumeNext = [&o] { return o.resume.resume(o.supervisor); };
+    m_parts.noteRunning = [&o](const std::optional<EngineStatus> &status) { o.resume.noteRunning(status); };
+    m_parts.status = [] { return TolmCore::statusNow(); };
+    m_parts.cancelAndWait = [](int polls, std::chrono::milliseconds pause) {
+        return TolmCore::cancelAndWaitNow(polls, pause);
+    };
+    m_parts.notificationsAuthorized = [] { return Notifier::requestAuthorization().result(); };
+}
+
+AgentServices::~AgentServices() = default;
+
+} // namespace tolm

@@ -1,0 +1,455 @@
+// The real TolmAgent program, started the way the user's service manager
+// starts it (its parent's pid in MANAGERPID, the unit's XPC_SERVICE_NAME),
+// with a home of its own: refusals, one agent per user, its socket, the
+// restart into a newer build, the orderly stop, and a scheduled backup from
+// Dovecot with no application running.
+#include "services/agent_client.h"
+
+#include "index/tolm_index.h"
+#include "services/tolm_settings.h"
+
+#include "dovecot_user.h"
+#include "gate_proxy.h"
+#include "mail_peers.h"
+#include "peer_env.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tolm {
+namespace {
+
+using namespace std::chrono_literals;
+using Command = EngineRequest::Command;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr const char *agentIdentifier = "com.dunmarrow.tolm.agent";
+
+// How a child ended: its exit status, or the signal that ended it.
+struct Ending {
+    bool exited = false;
+    int status = -1;
+    int signal = 0;
+};
+
+class AgentProgram : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *dir : {"home", "data", "config", "run", "bin"})
+            fs::create_directories(m_root / dir);
+        fs::permissions(m_root / "run", fs::perms::owner_all, fs::perm_options::replace);
+        // A copy of the program beside its info file, so a test can install
+        // a "newer build" underneath the running agent.
+        const fs::path program = TOLM_AGENT_PROGRAM;
+        fs::copy_file(program, m_program);
+        fs::copy_file(program.string() + ".info.json", m_program.string() + ".info.json");
+        m_env = {{"HOME", (m_root / "home").string()},
+                 {"XDG_DATA_HOME", (m_root / "data").string()},
+                 {"XDG_CONFIG_HOME", (m_root / "config").string()},
+                 {"XDG_RUNTIME_DIR", (m_root / "run").string()},
+                 {"PATH", "/usr/bin:/bin"},
+                 {"MANAGERPID", std::to_string(::getpid())},
+                 {"XPC_SERVICE_NAME", agentIdentifier},
+                 {"QT_LOGGING_RULES", "tolm.*.info=true"}};
+        for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "LD_LIBRARY_PATH"})
+            if (const char *value = std::getenv(name))
+                m_env[name] = value;
+    }
+
+    void TearDown() override
+    {
+        for (pid_t pid : m_children) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // Starts the program with the environment as it stands; its standard
+    // error goes to a log file of its own.
+    pid_t start(const std::string &logName = "agent.log")
+    {
+        std::vector<std::string> env;
+        for (const auto &[name, value] : m_env)
+            env.push_back(name + "=" + value);
+        std::vector<char *> envp;
+        for (auto &entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string path = m_program.string();
+        char *argv[] = {path.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string log = (m_root / logName).string();
+        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        EXPECT_EQ(::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        m_children.push_back(pid);
+        return pid;
+    }
+
+    // Waits at most `limit` for the child to end.
+    std::optional<Ending> wait(pid_t pid, std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (true) {
+            int status = 0;
+            const pid_t got = ::waitpid(pid, &status, WNOHANG);
+            if (got == pid) {
+                std::erase(m_children, pid);
+                if (WIFEXITED(status))
+                    return Ending{true, WEXITSTATUS(status), 0};
+                return Ending{false, -1, WTERMSIG(status)};
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+                return std::nullopt;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    std::string log(const std::string &name = "agent.log") const
+    {
+        std::ifstream in(m_root / name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string socketPath() const { return (m_root / "run" / "tolm" / "agent.sock").string(); }
+
+    // The agent's reply, once its socket answers (at most `limit`).
+    std::optional<EngineResponse> ask(const EngineRequest &request, std::chrono::milliseconds limit = 20s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            EngineResponse reply = AgentClient(socketPath(), 60s, 5s).perform(request);
+            if (reply.code != 10)
+                return reply;
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+    void setBuildOnDisk(const std::string &build)
+    {
+        const fs::path info = m_program.string() + ".info.json";
+        Json json = Json::parse(std::ifstream(info));
+        json["CFBundleVersion"] = build;
+        const fs::path next = info.string() + ".new";
+        std::ofstream(next) << json.dump();
+        fs::rename(next, info);
+    }
+
+    std::string runningBuild() const
+    {
+        return Json::parse(std::ifstream(std::string(TOLM_AGENT_PROGRAM) + ".info.json"))["CFBundleVersion"];
+    }
+
+    test::TempDir m_root{"tolm-agent"};
+    fs::path m_program = m_root / "bin" / "TolmAgent";
+    std::map<std::string, std::string> m_env;
+    std::vector<pid_t> m_children;
+};
+
+TEST_F(AgentProgram, RefusesToRunWhenNotStartedByTheServiceManager)
+{
+    struct Case {
+        std::optional<std::string> managerPid, serviceName;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {std::nullopt, agentIdentifier, "parent pid"},
+        {std::string("1"), agentIdentifier, "parent pid"},  // the test is not process 1
+        {std::to_string(::getpid()), std::nullopt, "XPC_SERVICE_NAME unset"},
+        {std::to_string(::getpid()), std::string("com.dunmarrow.tolm"), "XPC_SERVICE_NAME com.dunmarrow.tolm,"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        m_env.erase("MANAGERPID");
+        m_env.erase("XPC_SERVICE_NAME");
+        if (c.managerPid)
+            m_env["MANAGERPID"] = *c.managerPid;
+        if (c.serviceName)
+            m_env["XPC_SERVICE_NAME"] = *c.serviceName;
+        const std::string name = "refused" + std::to_string(++n) + ".log";
+        const std::optional<Ending> ending = wait(start(name), 10s);
+        ASSERT_TRUE(ending);
+        EXPECT_TRUE(ending->exited);
+        EXPECT_EQ(ending->status, 0);
+        EXPECT_NE(log(name).find("not started by the service manager as the login item"), std::string::npos);
+        EXPECT_NE(log(name).find(c.reason), std::string::npos) << log(name);
+    }
+    // Nothing was set up: no container, no socket.
+    EXPECT_FALSE(fs::exists(m_root / "data" / "tolm"));
+    EXPECT_FALSE(fs::exists(socketPath()));
+}
+
+TEST_F(AgentProgram, WithoutItsContainerItExitsWithAFailureAndBindsNothing)
+{
+    std::ofstream(m_root / "data" / "tolm") << "not a folder";
+    const std::optional<Ending> ending = wait(start(), 10s);
+    ASSERT_TRUE(ending);
+    EXPECT_TRUE(ending->exited);
+    EXPECT_NE(ending->status, 0);
+    EXPECT_NE(log().find("agent could not find its data directory"), std::string::npos) << log();
+    EXPECT_FALSE(fs::exists(socketPath()));
+}
+
+TEST_F(AgentProgram, OneAgentPerUserAndAnOrderlyStopOnSigterm)
+{
+    const pid_t first = start();
+    const std::optional<EngineResponse> ping = ask(EngineRequest(Command::ping));
+    ASSERT_TRUE(ping) << log();
+    EXPECT_EQ(ping->code, 0);
+    EXPECT_EQ(Json::parse(ping->json->reveal()), (Json{{"agent", true}, {"build", runningBuild()}}));
+
+    const struct stat before = [&] {
+        struct stat st{};
+        ::stat(socketPath().c_str(), &st);
+        return st;
+    }();
+    const std::optional<Ending> second = wait(start("second.log"), 10s);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->exited);
+    EXPECT_EQ(second->status, 0);
+    EXPECT_NE(log("second.log").find("another agent is running"), std::string::npos) << log("second.log");
+    // The first agent's socket is untouched and still answers.
+    struct stat after{};
+    ASSERT_EQ(::stat(socketPath().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ((after.st_mode & 0777), 0600u);
+    ASSERT_TRUE(ask(EngineRequest(Command::status), 5s));
+
+    // The service manager's SIGTERM: an orderly stop that ends by the signal.
+    ASSERT_EQ(::kill(first, SIGTERM), 0);
+    const std::optional<Ending> ending = wait(first, 5500ms);
+    ASSERT_TRUE(ending) << log();
+    EXPECT_FALSE(ending->exited);
+    EXPECT_EQ(ending->signal, SIGTERM);
+    EXPECT_NE(log().find("SIGTERM: stopping"), std::string::npos) << log();
+
+    // A new agent can start where it left off.
+    const pid_t next = start("next.log");
+    ASSERT_TRUE(ask(EngineRequest(Command::ping))) << log("next.log");
+    ::kill(next, SIGTERM);
+    EXPECT_TRUE(wait(next, 5500ms));
+}
+
+TEST_F(AgentProgram, RestartsIntoANewerBuildInstalledUnderneathIt)
+{
+    const pid_t agent = start();
+    std::optional<EngineResponse> reply = ask(EngineRequest(Command::restart));
+    ASSERT_TRUE(reply) << log();
+    EXPECT_EQ(reply->json->reveal(), R"({"restart":"watching"})");
+
+    // The application installs a newer build; the watch started by the
+    // command notices it within a couple of seconds, and the agent ends by
+    // SIGTERM (the unit's Restart=always starts the new build).
+    setBuildOnDisk(runningBuild() + "-newer");
+    const std::optional<Ending> ending = wait(agent, 8s);
+    ASSERT_TRUE(ending) << log();
+    EXPECT_FALSE(ending->exited);
+    EXPECT_EQ(ending->signal, SIGTERM);
+    EXPECT_NE(log().find("restarting into build " + runningBuild() + "-newer (running " + runningBuild() + ")"),
+              std::string::npos)
+        << log();
+}
+
+TEST_F(AgentProgram, ARestartCommandWithANewerBuildOnDiskAnswersNow)
+{
+    const pid_t agent = start();
+    ASSERT_TRUE(ask(EngineRequest(Command::ping))) << log();
+    setBuildOnDisk("another-build");
+    const std::optional<EngineResponse> reply = ask(EngineRequest(Command::restart));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->json->reveal(), R"({"restart":"now"})");
+    const auto asked = std::chrono::steady_clock::now();
+    const std::optional<Ending> ending = wait(agent, 6s);
+    ASSERT_TRUE(ending) << log();
+    EXPECT_EQ(ending->signal, SIGTERM);
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 400ms);
+}
+
+class AgentBackup : public AgentProgram {
+protected:
+    void SetUp() override
+    {
+        AgentProgram::SetUp();
+        TOLM_REQUIRE_MAIL_PEERS(mail);
+        m_mail = mail;
+        m_env["SSL_CERT_FILE"] = std::getenv("SSL_CERT_FILE");
+        m_env["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+    // A Dovecot user of this test alone, with `count` messages in its inbox.
+    std::pair<std::string, std::string> mailUser(int count, std::size_t bodyBytes = 2000)
+    {
+        std::random_device random;
+        const std::string user = "agent" + std::to_string(random());
+        const std::string password = "pw" + std::to_string(random()) + std::to_string(random());
+        EXPECT_TRUE(test::add_dovecot_user(m_mail.conf, user, password, m_mail.mailRoot));
+        for (int i = 0; i < count; ++i) {
+            const fs::path message = m_root / ("message" + std::to_string(i) + ".eml");
+            std::ofstream(message) << "From: sender@example.org\r\nTo: " << user << "@example.org\r\nSubject: message "
+                                   << i << "\r\nDate: Mon, 1 Dec 2025 10:00:00 +0000\r\nMessage-ID: <m" << i << "."
+                                   << user << "@example.org>\r\n\r\n"
+                                   << std::string(bodyBytes, 'x') << "\r\n";
+            EXPECT_TRUE(test::doveadm(m_mail.conf, {"save", "-u", user, "-m", "INBOX"}, message.string()));
+        }
+        return {user, password};
+    }
+
+    std::int64_t addAccount(const std::string &user, const std::string &password, int port = 0,
+                            const Json &schedule = {{"kind", "interval"}, {"minutes", 60}})
+    {
+        const Json record = {{"provider", "imap"},
+                             {"username", user},
+                             {"password", password},
+                             {"label", "Scheduled"},
+                             {"host", m_mail.host},
+                             {"port", port ? port : m_mail.port},
+                             {"security", "tls"},
+                             {"sink_ids", Json::array()},
+                             {"schedule", schedule}};
+        // The agent's first tick may hold the engine for a moment (code 3).
+        std::optional<EngineResponse> reply;
+        for (int i = 0; i < 50; ++i) {
+            reply = ask(EngineRequest(Command::accountAdd, std::nullopt, SecretText(record.dump())));
+            if (!reply || reply->code != 3)
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_TRUE(reply && reply->code == 0) << (reply && reply->message ? *reply->message : "no reply");
+        return reply && reply->json ? Json::parse(reply->json->reveal()).value("account_id", std::int64_t{0}) : 0;
+    }
+
+    // Whether the agent's engine has a finished backup job.
+    bool backupDone()
+    {
+        const std::optional<EngineResponse> status = ask(EngineRequest(Command::status), 5s);
+        if (!status || status->code != 0 || !status->json)
+            return false;
+        const Json json = Json::parse(status->json->reveal());
+        for (const Json &job : json.value("jobs", Json::array()))
+            if (job.value("kind", "") == "backup" && job.value("state", "") == "done")
+                return true;
+        return false;
+    }
+
+    // The agent's index shows the account's backup run as running.
+    bool backupRunning(std::int64_t account) const
+    {
+        const auto index = TolmIndex::open((m_root / "data" / "tolm" / "data" / "store" / "index.sqlite").string());
+        if (!index)
+            return false;
+        const auto accounts = (*index)->overview();
+        if (!accounts)
+            return false;
+        for (const auto &overview : *accounts)
+            if (overview.id == account && overview.lastBackup && overview.lastBackup->status == "running")
+                return true;
+        return false;
+    }
+
+    std::vector<std::int64_t> resumeList() const
+    {
+        return TolmSettings(m_root / "config" / "tolm" / "shared.conf").resumeBackups();
+    }
+
+    test::MailPeers m_mail;
+};
+
+TEST_F(AgentBackup, BacksUpADueAccountWithNoApplicationRunning)
+{
+    const auto [user, password] = mailUser(5);
+    // The application adds the account through the agent, then goes away;
+    // the agent is restarted (a login, say), and its first tick finds the
+    // account due.
+    const pid_t first = start();
+    const std::int64_t account = addAccount(user, password);
+    ASSERT_GT(account, 0);
+    ::kill(first, SIGTERM);
+    ASSERT_TRUE(wait(first, 5500ms));
+
+    const pid_t agent = start("second.log");
+    bool backedUp = false;
+    for (int i = 0; i < 300 && !backedUp; ++i) {
+        std::this_thread::sleep_for(100ms);
+        backedUp = backupDone();
+    }
+    EXPECT_TRUE(backedUp) << log("second.log");
+    ::kill(agent, SIGTERM);
+    EXPECT_TRUE(wait(agent, 5500ms));
+}
+
+TEST_F(AgentBackup, SigtermDuringABackupNotesItAndTheNextAgentResumesIt)
+{
+    // Big enough messages that the fetch is still under way when the gate
+    // shuts behind the opened backup run.
+    const auto [user, password] = mailUser(24, 256 * 1024);
+    test::GateProxy gate(static_cast<std::uint16_t>(m_mail.port));
+    const pid_t first = start();
+    // A manual schedule: only the resumption can start it again.
+    const std::int64_t account = addAccount(user, password, gate.port(), Json{{"kind", "manual"}});
+    ASSERT_GT(account, 0);
+
+    // The application starts a backup, which stands still at the gate once
+    // its run is open.
+    const std::optional<EngineResponse> started = ask(EngineRequest(Command::runNow, account));
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->code, 0) << started->message.value_or("");
+    bool running = false;
+    for (int i = 0; i < 2000 && !running; ++i) {
+        running = backupRunning(account);
+        if (!running)
+            std::this_thread::sleep_for(2ms);
+    }
+    gate.shut();
+    ASSERT_TRUE(running) << log();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(backupRunning(account)) << "the backup ended before the gate shut";
+
+    // The service manager stops the agent (a logout, say).
+    ASSERT_EQ(::kill(first, SIGTERM), 0);
+    const std::optional<Ending> ending = wait(first, 5500ms);
+    ASSERT_TRUE(ending) << log();
+    EXPECT_EQ(ending->signal, SIGTERM);
+    EXPECT_EQ(resumeList(), std::vector<std::int64_t>{account}) << log();
+
+    // The next agent resumes it at its first tick.
+    gate.open();
+    const pid_t next = start("next.log");
+    bool backedUp = false;
+    for (int i = 0; i < 300 && !backedUp; ++i) {
+        std::this_thread::sleep_for(100ms);
+        backedUp = backupDone();
+    }
+    EXPECT_TRUE(backedUp) << log("next.log");
+    EXPECT_NE(log("next.log").find("backup resumed: account " + std::to_string(account)), std::string::npos)
+        << log("next.log");
+    EXPECT_TRUE(resumeList().empty());
+    ::kill(next, SIGTERM);
+    EXPECT_TRUE(wait(next, 5500ms));
+}
+
+} // namespace
+} // namespace tolm

@@ -1,0 +1,57 @@
+// SystemdLoginItem: the agent's login item as a systemd user unit, managed
+// through the user's service manager on the session bus
+// (org.freedesktop.systemd1), never by running systemctl. Registering writes
+// the unit file atomically into ~/.config/systemd/user, reloads the manager,
+// enables the unit (started at every login) and starts it; unregistering
+// stops and disables it. The unit restarts the agent whenever it ends,
+// also after a SIGTERM, which systemd otherwise counts as success: the agent
+// ends that way when it gives way to a newer build of itself.
+//
+// Without a user service manager on the bus the item is `notFound`, and the
+// application runs its engine in process.
+#pragma once
+
+#include "services/agent_state.h"
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace tolm {
+
+// A failed call: the D-Bus error's name as the domain, Qt's error type as the
+// code, and the manager's message.
+struct LoginItemError {
+    std::string domain;
+    long code = 0;
+    std::string message;
+    bool operator==(const LoginItemError &) const = default;
+};
+
+namespace AgentUnit {
+// The unit's text for the agent program at `program` (an absolute path).
+std::string text(const std::filesystem::path &program, const std::string &agentIdentifier);
+// ${XDG_CONFIG_HOME:-~/.config}/systemd/user/<identifier>.service
+std::filesystem::path path(const std::string &agentIdentifier);
+} // namespace AgentUnit
+
+class SystemdLoginItem final : public LoginItemService {
+public:
+    // `program`: the agent program the unit starts.
+    SystemdLoginItem(std::string agentIdentifier, std::filesystem::path program);
+
+    // GetUnitFileState: "enabled" (or "enabled-runtime") is enabled, a unit
+    // the manager does not know (or no manager) is notFound, anything else
+    // notRegistered.
+    LoginItemStatus status(const std::string &agentIdentifier) override;
+    LoginItemStatus status() { return status(m_identifier); }
+
+    std::expected<void, LoginItemError> registerItem();
+    std::expected<void, LoginItemError> unregisterItem();
+
+private:
+    std::string m_identifier;
+    std::filesystem::path m_program;
+};
+
+} // namespace tolm

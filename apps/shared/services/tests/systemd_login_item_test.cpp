@@ -1,0 +1,133 @@
+// The agent's login item against a user service manager on a private bus
+// (python3-dbusmock's systemd template, with the unit-file methods the
+// template lacks scripted here): registering writes the unit and enables and
+// starts it, unregistering stops and disables it, and the status follows.
+#include "services/systemd_login_item.h"
+
+#include "dbus_mock.h"
+#include "temp_dir.h"
+
+#include <QDBusInterface>
+#include <QDBusReply>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace tolm {
+namespace {
+
+const QString manager = QStringLiteral("/org/freedesktop/systemd1");
+const QString managerInterface = QStringLiteral("org.freedesktop.systemd1.Manager");
+constexpr const char *identifier = "com.dunmarrow.tolm.agent";
+const QString unit = QStringLiteral("com.dunmarrow.tolm.agent.service");
+
+class SystemdLoginItemTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        TOLM_REQUIRE_PRIVATE_BUS(bus);
+        m_bus = std::move(bus);
+        // The code under test talks to "the session bus" of this process.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().toUtf8().constData(), 1);
+        ::setenv("XDG_CONFIG_HOME", (m_home / "config").c_str(), 1);
+    }
+
+    void startManager()
+    {
+        m_systemd = test::DBusMock::startTemplate(*m_bus, QStringLiteral("systemd"),
+                                                  QStringLiteral("org.freedesktop.systemd1"));
+        ASSERT_TRUE(m_systemd);
+        // The unit-file side of the manager, with its state on the mock.
+        struct Method {
+            const char *name, *in, *out, *code;
+        };
+        const Method methods[] = {
+            {"Reload", "", "", ""},
+            {"EnableUnitFiles", "asbb", "ba(sss)", "self.unit_state = 'enabled'\nret = (True, [('symlink', 'a', 'b')])"},
+            {"DisableUnitFiles", "asb", "a(sss)", "self.unit_state = 'disabled'\nret = [('unlink', 'a', '')]"},
+            {"GetUnitFileState", "s", "s",
+             "if not hasattr(self, 'unit_state'):\n"
+             "    raise dbus.exceptions.DBusException('no such unit file', "
+             "name='org.freedesktop.DBus.Error.FileNotFound')\n"
+             "ret = self.unit_state"},
+        };
+        for (const Method &m : methods)
+            ASSERT_TRUE(m_systemd->addMethod(manager, managerInterface, QString::fromLatin1(m.name),
+                                             QString::fromLatin1(m.in), QString::fromLatin1(m.out),
+                                             QString::fromLatin1(m.code)))
+                << m_systemd->lastError().toStdString();
+        QDBusInterface mock(QStringLiteral("org.freedesktop.systemd1"), manager,
+                            QStringLiteral("org.freedesktop.DBus.Mock"), m_bus->connect());
+        const QDBusMessage added = mock.call(QStringLiteral("AddMockUnit"), unit);
+        ASSERT_NE(added.type(), QDBusMessage::ErrorMessage) << added.errorMessage().toStdString();
+    }
+
+    std::vector<QString> methodsCalled()
+    {
+        std::vector<QString> names;
+        for (const char *name : {"Reload", "EnableUnitFiles", "StartUnit", "StopUnit", "DisableUnitFiles"})
+            if (!m_systemd->calls(manager, QString::fromLatin1(name)).empty())
+                names.push_back(QString::fromLatin1(name));
+        return names;
+    }
+
+    test::TempDir m_home{"tolm-login-item"};
+    std::unique_ptr<test::PrivateBus> m_bus;
+    std::unique_ptr<test::DBusMock> m_systemd;
+};
+
+TEST_F(SystemdLoginItemTest, RegisterWritesEnablesAndStartsTheUnitAndUnregisterUndoesIt)
+{
+    startManager();
+    SystemdLoginItem item(identifier, "/opt/tolm/TolmAgent");
+    EXPECT_EQ(item.status(), LoginItemStatus::notFound);
+
+    ASSERT_TRUE(item.registerItem().has_value());
+    std::ifstream written(m_home.path / "config" / "systemd" / "user" / unit.toStdString());
+    std::stringstream text;
+    text << written.rdbuf();
+    EXPECT_EQ(text.str(), AgentUnit::text("/opt/tolm/TolmAgent", identifier));
+    const std::vector<QString> registered{"Reload", "EnableUnitFiles", "StartUnit"};
+    EXPECT_EQ(methodsCalled(), registered);
+    const auto enable = m_systemd->calls(manager, QStringLiteral("EnableUnitFiles"));
+    ASSERT_EQ(enable.size(), 1u);
+    EXPECT_EQ(enable[0].arguments.value(0).toStringList(), QStringList{unit});
+    EXPECT_EQ(item.status(), LoginItemStatus::enabled);
+    EXPECT_EQ(AgentState(item.status(), true), AgentState::on);
+
+    ASSERT_TRUE(m_systemd->clearCalls(manager));
+    ASSERT_TRUE(item.unregisterItem().has_value());
+    const std::vector<QString> unregistered{"StopUnit", "DisableUnitFiles"};
+    EXPECT_EQ(methodsCalled(), unregistered);
+    EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
+    EXPECT_EQ(AgentState(item.status(), true), AgentState::off);
+}
+
+TEST_F(SystemdLoginItemTest, AFailureOfTheManagerComesBackWithItsName)
+{
+    startManager();
+    ASSERT_TRUE(m_systemd->addMethod(manager, managerInterface, QStringLiteral("EnableUnitFiles"),
+                                     QStringLiteral("asbb"), QStringLiteral("ba(sss)"),
+                                     QStringLiteral("raise dbus.exceptions.DBusException('access denied', "
+                                                    "name='org.freedesktop.DBus.Error.AccessDenied')")));
+    SystemdLoginItem item(identifier, "/opt/tolm/TolmAgent");
+    const auto registered = item.registerItem();
+    ASSERT_FALSE(registered.has_value());
+    EXPECT_EQ(registered.error().domain, "org.freedesktop.DBus.Error.AccessDenied");
+    EXPECT_EQ(registered.error().message, "access denied");
+    EXPECT_EQ(item.status(), LoginItemStatus::notFound);
+}
+
+TEST_F(SystemdLoginItemTest, WithoutAUserServiceManagerTheItemIsMissing)
+{
+    SystemdLoginItem item(identifier, "/opt/tolm/TolmAgent");
+    EXPECT_EQ(item.status(), LoginItemStatus::notFound);
+    EXPECT_EQ(AgentState(item.status(), true), AgentState::off);
+    EXPECT_EQ(AgentState(item.status(), false), AgentState::missing);
+    EXPECT_FALSE(item.registerItem().has_value());
+}
+
+} // namespace
+} // namespace tolm
