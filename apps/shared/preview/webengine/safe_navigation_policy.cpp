@@ -17,10 +17,18 @@ bool SafeNavigationPolicy::allows(const QUrl &url, bool mainFrame, const QUrl &p
     return mainFrame && !pageUrl.isEmpty() && url == pageUrl;
 }
 
+void SafeNavigationPolicy::expectPage(const QUrl &url)
+{
+    pageUrl_ = url;
+    loadExpected_ = true;
+}
+
 bool SafeNavigationPolicy::accepts(const QUrl &url, QWebEngineNavigationRequest::NavigationType type, bool mainFrame)
 {
-    if (allows(url, mainFrame, pageUrl_))
+    if (loadExpected_ && allows(url, mainFrame, pageUrl_)) {
+        loadExpected_ = false;
         return true;
+    }
     cancel(url, type == QWebEngineNavigationRequest::LinkClickedNavigation);
     return false;
 }

@@ -1,5 +1,7 @@
 // The preview's navigation policy: only the page itself may load, in the main
-// frame, at exactly its address. Every other navigation (a link, a form, a
+// frame, at exactly its address, and only as the one load the view started
+// (a link in the message to the page's own address does not reload it).
+// Every other navigation (a link, a form, a
 // reload elsewhere, a redirect, a frame) is cancelled and counted. A clicked
 // "tolm-link:" link that decodes to an http, https, mailto or ftp address is
 // handed to the window through linkActivated; links of other schemes are only
@@ -31,8 +33,9 @@ public:
     // Whether a navigation to `url` is the page itself.
     static bool allows(const QUrl &url, bool mainFrame, const QUrl &pageUrl);
 
-    // The one address that may load: the page on show.
-    void setPageUrl(const QUrl &url) { pageUrl_ = url; }
+    // The one address that may load, once: the page the view is about to
+    // load.
+    void expectPage(const QUrl &url);
     QUrl pageUrl() const { return pageUrl_; }
 
     // The decision for one navigation; a refused link click is decoded and
@@ -57,6 +60,7 @@ private:
     void cancel(const QUrl &url, bool linkActivation);
 
     QUrl pageUrl_;
+    bool loadExpected_ = false;
     int cancelled_ = 0;
 };
 

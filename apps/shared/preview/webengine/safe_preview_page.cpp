@@ -44,7 +44,7 @@ void SafePreviewPage::showDocument(std::int64_t messageId, const QString &docume
     const QUrl url = PreviewSchemes::pageUrl(messageId);
     profile_->inlineImages()->show(messageId, inlineParts);
     profile_->documents()->setDocument(url, document.toUtf8());
-    policy_->setPageUrl(url);
+    policy_->expectPage(url);
     load(url);
 }
 

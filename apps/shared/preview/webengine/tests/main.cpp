@@ -1,0 +1,28 @@
+// main() of the web-engine preview tests: the preview's schemes are
+// registered before the application object (the web engine takes no
+// registrations afterwards), and one application runs every test, since each
+// start of the web engine costs seconds.
+#include "preview/webengine/preview_schemes.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    // The web engine refuses to start as root with its sandbox on, and CI
+    // containers run the tests as root: only this test program turns the
+    // sandbox off, the desktop program keeps it.
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Software rendering under Xvfb; without this the GPU process logs
+    // passing failures.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    tolm::PreviewSchemes::registerSchemes();
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
