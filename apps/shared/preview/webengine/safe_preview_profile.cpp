@@ -1,52 +1,22 @@
 // The locked-down web-engine profile of one preview view.
 #include "preview/webengine/safe_preview_profile.h"
 
-#include "preview/webengine/inline_image_handler.h"
-#include "preview/webengine/preview_document_handler.h"
-#include "preview/webengine/preview_request_interceptor.h"
-#include "preview/webengine/preview_schemes.h"
+#include "preview/webengine/preview_layers.h"
 
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlSchemeHandler>
 
 namespace tolm {
 
-namespace {
-
-QByteArray schemeName(std::string_view name)
-{
-    return QByteArray(name.data(), static_cast<qsizetype>(name.size()));
-}
-
-// Rewritten links are only ever decoded by the navigation policy; a request
-// for one (a frame, a download) finds nothing.
-class RefusingHandler : public QWebEngineUrlSchemeHandler {
-public:
-    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
-    void requestStarted(QWebEngineUrlRequestJob *job) override { job->fail(QWebEngineUrlRequestJob::RequestDenied); }
-};
-
-} // namespace
-
 SafePreviewProfile::SafePreviewProfile(QObject *parent)
     : QObject(parent)
+    , layers_(new PreviewLayers(this))
     // A profile without a storage name is off the record.
     , profile_(new QWebEngineProfile(this))
-    , inlineImages_(new InlineImageHandler(this))
-    , documents_(new PreviewDocumentHandler(this))
-    , interceptor_(new PreviewRequestInterceptor(this))
 {
     Q_ASSERT(profile_->isOffTheRecord());
-    profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    profile_->setSpellCheckEnabled(false);
-    profile_->setUrlRequestInterceptor(interceptor_);
-    profile_->installUrlSchemeHandler(schemeName(PreviewSchemes::page), documents_);
-    profile_->installUrlSchemeHandler(schemeName(PreviewSchemes::inlineImage), inlineImages_);
-    profile_->installUrlSchemeHandler(schemeName(PreviewSchemes::link), new RefusingHandler(this));
+    layers_->installInto(*profile_);
     lockDown(profile_->settings());
     connect(profile_, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest *download) {
         download->cancel();
@@ -56,10 +26,24 @@ SafePreviewProfile::SafePreviewProfile(QObject *parent)
 
 SafePreviewProfile::~SafePreviewProfile()
 {
-    // The handlers and the interceptor are children too; take them out of the
-    // profile before any of them goes.
-    profile_->removeAllUrlSchemeHandlers();
-    profile_->setUrlRequestInterceptor(nullptr);
+    // The handlers and the interceptor go with their layers object; the
+    // profile must not refer to them by then.
+    PreviewLayers::removeFrom(*profile_);
+}
+
+InlineImageHandler *SafePreviewProfile::inlineImages() const
+{
+    return layers_->inlineImages();
+}
+
+PreviewDocumentHandler *SafePreviewProfile::documents() const
+{
+    return layers_->documents();
+}
+
+PreviewRequestInterceptor *SafePreviewProfile::interceptor() const
+{
+    return layers_->interceptor();
 }
 
 void SafePreviewProfile::lockDown(QWebEngineSettings *settings)

@@ -23,6 +23,7 @@ namespace tolm {
 
 class InlineImageHandler;
 class PreviewDocumentHandler;
+class PreviewLayers;
 class PreviewRequestInterceptor;
 
 class SafePreviewProfile : public QObject {
@@ -32,9 +33,9 @@ public:
     ~SafePreviewProfile() override;
 
     QWebEngineProfile *profile() const { return profile_; }
-    InlineImageHandler *inlineImages() const { return inlineImages_; }
-    PreviewDocumentHandler *documents() const { return documents_; }
-    PreviewRequestInterceptor *interceptor() const { return interceptor_; }
+    InlineImageHandler *inlineImages() const;
+    PreviewDocumentHandler *documents() const;
+    PreviewRequestInterceptor *interceptor() const;
 
     // The locked-down settings, applied to the profile's settings; a page
     // applies them to its own as well.
@@ -44,10 +45,8 @@ public:
     int downloadsCancelled() const { return downloadsCancelled_; }
 
 private:
+    PreviewLayers *layers_;
     QWebEngineProfile *profile_;
-    InlineImageHandler *inlineImages_;
-    PreviewDocumentHandler *documents_;
-    PreviewRequestInterceptor *interceptor_;
     int downloadsCancelled_ = 0;
 };
 

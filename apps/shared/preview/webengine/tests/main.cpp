@@ -5,6 +5,7 @@
 #include "preview/webengine/preview_schemes.h"
 
 #include <QApplication>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     tolm::PreviewSchemes::registerSchemes();
+    // The QML WebEngineView needs this before the application object too.
+    QtWebEngineQuick::initialize();
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
