@@ -262,6 +262,18 @@ TEST_F(SafePreviewPageTest, HtmlThatCannotBeSanitizedLoadsNothing)
     EXPECT_EQ(started.count(), 0);
 }
 
+TEST_F(SafePreviewPageTest, DownloadsAreCancelled)
+{
+    // What the view's context menu would start with "Save link" or "Save
+    // page": the profile cancels it before anything is fetched.
+    showHostileMessage();
+    const int cancelledBefore = profile->downloadsCancelled();
+    page->download(QUrl(hits->origin() + u"/saved"_s), u"saved.html"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(profile->downloadsCancelled(), cancelledBefore + 1, 10000);
+    settle(500);
+    EXPECT_EQ(hits->connections(), 0) << hits->requests().join(u", "_s).toStdString();
+}
+
 TEST_F(SafePreviewPageTest, ProfileIsOffTheRecordAndLockedDown)
 {
     EXPECT_TRUE(profile->profile()->isOffTheRecord());
