@@ -242,13 +242,14 @@ TEST_F(SafePreviewPageTest, ServesAPageLargerThanADataUrlMayBe)
 {
     // setHtml refuses more than 2 MB; the page's own scheme does not.
     const QString paragraph = u"<p>"_s + QString(1000, u'x') + u"</p>"_s;
-    QString html;
+    QString html = u"<h1 id=\"greeting\">Grüße, 例え</h1>"_s;
     for (int i = 0; i < 3000; ++i)
         html += paragraph;
     QSignalSpy finished(page, &QWebEnginePage::loadFinished);
     ASSERT_TRUE(page->showMessage(43, html, {}));
     ASSERT_TRUE(waitForLoad(finished));
     EXPECT_EQ(evaluate(*page, u"document.getElementsByTagName('p').length"_s).toInt(), 3000);
+    EXPECT_EQ(evaluate(*page, u"document.getElementById('greeting').textContent"_s).toString(), u"Grüße, 例え"_s);
     EXPECT_EQ(page->url(), PreviewSchemes::pageUrl(43));
 }
 
@@ -311,6 +312,18 @@ TEST(SafeNavigationPolicy, AllowsOnlyThePageItselfInTheMainFrame)
                                 QWebEngineNavigationRequest::RedirectNavigation, true));
     EXPECT_EQ(links.count(), 0);
     EXPECT_EQ(policy.cancelled(), 4);
+
+    // A clicked rewritten link is handed over decoded; a link of another
+    // scheme is only counted.
+    EXPECT_FALSE(policy.accepts(QUrl(u"tolm-link:%2F%2Fexample%2Ecom%2Fa"_s),
+                                QWebEngineNavigationRequest::LinkClickedNavigation, true));
+    ASSERT_EQ(links.count(), 1);
+    EXPECT_EQ(links.takeFirst().at(0).toUrl(), QUrl(u"https://example.com/a"_s));
+    for (const char *other : {"javascript:alert(1)", "file:///etc/passwd", "tolm-link:file%3A%2F%2F%2Fetc"})
+        EXPECT_FALSE(policy.accepts(QUrl(QString::fromLatin1(other)), QWebEngineNavigationRequest::LinkClickedNavigation,
+                                    true));
+    EXPECT_EQ(links.count(), 0);
+    EXPECT_EQ(policy.cancelled(), 8);
 }
 
 TEST(PreviewRequestInterceptor, LetsOnlyThePageAndItsImagesThrough)
