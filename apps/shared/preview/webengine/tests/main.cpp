@@ -22,6 +22,10 @@ int main(int argc, char **argv)
     // passing failures.
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    // A real display (Xvfb in CI): the pages must lay out and take clicks
+    // as on screen, whatever platform the caller's environment names.
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     tolm::PreviewSchemes::registerSchemes();
     // The QML WebEngineView needs this before the application object too.
     QtWebEngineQuick::initialize();
