@@ -76,6 +76,7 @@ inline const QString hostileMessage = uR"html(<!doctype html><html><head>
 <picture><source srcset="H/picture-source.png"><img src="H/picture-img.png"></picture>
 <img id="cid-image" src="cid:logo" onload="document.title='image onload ran'">
 <img id="other-message" src="tolm-cid:7/logo">
+<img id="data-image" src="data:image/png;base64,DATA_PNG">
 <img src="cid:missing" onerror="document.title='onerror ran'">
 <input type="image" src="H/input-image.png">
 <div style="background-image:url('H/inline-style.png')">styled</div>
@@ -112,6 +113,16 @@ inline std::vector<std::uint8_t> pngImage()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The hostile message with every H pointed at `origin`.
+inline QString hostileMessageFor(const QString &origin)
+{
+    const QByteArray png = QByteArray(reinterpret_cast<const char *>(pngImage().data()),
+                                      static_cast<qsizetype>(pngImage().size()));
+    return QString(hostileMessage)
+        .replace(u"H/"_s, origin + u"/"_s)
+        .replace(u"DATA_PNG"_s, QString::fromLatin1(png.toBase64()));
 }
 
 // Lets the page run on: refreshes, autoplay, late loads.

@@ -83,7 +83,7 @@ protected:
 
     void SetUp() override { hits->reset(); }
 
-    static QString fixture() { return QString(hostileMessage).replace(u"H/"_s, hits->origin() + u"/"_s); }
+    static QString fixture() { return hostileMessageFor(hits->origin()); }
 
     // Shows message 42 and waits for it.
     static void showHostileMessage()
@@ -163,6 +163,8 @@ TEST_F(SafePreviewPageTest, HostileMessageStaysSilentRunsNoScriptAndStaysPut)
     EXPECT_EQ(profile->inlineImages()->served() - servedBefore, 1);
     EXPECT_EQ(profile->inlineImages()->refused() - refusedBefore, 2);
     EXPECT_EQ(evaluate(*page, u"document.getElementById('other-message').naturalWidth"_s).toInt(), 0);
+    // Images the message carries as data: addresses show too.
+    EXPECT_EQ(evaluate(*page, u"document.getElementById('data-image').naturalWidth"_s).toInt(), 4);
 }
 
 TEST_F(SafePreviewPageTest, UnsanitizedHtmlStaysSilentBehindTheEngineLayers)

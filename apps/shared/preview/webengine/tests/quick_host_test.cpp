@@ -46,7 +46,7 @@ TEST(SafePreviewQuickHost, HostileMessageInAQmlViewStaysSilentAndHandsLinksOver)
     EXPECT_TRUE(host.profile()->isOffTheRecord());
     window->show();
 
-    const QString message = QString(hostileMessage).replace(u"H/"_s, hits.origin() + u"/"_s);
+    const QString message = hostileMessageFor(hits.origin());
     ASSERT_TRUE(host.showMessage(42, message, {{"logo", "image/png", pngImage()}}));
     QTRY_VERIFY_WITH_TIMEOUT(loaded(*view) && view->property("url").toUrl() == PreviewSchemes::pageUrl(42), 30000);
     settle();
