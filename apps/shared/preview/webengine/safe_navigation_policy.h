@@ -1,8 +1,8 @@
 // The preview's navigation policy: only the page itself may load, in the main
 // frame, at exactly its address, and only as the one load the view started
 // (a link in the message to the page's own address does not reload it).
-// Every other navigation (a link, a form, a
-// reload elsewhere, a redirect, a frame) is cancelled and counted. A clicked
+// Every other navigation (a link, a form, a reload, a redirect, a frame) is
+// cancelled and counted. A clicked
 // "tolm-link:" link that decodes to an http, https, mailto or ftp address is
 // handed to the window through linkActivated; links of other schemes are only
 // cancelled. Requests for a new window (a link with a target, a middle click)

@@ -6,8 +6,7 @@
 //
 // The host keeps the SafePreviewProfile alive longer than the page. Widgets
 // host it in a QWebEngineView (setPage). QML's WebEngineView cannot take a
-// page object: a QML host uses the profile's parts and the policy directly
-// (see SafeNavigationPolicy).
+// page object: a QML host uses SafePreviewQuickHost instead.
 //
 // GUI thread. showMessage sanitizes on the calling thread; for a very large
 // body the window may build the document on a worker thread and call
