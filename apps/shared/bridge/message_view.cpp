@@ -4,6 +4,8 @@
 #include "bridge/json_io.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QRegularExpression>
 
 namespace tolm {
 
@@ -44,6 +46,23 @@ const std::vector<MessageView::InlinePart> &MessageView::inlineParts() const
 {
     static const std::vector<InlinePart> none;
     return inline_ ? *inline_ : none;
+}
+
+std::optional<QDateTime> MessageView::dateValue() const
+{
+    if (!date)
+        return std::nullopt;
+    // Qt's ISO parser also takes a date alone or a time without a zone, so the
+    // shape is checked first.
+    static const QRegularExpression shape(
+        QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:Z|[+-]\d{2}:\d{2})\z)"));
+    const QString text = QString::fromStdString(*date);
+    if (!shape.match(text).hasMatch())
+        return std::nullopt;
+    QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
+    if (!parsed.isValid())
+        return std::nullopt;
+    return parsed;
 }
 
 MessageView MessageView::read(const JsonIn &in)

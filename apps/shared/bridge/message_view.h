@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class QDateTime;
+
 namespace tolm {
 
 class JsonIn;
@@ -50,6 +52,11 @@ struct MessageView {
 
     // The inline parts, empty when there are none.
     const std::vector<InlinePart> &inlineParts() const;
+
+    // `date` as a point in time: only a full date-time to the second with a
+    // zone ("2024-03-05T09:30:00Z", "...+01:00"); a date alone, or any other
+    // text, gives nothing.
+    std::optional<QDateTime> dateValue() const;
 
     static MessageView read(const JsonIn &in);
     bool operator==(const MessageView &) const = default;

@@ -2,6 +2,8 @@
 #include "bridge/json_io.h"
 #include "bridge/message_view.h"
 
+#include <QDateTime>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -72,6 +74,34 @@ TEST(MessageView, FailsOnAMissingRequiredKeyOrBadData)
         else
             json[pointer] = c.value;
         EXPECT_FALSE(decodeRecord<MessageView>(json.dump()).has_value()) << c.name;
+    }
+}
+
+TEST(MessageView, DateValueNeedsAFullDateTimeWithAZone)
+{
+    struct Case {
+        std::optional<std::string> date;
+        std::optional<std::int64_t> seconds; // since the epoch; nullopt: no date
+    };
+    const Case cases[] = {
+        {"2024-03-05T09:30:00Z", 1709631000},
+        {"2024-03-05T10:30:00+01:00", 1709631000},
+        {"2024-03-05", std::nullopt},
+        {"2024-03-05T09:30:00", std::nullopt},
+        {"2024-03-05T09:30Z", std::nullopt},
+        {"2024-02-30T09:30:00Z", std::nullopt},
+        {"2024-03-05T09:30:00Z\n", std::nullopt},
+        {"yesterday", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        MessageView view;
+        view.date = c.date;
+        const auto value = view.dateValue();
+        ASSERT_EQ(value.has_value(), c.seconds.has_value()) << c.date.value_or("(none)");
+        if (value) {
+            EXPECT_EQ(value->toSecsSinceEpoch(), *c.seconds) << *c.date;
+        }
     }
 }
 
