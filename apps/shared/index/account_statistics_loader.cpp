@@ -6,6 +6,7 @@
 #include "bridge/tolm_core.h"
 #include "index/tolm_index.h"
 
+#include <QFutureWatcher>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -106,14 +107,20 @@ void AccountStatisticsLoader::run(int generation)
         m_running = false;
         return;
     }
-    m_read(*m_accountID).then(this, [this, generation](std::optional<AccountStatistics> statistics) {
+    // A watcher owned by the loader: the loader may go away while a read is
+    // under way, and the read's end must then reach nothing.
+    auto *watcher = new QFutureWatcher<std::optional<AccountStatistics>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        const auto future = watcher->future();
         // A newer loop owns the loader once the account changed.
         if (generation != m_generation)
             return;
-        setStatistics(std::move(statistics));
+        setStatistics(future.resultCount() > 0 ? future.result() : std::nullopt);
         m_lastRead = m_clock();
         run(generation);
     });
+    watcher->setFuture(m_read(*m_accountID));
 }
 
 void AccountStatisticsLoader::endPause(int generation)
