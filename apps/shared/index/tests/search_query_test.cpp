@@ -288,6 +288,51 @@ TEST_F(SearchOnEngineIndex, TheHitsCarryTheirRowAndFolder)
     EXPECT_EQ(notices->notices, std::vector<SearchNotice>{SearchNotice::badDate});
 }
 
+TEST_F(SearchOnEngineIndex, TheFolderOfAHitAndTheFolderFilter)
+{
+    const auto copy = m_engine.copy();
+    const std::string account = std::to_string(m_engine.accountId);
+    {
+        test::Sql sql(copy);
+        sql.exec("INSERT INTO folders (id, account_id, remote_name, special_use) VALUES (701, " + account +
+                 ", 'Gone', 'trash'), (702, " + account + ", 'Later', NULL), (703, " + account + ", 'Earlier', NULL)");
+        // Message 1: gone from a lower folder, still in a higher one.
+        sql.exec("DELETE FROM message_locations WHERE message_id IN (1, 2, 3)");
+        sql.exec("INSERT INTO message_locations (message_id, folder_id, uidvalidity, uid, gone_at) VALUES "
+                 "(1, 701, 1, 1, '2024-01-01T00:00:00Z'), (1, 702, 1, 1, NULL), "
+                 "(2, 703, 1, 2, NULL), (2, 702, 1, 2, NULL), (3, 701, 1, 3, '2024-01-01T00:00:00Z')");
+    }
+    auto opened = TolmIndex::open(copy.string());
+    ASSERT_TRUE(opened.has_value());
+    auto byId = [&](std::int64_t id) -> std::optional<SearchHit> {
+        auto page = (*opened)->search(SearchRequest{.text = "number " + std::to_string(id - 1)}, std::nullopt, 10);
+        EXPECT_TRUE(page.has_value());
+        for (const SearchHit &hit : page ? page->hits : std::vector<SearchHit>{})
+            if (hit.id == id)
+                return hit;
+        return std::nullopt;
+    };
+    {
+        test::Sql sql(copy);
+        sql.exec("DELETE FROM message_locations WHERE message_id = 4");
+    }
+    const auto one = byId(1), two = byId(2), three = byId(3), four = byId(4);
+    ASSERT_TRUE(one && two && three && four);
+    EXPECT_EQ(one->folder, "Later") << "a folder still holding it comes before one it is gone from";
+    EXPECT_EQ(two->folder, "Later") << "otherwise the lowest folder id";
+    EXPECT_EQ(three->folder, "Gone");
+    EXPECT_EQ(three->folderSpecialUse, "trash");
+    EXPECT_EQ(four->folder, std::nullopt);
+    EXPECT_EQ(four->folderSpecialUse, std::nullopt);
+
+    auto inGone = (*opened)->search(SearchRequest{.folderID = 701}, std::nullopt, 10);
+    ASSERT_TRUE(inGone.has_value());
+    std::vector<std::int64_t> ids;
+    for (const SearchHit &hit : inGone->hits)
+        ids.push_back(hit.id);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{3, 1})) << "gone locations count for the folder filter";
+}
+
 TEST_F(SearchOnEngineIndex, TypedQuotesAndSqlEndUpOnlyInTheArguments)
 {
     const std::string fragments[] = {
