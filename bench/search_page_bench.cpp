@@ -15,11 +15,14 @@
 // files). Filling 1,000,000 messages takes a few minutes; with "keep" the
 // files stay in <folder>/tolm-search-bench and later runs reuse them.
 //
-//   search_page_bench [sizes, default 100000,1000000] [folder, default /tmp] [keep] [date-index]
+//   search_page_bench [sizes, default 100000,1000000] [folder, default /tmp] [keep] [date-index] [covering]
 //
 // "date-index" adds, after the measurement on the engine's schema, an index
-// on messages(internal_date, id) to the file and measures again: a way to
-// weigh that index before the engine makes it.
+// on messages(internal_date, id) to the file and measures again; "covering"
+// adds indexes covering the statistics' scans (messages(account_id,
+// internal_date, size, deleted_on_server_at) and message_locations(folder_id,
+// message_id)) and measures the statistics again: ways to weigh those
+// indexes before the engine makes them. Both are dropped afterwards.
 #include "bridge/search_compile.h"
 #include "index/tolm_index.h"
 #include "tolm/tolm.h"
@@ -342,6 +345,23 @@ double medianOf(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+void measureStatistics(const tolm::TolmIndex &index)
+{
+    std::vector<double> reads;
+    std::int64_t messages = 0;
+    for (int i = 0; i < 7; ++i) {
+        const auto started = Clock::now();
+        auto statistics = index.statistics(1);
+        reads.push_back(duration<double, std::milli>(Clock::now() - started).count());
+        if (!statistics)
+            die("statistics: " + statistics.error().message);
+        messages = statistics->messages;
+    }
+    std::printf("  statistics of an account of %lld messages: median %.1f ms, worst %.1f ms [< 200 ms]\n",
+                static_cast<long long>(messages), medianOf(reads), *std::max_element(reads.begin(), reads.end()));
+    std::fflush(stdout);
+}
+
 void measure(const fs::path &path, std::size_t total, const char *label)
 {
     auto opened = tolm::TolmIndex::open(path.string());
@@ -386,20 +406,7 @@ void measure(const fs::path &path, std::size_t total, const char *label)
     std::printf("  %zu queries: median of their medians %.2f ms [< 5 ms]; slowest query's median %.2f ms, slowest "
                 "search %.2f ms [< 50 ms]\n",
                 timings.size(), medianOf(medians), worstMedian, *std::max_element(all.begin(), all.end()));
-
-    std::vector<double> reads;
-    std::int64_t messages = 0;
-    for (int i = 0; i < 7; ++i) {
-        const auto started = Clock::now();
-        auto statistics = index->statistics(1);
-        reads.push_back(duration<double, std::milli>(Clock::now() - started).count());
-        if (!statistics)
-            die("statistics: " + statistics.error().message);
-        messages = statistics->messages;
-    }
-    std::printf("  statistics of an account of %lld messages: median %.1f ms, worst %.1f ms [< 200 ms]\n",
-                static_cast<long long>(messages), medianOf(reads), *std::max_element(reads.begin(), reads.end()));
-    std::fflush(stdout);
+    measureStatistics(*index);
 }
 
 } // namespace
@@ -408,13 +415,15 @@ int main(int argc, char **argv)
 {
     std::vector<std::size_t> sizes{100'000, 1'000'000};
     fs::path base = "/tmp";
-    bool keep = false, dateIndex = false;
+    bool keep = false, dateIndex = false, covering = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "keep")
             keep = true;
         else if (arg == "date-index")
             dateIndex = true;
+        else if (arg == "covering")
+            covering = true;
         else if (std::isdigit(static_cast<unsigned char>(arg[0]))) {
             sizes.clear();
             std::stringstream list(arg);
@@ -450,6 +459,19 @@ int main(int argc, char **argv)
             db.exec("CREATE INDEX IF NOT EXISTS messages_by_internal_date ON messages(internal_date, id)");
             measure(path, total, "with an index on messages(internal_date, id)");
             db.exec("DROP INDEX messages_by_internal_date");
+        }
+        if (covering) {
+            Db db(path);
+            db.exec("CREATE INDEX IF NOT EXISTS messages_totals ON messages(account_id, internal_date, size, "
+                    "deleted_on_server_at); CREATE INDEX IF NOT EXISTS locations_pairs ON "
+                    "message_locations(folder_id, message_id)");
+            auto opened = tolm::TolmIndex::open(path.string());
+            if (!opened)
+                die("cannot open " + path.string());
+            std::printf("\n%zu messages, with indexes on messages(account_id, internal_date, size, "
+                        "deleted_on_server_at) and message_locations(folder_id, message_id)\n", total);
+            measureStatistics(**opened);
+            db.exec("DROP INDEX messages_totals; DROP INDEX locations_pairs");
         }
     }
     if (!keep) {
