@@ -85,6 +85,23 @@ enum class SearchNotice {
 std::string_view word(SearchNotice notice);
 std::optional<SearchNotice> searchNotice(std::string_view word);
 
+// Vouches that a compiled search's SQL condition is the text the engine's
+// compiler produced in this process: only TolmCore::compileSearch grants
+// it. A record read from other bytes or built field by field (tests) carries
+// none, and the index refuses to run its condition, since that text goes
+// into the statement as it stands. It takes no part in equality.
+class CompilerSeal {
+public:
+    CompilerSeal() = default;
+    bool covers(std::string_view whereSQL) const { return m_where && *m_where == whereSQL; }
+    bool operator==(const CompilerSeal &) const { return true; }
+
+private:
+    friend class TolmCore;
+    explicit CompilerSeal(std::string whereSQL) : m_where(std::move(whereSQL)) {}
+    std::optional<std::string> m_where{};
+};
+
 // The compiler's answer.
 struct CompiledSearch {
     // A placeholder's value: an integer or a text.
@@ -96,8 +113,11 @@ struct CompiledSearch {
     std::optional<std::string> rankMatch{}; // only to rank, never to filter
     std::vector<SearchNotice> notices{};
     bool empty = false; // the query restricts nothing
+    CompilerSeal seal{}; // set by TolmCore::compileSearch only
 
     bool canRank() const { return match.has_value() || rankMatch.has_value(); }
+    // The compiler of this process made `whereSQL` as it stands now.
+    bool fromCompiler() const { return seal.covers(whereSQL); }
 
     // Reads the reply bytes of the compiler; fails on a reply of another shape.
     static Result<CompiledSearch> fromJson(std::string_view json);

@@ -203,7 +203,10 @@ Result<CompiledSearch> TolmCore::compileSearch(const SearchRequest &request)
     auto reply = callOut([&](char **out) { return tolm_search_compile(json->c_str(), out); });
     if (!reply)
         return std::unexpected(reply.error());
-    return CompiledSearch::fromJson(reply->view());
+    auto compiled = CompiledSearch::fromJson(reply->view());
+    if (compiled)
+        compiled->seal = CompilerSeal(compiled->whereSQL);
+    return compiled;
 }
 
 } // namespace tolm

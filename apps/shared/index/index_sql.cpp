@@ -13,9 +13,26 @@ Statement::Statement(sqlite3 *db, std::string_view sql) : m_db(db)
     const int code = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_statement, &tail);
     if (code != SQLITE_OK)
         fail(code);
+    m_compiledLength = tail ? static_cast<std::size_t>(tail - sql.data()) : sql.size();
     const int count = sqlite3_column_count(m_statement);
     for (int i = 0; i < count; ++i)
         m_columns.emplace(sqlite3_column_name(m_statement, i), i);
+}
+
+Statement::Statement(sqlite3 *db, std::string_view sql, std::size_t arguments) : Statement(db, sql)
+{
+    auto refuse = [](std::string message) {
+        throw Failure{IndexReadError{SQLITE_MISUSE, std::move(message)}};
+    };
+    if (!m_statement)
+        refuse("the statement is empty");
+    // What SQLite did not compile: only white space may be left.
+    if (sql.substr(m_compiledLength).find_first_not_of(" \t\r\n") != std::string_view::npos)
+        refuse("the statement is followed by more SQL");
+    const int placeholders = sqlite3_bind_parameter_count(m_statement);
+    if (placeholders < 0 || static_cast<std::size_t>(placeholders) != arguments)
+        refuse("the statement has " + std::to_string(placeholders) + " placeholders for " +
+               std::to_string(arguments) + " arguments");
 }
 
 Statement::~Statement()

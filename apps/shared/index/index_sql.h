@@ -26,6 +26,10 @@ struct Failure {
 class Statement {
 public:
     Statement(sqlite3 *db, std::string_view sql);
+    // `sql` must be exactly one statement, with nothing but white space
+    // after it, and have exactly `arguments` placeholders; anything else
+    // fails (SQLITE_MISUSE) before a row is read.
+    Statement(sqlite3 *db, std::string_view sql, std::size_t arguments);
     ~Statement();
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
@@ -65,6 +69,7 @@ private:
 
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_statement = nullptr;
+    std::size_t m_compiledLength = 0;  // of the text given, what SQLite compiled
     std::unordered_map<std::string, int> m_columns{};
 };
 
@@ -73,6 +78,9 @@ class Database {
 public:
     explicit Database(sqlite3 *db) : m_db(db) {}
     Statement prepare(std::string_view sql) const { return Statement(m_db, sql); }
+    // For statements assembled from parts: one whole statement, one argument
+    // per placeholder (see Statement).
+    Statement prepareWhole(std::string_view sql, std::size_t arguments) const { return Statement(m_db, sql, arguments); }
     sqlite3 *handle() const { return m_db; }
 
 private:

@@ -10,9 +10,14 @@
 // through std::shared_ptr; it closes when the last owner lets it go.
 #pragma once
 
+#include "bridge/account_records.h"
+#include "index/account_statistics.h"
+#include "index/destination_usage.h"
 #include "index/index_read_error.h"
 #include "index/index_sql.h"
 #include "index/run_summary.h"
+#include "index/search_filters.h"
+#include "index/search_query.h"
 
 #include <cstdint>
 #include <memory>
@@ -70,6 +75,40 @@ public:
     // Every account and destination with all the status logic needs
     // (dashboard.h).
     IndexResult<DashboardSnapshot> dashboard() const;
+
+    // One account's archive statistics, in three reads: the slug, the
+    // destination usage, then totals, folders, years and run history as one
+    // snapshot (account_statistics.h).
+    IndexResult<AccountStatistics> statistics(std::int64_t accountID) const;
+    // The account's progress row while it is in the phase "delete".
+    IndexResult<std::optional<ProgressSummary>> deletionProgress(std::int64_t accountID) const;
+    // Every folder of the account, included or not, by ascending id.
+    IndexResult<std::vector<AccountAdded::Folder>> folders(std::int64_t accountID) const;
+    // What the account with this slug occupies on each destination that
+    // holds any of its files, ascending destination id.
+    IndexResult<std::vector<DestinationUsage>> destinationUsage(const std::string &accountSlug) const;
+    // The account's run history inside the caller's read: its own runs and
+    // the restores into it from other accounts, newest first, at most
+    // AccountStatistics::runLimit.
+    static std::vector<AccountStatistics::Run> runs(const indexsql::Database &db, std::int64_t accountID);
+
+    // One page of a search (search_query.h). The compiled search must come
+    // from TolmCore::compileSearch in this process; `limit` is 0 to
+    // SearchSQL::maxLimit.
+    SearchResult<SearchPage> search(const SearchRequest &request, const CompiledSearch &compiled,
+                                    const std::optional<SearchCursor> &cursor, int limit) const;
+    // The same after compiling the request with the engine's compiler on
+    // this thread; a compiler error reads nothing.
+    SearchResult<SearchPage> search(const SearchRequest &request, const std::optional<SearchCursor> &cursor,
+                                    int limit) const;
+
+    // The search page's filter choices (search_filters.h): folders that are
+    // backed up or hold any location, and every account's label.
+    IndexResult<std::vector<FolderChoice>> folders() const;
+    IndexResult<std::vector<AccountLabel>> accountLabels() const;
+    // Messages with attachments whose kinds are not classified yet, of one
+    // account or of all.
+    IndexResult<std::int64_t> attachmentKindsPending(std::optional<std::int64_t> accountID) const;
 
     IndexResult<std::string> sqliteVersion() const;           // "" when NULL
     IndexResult<bool> compileOptionUsed(const std::string &option) const;

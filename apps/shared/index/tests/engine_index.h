@@ -73,8 +73,8 @@ struct EngineIndex {
     fs::path indexPath() const { return dataDir / "store" / "index.sqlite"; }
 
     // Starts the engine, adds the folder destination and imports the mbox
-    // with an upload to it.
-    void build()
+    // (smallMbox() unless another is given) with an upload to it.
+    void build(const std::string &mboxText = smallMbox())
     {
         fs::create_directories(dataDir);
         fs::create_directories(folder);
@@ -86,7 +86,7 @@ struct EngineIndex {
         ASSERT_GT(sinkId, 0) << added.dump();
 
         const fs::path mbox = root / "old-mail.mbox";
-        std::ofstream(mbox, std::ios::binary) << smallMbox();
+        std::ofstream(mbox, std::ios::binary) << mboxText;
         const ImportRequest request{.accountName = "Old mail", .paths = {mbox.string()}, .upload = true,
                                     .sinkIds = std::vector<std::int64_t>{sinkId}};
         const nlohmann::json started = call(&tolm_import, encoded(request));

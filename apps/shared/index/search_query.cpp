@@ -1,0 +1,204 @@
+// The statement of one search page, and the page read from the index.
+#include "index/search_query.h"
+
+#include "bridge/tolm_core.h"
+#include "index/tolm_index.h"
+
+#include <sqlite3.h>
+
+namespace tolm {
+
+namespace {
+
+// The same eleven columns in every form; both folder subqueries pick the
+// same location: one still on the server first, then the lowest folder id.
+constexpr std::string_view kSelectList =
+    "m.id, m.account_id, m.internal_date, m.subject, m.from_addr, m.to_addrs, m.size, m.has_attachments, "
+    "m.deleted_on_server_at, "
+    "(SELECT f.remote_name FROM message_locations l JOIN folders f ON f.id = l.folder_id WHERE l.message_id = m.id "
+    "ORDER BY l.gone_at IS NOT NULL, f.id LIMIT 1) AS folder, "
+    "(SELECT f.special_use FROM message_locations l JOIN folders f ON f.id = l.folder_id WHERE l.message_id = m.id "
+    "ORDER BY l.gone_at IS NOT NULL, f.id LIMIT 1) AS folder_special_use";
+
+constexpr std::string_view kDateOrder = "m.internal_date DESC, m.id DESC";
+
+std::string joined(const std::vector<std::string> &conditions)
+{
+    std::string text;
+    for (const std::string &condition : conditions) {
+        if (!text.empty())
+            text += " AND ";
+        text += condition;
+    }
+    return text;
+}
+
+std::string dateText(std::chrono::system_clock::time_point point)
+{
+    return rfc3339Text(std::chrono::floor<std::chrono::seconds>(point));
+}
+
+SearchHit readHit(const indexsql::Statement &row)
+{
+    return SearchHit{row.int64("id"),
+                     row.int64("account_id"),
+                     row.text("internal_date"),
+                     row.optText("subject"),
+                     row.optText("from_addr"),
+                     row.optText("to_addrs"),
+                     row.int64("size"),
+                     row.boolean("has_attachments"),
+                     row.optText("deleted_on_server_at"),
+                     row.optText("folder"),
+                     row.optText("folder_special_use")};
+}
+
+void bindValue(indexsql::Statement &statement, int index, const CompiledSearch::Value &value)
+{
+    std::visit([&](const auto &v) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>)
+            statement.bind(index, std::string_view(v));
+        else
+            statement.bind(index, v);
+    }, value);
+}
+
+} // namespace
+
+bool SearchSQL::ranked(const SearchRequest &request, const CompiledSearch &compiled)
+{
+    return request.order == SearchRequest::Order::relevance && compiled.canRank();
+}
+
+SearchSQL SearchSQL::page(const SearchRequest &request, const CompiledSearch &compiled,
+                          const std::optional<SearchCursor> &cursor, int limit)
+{
+    const bool relevance = ranked(request, compiled);
+    std::vector<std::string> conditions;
+    std::vector<CompiledSearch::Value> arguments;
+
+    if (!(compiled.whereSQL == "1" && compiled.args.empty())) {
+        conditions.push_back("(" + compiled.whereSQL + ")");
+        arguments.insert(arguments.end(), compiled.args.begin(), compiled.args.end());
+    }
+    if (request.accountID) {
+        conditions.emplace_back("m.account_id = ?");
+        arguments.emplace_back(*request.accountID);
+    }
+    if (request.folderID) {
+        conditions.emplace_back(
+            "EXISTS (SELECT 1 FROM message_locations l WHERE l.message_id = m.id AND l.folder_id = ?)");
+        arguments.emplace_back(*request.folderID);
+    }
+    if (request.from) {
+        conditions.emplace_back("m.internal_date >= ?");
+        arguments.emplace_back(dateText(*request.from));
+    }
+    if (request.until) {
+        conditions.emplace_back("m.internal_date < ?");
+        arguments.emplace_back(dateText(*request.until));
+    }
+    if (!relevance && cursor) {
+        if (const SearchCursor::After *after = cursor->afterPosition()) {
+            conditions.emplace_back("(m.internal_date < ? OR (m.internal_date = ? AND m.id < ?))");
+            arguments.emplace_back(after->date);
+            arguments.emplace_back(after->date);
+            arguments.emplace_back(after->id);
+        }
+    }
+
+    SearchSQL statement;
+    std::string order;
+    const std::string where = joined(conditions);
+    if (compiled.match) {
+        statement.sql = "SELECT " + std::string(kSelectList) +
+                        " FROM messages_fts JOIN messages m ON m.id = messages_fts.rowid WHERE messages_fts MATCH ?";
+        if (!where.empty())
+            statement.sql += " AND " + where;
+        arguments.insert(arguments.begin(), *compiled.match);
+        order = relevance ? "messages_fts.rank, m.id DESC" : std::string(kDateOrder);
+    } else if (relevance && compiled.rankMatch) {
+        statement.sql = "WITH r AS MATERIALIZED (SELECT rowid AS id, rank FROM messages_fts WHERE messages_fts MATCH ?) "
+                        "SELECT " + std::string(kSelectList) + " FROM messages m LEFT JOIN r ON r.id = m.id";
+        if (!where.empty())
+            statement.sql += " WHERE " + where;
+        arguments.insert(arguments.begin(), *compiled.rankMatch);
+        order = "r.rank IS NULL, r.rank, " + std::string(kDateOrder);
+    } else {
+        statement.sql = "SELECT " + std::string(kSelectList) + " FROM messages m";
+        if (!where.empty())
+            statement.sql += " WHERE " + where;
+        order = kDateOrder;
+    }
+    statement.sql += " ORDER BY " + order + " LIMIT ?";
+    arguments.emplace_back(static_cast<std::int64_t>(limit) + 1);
+    if (relevance) {
+        statement.sql += " OFFSET ?";
+        const SearchCursor::Offset *offset = cursor ? cursor->offsetPosition() : nullptr;
+        arguments.emplace_back(offset ? offset->count : std::int64_t{0});
+    }
+    statement.arguments = std::move(arguments);
+    return statement;
+}
+
+std::string SearchError::description() const
+{
+    if (const IndexReadError *error = index())
+        return error->message;
+    if (const BridgeError *error = compiler())
+        return error->description();
+    return refusal()->reason;
+}
+
+SearchResult<SearchPage> TolmIndex::search(const SearchRequest &request, const CompiledSearch &compiled,
+                                           const std::optional<SearchCursor> &cursor, int limit) const
+{
+    if (!compiled.fromCompiler())
+        return std::unexpected(SearchRefusal{"the search condition did not come from this program's compiler"});
+    if (limit < 0 || limit > SearchSQL::maxLimit)
+        return std::unexpected(SearchRefusal{"a page holds 0 to " + std::to_string(SearchSQL::maxLimit) +
+                                             " hits, not " + std::to_string(limit)});
+    const bool relevance = SearchSQL::ranked(request, compiled);
+    const SearchCursor::Offset *offset = cursor ? cursor->offsetPosition() : nullptr;
+    if (relevance && offset && offset->count < 0)
+        return std::unexpected(SearchRefusal{"a page cannot start before the first hit"});
+
+    const SearchSQL statement = SearchSQL::page(request, compiled, cursor, limit);
+    auto hits = read([&](const indexsql::Database &db) {
+        auto rows = db.prepareWhole(statement.sql, statement.arguments.size());
+        int index = 1;
+        for (const CompiledSearch::Value &value : statement.arguments)
+            bindValue(rows, index++, value);
+        std::vector<SearchHit> hits;
+        while (rows.step())
+            hits.push_back(readHit(rows));
+        return hits;
+    });
+    if (!hits)
+        return std::unexpected(std::move(hits.error()));
+
+    SearchPage page;
+    const bool more = hits->size() > static_cast<std::size_t>(limit);
+    if (more)
+        hits->resize(static_cast<std::size_t>(limit));
+    page.hits = std::move(*hits);
+    if (more && !page.hits.empty()) {
+        if (relevance)
+            page.next = SearchCursor::offset((offset ? offset->count : 0) + static_cast<std::int64_t>(page.hits.size()));
+        else
+            page.next = SearchCursor::after(page.hits.back().internalDate, page.hits.back().id);
+    }
+    page.notices = compiled.notices;
+    return page;
+}
+
+SearchResult<SearchPage> TolmIndex::search(const SearchRequest &request, const std::optional<SearchCursor> &cursor,
+                                           int limit) const
+{
+    auto compiled = TolmCore::compileSearch(request);
+    if (!compiled)
+        return std::unexpected(std::move(compiled.error()));
+    return search(request, *compiled, cursor, limit);
+}
+
+} // namespace tolm
