@@ -2,9 +2,13 @@
 // the schedule set back to manual when the run is refused, and the note the
 // schedule step shows; then with the real engine against Dovecot.
 #include "accounts/first_backup.h"
+#include "accounts/setup_problem.h"
 
 #include "account_engine.h"
 #include "scripted_engine.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +111,44 @@ TEST_F(FirstBackupEngine, ANewAccountGetsItsScheduleAndIsBackedUp)
     EXPECT_EQ(stored.schedule, BackupSchedule::weekly(3, 600));
     EXPECT_EQ(stored.destinationIDs, std::vector<std::int64_t>{sink->sinkId});
     EXPECT_EQ(stored.messages, 3);
+}
+
+// Setup as the wizard runs it: the account is added (a refusal is a setup
+// problem and nothing more is sent), then the first backup starts.
+TEST_F(FirstBackupEngine, SetupAddsTheAccountThenStartsItsFirstBackup)
+{
+    const MailUser user = mailUser(letters(2));
+    // A port on this host that nothing listens on.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const int unreachablePort = closed.serverPort();
+    closed.close();
+
+    const struct {
+        const char *name;
+        AccountRequest request;
+        SetupProblem::Case problem;
+    } refused[] = {
+        {"a wrong password", request(user, "not-" + user.password), SetupProblem::wrongPassword},
+        {"a port nothing listens on", request(user, user.password, unreachablePort), SetupProblem::unreachable},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        const auto added = m_client.addAccount(c.request.forSetup());
+        ASSERT_FALSE(added);
+        EXPECT_EQ(SetupProblem::from(added.error()).value(), c.problem) << added.error().description();
+    }
+    EXPECT_TRUE(m_client.status()->jobs.empty());
+
+    const auto added = m_client.addAccount(request(user, user.password).forSetup());
+    ASSERT_TRUE(added) << added.error().description();
+    const Done done = FirstBackup::start(m_client, added->accountId, BackupSchedule::interval(180), {});
+    ASSERT_TRUE(done) << done.error().description();
+    const EngineStatus status = idleStatus();
+    ASSERT_EQ(status.jobs.size(), 1u);
+    EXPECT_EQ(status.jobs[0].state, "done");
+    EXPECT_EQ(record(added->accountId).schedule, BackupSchedule::interval(180));
+    EXPECT_EQ(record(added->accountId).messages, 2);
 }
 
 TEST_F(FirstBackupEngine, ARunRefusedWhileAnotherJobRunsLeavesTheAccountManual)
