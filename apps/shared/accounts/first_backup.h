@@ -1,9 +1,8 @@
 // FirstBackup: the step that ends account setup. It hands the new account's
 // chosen schedule and destinations to the engine and starts its first
 // backup at once; when the backup cannot start, the schedule goes back to
-// manual so that no automatic backup surprises the user while setup is
-// still open. Note picks which of four short notes the schedule step shows
-// about how the first backup will proceed.
+// manual and the setup may try again. Note picks which of four short
+// notes the schedule step shows about how the first backup will proceed.
 //
 // Threads: start() blocks on the engine calls; run it on the bridge's pool.
 #pragma once

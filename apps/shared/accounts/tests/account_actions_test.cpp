@@ -167,9 +167,12 @@ TEST(AccountActionsModel, ResumeAndRemovalSendTheirCommands)
     EXPECT_EQ(s.engine.body(0), R"({"account_id":7,"folders":[],"enabled":true})");
 
     // The removal only after a request that was not withdrawn.
+    QSignalSpy confirming(&s.model, &AccountActionsModel::confirmingStopChanged);
     s.model.confirmStop();
     s.model.requestStop();
+    s.model.requestStop();
     EXPECT_TRUE(s.model.confirmingStop());
+    EXPECT_EQ(confirming.count(), 1) << "an equal value is stored silently";
     s.model.cancelStop();
     EXPECT_FALSE(s.model.confirmingStop());
     s.model.confirmStop();
