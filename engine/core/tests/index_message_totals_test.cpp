@@ -173,6 +173,13 @@ TEST(IndexMessageTotalsMigration, AnOlderFileGetsThemFilledFromItsRows) {
     ASSERT_EQ(db.exec(sql), "");
   }
   {
+    // A reader of the file as it is counts the rows.
+    auto reader = Index::open_read_only(file);
+    ASSERT_TRUE(reader) << reader.error().message();
+    EXPECT_EQ(*reader->total_messages(), 41u);
+    EXPECT_EQ(*reader->message_count(3), 40u);
+  }
+  {
     std::vector<std::int64_t> events;
     auto index = Index::open(file, [&](std::int64_t v) { events.push_back(v); });
     ASSERT_TRUE(index) << index.error().message();
@@ -184,6 +191,10 @@ TEST(IndexMessageTotalsMigration, AnOlderFileGetsThemFilledFromItsRows) {
     m.uid = 1;
     auto folder = *index->upsert_folder(5, "INBOX", std::nullopt, true);
     ASSERT_TRUE(index->commit_batch(Batch{folder, 1, 1, std::nullopt, {m}, {}}));
+    EXPECT_EQ(*index->total_messages(), 42u);
+    EXPECT_EQ(*index->message_count(3), 40u);
+    EXPECT_EQ(*index->message_count(5), 1u);
+    EXPECT_EQ(*index->message_count(4), 0u) << "no such account";
   }
   RawDb db(file);
   EXPECT_EQ(counted(db), "3:40/820/10 5:1/10/0 9:1/7000000000/0");
