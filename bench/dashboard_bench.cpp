@@ -263,8 +263,12 @@ int main(int argc, char **argv)
     fs::create_directories(data);
     fs::create_directories(disk);
 
+    const auto engineStarted = Clock::now();
     if (tolm_init(data.c_str(), nullptr) != 0)
         die("engine start failed: " + status().dump());
+    // On a kept index from an older build this includes bringing it to the
+    // current schema.
+    std::printf("engine started in %.2f s\n", std::chrono::duration<double>(Clock::now() - engineStarted).count());
 
     std::int64_t writerAccount = 0;
     if (!reuse) {

@@ -75,9 +75,14 @@ IndexResult<std::vector<AccountOverview>> TolmIndex::overview() const
 {
     return read([](const indexsql::Database &db) {
         std::vector<AccountOverview> accounts;
-        auto rows = db.prepare("SELECT a.id, a.label, a.provider, a.username, a.enabled, a.schedule_minutes, "
-                               "(SELECT count(*) FROM messages m WHERE m.account_id = a.id) AS messages "
-                               "FROM accounts a ORDER BY a.id");
+        // The engine keeps each account's message count; an index from
+        // before it did is counted.
+        const std::string messages =
+            hasTable(db, "message_totals")
+                ? "coalesce((SELECT t.messages FROM message_totals t WHERE t.account_id = a.id), 0)"
+                : "(SELECT count(*) FROM messages m WHERE m.account_id = a.id)";
+        auto rows = db.prepare("SELECT a.id, a.label, a.provider, a.username, a.enabled, a.schedule_minutes, " +
+                               messages + " AS messages FROM accounts a ORDER BY a.id");
         auto latest = db.prepare("SELECT id, account_id, kind, status, started_at, finished_at, new_messages, "
                                  "bytes_down, bytes_up FROM runs WHERE account_id = ? AND kind = 'backup' "
                                  "ORDER BY id DESC LIMIT 1");

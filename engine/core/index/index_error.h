@@ -11,7 +11,7 @@
 namespace tolm::index {
 
 // The highest schema version this build knows: the number of migration steps.
-inline constexpr std::int64_t kSchemaVersion = 12;
+inline constexpr std::int64_t kSchemaVersion = 13;
 
 class IndexError {
  public:
@@ -45,7 +45,7 @@ class IndexError {
 
   // The display text, e.g. "not found: account".
   std::string message() const;
-  // The variant name, for logs and test failures ("SchemaTooNew { found: 13, supported: 12 }").
+  // The variant name, for logs and test failures ("SchemaTooNew { found: 14, supported: 13 }").
   std::string debug() const;
 
   friend bool operator==(const IndexError&, const IndexError&) = default;

@@ -238,9 +238,24 @@ Result<std::optional<std::int64_t>> Index::message_by_sha(std::int64_t account_i
   return guarded([&] { return detail::find_by_sha(connection(), account_id, digest); });
 }
 
+namespace {
+
+// Whether the file keeps per-account message totals; a reader of a file no
+// writer has migrated yet counts the rows instead.
+bool keeps_totals(sql::Connection& connection) {
+  auto statement = connection.prepare(
+      "SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'message_totals')");
+  statement.step();
+  return statement.int64(0) != 0;
+}
+
+}  // namespace
+
 Result<std::uint64_t> Index::message_count(std::int64_t account_id) const {
   return guarded([&] {
-    auto statement = connection().prepare("SELECT count(*) FROM messages WHERE account_id = ?1");
+    auto statement = connection().prepare(
+        keeps_totals(connection()) ? "SELECT coalesce((SELECT messages FROM message_totals WHERE account_id = ?1), 0)"
+                                   : "SELECT count(*) FROM messages WHERE account_id = ?1");
     statement.bind_all(account_id);
     statement.step();
     return statement.get<std::uint64_t>(0);
@@ -249,7 +264,9 @@ Result<std::uint64_t> Index::message_count(std::int64_t account_id) const {
 
 Result<std::uint64_t> Index::total_messages() const {
   return guarded([&] {
-    auto statement = connection().prepare("SELECT count(*) FROM messages");
+    auto statement = connection().prepare(keeps_totals(connection())
+                                              ? "SELECT coalesce(sum(messages), 0) FROM message_totals"
+                                              : "SELECT count(*) FROM messages");
     statement.step();
     return statement.get<std::uint64_t>(0);
   });

@@ -284,8 +284,50 @@ CREATE TABLE mbox_hashes (
 );
 )sql";
 
+// Per-account message totals, so that status reads need not scan every
+// message row. The triggers keep them in the transaction of each write to
+// `messages`, whichever code makes it; the step fills them from the rows
+// already there.
+constexpr std::string_view kStep13 = R"sql(
+CREATE TABLE message_totals (
+  account_id INTEGER PRIMARY KEY,
+  messages INTEGER NOT NULL DEFAULT 0,
+  bytes INTEGER NOT NULL DEFAULT 0,
+  deleted_on_server INTEGER NOT NULL DEFAULT 0
+);
+INSERT INTO message_totals (account_id, messages, bytes, deleted_on_server)
+  SELECT account_id, count(*), coalesce(sum(size), 0), count(deleted_on_server_at)
+  FROM messages GROUP BY account_id;
+CREATE TRIGGER message_totals_insert AFTER INSERT ON messages BEGIN
+  INSERT INTO message_totals (account_id, messages, bytes, deleted_on_server)
+    VALUES (new.account_id, 1, new.size, new.deleted_on_server_at IS NOT NULL)
+    ON CONFLICT (account_id) DO UPDATE SET messages = messages + 1, bytes = bytes + excluded.bytes,
+      deleted_on_server = deleted_on_server + excluded.deleted_on_server;
+END;
+CREATE TRIGGER message_totals_delete AFTER DELETE ON messages BEGIN
+  UPDATE message_totals SET messages = messages - 1, bytes = bytes - old.size,
+    deleted_on_server = deleted_on_server - (old.deleted_on_server_at IS NOT NULL)
+  WHERE account_id = old.account_id;
+END;
+CREATE TRIGGER message_totals_update AFTER UPDATE OF account_id, size, deleted_on_server_at ON messages
+  WHEN old.account_id IS NOT new.account_id OR old.size IS NOT new.size
+    OR (old.deleted_on_server_at IS NULL) <> (new.deleted_on_server_at IS NULL)
+BEGIN
+  UPDATE message_totals SET messages = messages - 1, bytes = bytes - old.size,
+    deleted_on_server = deleted_on_server - (old.deleted_on_server_at IS NOT NULL)
+  WHERE account_id = old.account_id;
+  INSERT INTO message_totals (account_id, messages, bytes, deleted_on_server)
+    VALUES (new.account_id, 1, new.size, new.deleted_on_server_at IS NOT NULL)
+    ON CONFLICT (account_id) DO UPDATE SET messages = messages + 1, bytes = bytes + excluded.bytes,
+      deleted_on_server = deleted_on_server + excluded.deleted_on_server;
+END;
+CREATE TRIGGER message_totals_account_removed AFTER DELETE ON accounts BEGIN
+  DELETE FROM message_totals WHERE account_id = old.id;
+END;
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion> kSteps = {
-    kStep1, kStep2, kStep3, kStep4, kStep5, kStep6, kStep7, kStep8, kStep9, kStep10, kStep11, kStep12,
+    kStep1, kStep2, kStep3, kStep4, kStep5, kStep6, kStep7, kStep8, kStep9, kStep10, kStep11, kStep12, kStep13,
 };
 
 template <class F>

@@ -46,6 +46,12 @@ std::vector<std::string> index_names(RawDb& db) {
   return out;
 }
 
+std::vector<std::string> trigger_names(RawDb& db) {
+  std::vector<std::string> out;
+  for (auto& row : db.rows("SELECT name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name")) out.push_back(row[0]);
+  return out;
+}
+
 // Builds a database at `version` the way an older build left it.
 void build_at_version(const std::filesystem::path& file, std::int64_t version) {
   RawDb db(file);
@@ -55,15 +61,15 @@ void build_at_version(const std::filesystem::path& file, std::int64_t version) {
   ASSERT_EQ(db.exec(fmt::format("PRAGMA user_version = {}", version)), "");
 }
 
-TEST(IndexSchema, FreshFileGetsEveryTableIndexAndTwelveMigrationEvents) {
+TEST(IndexSchema, FreshFileGetsEveryTableIndexTriggerAndMigrationEvent) {
   TempDir dir;
   std::vector<std::int64_t> events;
   auto index = Index::open(dir.path / "index.sqlite", [&](std::int64_t v) { events.push_back(v); });
   ASSERT_TRUE(index) << index.error().message();
-  EXPECT_EQ(events, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(events, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
 
   RawDb db(dir.path / "index.sqlite");
-  EXPECT_EQ(db.value("PRAGMA user_version"), "12");
+  EXPECT_EQ(db.value("PRAGMA user_version"), "13");
   EXPECT_EQ(db.value("PRAGMA journal_mode"), "wal");
   std::vector<std::string> tables;
   for (auto& row : db.rows("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE '%fts_%' "
@@ -71,14 +77,16 @@ TEST(IndexSchema, FreshFileGetsEveryTableIndexAndTwelveMigrationEvents) {
     tables.push_back(row[0]);
   }
   EXPECT_THAT(tables, ::testing::ElementsAre("account_sinks", "accounts", "attachment_names_fts", "crypto_keys",
-                                             "errors", "folders", "mbox_hashes", "message_locations", "messages",
-                                             "messages_fts", "pending_vanish", "progress", "purged", "remote_objects",
+                                             "errors", "folders", "mbox_hashes", "message_locations",
+                                             "message_totals", "messages", "messages_fts", "pending_vanish", "progress", "purged", "remote_objects",
                                              "restored", "run_restores", "run_sinks", "runs", "schema_meta", "sinks"));
   EXPECT_THAT(index_names(db),
               ::testing::ElementsAre("account_sinks_by_sink", "accounts_by_slug", "crypto_keys_current",
                                      "errors_by_target", "folders_by_slug", "locations_by_message", "messages_by_date",
                                      "messages_by_mbox", "messages_by_message_id", "messages_kinds_pending",
                                      "run_restores_by_dest", "run_sinks_live"));
+  EXPECT_THAT(trigger_names(db), ::testing::ElementsAre("message_totals_account_removed", "message_totals_delete",
+                                                        "message_totals_insert", "message_totals_update"));
   // Both full-text tables are contentless with deletes allowed.
   for (const char* table : {"messages_fts", "attachment_names_fts"}) {
     std::string sql = db.value(fmt::format("SELECT sql FROM sqlite_schema WHERE name = '{}'", table));
@@ -122,9 +130,10 @@ TEST_P(EveryOlderVersion, MigratesToTheCurrentShapeKeepingRows) {
   EXPECT_EQ(events, expected);
 
   RawDb db(file);
-  EXPECT_EQ(db.value("PRAGMA user_version"), "12");
+  EXPECT_EQ(db.value("PRAGMA user_version"), "13");
   EXPECT_EQ(shape(db), shape(fresh));
   EXPECT_EQ(index_names(db), index_names(fresh));
+  EXPECT_EQ(trigger_names(db), trigger_names(fresh));
   if (version >= 1) {
     EXPECT_EQ(db.value("SELECT label || '/' || security || '/' || schedule_kind FROM accounts WHERE id = 7"),
               "Work/tls/interval");
@@ -149,18 +158,18 @@ TEST(IndexSchema, NewerFileIsRefusedByBothOpensAndLeftUntouched) {
   auto file = dir.path / "index.sqlite";
   {
     RawDb db(file);
-    ASSERT_EQ(db.exec("CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 13;"), "");
+    ASSERT_EQ(db.exec("CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 14;"), "");
   }
   std::string before = file_bytes(file);
 
   auto writer = Index::open(file);
   ASSERT_FALSE(writer);
   EXPECT_EQ(writer.error().kind(), IndexError::Kind::SchemaTooNew);
-  EXPECT_EQ(writer.error().message(), "index schema v13 is newer than this build (v12); update Tolm");
-  EXPECT_EQ(writer.error().debug(), "SchemaTooNew { found: 13, supported: 12 }");
+  EXPECT_EQ(writer.error().message(), "index schema v14 is newer than this build (v13); update Tolm");
+  EXPECT_EQ(writer.error().debug(), "SchemaTooNew { found: 14, supported: 13 }");
   auto reader = Index::open_read_only(file);
   ASSERT_FALSE(reader);
-  EXPECT_EQ(reader.error().message(), "index schema v13 is newer than this build (v12); update Tolm");
+  EXPECT_EQ(reader.error().message(), "index schema v14 is newer than this build (v13); update Tolm");
 
   EXPECT_TRUE(file_bytes(file) == before) << "the refused file was changed";
   // The refused writer let go of the lock.
