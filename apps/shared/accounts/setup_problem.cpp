@@ -1,6 +1,8 @@
 // SetupProblem: the reason-word table and the code fallback.
 #include "accounts/setup_problem.h"
 
+#include "destinations/existing_destination.h"
+
 #include <QMetaEnum>
 
 #include <array>
@@ -96,6 +98,11 @@ SetupProblem SetupProblem::from(const BridgeError &error)
     if (const TolmError *engine = error.engine())
         return from(*engine);
     return unknown;
+}
+
+SetupProblem SetupProblem::from(const ExistingDestination &)
+{
+    return destinationExists;
 }
 
 std::string_view SetupProblem::name() const

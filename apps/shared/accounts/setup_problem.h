@@ -20,6 +20,8 @@
 
 namespace tolm {
 
+struct ExistingDestination;
+
 class SetupProblem {
     Q_GADGET
 
@@ -73,6 +75,9 @@ public:
     static SetupProblem from(const TolmError &error);
     // Any failure of a bridge call; decode and encode failures are `unknown`.
     static SetupProblem from(const BridgeError &error);
+    // A folder that already is a destination: destinationExists, whatever
+    // the entry found there.
+    static SetupProblem from(const ExistingDestination &existing);
 
     // Whether the window adds the engine's message under the advice.
     constexpr bool showsDetail() const

@@ -15,6 +15,17 @@ DestinationCaps DestinationCaps::read(const JsonIn &in)
     };
 }
 
+bool DestinationCaps::keepsVersions() const
+{
+    return objectLock.has_value() || versioning == "enabled" || versioning == "suspended";
+}
+
+BucketProtection DestinationCaps::protection(const DestinationKind &kind) const
+{
+    return BucketProtection::from(SinkAdded{.sinkId = 0, .kind = kind.raw(), .prefix = {}, .versioning = versioning,
+                                            .objectLock = objectLock, .warnings = warnings});
+}
+
 std::optional<DestinationCaps> DestinationCaps::decode(const std::optional<std::string> &json)
 {
     if (!json)

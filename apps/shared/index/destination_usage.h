@@ -7,6 +7,8 @@
 #pragma once
 
 #include "bridge/destination_records.h"
+#include "destinations/bucket_protection.h"
+#include "destinations/destination_kind.h"
 #include "index/index_date.h"
 
 #include <cstdint>
@@ -26,6 +28,15 @@ struct DestinationCaps {
     // The stored JSON read; no text, or text that does not read as the
     // record (not JSON, a required key missing, a wrong type), is no caps.
     static std::optional<DestinationCaps> decode(const std::optional<std::string> &json);
+
+    // The time of the test, when the stored text is a date.
+    std::optional<IndexDate> tested() const { return rfc3339(testedAt); }
+    // Whether deleted files may survive as old versions: an object lock is
+    // reported, or versioning is "enabled" or "suspended" (suspended still
+    // keeps the versions made before).
+    bool keepsVersions() const;
+    // The verdict of a destination of this kind with these capabilities.
+    BucketProtection protection(const DestinationKind &kind) const;
 
     static DestinationCaps read(const class JsonIn &in);
     bool operator==(const DestinationCaps &) const = default;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "bridge/account_records.h"
+#include "destinations/destination_entry.h"
 #include "index/account_statistics.h"
 #include "index/destination_usage.h"
 #include "index/index_read_error.h"
@@ -87,6 +88,11 @@ public:
     // What the account with this slug occupies on each destination that
     // holds any of its files, ascending destination id.
     IndexResult<std::vector<DestinationUsage>> destinationUsage(const std::string &accountSlug) const;
+    // Every destination with its routing, place, capabilities and holdings,
+    // ascending id, read in one snapshot (destination_entry.h).
+    IndexResult<std::vector<DestinationEntry>> destinationLibrary() const;
+    // The accounts whose deletion has not started, ascending.
+    IndexResult<std::vector<std::int64_t>> mappableAccountIDs() const;
     // The account's run history inside the caller's read: its own runs and
     // the restores into it from other accounts, newest first, at most
     // AccountStatistics::runLimit.
