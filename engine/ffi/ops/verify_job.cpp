@@ -174,7 +174,7 @@ std::expected<nlohmann::json, FfiError> verify(const Ctx& ctx, index::Index& wri
     return verify::to_json(*report);
   }
 
-  auto session = connector ? connector(ctx, account) : connect(ctx, account);
+  auto session = connector ? connector(ctx, account, stop) : connect(ctx, account, stop);
   if (!session) return std::unexpected(session.error());
   session->set_stop_token(stop);
   // Logged out on every path below; a failed logout changes nothing.

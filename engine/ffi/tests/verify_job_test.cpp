@@ -130,7 +130,7 @@ class ServerVerify : public ::testing::Test {
   std::expected<nlohmann::json, FfiError> run(std::vector<Step> script, bool* connected = nullptr) {
     peer_.emplace(signed_in() + script);
     const std::uint16_t port = peer_->port();
-    Connector connector = [port, connected](const Ctx&, const index::Account&)
+    Connector connector = [port, connected](const Ctx&, const index::Account&, std::stop_token)
         -> std::expected<imap::ImapSource, FfiError> {
       if (connected) *connected = true;
       imap::ImapConfig config;
@@ -230,7 +230,7 @@ TEST_F(ServerVerify, ConnectionFailureEndsTheJobWithItsError) {
     index::testing::RawDb db(data_.index_file());
     return db.value("SELECT count(*) FROM runs");
   }();
-  Connector refused = [](const Ctx&, const index::Account&) -> std::expected<imap::ImapSource, FfiError> {
+  Connector refused = [](const Ctx&, const index::Account&, std::stop_token) -> std::expected<imap::ImapSource, FfiError> {
     return std::unexpected(FfiError(ErrorCode::Authentication, "the server rejected the user name or password",
                                     "login_rejected"));
   };
