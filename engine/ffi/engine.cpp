@@ -375,7 +375,7 @@ std::expected<void, FfiError> prepare(EngineServices& services, const Ctx& ctx) 
     else if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::chmod(ctx.data_dir.c_str(), 0700) != 0)
       ec = std::error_code(errno, std::generic_category());
   }
-  if (ec) return std::unexpected(FfiError(ErrorCode::Storage, "cannot create the data directory: " + ec.message()));
+  if (ec) return std::unexpected(FfiError(ErrorCode::Storage, "cannot create the data directory: " + io_kind_text(ec)));
 
   if (auto opened = services.open_store(ctx); !opened) return std::unexpected(opened.error());
 

@@ -86,7 +86,10 @@ TEST(VerifyJob, PlanningRefusals) {
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message.starts_with("verify_json: ")) << bad.error().message;
   EXPECT_EQ(plan_verify(*data.idx, request(999, false)).error().message, "no account 999");
-  EXPECT_EQ(plan_verify(*data.idx, request(deleting, false)).error().reason, "account_deleting");
+  const FfiError refused = plan_verify(*data.idx, request(deleting, false)).error();
+  EXPECT_EQ(refused.code, 1u);
+  EXPECT_EQ(refused.message, "the saved backup of this account is being deleted");
+  EXPECT_EQ(refused.reason, "account_deleting");
   EXPECT_EQ(plan_verify(*data.idx, request(stopped, false)).error().reason, "account_stopped");
   auto planned = plan_verify(*data.idx, request(server, false));
   ASSERT_TRUE(planned) << planned.error().message;
