@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "core/error/log.h"
+#include "peer_env.h"
+#include "sources/imap/imap_source.h"
 #include "test_support.h"
 
 namespace tolm::ffi::logging {
@@ -168,7 +170,47 @@ TEST_F(LoggerTest, FieldPrivacyAcrossOutputs) {
   EXPECT_EQ(entry.category, "sources.imap");
   EXPECT_EQ(entry.level, 2);
   EXPECT_EQ(entry.public_text, "replaced message reason=login_rejected count=3 ok=false");
-  EXPECT_EQ(entry.private_text, "error=NO [AUTH] bad");
+  EXPECT_EQ(entry.private_text, "error=<private>");
+}
+
+// The IMAP session's counts reach every output as numbers, public like all
+// numbers; its text fields (the capability list) stay private.
+TEST_F(LoggerTest, ImapSessionCountsAreLoggedAsPublicNumbers) {
+  TOLM_REQUIRE_PEER_ENV(tls_name, "TOLM_TEST_IMAP_TLS_NAME");
+  TOLM_REQUIRE_PEER_ENV(port, "TOLM_TEST_IMAP_PORT");
+  TOLM_REQUIRE_PEER_ENV(user, "TOLM_TEST_IMAP_USER");
+  TOLM_REQUIRE_PEER_ENV(password, "TOLM_TEST_IMAP_PASSWORD");
+  TOLM_REQUIRE_PEER_ENV(ca, "TOLM_TEST_IMAP_CA");
+  ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+  ASSERT_TRUE(configure({logs().string(), std::nullopt, "debug", false}).has_value());
+  imap::ImapConfig config;
+  config.host = tls_name;
+  config.port = static_cast<std::uint16_t>(std::stoi(port));
+  config.username = user;
+  config.password = SecretString(std::string(password));
+  auto session = imap::ImapSource::connect_with(config, imap::ImapTimeouts{}, nullptr);
+  ASSERT_TRUE(session) << session.error().message();
+  auto folders = session->list_folders();
+  ASSERT_TRUE(folders) << folders.error().message();
+
+  const std::string counted = "listed folders count=" + std::to_string(folders->size());
+  bool listed = false;
+  bool connected = false;
+  for (const SystemLogEntry& entry : system_log_) {
+    if (entry.category != "sources.imap") continue;
+    if (entry.public_text == counted) {
+      listed = true;
+      EXPECT_EQ(entry.private_text, "");
+    }
+    if (entry.public_text == "imap connected") {
+      connected = true;
+      EXPECT_EQ(entry.private_text, "caps=<private>");
+    }
+  }
+  EXPECT_TRUE(listed) << counted;
+  EXPECT_TRUE(connected);
+  const std::string file = read_file(today_file());
+  EXPECT_NE(file.find("DEBUG sources.imap " + counted + "\n"), std::string::npos) << file;
 }
 
 TEST_F(LoggerTest, JournalFormOnStandardError) {
