@@ -109,10 +109,8 @@ FfiError from_token_error(const imap::TokenError& token) {
 // The reason of an I/O failure: time-outs by the ETIMEDOUT constant (or the
 // timed-out kind), failures of the TLS layer as "tls", the rest unreachable.
 const char* io_reason(const imap::IoFailure& io) {
-  if (io.code == std::errc::timed_out) return "timeout";
-  const auto& category = io.code.category();
-  if (category == std::system_category() || category == std::generic_category()) return "unreachable";
-  if (std::string_view(category.name()).find("ssl") != std::string_view::npos) return "tls";
+  if (io.timed_out()) return "timeout";
+  if (io.tls()) return "tls";
   return "unreachable";
 }
 
