@@ -19,6 +19,7 @@
 
 #include "core/error/log.h"
 #include "peer_env.h"
+#include "sinks/sink/sink_log.h"
 #include "sources/imap/imap_source.h"
 #include "test_support.h"
 
@@ -211,6 +212,23 @@ TEST_F(LoggerTest, ImapSessionCountsAreLoggedAsPublicNumbers) {
   EXPECT_TRUE(connected);
   const std::string file = read_file(today_file());
   EXPECT_NE(file.find("DEBUG sources.imap " + counted + "\n"), std::string::npos) << file;
+}
+
+// The destinations' events arrive with their numbers and yes/no values
+// public; their text stays private.
+TEST_F(LoggerTest, DestinationNumbersAndBooleansArePublic) {
+  ASSERT_TRUE(configure({logs().string(), std::nullopt, "debug", false}).has_value());
+  system_log_.clear();
+  sinks::log_event(sinks::LogLevel::Debug, "tolm_sinks::s3", "s3 request failed, retrying",
+                   {{"attempt", std::uint64_t{2}}, {"wait_ms", std::uint64_t{1500}}, {"retry_after", false}});
+  sinks::log_event(sinks::LogLevel::Info, "tolm_sinks::s3", "s3 sink connected",
+                   {{"versioning", std::string("enabled")}, {"object_lock", true}});
+  ASSERT_EQ(system_log_.size(), 2u);
+  EXPECT_EQ(system_log_[0].category, "sinks.s3");
+  EXPECT_EQ(system_log_[0].public_text, "s3 request failed, retrying attempt=2 wait_ms=1500 retry_after=false");
+  EXPECT_EQ(system_log_[0].private_text, "");
+  EXPECT_EQ(system_log_[1].public_text, "s3 sink connected object_lock=true");
+  EXPECT_EQ(system_log_[1].private_text, "versioning=<private>");
 }
 
 TEST_F(LoggerTest, JournalFormOnStandardError) {
