@@ -375,7 +375,7 @@ std::expected<void, FfiError> prepare(EngineServices& services, const Ctx& ctx) 
     else if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::chmod(ctx.data_dir.c_str(), 0700) != 0)
       ec = std::error_code(errno, std::generic_category());
   }
-  if (ec) return std::unexpected(FfiError(ErrorCode::Storage, "cannot create the data directory: " + ec.message()));
+  if (ec) return std::unexpected(FfiError(ErrorCode::Storage, "cannot create the data directory: " + io_kind_text(ec)));
 
   if (auto opened = services.open_store(ctx); !opened) return std::unexpected(opened.error());
 
@@ -448,7 +448,7 @@ std::expected<void, FfiError> init(std::string_view data_dir, const InitConfig& 
     previous = std::exchange(s.engine, std::move(fresh));
   }
   previous.reset();  // the old runtime stops outside the slot's lock
-  log::event(log::Level::Info, "tolm_ffi::engine", "engine initialized", {{"version", kEngineVersion}});
+  log::event(log::Level::Info, "tolm_ffi::engine", "engine initialized", {{"version", kProgramVersion}});
   return {};
 }
 
@@ -463,7 +463,7 @@ std::string status_json() {
 
   nlohmann::ordered_json out;
   out["initialized"] = engine != nullptr;
-  out["version"] = kEngineVersion;
+  out["version"] = std::string(kProgramVersion);
   out["sqlite_version"] = index::sqlite_version();
   if (engine) {
     out["data_dir"] = engine->ctx().data_dir.string();

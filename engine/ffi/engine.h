@@ -29,7 +29,7 @@
 #include "ffi/job_spec.h"
 #include "ffi/oauth/sign_in.h"
 #include "ffi/request_records.h"
-#include "ffi/version.h"
+#include "core/version.h"
 
 namespace tolm::index {
 class Index;

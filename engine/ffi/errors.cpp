@@ -1,6 +1,7 @@
 // Error envelope, last error and error conversions.
 #include "ffi/errors.h"
 
+#include <cerrno>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -108,10 +109,8 @@ FfiError from_token_error(const imap::TokenError& token) {
 // The reason of an I/O failure: time-outs by the ETIMEDOUT constant (or the
 // timed-out kind), failures of the TLS layer as "tls", the rest unreachable.
 const char* io_reason(const imap::IoFailure& io) {
-  if (io.code == std::errc::timed_out) return "timeout";
-  const auto& category = io.code.category();
-  if (category == std::system_category() || category == std::generic_category()) return "unreachable";
-  if (std::string_view(category.name()).find("ssl") != std::string_view::npos) return "tls";
+  if (io.timed_out()) return "timeout";
+  if (io.tls()) return "tls";
   return "unreachable";
 }
 
@@ -148,6 +147,27 @@ FfiError from_imap_error(const imap::ImapError& error, bool gmail) {
       return FfiError(ErrorCode::Network, connect, "server_refused");
     default:
       return FfiError(ErrorCode::Network, connect, "unreachable");
+  }
+}
+
+std::string io_kind_text(const std::error_code& ec) {
+  switch (ec.value()) {
+    case ENOENT: return "entity not found";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EEXIST: return "entity already exists";
+    case ENOSPC:
+    case EDQUOT: return "no storage space";
+    case EISDIR: return "is a directory";
+    case ENOTDIR: return "not a directory";
+    case EROFS: return "read-only filesystem or storage medium";
+    case EFBIG: return "file too large";
+    case ENAMETOOLONG: return "invalid filename";
+    case EXDEV: return "cross-device link or rename";
+    case EBUSY: return "resource busy";
+    case EINTR: return "operation interrupted";
+    case EINVAL: return "invalid input parameter";
+    default: return "other error";
   }
 }
 

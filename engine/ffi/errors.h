@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/error/ffi_error.h"
 
@@ -50,5 +51,10 @@ FfiError from_sink_error(const sinks::SinkError& error);
 // when `gmail`), sign-in failures 5 or 6 by their kind, everything else a
 // network failure (6) whose reason tells time-out, TLS, throttling and so on.
 FfiError from_imap_error(const imap::ImapError& error, bool gmail);
+
+// The short description of the kind of an operating-system failure
+// ("permission denied", "entity not found"), for messages that name the
+// kind rather than the system's own sentence.
+std::string io_kind_text(const std::error_code& error);
 
 }  // namespace tolm::ffi

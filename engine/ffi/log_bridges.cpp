@@ -1,10 +1,8 @@
-// Forwarding of the destinations' log handler into the engine's log events. Values
-// that are whole numbers travel as numbers (numbers are public in every
-// output); every other value is text and private unless its name is on the
-// public list.
+// Forwarding of the destinations' log handler into the engine's log events.
+// Numbers and booleans travel as such (public in every output); text is
+// private unless its name is on the public list.
 #include "ffi/log_bridges.h"
 
-#include <charconv>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,13 +20,7 @@ void forward(log::Level level, std::string_view target, std::string_view message
   std::vector<log::Field> fields;
   fields.reserve(pairs.size());
   for (const auto& [name, value] : pairs) {
-    std::string_view text(value);
-    std::int64_t number = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (!text.empty() && ec == std::errc() && end == text.data() + text.size())
-      fields.emplace_back(std::string_view(name), number);
-    else
-      fields.emplace_back(std::string_view(name), text);
+    std::visit([&fields, &name](const auto& v) { fields.emplace_back(std::string_view(name), v); }, value);
   }
   log::event(level, target, message, std::span<const log::Field>(fields));
 }

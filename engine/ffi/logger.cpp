@@ -282,9 +282,12 @@ class Logger final : public log::Receiver {
     entry.level = static_cast<std::uint8_t>(lvl);
     entry.public_text = collected.message;
     for (const auto& [name, value] : collected.public_fields) entry.public_text += " " + name + "=" + value;
+    // Nothing in the journal hides a field from whoever reads it, so private
+    // values go there as they go to standard error; only the log file, which
+    // its owner alone can read, holds them.
     for (const auto& [name, value] : collected.private_fields) {
       if (!entry.private_text.empty()) entry.private_text += " ";
-      entry.private_text += name + "=" + value;
+      entry.private_text += name + "=<private>";
     }
     write_system_log(entry);
   }
@@ -300,8 +303,7 @@ class Logger final : public log::Receiver {
       return;
     }
     if (entry.public_text.find('\0') != std::string::npos || entry.private_text.find('\0') != std::string::npos) return;
-    // Journal fields; the private part stays out of MESSAGE so that viewers
-    // showing only the message do not show it.
+    // Journal fields; the names of the private fields stay out of MESSAGE.
     std::string priority = fmt::format("PRIORITY={}", journal_priority(static_cast<log::Level>(entry.level)));
     std::string msg = "MESSAGE=" + entry.public_text;
     std::string subsystem = std::string("TOLM_SUBSYSTEM=") + kSubsystem;

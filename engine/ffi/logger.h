@@ -2,7 +2,10 @@
 // folder (rotated at 4 MiB, old files pruned), standard error on request
 // (in the journal's "<priority>" form under a service manager), and the
 // system journal always. Only events of the engine's own targets
-// ("tolm_…") are written.
+// ("tolm_…") are written. Numbers and booleans, and text fields on the public
+// list, are written everywhere; any other text field is private: written in
+// full only to the file (mode 0600), and as "<private>" to standard error and
+// the journal.
 //
 // Lines never carry raw control characters: CR, LF, tabs and the other
 // control bytes in messages and values are written as backslash escapes
@@ -42,7 +45,8 @@ std::string category_of(std::string_view target);
 // The day in a log file name ("tolm-agent-2025-03-01.1.log" → 2025-03-01).
 std::optional<std::chrono::year_month_day> file_day(std::string_view name);
 
-// One system-log entry as handed to the journal.
+// One system-log entry as handed to the journal: the message with the
+// public fields, and the private fields as "name=<private>".
 struct SystemLogEntry {
   std::string category;
   std::uint8_t level = 0;

@@ -79,10 +79,17 @@ std::expected<AccountResult, FfiError> record_no_connection(index::Index& writer
   return result;
 }
 
+// What the job ends with once it is cancelled; the job runner shows the job
+// as cancelled and never reads this.
+FfiError cancelled() { return FfiError(ErrorCode::Internal, "cancelled"); }
+
 std::expected<AccountResult, FfiError> backup_account(const Ctx& ctx, index::Index& writer, store::LocalStore& store,
                                                       const index::Account& account, std::stop_token stop,
                                                       const Connector& connector) {
-  auto session = connector ? connector(ctx, account) : connect(ctx, account);
+  auto session = connector ? connector(ctx, account, stop) : connect(ctx, account, stop);
+  // A connection cut short by the cancel is no connection failure: nothing
+  // is recorded, and no run is opened for an account the job never started.
+  if (stop.stop_requested()) return std::unexpected(cancelled());
   if (!session) return record_no_connection(writer, account, session.error());
   if (auto cleared = writer.clear_error(index::ErrorTarget{account.id, {}, {}, {}}, "connect"); !cleared)
     return std::unexpected(from_index_error(cleared.error()));
@@ -155,14 +162,17 @@ std::expected<Json, FfiError> backup(const Ctx& ctx, index::Index& writer, store
   Json results = Json::array();
   std::map<std::int64_t, std::int64_t> runs;
   for (const auto& account : accounts) {
+    if (stop.stop_requested()) return std::unexpected(cancelled());
     auto result = backup_account(ctx, writer, store, account, stop, connector);
     if (!result) return std::unexpected(result.error());
     if (result->run_id) runs[account.id] = *result->run_id;
     results.push_back(result->to_json());
   }
+  if (stop.stop_requested()) return std::unexpected(cancelled());
   phase.set("upload");
   auto sinks = upload(ctx, writer, store, runs, stop);
   if (!sinks) return std::unexpected(sinks.error());
+  if (stop.stop_requested()) return std::unexpected(cancelled());
   Json report = Json::object();
   report["accounts"] = std::move(results);
   report["sinks"] = std::move(*sinks);

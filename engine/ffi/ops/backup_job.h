@@ -26,8 +26,10 @@ namespace tolm::ffi::ops {
 std::expected<std::vector<index::Account>, FfiError> backup_accounts(const index::Index& index,
                                                                      std::int64_t account_id);
 
-// How the job reaches an account's server; tests replace it.
-using Connector = std::function<std::expected<imap::ImapSource, FfiError>(const Ctx&, const index::Account&)>;
+// How the job reaches an account's server; tests replace it. The stop token
+// is the job's: a cancel cuts the connecting short.
+using Connector =
+    std::function<std::expected<imap::ImapSource, FfiError>(const Ctx&, const index::Account&, std::stop_token)>;
 
 // Blocking; the job thread runs it. {"accounts": […], "sinks": […]}.
 std::expected<nlohmann::ordered_json, FfiError> backup(const Ctx& ctx, index::Index& writer, store::LocalStore& store,

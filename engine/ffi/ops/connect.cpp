@@ -28,12 +28,14 @@ std::expected<SecretString, FfiError> read_secret(tolm::secrets::SecretStore& st
 
 imap::ImapTimeouts session_timeouts() { return imap::ImapTimeouts{std::chrono::seconds(300), std::chrono::seconds(7200)}; }
 
-std::expected<imap::ImapSource, FfiError> connect(const Ctx& ctx, const index::Account& account) {
-  return connect(ctx, account, std::make_shared<ffi::secrets::Secrets>(ctx.keychain_access_group));
+std::expected<imap::ImapSource, FfiError> connect(const Ctx& ctx, const index::Account& account,
+                                                 std::stop_token stop) {
+  return connect(ctx, account, std::make_shared<ffi::secrets::Secrets>(ctx.keychain_access_group), std::move(stop));
 }
 
 std::expected<imap::ImapSource, FfiError> connect(const Ctx& ctx, const index::Account& account,
-                                                 std::shared_ptr<tolm::secrets::SecretStore> keychain) {
+                                                 std::shared_ptr<tolm::secrets::SecretStore> keychain,
+                                                 std::stop_token stop) {
   auto secret = read_secret(*keychain, account.keyring_ref);
   if (!secret) return std::unexpected(secret.error());
 
@@ -47,14 +49,14 @@ std::expected<imap::ImapSource, FfiError> connect(const Ctx& ctx, const index::A
     auto settings = config::imap_config(account, SecretString());
     if (!settings) return std::unexpected(FfiError::invalid(settings.error().message()));
     auto source = imap::ImapSource::connect_with(*settings, session_timeouts(),
-                                                 std::make_shared<oauth::TokenSessionSource>(session));
+                                                 std::make_shared<oauth::TokenSessionSource>(session), stop);
     if (!source) return std::unexpected(login_error(source.error()));
     return std::move(*source);
   }
 
   auto settings = config::imap_config(account, std::move(*secret));
   if (!settings) return std::unexpected(FfiError::invalid(settings.error().message()));
-  auto source = imap::ImapSource::connect_with(*settings, session_timeouts(), nullptr);
+  auto source = imap::ImapSource::connect_with(*settings, session_timeouts(), nullptr, std::move(stop));
   if (!source) return std::unexpected(from_imap_error(source.error(), account.provider == "gmail"));
   return std::move(*source);
 }

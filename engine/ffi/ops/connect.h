@@ -2,11 +2,13 @@
 // keychain, then a password login, or XOAUTH2 with a refreshable Microsoft
 // token whose rotations go back to the keychain item.
 //
-// Blocking (keychain read and session set-up); the job thread calls it.
+// Blocking (keychain read and session set-up); the job thread calls it. A
+// stop request cuts the session set-up wherever it waits.
 #pragma once
 
 #include <expected>
 #include <memory>
+#include <stop_token>
 
 #include "core/error/ffi_error.h"
 #include "core/index/account.h"
@@ -22,8 +24,10 @@ imap::ImapTimeouts session_timeouts();
 // `secrets` is the keychain in production (the context's access group); tests
 // hand in a memory store.
 std::expected<imap::ImapSource, FfiError> connect(const Ctx& ctx, const index::Account& account,
-                                                 std::shared_ptr<tolm::secrets::SecretStore> secrets);
+                                                 std::shared_ptr<tolm::secrets::SecretStore> secrets,
+                                                 std::stop_token stop = {});
 // The same against the keychain of the context.
-std::expected<imap::ImapSource, FfiError> connect(const Ctx& ctx, const index::Account& account);
+std::expected<imap::ImapSource, FfiError> connect(const Ctx& ctx, const index::Account& account,
+                                                 std::stop_token stop = {});
 
 }  // namespace tolm::ffi::ops

@@ -18,7 +18,8 @@ FfiError bad_config() { return FfiError(ErrorCode::Storage, "destination configu
 
 }  // namespace
 
-std::expected<OpenedSink, FfiError> open_sink_with(const Ctx& ctx, const index::SinkRow& row, bool interactive) {
+std::expected<OpenedSink, FfiError> open_sink_with(const Ctx& ctx, const index::SinkRow& row, bool interactive,
+                                                   std::stop_token stop) {
   if (row.kind == "local") {
     auto conf = config::LocalConf::from_json(row.config_json);
     if (!conf) return std::unexpected(bad_config());
@@ -38,7 +39,7 @@ std::expected<OpenedSink, FfiError> open_sink_with(const Ctx& ctx, const index::
     auto settings = config::s3_config_of(*conf);
     if (!settings) return std::unexpected(FfiError(ErrorCode::Storage, settings.error().message()));
     if (interactive) settings = sinks::s3::S3Config::interactive(std::move(*settings));
-    auto bucket = sinks::s3::S3Sink::connect(std::move(*settings), config::s3_credentials(*secret));
+    auto bucket = sinks::s3::S3Sink::connect(std::move(*settings), config::s3_credentials(*secret), std::move(stop));
     if (!bucket) return std::unexpected(from_sink_error(bucket.error()));
     return OpenedSink{sinks::AnySink(std::move(*bucket)), conf->prefix};
   }
@@ -46,8 +47,8 @@ std::expected<OpenedSink, FfiError> open_sink_with(const Ctx& ctx, const index::
       FfiError(ErrorCode::Unsupported, fmt::format("destination kind \"{}\" is not supported by this version", row.kind)));
 }
 
-std::expected<OpenedSink, FfiError> open_sink(const Ctx& ctx, const index::SinkRow& row) {
-  return open_sink_with(ctx, row, false);
+std::expected<OpenedSink, FfiError> open_sink(const Ctx& ctx, const index::SinkRow& row, std::stop_token stop) {
+  return open_sink_with(ctx, row, false, std::move(stop));
 }
 
 }  // namespace tolm::ffi::ops

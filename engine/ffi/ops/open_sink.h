@@ -3,10 +3,12 @@
 // check that it answers (the folder and its marker are there; the bucket
 // answers its probes).
 //
-// Blocking (keychain, S3 probes); any thread.
+// Blocking (keychain, S3 probes); any thread. A stop request ends the S3
+// probes and their retry waits at once.
 #pragma once
 
 #include <expected>
+#include <stop_token>
 #include <string>
 
 #include "core/error/ffi_error.h"
@@ -22,7 +24,8 @@ struct OpenedSink {
 };
 
 // `interactive`: the user waits (fewer S3 attempts, a shorter connect time-out).
-std::expected<OpenedSink, FfiError> open_sink_with(const Ctx& ctx, const index::SinkRow& row, bool interactive);
-std::expected<OpenedSink, FfiError> open_sink(const Ctx& ctx, const index::SinkRow& row);
+std::expected<OpenedSink, FfiError> open_sink_with(const Ctx& ctx, const index::SinkRow& row, bool interactive,
+                                                   std::stop_token stop = {});
+std::expected<OpenedSink, FfiError> open_sink(const Ctx& ctx, const index::SinkRow& row, std::stop_token stop = {});
 
 }  // namespace tolm::ffi::ops

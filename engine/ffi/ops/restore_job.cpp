@@ -165,7 +165,7 @@ std::expected<RestorePlan, FfiError> plan_restore(const index::Index& index, std
 
 std::expected<nlohmann::json, FfiError> run_restore(const Ctx& ctx, index::Index& writer, const RestorePlan& plan,
                                                    std::stop_token stop, const Connector& connector) {
-  auto open = [&]() { return connector ? connector(ctx, plan.target) : connect(ctx, plan.target); };
+  auto open = [&]() { return connector ? connector(ctx, plan.target, stop) : connect(ctx, plan.target, stop); };
   auto first = open();
   if (!first) return std::unexpected(first.error());
   std::vector<imap::ImapSource> sources;

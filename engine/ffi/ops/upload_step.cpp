@@ -50,6 +50,10 @@ Json sink_result(const upload::SinkReport& report, const std::optional<std::stri
   return out;
 }
 
+// What the step ends with once the job is cancelled; the job runner shows
+// the job as cancelled and never reads this.
+FfiError cancelled() { return FfiError(ErrorCode::Internal, "cancelled"); }
+
 FfiError local_failure(const upload::UploadError& error) {
   return FfiError(ErrorCode::Storage, "local failure preparing the upload: " + error.message());
 }
@@ -76,7 +80,10 @@ std::expected<Json, FfiError> upload(const Ctx& ctx, index::Index& writer, const
   opened.reserve(rows->size());
   for (const auto& row : *rows) {
     if (!used.contains(row.id)) continue;
-    auto sink = open_sink(ctx, row);
+    if (stop.stop_requested()) return std::unexpected(cancelled());
+    auto sink = open_sink(ctx, row, stop);
+    // An opening cut short by the cancel says nothing about the destination.
+    if (stop.stop_requested()) return std::unexpected(cancelled());
     if (!sink) {
       log::event(log::Level::Warn, "tolm_ffi::ops", "destination not available this run", {{"sink_id", row.id}});
       auto report = uploader.record_unavailable(row.id, "the destination is not available", options);

@@ -155,7 +155,11 @@ std::expected<VerifyPlan, FfiError> plan_verify(const index::Index& writer, std:
   if (!request) return std::unexpected(request.error());
   auto found = account(writer, request->account_id);
   if (!found) return std::unexpected(found.error());
-  if (auto active = not_deleting(*found); !active) return std::unexpected(active.error());
+  // Without the advice of not_deleting: once the deletion is finished there
+  // is nothing left to verify.
+  if (found->delete_started_at)
+    return std::unexpected(FfiError(ErrorCode::InvalidArgument, "the saved backup of this account is being deleted",
+                                    "account_deleting"));
   const bool offline = found->provider == kOfflineProvider;
   if (!offline && found->stopped_at) return std::unexpected(stopped_error());
   VerifyPlan plan;
@@ -174,7 +178,7 @@ std::expected<nlohmann::json, FfiError> verify(const Ctx& ctx, index::Index& wri
     return verify::to_json(*report);
   }
 
-  auto session = connector ? connector(ctx, account) : connect(ctx, account);
+  auto session = connector ? connector(ctx, account, stop) : connect(ctx, account, stop);
   if (!session) return std::unexpected(session.error());
   session->set_stop_token(stop);
   // Logged out on every path below; a failed logout changes nothing.

@@ -22,30 +22,8 @@ namespace {
 
 constexpr const char* kTarget = "tolm_ffi::ops";
 
-// The short description of what kind of failure an errno value is.
-std::string kind_text(const std::error_code& ec) {
-  switch (ec.value()) {
-    case ENOENT: return "entity not found";
-    case EACCES:
-    case EPERM: return "permission denied";
-    case EEXIST: return "entity already exists";
-    case ENOSPC:
-    case EDQUOT: return "no storage space";
-    case EISDIR: return "is a directory";
-    case ENOTDIR: return "not a directory";
-    case EROFS: return "read-only filesystem or storage medium";
-    case EFBIG: return "file too large";
-    case ENAMETOOLONG: return "invalid filename";
-    case EXDEV: return "cross-device link or rename";
-    case EBUSY: return "resource busy";
-    case EINTR: return "operation interrupted";
-    case EINVAL: return "invalid input parameter";
-    default: return "other error";
-  }
-}
-
 FfiError write_error(const std::error_code& ec) {
-  return FfiError(ErrorCode::Storage, "cannot write the file: " + kind_text(ec));
+  return FfiError(ErrorCode::Storage, "cannot write the file: " + io_kind_text(ec));
 }
 
 std::string temporary_name(const std::filesystem::path& destination) {

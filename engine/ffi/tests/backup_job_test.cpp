@@ -69,7 +69,9 @@ class BackupJobTest : public ::testing::Test {
     EXPECT_TRUE(accounts);
     JobPhase phase;
     auto report = backup(ctx_, *data_.idx, *data_.store, *accounts, phase, {},
-                         [this](const Ctx& ctx, const index::Account& account) { return connect(ctx, account, keychain_); });
+                         [this](const Ctx& ctx, const index::Account& account, std::stop_token stop) {
+                           return connect(ctx, account, keychain_, stop);
+                         });
     EXPECT_EQ(phase.get(), "upload");
     return report;
   }
@@ -164,7 +166,7 @@ TEST(BackupNoConnection, RunAndErrorAreRecordedTogether) {
   auto accounts = backup_accounts(*data.idx, account_id);
   ASSERT_TRUE(accounts) << accounts.error().message;
   const Ctx ctx{data.dir.path, std::nullopt, MicrosoftEndpoints{}};
-  const Connector unreachable = [](const Ctx&, const index::Account&) -> std::expected<imap::ImapSource, FfiError> {
+  const Connector unreachable = [](const Ctx&, const index::Account&, std::stop_token) -> std::expected<imap::ImapSource, FfiError> {
     return std::unexpected(FfiError(ErrorCode::Network, "cannot connect", "unreachable"));
   };
   auto runs = [&] {
@@ -216,8 +218,8 @@ TEST_F(BackupJobTest, BackedUpAccountVerifiesAgainstTheServer) {
   auto accounts = backup_accounts(*data_.idx, account_id);
   ASSERT_TRUE(accounts) << accounts.error().message;
   JobPhase phase;
-  const Connector with_keychain = [this](const Ctx& ctx, const index::Account& account) {
-    return connect(ctx, account, keychain_);
+  const Connector with_keychain = [this](const Ctx& ctx, const index::Account& account, std::stop_token stop) {
+    return connect(ctx, account, keychain_, stop);
   };
   auto backed_up = backup(ctx_, *data_.idx, *data_.store, *accounts, phase, {}, with_keychain);
   ASSERT_TRUE(backed_up) << backed_up.error().message;

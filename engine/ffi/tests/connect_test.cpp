@@ -2,12 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include "core/config/oauth_secret.h"
 #include "core/secrets/memory_secret_store.h"
+#include "core/fs/durable_file.h"
 #include "ffi/ops/microsoft.h"
 #include "identity_platform.h"
+#include "param_name.h"
 #include "peer_env.h"
 #include "scripted_imap_server.h"
 #include "sources/imap/imap_connection.h"
@@ -208,6 +218,94 @@ TEST(Connect, PasswordLoginOnDovecot) {
   ASSERT_FALSE(gmail);
   EXPECT_EQ(gmail.error().reason, "gmail_app_password");
 }
+
+// A plain IMAP server: it greets in clear text at once and reads whatever
+// comes, as a server on the plain port does when a client speaks TLS to it.
+class PlainImapServer {
+ public:
+  PlainImapServer() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    EXPECT_EQ(::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(socket_.get(), 4), 0);
+    EXPECT_EQ(::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~PlainImapServer() {
+    done_ = true;
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  void serve() {
+    pollfd waiting{socket_.get(), POLLIN, 0};
+    while (!done_ && ::poll(&waiting, 1, 50) != 1) {
+    }
+    if (done_) return;
+    fs::UniqueFd client(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client) return;
+    const std::string greeting = "* OK [CAPABILITY IMAP4rev1] plain server ready\r\n";
+    (void)::send(client.get(), greeting.data(), greeting.size(), MSG_NOSIGNAL);
+    char buffer[4096];
+    while (!done_) {
+      pollfd readable{client.get(), POLLIN, 0};
+      if (::poll(&readable, 1, 50) == 1 && ::recv(client.get(), buffer, sizeof buffer, 0) <= 0) break;
+    }
+  }
+
+  fs::UniqueFd socket_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// How a TLS connection fails for real, and the account that meets it.
+struct TlsFailure {
+  const char* name;
+  // The account's host and port; empty when the peers are missing.
+  std::function<std::optional<std::pair<std::string, std::uint16_t>>(const PlainImapServer&)> server;
+};
+
+class ConnectTlsFailure : public ::testing::TestWithParam<TlsFailure> {};
+
+// A failing TLS handshake is a network failure with the reason "tls",
+// whether the server does not speak TLS at all or its certificate names
+// another host.
+TEST_P(ConnectTlsFailure, IsANetworkFailureWithTheTlsReason) {
+  TOLM_REQUIRE_PEER_ENV(ca, "TOLM_TEST_IMAP_CA");
+  ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+  PlainImapServer plain;
+  const auto server = GetParam().server(plain);
+  if (!server) GTEST_SKIP() << "the Dovecot peer is not running";
+  const auto account = account_on(server->first, server->second, "ana");
+
+  auto source = connect(Ctx{}, account, keychain_with(account, "hunter2"));
+  ASSERT_FALSE(source);
+  EXPECT_EQ(source.error().code, 6u) << source.error().message;
+  EXPECT_EQ(source.error().reason, "tls") << source.error().message;
+  EXPECT_TRUE(source.error().message.starts_with("cannot connect to the server: ")) << source.error().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Real, ConnectTlsFailure,
+    ::testing::Values(
+        TlsFailure{"plain server on the TLS port",
+                   [](const PlainImapServer& plain) {
+                     return std::optional<std::pair<std::string, std::uint16_t>>{{"127.0.0.1", plain.port()}};
+                   }},
+        // "127.1" is 127.0.0.1 written short: the same Dovecot, reached by a
+        // name its certificate (localhost, 127.0.0.1) does not carry.
+        TlsFailure{"certificate for another host",
+                   [](const PlainImapServer&) -> std::optional<std::pair<std::string, std::uint16_t>> {
+                     const char* port = std::getenv("TOLM_TEST_IMAP_PORT");
+                     if (port == nullptr || *port == '\0') return std::nullopt;
+                     return std::pair<std::string, std::uint16_t>{"127.1", static_cast<std::uint16_t>(std::stoi(port))};
+                   }}),
+    [](const ::testing::TestParamInfo<TlsFailure>& info) { return test::param_name(info.param.name, info.index); });
 
 }  // namespace
 }  // namespace tolm::ffi::ops

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <asio/ssl/error.hpp>
+
 #include "core/index/index_error.h"
 #include "sinks/sink/sink_error.h"
 
@@ -94,12 +96,27 @@ struct ImapCase {
   std::optional<std::string> reason;
 };
 
+// An error category outside the TLS layer whose name still mentions SSL.
+class SslNamedCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "proxy.ssl-offload"; }
+  std::string message(int) const override { return "offload device unreachable"; }
+};
+
+const std::error_category& ssl_named_category() {
+  static const SslNamedCategory category;
+  return category;
+}
+
 TEST(ImapErrors, MapToCodesMessagesAndReasons) {
   auto io = [](std::error_code code) { return ImapError::io(tolm::imap::io_failure(code)); };
   auto connect = [](const ImapError& e) { return "cannot connect to the server: " + e.message(); };
   auto timed_out = io(std::make_error_code(std::errc::timed_out));
   auto refused = io(std::make_error_code(std::errc::connection_refused));
   auto tls = ImapError::tls("certificate verify failed");
+  // The TLS layer is known by its error categories, not by their names.
+  auto truncated = io(asio::ssl::error::stream_truncated);
+  auto ssl_named = io(std::error_code(1, ssl_named_category()));
   auto timeout = ImapError::simple(ImapError::Kind::Timeout);
   auto throttled = ImapError::simple(ImapError::Kind::Throttled);
   auto greeting = ImapError::simple(ImapError::Kind::Greeting);
@@ -116,6 +133,8 @@ TEST(ImapErrors, MapToCodesMessagesAndReasons) {
       {"etimedout", timed_out, false, 6, connect(timed_out), "timeout"},
       {"refused", refused, false, 6, connect(refused), "unreachable"},
       {"tls", tls, false, 6, connect(tls), "tls"},
+      {"tls_stream", truncated, false, 6, connect(truncated), "tls"},
+      {"ssl_named_other", ssl_named, false, 6, connect(ssl_named), "unreachable"},
       {"timeout", timeout, false, 6, connect(timeout), "timeout"},
       {"throttled", throttled, false, 6, connect(throttled), "throttled"},
       {"greeting", greeting, false, 6, connect(greeting), "server_refused"},

@@ -304,13 +304,14 @@ TEST(ExportsFreshProcess, InitBindsStoreAndIndexAndRefusesAMismatch) {
   EXPECT_EQ(s["data_dir"], good.string());
 }
 
+// The message names the kind of failure in a few words, not the system's
+// sentence for it.
 TEST(ExportsFreshProcess, UnreachableDataDirectoryIsStorageError) {
   TempDir tmp;
   std::filesystem::path blocker = tmp.path / "file";
   std::ofstream(blocker) << "x";
   EXPECT_EQ(tolm_init((blocker / "data").c_str(), nullptr), 7);
-  std::string message = status()["last_error"]["message"];
-  EXPECT_EQ(message.rfind("cannot create the data directory: ", 0), 0u) << message;
+  EXPECT_EQ(status()["last_error"]["message"], "cannot create the data directory: not a directory");
 }
 
 // An export aimed at the engine's own files or at a pipe is refused and

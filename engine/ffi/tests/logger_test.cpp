@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "core/error/log.h"
+#include "peer_env.h"
+#include "sinks/sink/sink_log.h"
+#include "sources/imap/imap_source.h"
 #include "test_support.h"
 
 namespace tolm::ffi::logging {
@@ -168,7 +171,64 @@ TEST_F(LoggerTest, FieldPrivacyAcrossOutputs) {
   EXPECT_EQ(entry.category, "sources.imap");
   EXPECT_EQ(entry.level, 2);
   EXPECT_EQ(entry.public_text, "replaced message reason=login_rejected count=3 ok=false");
-  EXPECT_EQ(entry.private_text, "error=NO [AUTH] bad");
+  EXPECT_EQ(entry.private_text, "error=<private>");
+}
+
+// The IMAP session's counts reach every output as numbers, public like all
+// numbers; its text fields (the capability list) stay private.
+TEST_F(LoggerTest, ImapSessionCountsAreLoggedAsPublicNumbers) {
+  TOLM_REQUIRE_PEER_ENV(tls_name, "TOLM_TEST_IMAP_TLS_NAME");
+  TOLM_REQUIRE_PEER_ENV(port, "TOLM_TEST_IMAP_PORT");
+  TOLM_REQUIRE_PEER_ENV(user, "TOLM_TEST_IMAP_USER");
+  TOLM_REQUIRE_PEER_ENV(password, "TOLM_TEST_IMAP_PASSWORD");
+  TOLM_REQUIRE_PEER_ENV(ca, "TOLM_TEST_IMAP_CA");
+  ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+  ASSERT_TRUE(configure({logs().string(), std::nullopt, "debug", false}).has_value());
+  imap::ImapConfig config;
+  config.host = tls_name;
+  config.port = static_cast<std::uint16_t>(std::stoi(port));
+  config.username = user;
+  config.password = SecretString(std::string(password));
+  auto session = imap::ImapSource::connect_with(config, imap::ImapTimeouts{}, nullptr);
+  ASSERT_TRUE(session) << session.error().message();
+  auto folders = session->list_folders();
+  ASSERT_TRUE(folders) << folders.error().message();
+
+  const std::string counted = "listed folders count=" + std::to_string(folders->size());
+  bool listed = false;
+  bool connected = false;
+  for (const SystemLogEntry& entry : system_log_) {
+    if (entry.category != "sources.imap") continue;
+    if (entry.public_text == counted) {
+      listed = true;
+      EXPECT_EQ(entry.private_text, "");
+    }
+    if (entry.public_text == "imap connected") {
+      connected = true;
+      EXPECT_EQ(entry.private_text, "caps=<private>");
+    }
+  }
+  EXPECT_TRUE(listed) << counted;
+  EXPECT_TRUE(connected);
+  const std::string file = read_file(today_file());
+  EXPECT_NE(file.find("DEBUG sources.imap " + counted + "\n"), std::string::npos) << file;
+}
+
+// The destinations' events arrive with their numbers and yes/no values
+// public; their text stays private.
+TEST_F(LoggerTest, DestinationNumbersAndBooleansArePublic) {
+  ASSERT_TRUE(configure({logs().string(), std::nullopt, "debug", false}).has_value());
+  system_log_.clear();
+  sinks::log_event(sinks::LogLevel::Debug, "tolm_sinks::s3", "s3 request failed, retrying",
+                   {{"attempt", std::uint64_t{2}}, {"wait_ms", std::uint64_t{1500}}, {"retry_after", false}});
+  sinks::log_event(sinks::LogLevel::Info, "tolm_sinks::s3", "s3 sink connected",
+                   {{"versioning", std::string("enabled")}, {"object_lock", true}});
+  ASSERT_EQ(system_log_.size(), 2u);
+  EXPECT_EQ(system_log_[0].category, "sinks.s3");
+  EXPECT_EQ(system_log_[0].public_text, "s3 request failed, retrying attempt=2 wait_ms=1500 retry_after=false");
+  EXPECT_EQ(system_log_[0].private_text, "");
+  EXPECT_EQ(system_log_[1].public_text, "s3 sink connected object_lock=true");
+  EXPECT_EQ(system_log_[1].private_text, "versioning=<private>");
 }
 
 TEST_F(LoggerTest, JournalFormOnStandardError) {

@@ -146,11 +146,13 @@ TEST(RestoreJob, BackupThenRestoreIntoTheSameAccount) {
   added.schedule = schedule::Schedule{schedule::Manual{}};
   const auto id = data.idx->add_account(added, std::chrono::system_clock::now()).value();
   ASSERT_TRUE(keychain->set(added.keyring_ref, SecretString(password)));
-  const Connector connector = [&](const Ctx& c, const index::Account& a) { return connect(c, a, keychain); };
+  const Connector connector = [&](const Ctx& c, const index::Account& a, std::stop_token stop) {
+    return connect(c, a, keychain, stop);
+  };
 
   // Something to restore.
   {
-    auto session = connector(ctx, *account(*data.idx, id));
+    auto session = connector(ctx, *account(*data.idx, id), {});
     ASSERT_TRUE(session) << session.error().message;
     std::vector<imap::RemoteFolder> folders = session->list_folders().value();
     auto inbox = std::find_if(folders.begin(), folders.end(), [](const auto& f) { return f.name == "INBOX"; });

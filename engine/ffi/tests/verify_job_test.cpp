@@ -86,7 +86,10 @@ TEST(VerifyJob, PlanningRefusals) {
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message.starts_with("verify_json: ")) << bad.error().message;
   EXPECT_EQ(plan_verify(*data.idx, request(999, false)).error().message, "no account 999");
-  EXPECT_EQ(plan_verify(*data.idx, request(deleting, false)).error().reason, "account_deleting");
+  const FfiError refused = plan_verify(*data.idx, request(deleting, false)).error();
+  EXPECT_EQ(refused.code, 1u);
+  EXPECT_EQ(refused.message, "the saved backup of this account is being deleted");
+  EXPECT_EQ(refused.reason, "account_deleting");
   EXPECT_EQ(plan_verify(*data.idx, request(stopped, false)).error().reason, "account_stopped");
   auto planned = plan_verify(*data.idx, request(server, false));
   ASSERT_TRUE(planned) << planned.error().message;
@@ -130,7 +133,7 @@ class ServerVerify : public ::testing::Test {
   std::expected<nlohmann::json, FfiError> run(std::vector<Step> script, bool* connected = nullptr) {
     peer_.emplace(signed_in() + script);
     const std::uint16_t port = peer_->port();
-    Connector connector = [port, connected](const Ctx&, const index::Account&)
+    Connector connector = [port, connected](const Ctx&, const index::Account&, std::stop_token)
         -> std::expected<imap::ImapSource, FfiError> {
       if (connected) *connected = true;
       imap::ImapConfig config;
@@ -230,7 +233,7 @@ TEST_F(ServerVerify, ConnectionFailureEndsTheJobWithItsError) {
     index::testing::RawDb db(data_.index_file());
     return db.value("SELECT count(*) FROM runs");
   }();
-  Connector refused = [](const Ctx&, const index::Account&) -> std::expected<imap::ImapSource, FfiError> {
+  Connector refused = [](const Ctx&, const index::Account&, std::stop_token) -> std::expected<imap::ImapSource, FfiError> {
     return std::unexpected(FfiError(ErrorCode::Authentication, "the server rejected the user name or password",
                                     "login_rejected"));
   };

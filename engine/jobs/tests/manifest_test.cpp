@@ -13,6 +13,7 @@
 #include "core/index/index.h"
 #include "core/keys/key_set.h"
 #include "core/store/sha256.h"
+#include "jobs/upload/index_copy.h"
 #include "jobs/upload/manifest.h"
 #include "jobs/upload/readme.h"
 #include "sinks/local/local_sink.h"
@@ -153,7 +154,7 @@ TEST_F(ManifestTest, PlainDestinationWritesTheDocumentedTextWithFolderNames) {
       "{\n"
       "  \"format\": \"tolm-backup\",\n"
       "  \"format_version\": 1,\n"
-      "  \"created_by\": \"Tolm Doze Zidivi 0.1.2 (Linux)\",\n"
+      "  \"created_by\": \"Tolm Doze Zidivi " TOLM_PROJECT_VERSION " (Linux)\",\n"
       "  \"run_at\": \"2026-09-15T03:00:12Z\",\n"
       "  \"encryption\": null,\n"
       "  \"accounts\": [\n"
@@ -260,6 +261,13 @@ TEST_F(ManifestTest, EncryptingDestinationShowsStoredAndPlainDigestsButNoFolderN
             std::string::npos)
       << text;
   EXPECT_EQ(Manifest::from_json(text), *manifest);
+}
+
+// The version written into a destination (the manifest's created_by, the
+// index copy's state) is the project's, the one in libtolm.so's file name.
+TEST(ProgramVersion, ManifestAndIndexCopyCarryTheProjectVersion) {
+  EXPECT_EQ(created_by(), "Tolm Doze Zidivi " TOLM_PROJECT_VERSION " (Linux)");
+  EXPECT_EQ(kIndexCopyVersion, TOLM_PROJECT_VERSION);
 }
 
 TEST(ManifestPaths, ClosedOnlyBeforeTheRunsMonth) {

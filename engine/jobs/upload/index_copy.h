@@ -28,6 +28,7 @@
 
 #include "core/index/message.h"
 #include "core/keys/key_set.h"
+#include "core/version.h"
 #include "jobs/upload/transfer.h"
 #include "jobs/upload/uploader.h"
 
@@ -35,7 +36,7 @@ namespace tolm::upload {
 
 // The program version that goes into the index state (the engine's
 // version, as in the manifest's created_by).
-inline constexpr std::string_view kIndexCopyVersion = "0.1.2";
+inline constexpr std::string_view kIndexCopyVersion = kProgramVersion;
 inline constexpr int kIndexCopyZstdLevel = 3;
 
 // One prepared, compressed copy in the run's temporary folder.

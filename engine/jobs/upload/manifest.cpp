@@ -15,6 +15,7 @@
 
 #include "core/keys/key_set.h"
 #include "core/store/sha256.h"
+#include "core/version.h"
 
 namespace tolm::upload {
 namespace {
@@ -22,8 +23,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kProgramName = "Tolm Doze Zidivi";
-// The engine's version; the exported status reports the same text.
-constexpr std::string_view kProgramVersion = "0.1.2";
 
 std::string object_key(std::string_view prefix, std::string_view store_path, bool encrypted) {
   std::string key(prefix);

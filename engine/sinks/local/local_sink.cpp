@@ -554,7 +554,7 @@ std::expected<std::uint64_t, SinkError> LocalSink::sweep_older_than(std::string_
   sweep_folder(folder, std::chrono::system_clock::now(), age, removed);
   if (removed > 0) {
     log_event(LogLevel::Info, kTarget, "stale temporary files removed from the destination",
-              {{"removed", std::to_string(removed)}});
+              {{"removed", removed}});
   }
   return removed;
 }

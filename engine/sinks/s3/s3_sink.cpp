@@ -254,10 +254,11 @@ std::expected<Response, SinkError> S3Sink::send(Req request, std::stop_token sto
       wait_hint = retry_after(response);
     }
     auto wait = config.retry_wait(attempt - 1, wait_hint, jitter());
+    const auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
     log_event(LogLevel::Debug, kTarget, "s3 request failed, retrying",
-              {{"attempt", std::to_string(attempt)},
-               {"wait_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count())},
-               {"retry_after", wait_hint ? "true" : "false"}});
+              {{"attempt", std::uint64_t{attempt}},
+               {"wait_ms", static_cast<std::uint64_t>(wait_ms < 0 ? 0 : wait_ms)},
+               {"retry_after", wait_hint.has_value()}});
     if (!sleep_unless_stopped(wait, stop)) return std::unexpected(SinkError::cancelled());
   }
 }
@@ -561,7 +562,7 @@ std::expected<S3Sink, SinkError> S3Sink::connect(S3Config config, S3Credentials 
   sink->state_->versioning = *versioning;
   sink->state_->object_lock = *lock;
   log_event(LogLevel::Info, kTarget, "s3 sink connected",
-            {{"versioning", std::string(versioning_name(*versioning))}, {"object_lock", lock->enabled() ? "true" : "false"}});
+            {{"versioning", std::string(versioning_name(*versioning))}, {"object_lock", lock->enabled()}});
   return sink;
 }
 

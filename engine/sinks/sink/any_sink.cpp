@@ -86,7 +86,7 @@ std::expected<WriteTestReport, SinkError> write_test(const Sink& destination, st
     case Versioning::Enabled:
     case Versioning::Unsupported: break;
   }
-  log_event(LogLevel::Info, "tolm_sinks", "sink write test passed", {{"warnings", std::to_string(report.warnings.size())}});
+  log_event(LogLevel::Info, "tolm_sinks", "sink write test passed", {{"warnings", std::uint64_t{report.warnings.size()}}});
   return report;
 }
 

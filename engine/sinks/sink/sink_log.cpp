@@ -25,7 +25,7 @@ LogHandler set_log_handler(LogHandler next) {
 }
 
 void log_event(LogLevel level, std::string_view target, std::string_view message,
-               std::vector<std::pair<std::string, std::string>> fields) {
+               std::vector<std::pair<std::string, LogValue>> fields) {
   std::shared_ptr<const LogHandler> current;
   {
     auto& h = handler();

@@ -146,7 +146,8 @@ TEST(S3Retry, RetryAfterSecondsIsHonoured) {
   for (const auto& e : log.events()) {
     if (e.message != "s3 request failed, retrying") continue;
     logged = true;
-    EXPECT_EQ(e.fields, (decltype(e.fields){{"attempt", "1"}, {"wait_ms", "1000"}, {"retry_after", "true"}}));
+    EXPECT_EQ(e.fields, (decltype(e.fields){{"attempt", std::uint64_t{1}}, {"wait_ms", std::uint64_t{1000}},
+                                             {"retry_after", true}}));
   }
   EXPECT_TRUE(logged);
 }
@@ -676,7 +677,11 @@ TEST(S3Secrets, SecretNeverReachesLogsErrorsOrTheWire) {
   ASSERT_FALSE(log.events().empty());
   for (const auto& e : log.events()) {
     EXPECT_EQ(e.message.find(kSecret), std::string::npos);
-    for (const auto& [name, value] : e.fields) EXPECT_EQ(value.find(kSecret), std::string::npos) << name;
+    for (const auto& [name, value] : e.fields) {
+      if (const auto* text = std::get_if<std::string>(&value)) {
+        EXPECT_EQ(text->find(kSecret), std::string::npos) << name;
+      }
+    }
   }
   for (const auto& r : server.requests()) {
     EXPECT_EQ(r.raw_head.find(kSecret), std::string::npos);

@@ -20,8 +20,9 @@ constexpr std::size_t kBatchMessages = 32;
 constexpr std::size_t kBatchBytes = 8u << 20;
 constexpr std::size_t kLiteralMinusMax = 4096;
 
-std::string elapsed_ms(Clock::time_point start) {
-  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+std::uint64_t elapsed_ms(Clock::time_point start) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -112,7 +113,7 @@ std::expected<std::string, ImapError> logged_append_command(const RemoteFolder& 
                                                             bool non_synchronising) {
   std::size_t dropped = 0;
   auto command = append_command(folder, message, non_synchronising, &dropped);
-  if (command && dropped > 0) detail::log(LogLevel::Debug, "append flags dropped", {{"count", std::to_string(dropped)}});
+  if (command && dropped > 0) detail::log(LogLevel::Debug, "append flags dropped", {{"count", dropped}});
   return command;
 }
 
@@ -152,14 +153,14 @@ asio::awaitable<AppendImapResult> ImapSource::Impl::append_sync(const RemoteFold
     auto response = co_await timed(timeouts.command, connection().read_response());
     if (!response) co_return checked<std::optional<AppendedUid>>(std::unexpected(response.error()));
     if (std::holds_alternative<wire::Continuation>(*response)) {
-      const std::string continuation_ms = elapsed_ms(start);
+      const std::uint64_t continuation_ms = elapsed_ms(start);
       if (auto written = co_await write_literal(message.raw); !written) {
         co_return checked<std::optional<AppendedUid>>(std::unexpected(written.error()));
       }
       auto done = checked(co_await read_done(*tag));
       if (done) {
         detail::log(LogLevel::Debug, "append",
-                    {{"bytes", std::to_string(message.raw.size())},
+                    {{"bytes", message.raw.size()},
                      {"continuation_ms", continuation_ms},
                      {"total_ms", elapsed_ms(start)}});
       }
@@ -221,7 +222,7 @@ asio::awaitable<std::vector<AppendImapResult>> ImapSource::Impl::append_pipeline
   if (transport) results.emplace_back(checked<std::optional<AppendedUid>>(std::unexpected(std::move(*transport))));
   while (results.size() < batch.size()) results.emplace_back(std::unexpected(connection_lost_error()));
   detail::log(LogLevel::Debug, "append pipelined",
-              {{"count", std::to_string(batch.size())}, {"bytes", std::to_string(bytes)}, {"ms", elapsed_ms(start)}});
+              {{"count", batch.size()}, {"bytes", bytes}, {"ms", elapsed_ms(start)}});
   co_return results;
 }
 
@@ -362,7 +363,7 @@ SourceResult<void> ImapSource::copy_uids(std::span<const std::uint32_t> uids, co
   auto copied = s.block(task());
   if (!copied) return std::unexpected(SourceError::from(std::move(copied.error())));
   s.drain_unsolicited();
-  detail::log(LogLevel::Debug, "uid copy", {{"count", std::to_string(uids.size())}, {"ms", elapsed_ms(start)}});
+  detail::log(LogLevel::Debug, "uid copy", {{"count", uids.size()}, {"ms", elapsed_ms(start)}});
   return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <asio/ssl/error.hpp>
+
 namespace tolm::imap {
 namespace {
 
@@ -46,6 +48,10 @@ const std::error_category& idle_category() {
 std::error_code no_data_for_too_long() { return {1, idle_category()}; }
 
 IoFailure io_failure(std::error_code code) { return IoFailure{code, code.message()}; }
+
+bool IoFailure::tls() const {
+  return code.category() == asio::error::get_ssl_category() || code.category() == asio::ssl::error::get_stream_category();
+}
 
 ProtocolError ProtocolError::from_io(std::error_code code) {
   ProtocolError error;

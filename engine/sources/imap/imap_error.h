@@ -27,6 +27,9 @@ struct IoFailure {
   std::error_code code;
   std::string message;
   bool timed_out() const { return code == std::errc::timed_out; }
+  // A failure of the TLS layer (the handshake, the certificate or its name,
+  // a record that is not TLS): an error of OpenSSL or of the TLS stream.
+  bool tls() const;
   friend bool operator==(const IoFailure&, const IoFailure&) = default;
 };
 

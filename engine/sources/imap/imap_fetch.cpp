@@ -135,9 +135,9 @@ SourceResult<std::vector<FetchedMessage>> ImapSource::fetch(std::span<const std:
     if (!answered) co_return std::unexpected(answered.error());
     s.drain_unsolicited();
     detail::log(LogLevel::Debug, "fetched messages",
-                {{"requested", std::to_string(uids.size())},
-                 {"received", std::to_string(messages.size())},
-                 {"bytes", std::to_string(bytes)}});
+                {{"requested", uids.size()},
+                 {"received", messages.size()},
+                 {"bytes", bytes}});
     co_return messages;
   };
   return to_source(s.block(task()));
@@ -165,7 +165,7 @@ SourceResult<std::vector<FlagUpdate>> ImapSource::flags(std::optional<std::uint6
     })));
     if (!answered) co_return std::unexpected(answered.error());
     s.drain_unsolicited();
-    detail::log(LogLevel::Debug, "fetched flags", {{"count", std::to_string(updates.size())}});
+    detail::log(LogLevel::Debug, "fetched flags", {{"count", updates.size()}});
     co_return updates;
   };
   return to_source(s.block(task()));
@@ -212,8 +212,8 @@ SourceResult<ChangesSince> ImapSource::changes_since(const RemoteFolder& folder,
     }
     changes.vanished = UidRanges::from_ranges(std::move(vanished));
     detail::log(LogLevel::Debug, "qresync changes",
-                {{"vanished_ranges", std::to_string(changes.vanished.ranges().size())},
-                 {"flag_changes", std::to_string(changes.flag_changes.size())}});
+                {{"vanished_ranges", changes.vanished.ranges().size()},
+                 {"flag_changes", changes.flag_changes.size()}});
     co_return changes;
   };
   return to_source(s.block(task()));

@@ -142,7 +142,7 @@ SourceResult<std::vector<RemoteFolder>> ImapSource::list_folders() {
       folders.push_back(RemoteFolder{std::move(*name), std::move(list.mailbox), std::move(list.delimiter), role, selectable});
     }
     s.drain_unsolicited();
-    detail::log(LogLevel::Debug, "listed folders", {{"count", std::to_string(folders.size())}});
+    detail::log(LogLevel::Debug, "listed folders", {{"count", folders.size()}});
     co_return folders;
   };
   return to_source(s.block(task()));

@@ -27,7 +27,7 @@ void set_log_handler(LogHandler handler) {
 }
 
 namespace detail {
-void log(LogLevel level, std::string_view message, std::vector<std::pair<std::string_view, std::string>> fields) {
+void log(LogLevel level, std::string_view message, std::vector<std::pair<std::string_view, LogValue>> fields) {
   // The engine's log receives every event; events carry at most three fields.
   const tolm::log::Level engine_level = level == LogLevel::Debug  ? tolm::log::Level::Debug
                                         : level == LogLevel::Info ? tolm::log::Level::Info
@@ -35,7 +35,10 @@ void log(LogLevel level, std::string_view message, std::vector<std::pair<std::st
                                                                   : tolm::log::Level::Error;
   constexpr std::string_view kTarget = "tolm_sources::imap";
   if (tolm::log::enabled(engine_level, kTarget)) {
-    const auto field = [&](std::size_t i) { return tolm::log::Field(fields[i].first, fields[i].second); };
+    const auto field = [&](std::size_t i) {
+      const auto& [name, value] = fields[i];
+      return value.number ? tolm::log::Field(name, *value.number) : tolm::log::Field(name, value.text);
+    };
     switch (fields.size()) {
       case 0: tolm::log::event(engine_level, kTarget, message); break;
       case 1: tolm::log::event(engine_level, kTarget, message, {field(0)}); break;
@@ -49,7 +52,10 @@ void log(LogLevel level, std::string_view message, std::vector<std::pair<std::st
     handler = slot().handler;
   }
   if (!handler) return;
-  (*handler)(LogEvent{level, "tolm_sources::imap", message, std::move(fields)});
+  std::vector<std::pair<std::string_view, std::string>> texts;
+  texts.reserve(fields.size());
+  for (auto& [name, value] : fields) texts.emplace_back(name, std::move(value.text));
+  (*handler)(LogEvent{level, "tolm_sources::imap", message, std::move(texts)});
 }
 }  // namespace detail
 

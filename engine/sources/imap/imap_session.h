@@ -34,6 +34,21 @@ namespace detail {
 struct Session {
   asio::io_context io{1};
   std::unique_ptr<Connection> connection;
+  // While the session opens: closes what the opening waits on (the
+  // resolver, the TCP socket, the TLS stream's socket), so that a stop
+  // request ends the wait at once. Once the connection exists, closing it
+  // does that. Both run on the loop's thread only.
+  std::function<void()> cut_opening;
+  bool stopped = false;
+  // Closes whatever the session waits on; posted by a stop request.
+  void cut() {
+    stopped = true;
+    if (connection) {
+      connection->close();
+    } else if (cut_opening) {
+      cut_opening();
+    }
+  }
 };
 
 // Runs a task on the session's loop on the calling thread until it is done.
@@ -102,11 +117,7 @@ struct ImapSource::Impl {
   T block(asio::awaitable<T> task) {
     if (!stop.stop_possible()) return detail::run_blocking(session->io, std::move(task));
     detail::Session* current = session.get();
-    std::stop_callback on_stop(stop, [current] {
-      asio::post(current->io, [current] {
-        if (current->connection) current->connection->close();
-      });
-    });
+    std::stop_callback on_stop(stop, [current] { asio::post(current->io, [current] { current->cut(); }); });
     return detail::run_blocking(session->io, std::move(task));
   }
 

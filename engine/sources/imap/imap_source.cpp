@@ -121,6 +121,9 @@ asio::awaitable<ProtocolResult<void>> login(Connection& connection, const ImapCo
   co_return ProtocolResult<void>{};
 }
 
+// What an opening cut by a stop request fails with.
+ImapError stopped_error() { return from_io_error(std::make_error_code(std::errc::operation_canceled)); }
+
 // Runs `op` with a fixed limit that closes the socket when it passes.
 template <typename T, typename Socket>
 asio::awaitable<std::pair<T, bool>> with_limit(Socket& socket, std::chrono::seconds limit,
@@ -169,6 +172,11 @@ asio::awaitable<ImapResult<ServerCaps>> open_session(Session& session, const Ima
   // TCP, every resolved address in turn, within 30 s.
   {
     asio::ip::tcp::resolver resolver(executor);
+    session.cut_opening = [&resolver, &socket] {
+      resolver.cancel();
+      std::error_code ignored;
+      socket.close(ignored);
+    };
     auto connect_all = [&]() -> asio::awaitable<std::error_code> {
       auto [resolve_ec, endpoints] =
           co_await resolver.async_resolve(config.host, std::to_string(config.port), detail::use_tuple);
@@ -179,6 +187,8 @@ asio::awaitable<ImapResult<ServerCaps>> open_session(Session& session, const Ima
       co_return connect_ec;
     };
     auto [ec, expired] = co_await with_limit(socket, kConnectLimit, connect_all());
+    session.cut_opening = nullptr;
+    if (session.stopped) co_return std::unexpected(stopped_error());
     if (expired) co_return std::unexpected(ImapError::simple(ImapError::Kind::Timeout));
     if (ec) co_return std::unexpected(from_io_error(ec));
   }
@@ -224,17 +234,25 @@ asio::awaitable<ImapResult<ServerCaps>> open_session(Session& session, const Ima
     if (!named) co_return std::unexpected(ImapError::simple(ImapError::Kind::InvalidServerName));
 
     auto& lowest = tls->stream().lowest_layer();
+    session.cut_opening = [&lowest] {
+      std::error_code ignored;
+      lowest.close(ignored);
+    };
     auto handshake = [&]() -> asio::awaitable<std::error_code> {
       auto [hs_ec] =
           co_await tls->stream().async_handshake(asio::ssl::stream_base::client, detail::use_tuple);
       co_return hs_ec;
     };
     auto [hs_ec, expired] = co_await with_limit(lowest, kHandshakeLimit, handshake());
+    session.cut_opening = nullptr;
+    if (session.stopped) co_return std::unexpected(stopped_error());
     if (expired) co_return std::unexpected(ImapError::simple(ImapError::Kind::Timeout));
     if (hs_ec) co_return std::unexpected(from_io_error(hs_ec));
     stream = std::move(tls);
   }
 
+  // From here on a stop closes the connection, and whatever waits on it
+  // fails as a lost connection.
   session.connection = std::make_unique<Connection>(executor, std::move(stream));
   Connection& connection = *session.connection;
   const auto idle_ms = timeouts.idle;
@@ -349,14 +367,23 @@ ImapSource& ImapSource::operator=(ImapSource&&) noexcept = default;
 ImapSource::~ImapSource() = default;
 
 std::expected<ImapSource, ImapError> ImapSource::connect_with(const ImapConfig& config, const ImapTimeouts& timeouts,
-                                                              std::shared_ptr<AccessTokenSource> token) {
+                                                              std::shared_ptr<AccessTokenSource> token,
+                                                              std::stop_token stop) {
   if (config.plain_loopback && !is_loopback_host(config.host)) {
     return std::unexpected(ImapError::simple(ImapError::Kind::PlainNotAllowed));
   }
+  if (stop.stop_requested()) return std::unexpected(stopped_error());
   auto session = std::make_unique<detail::Session>();
+  detail::Session* opening = session.get();
+  // Only posts: the loop's own thread closes what it waits on.
+  std::stop_callback on_stop(stop, [opening] { asio::post(opening->io, [opening] { opening->cut(); }); });
   auto caps = detail::run_blocking(session->io, detail::open_session(*session, config, timeouts, token.get()));
-  if (!caps) return std::unexpected(std::move(caps.error()));
+  if (!caps) {
+    if (stop.stop_requested()) return std::unexpected(stopped_error());
+    return std::unexpected(std::move(caps.error()));
+  }
   auto impl = std::make_unique<Impl>();
+  impl->stop = std::move(stop);
   impl->config = config;
   impl->timeouts = timeouts;
   impl->token = std::move(token);
@@ -412,7 +439,7 @@ ImapResult<void> ImapSource::Impl::require_selected() const {
 }
 
 SourceResult<void> ImapSource::reconnect() {
-  auto fresh = connect_with(impl_->config, impl_->timeouts, impl_->token);
+  auto fresh = connect_with(impl_->config, impl_->timeouts, impl_->token, impl_->stop);
   if (!fresh) return std::unexpected(SourceError::from(std::move(fresh.error())));
   // The old session goes with its connection (closed without LOGOUT).
   impl_ = std::move(fresh->impl_);

@@ -73,8 +73,12 @@ std::expected<std::string, ImapError> append_command(const RemoteFolder& folder,
 
 class ImapSource final : public Source, public RestoreTarget {
  public:
+  // `stop` cuts the opening wherever it waits (name lookup, TCP, TLS, the
+  // greeting, the sign-in) and becomes the session's stop token (see
+  // set_stop_token); a stopped opening fails with the cancelled I/O error.
   static std::expected<ImapSource, ImapError> connect_with(const ImapConfig& config, const ImapTimeouts& timeouts,
-                                                           std::shared_ptr<AccessTokenSource> token);
+                                                           std::shared_ptr<AccessTokenSource> token,
+                                                           std::stop_token stop = {});
   static std::expected<ImapSource, ImapError> connect_xoauth2(const ImapConfig& config,
                                                               std::shared_ptr<AccessTokenSource> token);
 
