@@ -175,8 +175,8 @@ ImportDiscovery::File::Source ImportDiscovery::File::source() const
         return Source::takeout;
     const std::filesystem::path file(path);
     if (file.filename() == "mbox") {
-        const std::string extension = QString::fromStdString(file.parent_path().extension().string()).toLower().toStdString();
-        if (extension == ".mbox")
+        const QString extension = QString::fromStdString(file.parent_path().extension().string());
+        if (extension.toLower() == QLatin1String(".mbox"))
             return Source::appleMail;
     }
     return Source::mbox;
@@ -202,7 +202,8 @@ ImportDiscovery ImportDiscovery::fromFiles(std::vector<File> files)
 
 int ImportReport::unreadableFiles() const
 {
-    return static_cast<int>(std::count_if(files.begin(), files.end(), [](const File &f) { return f.error.has_value(); }));
+    return static_cast<int>(
+        std::count_if(files.begin(), files.end(), [](const File &f) { return f.error.has_value(); }));
 }
 
 int ImportReport::alreadyImportedFiles() const

@@ -258,11 +258,11 @@ void ImportModel::run(bool lookForRunning)
             setPhase(before == PhaseKind::choosing ? Phase::choosing() : Phase::interrupted());
             return;
         }
-        started(*outcome.started, before);
+        started(*outcome.started);
     });
 }
 
-void ImportModel::started(const ImportStarted &reply, PhaseKind)
+void ImportModel::started(const ImportStarted &reply)
 {
     setAccount(reply.accountId, m_accountLabel ? m_accountLabel : cleanName());
     m_deps.ledger.save(PendingImport{reply.accountId, m_paths, m_format, m_totalBytes});

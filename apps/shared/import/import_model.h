@@ -172,7 +172,7 @@ signals:
 
 private:
     void run(bool lookForRunning);
-    void started(const ImportStarted &reply, PhaseKind before);
+    void started(const ImportStarted &reply);
     void follow(std::int64_t jobId, std::int64_t accountId);
     void settle(const EngineStatus::Job &job);
     void lostSight(const TolmError &problem);
