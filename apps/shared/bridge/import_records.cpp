@@ -3,6 +3,13 @@
 
 #include "bridge/json_io.h"
 
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <map>
+
 namespace tolm {
 
 std::string_view word(ImportFormat format)
@@ -142,6 +149,103 @@ ImportJobResult ImportJobResult::read(const JsonIn &in)
         .report = in.req<ImportReport>("report"),
         .sinks = in.req<std::vector<Sink>>("sinks"),
     };
+}
+
+} // namespace tolm
+
+// Derived values of the import records.
+namespace tolm {
+
+ImportRequest ImportRequest::make(std::optional<std::int64_t> accountId, std::optional<std::string> accountName,
+                                  std::vector<std::string> paths, ImportFormat format,
+                                  std::optional<std::vector<std::int64_t>> sinkIds)
+{
+    return ImportRequest{.accountId = accountId, .accountName = std::move(accountName), .paths = std::move(paths),
+                         .format = format, .upload = std::nullopt, .sinkIds = std::move(sinkIds)};
+}
+
+std::string ImportDiscovery::File::name() const
+{
+    return std::filesystem::path(path).filename().string();
+}
+
+ImportDiscovery::File::Source ImportDiscovery::File::source() const
+{
+    if (takeout)
+        return Source::takeout;
+    const std::filesystem::path file(path);
+    if (file.filename() == "mbox") {
+        const QString extension = QString::fromStdString(file.parent_path().extension().string());
+        if (extension.toLower() == QLatin1String(".mbox"))
+            return Source::appleMail;
+    }
+    return Source::mbox;
+}
+
+std::string ImportDiscovery::File::displayName() const
+{
+    if (source() == Source::appleMail)
+        return std::filesystem::path(path).parent_path().filename().string();
+    return name();
+}
+
+ImportDiscovery ImportDiscovery::fromFiles(std::vector<File> files)
+{
+    ImportDiscovery discovery;
+    for (const auto &file : files) {
+        discovery.totalBytes += file.size;
+        discovery.takeout = discovery.takeout || file.takeout;
+    }
+    discovery.files = std::move(files);
+    return discovery;
+}
+
+int ImportReport::unreadableFiles() const
+{
+    return static_cast<int>(
+        std::count_if(files.begin(), files.end(), [](const File &f) { return f.error.has_value(); }));
+}
+
+int ImportReport::alreadyImportedFiles() const
+{
+    return static_cast<int>(std::count_if(files.begin(), files.end(), [](const File &f) { return f.alreadyImported; }));
+}
+
+std::string ImportReport::snakeCase(std::string_view text)
+{
+    QString out;
+    const QString source = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        // Whole code points, so letters beyond the basic plane count too.
+        const bool pair = source.at(i).isHighSurrogate() && i + 1 < source.size() && source.at(i + 1).isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(source.at(i), source.at(i + 1)) : source.at(i).unicode();
+        if (pair)
+            ++i;
+        if (QChar::isUpper(c)) {
+            const char32_t lower = QChar::toLower(c);
+            out += QLatin1Char('_');
+            out += QString::fromUcs4(&lower, 1);
+        } else {
+            out += QString::fromUcs4(&c, 1);
+        }
+    }
+    return out.toStdString();
+}
+
+std::vector<ImportReport::ReasonCount> ImportReport::reasons() const
+{
+    std::map<std::string, std::int64_t> totals;
+    for (const auto &[key, count] : unparseableByReason)
+        totals[snakeCase(key)] += count;
+    std::vector<ReasonCount> list;
+    for (auto &[reason, count] : totals)
+        list.push_back({reason, count});
+    std::stable_sort(list.begin(), list.end(), [](const ReasonCount &a, const ReasonCount &b) {
+        if (a.count != b.count)
+            return a.count > b.count;
+        return a.reason < b.reason;
+    });
+    return list;
 }
 
 } // namespace tolm

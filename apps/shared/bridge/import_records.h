@@ -38,6 +38,11 @@ struct ImportRequest {
     std::optional<bool> upload{};
     std::optional<std::vector<std::int64_t>> sinkIds{}; // a new account's destinations; empty: only on this computer
 
+    // Every field but `upload`, which stays absent.
+    static ImportRequest make(std::optional<std::int64_t> accountId, std::optional<std::string> accountName,
+                              std::vector<std::string> paths, ImportFormat format,
+                              std::optional<std::vector<std::int64_t>> sinkIds);
+
     void write(JsonOut &out) const;
     bool operator==(const ImportRequest &) const = default;
 };
@@ -57,11 +62,25 @@ struct ImportStarted {
 // Reply of the import discovery: the mailbox files found under the paths.
 struct ImportDiscovery {
     struct File {
+        // Where the file comes from, as the import sheet shows it.
+        enum class Source {
+            takeout,   // part of a Google Takeout export
+            appleMail, // a file "mbox" inside a folder "<name>.mbox", as Apple Mail exports a mailbox
+            mbox,      // any other mailbox file
+        };
+
         std::int64_t input = 0; // which chosen path it was found under
         std::string path{};
         std::string folder{}; // the folder it becomes, levels separated by "/"
         std::int64_t size = 0;
         bool takeout = false;
+
+        // The last component of the path.
+        std::string name() const;
+        Source source() const;
+        // An Apple Mail mailbox by its folder ("Inbox.mbox"), any other file
+        // by its name.
+        std::string displayName() const;
 
         static File read(const JsonIn &in);
         bool operator==(const File &) const = default;
@@ -70,6 +89,10 @@ struct ImportDiscovery {
     std::vector<File> files{};
     std::int64_t totalBytes = 0;
     bool takeout = false;
+
+    // A discovery of these files alone: their sizes summed, a Takeout export
+    // when any file belongs to one.
+    static ImportDiscovery fromFiles(std::vector<File> files);
 
     static ImportDiscovery read(const JsonIn &in);
     bool operator==(const ImportDiscovery &) const = default;
@@ -114,6 +137,23 @@ struct ImportReport {
     std::vector<Rejected> unparseableList{};
     std::int64_t bytesRead = 0;
     bool cancelled = false;
+
+    // Entries skipped for one reason.
+    struct ReasonCount {
+        std::string reason{};
+        std::int64_t count = 0;
+        bool operator==(const ReasonCount &) const = default;
+    };
+
+    // Files that could not be read (an error), files imported before.
+    int unreadableFiles() const;
+    int alreadyImportedFiles() const;
+    // The skipped entries per engine reason word, most first, then by word.
+    // The words are put back into snake_case: a reply decoder that turns
+    // keys into camelCase reaches the keys of this map too.
+    std::vector<ReasonCount> reasons() const;
+    // "notAMessage" -> "not_a_message"; text without capitals unchanged.
+    static std::string snakeCase(std::string_view text);
 
     static ImportReport read(const JsonIn &in);
     bool operator==(const ImportReport &) const = default;
