@@ -241,16 +241,6 @@ bool AppModel::localEngineReady() const
 
 // --- Observed members --------------------------------------------------------
 
-template <typename T>
-bool AppModel::assign(T &member, T value, void (AppModel::*changed)())
-{
-    if (member == value)
-        return false;
-    member = std::move(value);
-    emit(this->*changed)();
-    return true;
-}
-
 void AppModel::setAgentRunning(bool running)
 {
     m_core->agentRunning = running;

@@ -64,6 +64,17 @@ struct AppModel::Core {
     std::unique_ptr<QSettings> openDefaults() const { return options.openDefaults(); }
 };
 
+// Stores a different value and notifies; an equal one changes nothing.
+template <typename T>
+bool AppModel::assign(T &member, T value, void (AppModel::*changed)())
+{
+    if (member == value)
+        return false;
+    member = std::move(value);
+    emit(this->*changed)();
+    return true;
+}
+
 // A future finished on the model's thread with the value `apply` returns
 // from the result of `work`, which runs on the model's pool.
 template <typename T, typename Work, typename Apply>
