@@ -227,5 +227,33 @@ TEST_F(AppModelEngines, AnEngineThatDoesNotStopInTimeEndsTheProcessWithoutItsDes
     gate.open();
 }
 
+TEST_F(AppModelEngines, AStopThatDoesNotEndInTimeIsReportedAsStillStopping)
+{
+    AppModel::Options opts = options();
+    opts.timing.stopPolls = 1;
+    opts.timing.stopPause = 0ms;
+    AppModel &model = makeModel(opts);
+    ASSERT_TRUE(startModel(model));
+    GateProxy gate(static_cast<std::uint16_t>(m_mail.port));
+    const std::int64_t account = addAccount(model, 24, gate.port(), 256 * 1024);
+    ASSERT_GT(account, 0);
+    runStuckBackupHere(account, gate);
+
+    // Another account's stop cancels nothing.
+    EXPECT_TRUE(await(model.stopBackup(account + 1000)));
+    EXPECT_TRUE(EngineRoute::localBusy(std::optional<EngineStatus>(*TolmCore::statusNow())));
+
+    // The engine is still busy at the last poll: no error, no success.
+    EXPECT_FALSE(await(model.stopBackup(account)));
+    EXPECT_EQ(model.notice(), QStringLiteral("The backup is still stopping"));
+    EXPECT_EQ(model.errorMessage(), QString());
+    gate.open();
+    ASSERT_TRUE(waitFor([] {
+        return !EngineRoute::localBusy(std::optional<EngineStatus>(*TolmCore::statusNow()));
+    }, 30s));
+    EXPECT_TRUE(await(model.stopBackup(account)));
+    EXPECT_FALSE(model.engineBusy());
+}
+
 } // namespace
 } // namespace tolm::test
