@@ -206,6 +206,9 @@ AppModel::AppModel(Options options, QObject *parent) : QObject(parent), m_core(s
     core.handshake = AgentHandshake(*core.options.appBuild, true);
     core.model = this;
     core.pool.setMaxThreadCount(4);
+    core.busContext = new QObject;
+    core.busContext->moveToThread(&core.busThread);
+    core.busThread.start();
 
     m_agentInstalled = *core.options.agentInstalled;
     const TolmSettings &shared = TolmSettings::shared();
@@ -232,6 +235,10 @@ AppModel::~AppModel()
         m_agentLoop.join();
     }
     m_core->pool.waitForDone();
+    m_core->busThread.quit();
+    m_core->busThread.wait();
+    delete m_core->busContext;
+    m_core->busContext = nullptr;
 }
 
 bool AppModel::localEngineReady() const
@@ -415,7 +422,7 @@ void AppModel::start()
             StartOutcome outcome;
             static std::once_flag purged;
             std::call_once(purged, [] { TempCopies::purgeAtLaunch(TempCopies::openInMailDirectory()); });
-            outcome.itemStatus = core->options.loginItem->status();
+            outcome.itemStatus = core->itemStatus();
             {
                 const std::unique_ptr<QSettings> defaults = core->openDefaults();
                 FolderGrants::renewShared(*defaults);

@@ -80,9 +80,9 @@ void AppModel::Core::reregisterLegacyAgent(LoginItemStatus itemStatus, bool inst
         return;
     qCInfo(appLog, "agent from before the build handshake: registering the login item again");
     const Timing &timing = options.timing;
-    if (auto unregistered = options.loginItem->unregisterItem(); !unregistered) {
+    if (auto unregistered = unregisterItem(); !unregistered) {
         qCWarning(appLog, "login item unregister failed: %ld", unregistered.error().code);
-        const LoginItemStatus status = options.loginItem->status();
+        const LoginItemStatus status = this->itemStatus();
         post([status](AppModel &model) { model.setAgentStatus(status); });
         return;
     }
@@ -95,9 +95,9 @@ void AppModel::Core::reregisterLegacyAgent(LoginItemStatus itemStatus, bool inst
     }
     if (!sleep(timing.reregisterSettle))
         return;
-    if (auto registered = options.loginItem->registerItem(); !registered)
+    if (auto registered = registerItem(); !registered)
         qCWarning(appLog, "login item register failed: %ld", registered.error().code);
-    const LoginItemStatus status = options.loginItem->status();
+    const LoginItemStatus status = this->itemStatus();
     post([status](AppModel &model) { model.setAgentStatus(status); });
 }
 
@@ -117,7 +117,7 @@ void AppModel::watchAgent()
         std::condition_variable_any wake;
         while (!stop.stop_requested()) {
             LoopPass pass;
-            pass.itemStatus = core->options.loginItem->status();
+            pass.itemStatus = core->itemStatus();
             std::optional<EngineResponse> reply;
             if (core->agent)
                 reply = core->agent->ping();
@@ -168,10 +168,10 @@ QFuture<void> AppModel::setAgentEnabled(bool enabled)
         *core,
         [core, enabled] {
             Outcome outcome;
-            auto done = enabled ? core->options.loginItem->registerItem() : core->options.loginItem->unregisterItem();
+            auto done = enabled ? core->registerItem() : core->unregisterItem();
             if (!done)
                 outcome.error = done.error();
-            outcome.status = core->options.loginItem->status();
+            outcome.status = core->itemStatus();
             return outcome;
         },
         [enabled](AppModel &model, Outcome outcome) {

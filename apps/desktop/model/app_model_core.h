@@ -11,6 +11,7 @@
 
 #include <QPromise>
 #include <QSettings>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -38,6 +39,24 @@ struct AppModel::Core {
 
     std::mutex handshakeMutex;
     AgentHandshake handshake{std::nullopt, true};
+
+    // The login item's D-Bus calls run on a thread with an event loop of its
+    // own, where Qt's D-Bus objects are cleaned up; callers block for them.
+    QThread busThread;
+    QObject *busContext = nullptr;
+    template <typename Call>
+    auto onBus(Call call) -> decltype(call())
+    {
+        std::optional<decltype(call())> result;
+        QMetaObject::invokeMethod(busContext, [&] { result.emplace(call()); }, Qt::BlockingQueuedConnection);
+        return std::move(*result);
+    }
+    LoginItemStatus itemStatus() { return onBus([this] { return options.loginItem->status(); }); }
+    std::expected<void, LoginItemError> registerItem() { return onBus([this] { return options.loginItem->registerItem(); }); }
+    std::expected<void, LoginItemError> unregisterItem()
+    {
+        return onBus([this] { return options.loginItem->unregisterItem(); });
+    }
 
     // Sleeps of the work items end early when the model goes away.
     std::mutex sleepMutex;
