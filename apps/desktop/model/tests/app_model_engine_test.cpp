@@ -11,6 +11,8 @@
 #include "gate_proxy.h"
 #include "mail_peers.h"
 
+#include <QLoggingCategory>
+
 #include <fstream>
 #include <random>
 
@@ -253,6 +255,44 @@ TEST_F(AppModelEngines, AStopThatDoesNotEndInTimeIsReportedAsStillStopping)
     }, 30s));
     EXPECT_TRUE(await(model.stopBackup(account)));
     EXPECT_FALSE(model.engineBusy());
+}
+
+// The model's log lines, for the handshake's "at most once" rule.
+QStringList appLogLines;
+void keepAppLog(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && QByteArray(context.category) == "tolm.app")
+        appLogLines << message;
+}
+
+TEST_F(AppModelEngines, AnAgentOfAnotherBuildIsAskedToRestartOncePerRun)
+{
+    startAgent();
+    AppModel::Options opts = options();
+    opts.appBuild = std::optional<std::string>("another-build");
+    QLoggingCategory::setFilterRules(QStringLiteral("tolm.app.info=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(keepAppLog);
+    AppModel &model = makeModel(opts);
+    ASSERT_TRUE(startModel(model));
+    // Several passes of the agent loop see the same agent.
+    QTest::qWait(1000);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(appLogLines.filter(QStringLiteral("asking it to restart")).size(), 1) << appLogLines.join('\n').toStdString();
+    // The agent has no newer build on disk: it watches for one.
+    EXPECT_EQ(appLogLines.filter(QStringLiteral("agent: {\"restart\":\"watching\"}")).size(), 1)
+        << appLogLines.join('\n').toStdString();
+}
+
+TEST_F(AppModelEngines, AnAgentOfTheSameBuildIsLeftAlone)
+{
+    startAgent();
+    QLoggingCategory::setFilterRules(QStringLiteral("tolm.app.info=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(keepAppLog);
+    AppModel &model = makeModel();
+    ASSERT_TRUE(startModel(model));
+    QTest::qWait(500);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(appLogLines.filter(QStringLiteral("restart")).isEmpty()) << appLogLines.join('\n').toStdString();
 }
 
 } // namespace
