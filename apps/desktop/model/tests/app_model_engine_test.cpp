@@ -12,6 +12,7 @@
 #include "mail_peers.h"
 
 #include <QLoggingCategory>
+#include <QSettings>
 
 #include <fstream>
 #include <random>
@@ -255,6 +256,57 @@ TEST_F(AppModelEngines, AStopThatDoesNotEndInTimeIsReportedAsStillStopping)
     }, 30s));
     EXPECT_TRUE(await(model.stopBackup(account)));
     EXPECT_FALSE(model.engineBusy());
+}
+
+TEST_F(AppModelEngines, ABackupCutShortByAQuitIsResumedAtTheNextStart)
+{
+    AppModel::Options opts = options();
+    opts.agentSocket = "";
+    AppModel &first = makeModel(opts);
+    ASSERT_TRUE(startModel(first));
+    const std::int64_t account = addAccount(first, 3);
+    ASSERT_GT(account, 0);
+    TolmSettings::shared().setResumeBackups({account});
+
+    // The next run of the program (a new model; the engine here stays).
+    AppModel &next = makeModel(opts);
+    bool shownBackingUp = false;
+    QObject::connect(&next, &AppModel::engineBackingUpChanged, [&] { shownBackingUp |= next.engineBackingUp(); });
+    ASSERT_TRUE(startModel(next));
+    ASSERT_TRUE(waitFor([&] { return shownBackingUp; }));
+    EXPECT_TRUE(TolmSettings::shared().resumeBackups().empty());
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const AccountOverview &overview : next.accounts())
+                if (overview.id == account && overview.lastBackup && overview.lastBackup->status == "ok")
+                    return true;
+            return false;
+        },
+        60s));
+}
+
+TEST_F(AppModelEngines, TheAccountOfAnInterruptedSetupIsRemovedAtStart)
+{
+    AppModel::Options opts = options();
+    opts.agentSocket = "";
+    AppModel &first = makeModel(opts);
+    ASSERT_TRUE(startModel(first));
+    const std::int64_t account = addAccount(first, 1);
+    ASSERT_GT(account, 0);
+    ASSERT_TRUE(waitFor([&] { return first.accounts().size() == 1; }));
+    TolmSettings::openStandard()->setValue("setupAccountPending", static_cast<qint64>(account));
+
+    AppModel &next = makeModel(opts);
+    ASSERT_TRUE(startModel(next));
+    EXPECT_FALSE(TolmSettings::openStandard()->contains("setupAccountPending"));
+    ASSERT_TRUE(waitFor([&] { return next.loaded(); }));
+    EXPECT_TRUE(next.accounts().empty());
+
+    // An id the engine does not know: the key goes, nothing else happens.
+    TolmSettings::openStandard()->setValue("setupAccountPending", static_cast<qint64>(account + 50));
+    AppModel &third = makeModel(opts);
+    ASSERT_TRUE(startModel(third));
+    EXPECT_FALSE(TolmSettings::openStandard()->contains("setupAccountPending"));
 }
 
 // The model's log lines, for the handshake's "at most once" rule.
