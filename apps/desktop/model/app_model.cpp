@@ -9,6 +9,7 @@
 #include "index/temp_copies.h"
 #include "notifications/notification_state.h"
 #include "services/agent_build.h"
+#include "services/app_info.h"
 #include "services/disk_space.h"
 #include "services/folder_grants.h"
 #include "services/log_categories.h"
@@ -267,6 +268,29 @@ QString AppModel::scheduledWaitingText() const
 bool AppModel::hasBackedUpAccounts() const
 {
     return std::ranges::any_of(m_dashboard.accounts, [](const AccountRecord &record) { return !record.isOffline(); });
+}
+
+std::optional<std::filesystem::path> AppModel::logsDirectory() const
+{
+    const PathResult<TolmPaths::DataDirectory> data = TolmPaths::dataDirectory();
+    if (!data)
+        return std::nullopt;
+    return TolmLogs::directory(data->path, data->shared);
+}
+
+std::optional<std::string> AppModel::microsoftClientID(const std::optional<std::string> &value)
+{
+    if (!value)
+        return std::nullopt;
+    const QString trimmed = QString::fromStdString(*value).trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(QStringLiteral("$(")))
+        return std::nullopt;
+    return trimmed.toStdString();
+}
+
+std::optional<std::string> AppModel::microsoftClientID()
+{
+    return microsoftClientID(AppInfo::compiled().string(AppInfo::microsoftClientIdKey));
 }
 
 void AppModel::setOnlyOnPower(bool value)

@@ -200,6 +200,12 @@ public:
     const std::set<std::int64_t> &pendingImports() const { return m_pendingImports; }
     const std::optional<std::int64_t> &verifying() const { return m_verifying; }
     bool hasBackedUpAccounts() const;
+    // The engine's log folder; nothing when the data directory cannot be made.
+    std::optional<std::filesystem::path> logsDirectory() const;
+    // "TolmMicrosoftClientID" of the app info, trimmed; nothing when missing,
+    // blank or a build setting that was never filled in ("$(...").
+    static std::optional<std::string> microsoftClientID(const std::optional<std::string> &value);
+    static std::optional<std::string> microsoftClientID();
 
     bool onlyOnPower() const { return m_onlyOnPower; }
     void setOnlyOnPower(bool value);
