@@ -68,7 +68,7 @@ protected:
         options.agentSocket = TolmPaths::socketPath().string();
         options.agentInstalled = true;
         options.loginItem = AppModel::LoginItem{
-            [this] { return m_itemStatus; }, [] { return std::expected<void, LoginItemError>(); },
+            [this] { return m_itemStatus.load(); }, [] { return std::expected<void, LoginItemError>(); },
             [] { return std::expected<void, LoginItemError>(); }};
         options.blocker = [] { return std::optional<RunBlocker>(); };
         options.diskFull = [] { return false; };
@@ -172,7 +172,7 @@ protected:
     TempDir m_root{"tolm-app-model"};
     std::map<std::string, std::string> m_env;
     std::vector<pid_t> m_children;
-    LoginItemStatus m_itemStatus = LoginItemStatus::notRegistered;
+    std::atomic<LoginItemStatus> m_itemStatus{LoginItemStatus::notRegistered};
     std::atomic<int> m_permissionAsked{0};
     int m_endedProcess = 0;
     std::unique_ptr<AppModel> m_model;

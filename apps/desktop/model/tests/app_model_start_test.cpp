@@ -99,5 +99,26 @@ TEST_F(AppModelStart, AnIndexThatGoesAwayAfterwardsKeepsTheLastDataWithoutAnAler
     ASSERT_TRUE(waitFor([&] { return model.index() != first; }, 5s));
 }
 
+TEST_F(AppModelStart, TheAgentWatchFollowsTheLoginItemAndWhyScheduledBackupsWait)
+{
+    AppModel::Options opts = options();
+    opts.agentSocket = "";
+    opts.blocker = [] { return std::optional<RunBlocker>(RunBlocker::onBattery); };
+    AppModel &model = makeModel(opts);
+    ASSERT_TRUE(startModel(model));
+    QTest::qWait(300);
+    // The background agent is off: nothing is scheduled, so nothing waits.
+    EXPECT_FALSE(model.scheduledWaiting());
+    EXPECT_TRUE(model.healthContext().backgroundOff);
+
+    // Switched on elsewhere (the system settings): the next pass sees it.
+    m_itemStatus = LoginItemStatus::enabled;
+    ASSERT_TRUE(waitFor([&] { return model.backgroundOn(); }, 5s));
+    ASSERT_TRUE(waitFor([&] { return model.scheduledWaiting() == RunBlocker::onBattery; }, 5s));
+    EXPECT_EQ(model.scheduledWaitingText(), QStringLiteral("on_battery"));
+    EXPECT_FALSE(model.healthContext().backgroundOff);
+    EXPECT_EQ(model.healthContext().blocker, RunBlocker::onBattery);
+}
+
 } // namespace
 } // namespace tolm::test
