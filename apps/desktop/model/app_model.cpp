@@ -1,0 +1,622 @@
+// AppModel: construction, start-up, the choice of engine, the observed state
+// and the index observation.
+#include "app_model.h"
+
+#include "app_model_core.h"
+#include "index_observer.h"
+
+#include "bridge/tolm_core.h"
+#include "index/temp_copies.h"
+#include "notifications/notification_state.h"
+#include "services/agent_build.h"
+#include "services/app_info.h"
+#include "services/disk_space.h"
+#include "services/folder_grants.h"
+#include "services/log_categories.h"
+#include "services/login_item_bundle.h"
+#include "services/run_conditions.h"
+#include "services/tolm_logs.h"
+#include "services/tolm_settings.h"
+
+#include <QCoreApplication>
+#include <QProcessEnvironment>
+#include <QSettings>
+
+#include <filesystem>
+#include <thread>
+
+#include <unistd.h>
+
+namespace tolm {
+
+namespace {
+
+const char *const setupAccountPendingKey = "setupAccountPending";
+const char *const onboardingCompletedKey = "onboardingCompleted";
+
+// The failures of the model's own steps that are not the engine's, in the
+// form every failure takes on the way to the error alert.
+BridgeError asBridgeError(const PathError &error)
+{
+    return BridgeError(TolmError(static_cast<std::int32_t>(TolmError::Code::storage), error.message(), std::nullopt));
+}
+
+std::filesystem::path programFolder()
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    return folder.isEmpty() ? std::filesystem::current_path() : std::filesystem::path(folder.toStdString());
+}
+
+std::string agentIdentifier()
+{
+    return LoginItemBundle::identifier(std::string("com.dunmarrow.tolm"));
+}
+
+QString defaultProblemText(SetupProblem, const std::string &detail)
+{
+    return QString::fromStdString(detail);
+}
+
+} // namespace
+
+// --- Core ----------------------------------------------------------------------
+
+void AppModel::Core::post(std::function<void(AppModel &)> apply)
+{
+    std::lock_guard lock(modelMutex);
+    if (!model)
+        return;
+    QMetaObject::invokeMethod(
+        model, [model = model, apply = std::move(apply)] { apply(*model); }, Qt::QueuedConnection);
+}
+
+bool AppModel::Core::sleep(std::chrono::milliseconds span)
+{
+    std::unique_lock lock(sleepMutex);
+    return !sleepWake.wait_for(lock, span, [this] { return closing; });
+}
+
+Done AppModel::Core::startLocalEngine()
+{
+    if (localReady)
+        return {};
+    std::lock_guard lock(startMutex);
+    if (localReady)
+        return {};
+    const PathResult<TolmPaths::DataDirectory> data = TolmPaths::dataDirectory();
+    if (!data)
+        return std::unexpected(asBridgeError(data.error()));
+    const std::unique_ptr<QSettings> defaults = openDefaults();
+    const std::optional<std::string> level = TolmLogs::level(*defaults, QProcessEnvironment::systemEnvironment());
+    Done started = TolmCore::initialize(data->path.string(), TolmPaths::keychainGroup(data->shared),
+                                        TolmLogs::directory(data->path, data->shared).string(), std::string("app"),
+                                        level)
+                       .result();
+    if (started)
+        localReady = true;
+    return started;
+}
+
+std::optional<EngineStatus> AppModel::Core::localStatus() const
+{
+    if (!localReady)
+        return std::nullopt;
+    Result<EngineStatus> status = TolmCore::statusNow();
+    if (!status)
+        return std::nullopt;
+    return std::move(*status);
+}
+
+Result<EngineClient> AppModel::Core::choose()
+{
+    const std::optional<EngineStatus> local = localStatus();
+    if (EngineRoute::localBusy(local))
+        return EngineClient(supervisor);
+    bool answered = false;
+    if (agent) {
+        const std::optional<EngineResponse> reply = agent->ping();
+        answered = reply && reply->code == 0;
+    }
+    agentRunning = answered;
+    post([answered](AppModel &model) { model.setAgentRunning(answered); });
+    if (answered)
+        return EngineClient(agent);
+    if (Done started = startLocalEngine(); !started)
+        return std::unexpected(started.error());
+    return EngineClient(supervisor);
+}
+
+BusyReading AppModel::Core::readBusy()
+{
+    const bool ready = localReady;
+    std::optional<EngineStatus> local;
+    bool localFailed = false;
+    if (ready) {
+        Result<EngineStatus> status = TolmCore::statusNow();
+        if (status)
+            local = std::move(*status);
+        else
+            localFailed = true;
+    }
+    auto fromLocal = [&] {
+        if (local)
+            return BusyReading::of(*local);
+        return localFailed ? BusyReading::failed() : BusyReading::noSource();
+    };
+    if (!agent)
+        return fromLocal();
+    if (EngineRoute::localBusy(local))
+        return BusyReading::of(*local);
+    if (agentRunning) {
+        Result<EngineStatus> status = EngineClient(agent).status();
+        if (!status)
+            return BusyReading::failed();
+        return BusyReading::of(std::move(*status));
+    }
+    return fromLocal();
+}
+
+// --- Construction ------------------------------------------------------------------
+
+AppModel::LoginItem AppModel::LoginItem::systemd(const std::string &identifier, const std::filesystem::path &program)
+{
+    auto item = std::make_shared<SystemdLoginItem>(identifier, program);
+    return LoginItem{[item] { return item->status(); }, [item] { return item->registerItem(); },
+                     [item] { return item->unregisterItem(); }};
+}
+
+AppModel::AppModel(QObject *parent) : AppModel(Options{}, parent) {}
+
+AppModel::AppModel(Options options, QObject *parent) : QObject(parent), m_core(std::make_shared<Core>())
+{
+    Core &core = *m_core;
+    if (!options.agentSocket)
+        options.agentSocket = TolmPaths::socketPath().string();
+    if (!options.supervisor)
+        options.supervisor = std::make_shared<JobSupervisor>(true);
+    const std::string identifier = agentIdentifier();
+    if (!options.loginItem)
+        options.loginItem = LoginItem::systemd(identifier, programFolder() / "TolmAgent");
+    if (!options.agentInstalled)
+        options.agentInstalled = LoginItemBundle::isInstalled(identifier, programFolder());
+    if (!options.appBuild)
+        options.appBuild = AgentBuild::running();
+    if (!options.blocker) {
+        auto conditions = std::make_shared<RunConditions>();
+        options.blocker = [conditions] { return conditions->blocker(TolmSettings::shared()); };
+    }
+    if (!options.diskFull)
+        options.diskFull = [] { return DiskSpace::tolmDataIsFull(); };
+    if (!options.problemText)
+        options.problemText = defaultProblemText;
+    if (!options.openDefaults)
+        options.openDefaults = [] { return TolmSettings::openStandard(); };
+    if (!options.endProcess) {
+        auto openDefaults = options.openDefaults;
+        options.endProcess = [openDefaults] {
+            openDefaults()->sync();
+            ::sync();
+            ::_exit(0);
+        };
+    }
+    core.options = std::move(options);
+    if (!core.options.agentSocket->empty())
+        core.agent = std::make_shared<AgentClient>(*core.options.agentSocket, core.options.agentTimeout,
+                                                   core.options.agentProbeTimeout);
+    core.supervisor = core.options.supervisor;
+    core.handshake = AgentHandshake(*core.options.appBuild, true);
+    core.model = this;
+    core.pool.setMaxThreadCount(4);
+    core.busContext = new QObject;
+    core.busContext->moveToThread(&core.busThread);
+    core.busThread.start();
+
+    m_agentInstalled = *core.options.agentInstalled;
+    const TolmSettings &shared = TolmSettings::shared();
+    m_onlyOnPower = shared.onlyOnPower();
+    m_avoidExpensiveNetworks = shared.avoidExpensiveNetworks();
+    m_staleAfterDays = shared.staleAfterDays();
+    m_onboardingDone = core.openDefaults()->value(onboardingCompletedKey, false).toBool();
+}
+
+AppModel::~AppModel()
+{
+    {
+        std::lock_guard lock(m_core->modelMutex);
+        m_core->model = nullptr;
+    }
+    {
+        std::lock_guard lock(m_core->sleepMutex);
+        m_core->closing = true;
+    }
+    m_core->sleepWake.notify_all();
+    m_observer.reset();
+    if (m_agentLoop.joinable()) {
+        m_agentLoop.request_stop();
+        m_agentLoop.join();
+    }
+    m_core->pool.waitForDone();
+    m_core->busThread.quit();
+    m_core->busThread.wait();
+    delete m_core->busContext;
+    m_core->busContext = nullptr;
+}
+
+bool AppModel::localEngineReady() const
+{
+    return m_core->localReady;
+}
+
+// --- Observed members --------------------------------------------------------
+
+void AppModel::setAgentRunning(bool running)
+{
+    m_core->agentRunning = running;
+    assign(m_agentRunning, running, &AppModel::agentRunningChanged);
+}
+
+void AppModel::setAgentStatus(LoginItemStatus status)
+{
+    assign(m_agentStatus, status, &AppModel::agentStatusChanged);
+}
+
+QString AppModel::scheduledWaitingText() const
+{
+    return m_scheduledWaiting ? QString::fromLatin1(RunConditions::rawValue(*m_scheduledWaiting)) : QString();
+}
+
+bool AppModel::hasBackedUpAccounts() const
+{
+    return std::ranges::any_of(m_dashboard.accounts, [](const AccountRecord &record) { return !record.isOffline(); });
+}
+
+std::optional<std::filesystem::path> AppModel::logsDirectory() const
+{
+    const PathResult<TolmPaths::DataDirectory> data = TolmPaths::dataDirectory();
+    if (!data)
+        return std::nullopt;
+    return TolmLogs::directory(data->path, data->shared);
+}
+
+std::optional<std::string> AppModel::microsoftClientID(const std::optional<std::string> &value)
+{
+    if (!value)
+        return std::nullopt;
+    const QString trimmed = QString::fromStdString(*value).trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(QStringLiteral("$(")))
+        return std::nullopt;
+    return trimmed.toStdString();
+}
+
+std::optional<std::string> AppModel::microsoftClientID()
+{
+    return microsoftClientID(AppInfo::compiled().string(AppInfo::microsoftClientIdKey));
+}
+
+void AppModel::setOnlyOnPower(bool value)
+{
+    assign(m_onlyOnPower, value, &AppModel::onlyOnPowerChanged);
+    TolmSettings::shared().setOnlyOnPower(value);
+}
+
+void AppModel::setAvoidExpensiveNetworks(bool value)
+{
+    assign(m_avoidExpensiveNetworks, value, &AppModel::avoidExpensiveNetworksChanged);
+    TolmSettings::shared().setAvoidExpensiveNetworks(value);
+}
+
+void AppModel::setStaleAfterDays(int days)
+{
+    assign(m_staleAfterDays, days, &AppModel::staleAfterDaysChanged);
+    TolmSettings::shared().setStaleAfterDays(days);
+}
+
+void AppModel::setPendingRestores(std::set<std::int64_t> accounts)
+{
+    assign(m_pendingRestores, std::move(accounts), &AppModel::pendingRestoresChanged);
+}
+
+void AppModel::setPendingImports(std::set<std::int64_t> accounts)
+{
+    assign(m_pendingImports, std::move(accounts), &AppModel::pendingImportsChanged);
+}
+
+void AppModel::setVerifying(std::optional<std::int64_t> accountID)
+{
+    assign(m_verifying, accountID, &AppModel::verifyingChanged);
+}
+
+void AppModel::setNotice(std::optional<QString> text)
+{
+    assign(m_notice, std::move(text), &AppModel::noticeChanged);
+}
+
+void AppModel::markBackupStarted()
+{
+    BusyFlags flags = m_flags;
+    flags.busy = true;
+    flags.backingUp = true;
+    m_readings.assume(flags);
+    assign(m_flags.busy, true, &AppModel::engineBusyChanged);
+    assign(m_flags.backingUp, true, &AppModel::engineBackingUpChanged);
+}
+
+void AppModel::applyFlags(const BusyReading &reading)
+{
+    const BusyFlags flags = m_readings.take(reading);
+    assign(m_flags.busy, flags.busy, &AppModel::engineBusyChanged);
+    assign(m_flags.uploading, flags.uploading, &AppModel::engineUploadingChanged);
+    assign(m_flags.backingUp, flags.backingUp, &AppModel::engineBackingUpChanged);
+}
+
+// --- Error alert ---------------------------------------------------------------
+
+void AppModel::showProblem(SetupProblem problem, std::int32_t rawCode, const std::string &detail)
+{
+    qCWarning(appLog, "operation failed: %d", rawCode);
+    assign(m_errorMessage, std::optional<QString>(m_core->options.problemText(problem, detail)),
+           &AppModel::errorMessageChanged);
+}
+
+void AppModel::show(const BridgeError &error)
+{
+    const TolmError *engine = error.engine();
+    showProblem(SetupProblem::from(error), engine ? engine->rawCode() : -1,
+                engine ? engine->message() : error.description());
+}
+
+void AppModel::show(const PathError &error)
+{
+    showProblem(SetupProblem::unknown, -1, error.message());
+}
+
+void AppModel::show(const IndexReadError &error)
+{
+    showProblem(SetupProblem::unknown, -1, error.message);
+}
+
+void AppModel::dismissError()
+{
+    assign(m_errorMessage, std::optional<QString>(), &AppModel::errorMessageChanged);
+}
+
+void AppModel::dismissNotice()
+{
+    assign(m_notice, std::optional<QString>(), &AppModel::noticeChanged);
+}
+
+void AppModel::completeOnboarding()
+{
+    const std::unique_ptr<QSettings> defaults = m_core->openDefaults();
+    defaults->setValue(onboardingCompletedKey, true);
+    defaults->sync();
+    assign(m_onboardingDone, true, &AppModel::onboardingDoneChanged);
+}
+
+// --- Engines -----------------------------------------------------------------
+
+QFuture<Result<EngineClient>> AppModel::engine()
+{
+    Core *core = m_core.get();
+    return runThenApply<Result<EngineClient>>(
+        *core, [core] { return core->choose(); }, [](AppModel &, Result<EngineClient> client) { return client; });
+}
+
+EngineFactory AppModel::engineProvider() const
+{
+    return [weak = std::weak_ptr<Core>(m_core)]() -> Result<EngineClient> {
+        const std::shared_ptr<Core> core = weak.lock();
+        bool alive = false;
+        if (core) {
+            std::lock_guard lock(core->modelMutex);
+            alive = core->model != nullptr;
+        }
+        if (!alive)
+            return std::unexpected(BridgeError(TolmError(static_cast<std::int32_t>(TolmError::Code::internal),
+                                                         "cancelled: the application model is gone", std::nullopt)));
+        return core->choose();
+    };
+}
+
+// --- Start-up ------------------------------------------------------------------
+
+namespace {
+
+struct StartOutcome {
+    LoginItemStatus itemStatus = LoginItemStatus::notRegistered;
+    std::optional<TolmPaths::DataDirectory> data;
+    bool agentRunning = false;
+    std::optional<BridgeError> failure;
+    std::optional<IndexReadError> indexFailure;
+    std::shared_ptr<TolmIndex> index;
+};
+
+} // namespace
+
+void AppModel::start()
+{
+    if (m_started || m_starting)
+        return;
+    m_starting = true;
+    Core *core = m_core.get();
+    const bool installed = m_agentInstalled;
+    runThenApply<void>(
+        *core,
+        [core, installed] {
+            StartOutcome outcome;
+            static std::once_flag purged;
+            std::call_once(purged, [] { TempCopies::purgeAtLaunch(TempCopies::openInMailDirectory()); });
+            outcome.itemStatus = core->itemStatus();
+            {
+                const std::unique_ptr<QSettings> defaults = core->openDefaults();
+                FolderGrants::renewShared(*defaults);
+            }
+            const PathResult<TolmPaths::DataDirectory> data = TolmPaths::dataDirectory();
+            if (!data) {
+                outcome.failure = asBridgeError(data.error());
+                return outcome;
+            }
+            outcome.data = *data;
+            if (core->agent) {
+                const std::optional<EngineResponse> reply = core->agent->ping();
+                outcome.agentRunning = reply && reply->code == 0;
+                core->agentRunning = outcome.agentRunning;
+                if (outcome.agentRunning)
+                    core->checkAgentBuild(*reply, outcome.itemStatus, installed);
+            }
+            if (!outcome.agentRunning) {
+                if (Done started = core->startLocalEngine(); !started) {
+                    outcome.failure = started.error();
+                    return outcome;
+                }
+            }
+            // The index appears when an engine (the agent's or ours) has made
+            // the store; give it a moment before starting ours to make it.
+            const std::filesystem::path indexPath = TolmPaths::indexURL(data->path);
+            for (int check = 0; check < core->options.timing.indexChecks; ++check) {
+                if (std::filesystem::exists(indexPath))
+                    break;
+                if (!core->sleep(core->options.timing.indexPause))
+                    return outcome;
+            }
+            if (!std::filesystem::exists(indexPath)) {
+                if (Done started = core->startLocalEngine(); !started) {
+                    outcome.failure = started.error();
+                    return outcome;
+                }
+            }
+            IndexResult<std::shared_ptr<TolmIndex>> index = TolmIndex::open(indexPath.string());
+            if (!index) {
+                outcome.indexFailure = index.error();
+                return outcome;
+            }
+            outcome.index = std::move(*index);
+            // The account of a setup that a quit interrupted.
+            const std::unique_ptr<QSettings> defaults = core->openDefaults();
+            const qint64 pending = defaults->value(setupAccountPendingKey, 0).toLongLong();
+            if (pending >= 1) {
+                Result<EngineClient> client = core->choose();
+                const Done removed = client ? client->removeAccount(pending) : Done(std::unexpected(client.error()));
+                if (removed) {
+                    qCInfo(appLog, "removed the account of an interrupted setup: %lld", static_cast<long long>(pending));
+                    defaults->remove(setupAccountPendingKey);
+                } else if (removed.error().engine() && removed.error().code() == TolmError::Code::notFound) {
+                    defaults->remove(setupAccountPendingKey);
+                } else {
+                    qCWarning(appLog, "could not remove the account of an interrupted setup: %lld",
+                              static_cast<long long>(pending));
+                }
+                defaults->sync();
+            }
+            return outcome;
+        },
+        [](AppModel &model, StartOutcome outcome) {
+            model.m_starting = false;
+            model.setAgentStatus(outcome.itemStatus);
+            if (outcome.data)
+                model.assign(model.m_sharedWithAgent, outcome.data->shared, &AppModel::sharedWithAgentChanged);
+            model.setAgentRunning(outcome.agentRunning);
+            if (outcome.failure || outcome.indexFailure || !outcome.index) {
+                if (outcome.failure)
+                    model.show(*outcome.failure);
+                else if (outcome.indexFailure)
+                    model.show(*outcome.indexFailure);
+                model.watchAgent();
+                emit model.startFinished(false);
+                return;
+            }
+            model.m_started = true;
+            model.observe(outcome.index);
+            model.resumeCutBackups();
+            model.watchAgent();
+            emit model.startFinished(true);
+        });
+}
+
+// --- Index observation ---------------------------------------------------------
+
+void AppModel::observe(std::shared_ptr<TolmIndex> index)
+{
+    m_index = index;
+    emit indexChanged();
+    m_observer.reset();
+    Core *core = m_core.get();
+    IndexObserver::Timing timing{core->options.timing.observeEvery, core->options.timing.observeFirstRetry,
+                                 core->options.timing.observeMaxRetry, core->options.timing.reopenIndexAfter};
+    IndexObserver::Events events;
+    events.snapshot = [core](const IndexSnapshot &snapshot) {
+        // Read on the observer's thread: they may block.
+        const bool full = core->options.diskFull();
+        std::map<std::int64_t, Instant> downSince = NotificationState::load(TolmSettings::shared()).sinkDownSince;
+        core->post([snapshot, full, downSince = std::move(downSince)](AppModel &model) mutable {
+            model.applySnapshot(snapshot, full, std::move(downSince));
+        });
+    };
+    events.failed = [core](const IndexReadError &error, std::chrono::milliseconds) {
+        core->post([error](AppModel &model) { model.observationFailedNow(error); });
+    };
+    events.reopened = [core](const std::shared_ptr<TolmIndex> &reopened) {
+        core->post([reopened](AppModel &model) {
+            model.m_index = reopened;
+            emit model.indexChanged();
+        });
+    };
+    m_observer = std::make_unique<IndexObserver>(std::move(index), timing, std::move(events));
+}
+
+void AppModel::applySnapshot(const IndexSnapshot &snapshot, bool full, std::map<std::int64_t, Instant> downSince)
+{
+    assign(m_accounts, snapshot.accounts, &AppModel::accountsChanged);
+    assign(m_destinations, snapshot.sinks, &AppModel::destinationsChanged);
+    assign(m_dashboard, snapshot.dashboard, &AppModel::dashboardChanged);
+    assign(m_sinkDownSince, std::move(downSince), &AppModel::sinkDownSinceChanged);
+    assign(m_diskFull, full, &AppModel::diskFullChanged);
+    assign(m_observationFailed, false, &AppModel::observationFailedChanged);
+    refreshBusy();
+    if (!m_loaded) {
+        m_loaded = true;
+        m_core->loaded = true;
+        emit loadedChanged();
+        if (!snapshot.accounts.empty() && !m_onboardingDone)
+            completeOnboarding();
+    }
+}
+
+void AppModel::observationFailedNow(const IndexReadError &error)
+{
+    // Before any data the window would spin for ever: it shows the error
+    // with Retry instead. Afterwards the last data stays and the observer
+    // keeps trying in the background; the log has the failure.
+    if (!m_loaded) {
+        assign(m_observationFailed, true, &AppModel::observationFailedChanged);
+        show(error);
+    }
+}
+
+void AppModel::retryObservation()
+{
+    if (m_observer)
+        m_observer->retryNow();
+    else if (!m_started)
+        start();
+}
+
+void AppModel::refreshBusy()
+{
+    if (m_busyRefreshing) {
+        m_busyRefreshAgain = true;
+        return;
+    }
+    m_busyRefreshing = true;
+    Core *core = m_core.get();
+    runThenApply<void>(
+        *core, [core] { return core->readBusy(); },
+        [](AppModel &model, BusyReading reading) {
+            model.applyFlags(reading);
+            model.m_busyRefreshing = false;
+            if (std::exchange(model.m_busyRefreshAgain, false))
+                model.refreshBusy();
+        });
+}
+
+} // namespace tolm

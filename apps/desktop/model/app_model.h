@@ -1,0 +1,367 @@
+// AppModel: the one model of the desktop program. Every window, sheet and
+// menu reaches the engine and the index through it: it starts up (finds the
+// data directory, reaches the agent or starts the engine of this process,
+// opens the index), chooses for every engine call between the agent and the
+// in-process engine, follows the agent every few seconds, observes the index
+// every second, keeps the engine activity flags, runs the account
+// operations, handles quitting, and switches the background agent on and
+// off.
+//
+// Threads: the model lives on the GUI thread and all of its members are
+// called there. Everything that blocks (engine calls, socket exchanges, the
+// service manager, index reads, disk checks) runs on the model's own thread
+// pool or on its two loop threads (index observation, agent watch), and the
+// results come back by queued call. Operations that callers may wait for
+// return a QFuture that finishes once the result is applied to the model.
+// The destructor stops the loops and waits for work in flight.
+#pragma once
+
+#include "busy_flags.h"
+
+#include "accounts/setup_problem.h"
+#include "bridge/account_records.h"
+#include "bridge/bridge_error.h"
+#include "bridge/engine_client.h"
+#include "index/account_statistics.h"
+#include "index/account_status.h"
+#include "index/dashboard.h"
+#include "index/index_read_error.h"
+#include "index/status_pill.h"
+#include "index/tolm_index.h"
+#include "jobs/engine_factory.h"
+#include "services/agent_state.h"
+#include "services/calendar.h"
+#include "services/systemd_login_item.h"
+#include "services/tolm_paths.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+class QSettings;
+
+namespace tolm {
+
+class JobSupervisor;
+
+class AppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+    Q_PROPERTY(bool observationFailed READ observationFailed NOTIFY observationFailedChanged)
+    Q_PROPERTY(bool engineBusy READ engineBusy NOTIFY engineBusyChanged)
+    Q_PROPERTY(bool engineUploading READ engineUploading NOTIFY engineUploadingChanged)
+    Q_PROPERTY(bool engineBackingUp READ engineBackingUp NOTIFY engineBackingUpChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    Q_PROPERTY(bool sharedWithAgent READ sharedWithAgent NOTIFY sharedWithAgentChanged)
+    Q_PROPERTY(bool agentRunning READ agentRunning NOTIFY agentRunningChanged)
+    Q_PROPERTY(bool backgroundOn READ backgroundOn NOTIFY agentStatusChanged)
+    Q_PROPERTY(QString scheduledWaiting READ scheduledWaitingText NOTIFY scheduledWaitingChanged)
+    Q_PROPERTY(bool onboardingDone READ onboardingDone NOTIFY onboardingDoneChanged)
+    Q_PROPERTY(bool diskFull READ diskFull NOTIFY diskFullChanged)
+    Q_PROPERTY(bool hasBackedUpAccounts READ hasBackedUpAccounts NOTIFY dashboardChanged)
+    Q_PROPERTY(bool onlyOnPower READ onlyOnPower WRITE setOnlyOnPower NOTIFY onlyOnPowerChanged)
+    Q_PROPERTY(bool avoidExpensiveNetworks READ avoidExpensiveNetworks WRITE setAvoidExpensiveNetworks NOTIFY
+                   avoidExpensiveNetworksChanged)
+    Q_PROPERTY(int staleAfterDays READ staleAfterDays WRITE setStaleAfterDays NOTIFY staleAfterDaysChanged)
+    Q_PROPERTY(bool confirmingQuit READ confirmingQuit NOTIFY confirmingQuitChanged)
+
+public:
+    // The agent's login item as the model drives it (the systemd user unit
+    // in the program; scripted in tests).
+    struct LoginItem {
+        std::function<LoginItemStatus()> status;
+        std::function<std::expected<void, LoginItemError>()> registerItem;
+        std::function<std::expected<void, LoginItemError>()> unregisterItem;
+
+        static LoginItem systemd(const std::string &agentIdentifier, const std::filesystem::path &program);
+    };
+
+    struct Timing {
+        std::chrono::milliseconds observeEvery{1000};
+        std::chrono::milliseconds observeFirstRetry{1000};
+        std::chrono::milliseconds observeMaxRetry{30000};
+        int reopenIndexAfter = 3;
+        std::chrono::milliseconds agentLoop{3000};
+        int indexChecks = 50;
+        std::chrono::milliseconds indexPause{100};
+        std::chrono::milliseconds resumeDelay{2000};
+        std::chrono::milliseconds quitDeadline{5000};
+        int quitPolls = 80;
+        std::chrono::milliseconds quitPause{50};
+        int stopPolls = 600;
+        std::chrono::milliseconds stopPause{50};
+        int notificationAttempts = 10;
+        std::chrono::milliseconds notificationPause{1000};
+        int reregisterPolls = 20;
+        std::chrono::milliseconds reregisterPause{500};
+        std::chrono::milliseconds reregisterSettle{1000};
+    };
+
+    // What the model is built on; every member has the program's value when
+    // left empty.
+    struct Options {
+        // The agent's socket (TolmPaths::socketPath()); "" for no agent client.
+        std::optional<std::string> agentSocket{};
+        std::chrono::milliseconds agentTimeout{180000};
+        std::chrono::milliseconds agentProbeTimeout{3000};
+        // Runs the in-process engine's commands (JobSupervisor(true)).
+        std::shared_ptr<JobSupervisor> supervisor{};
+        // SystemdLoginItem for the agent beside this program.
+        std::optional<LoginItem> loginItem{};
+        // The agent program is installed beside this one.
+        std::optional<bool> agentInstalled{};
+        // This program's build; AgentBuild::running().
+        std::optional<std::optional<std::string>> appBuild{};
+        // Why scheduled backups wait now (RunConditions over the shared settings).
+        std::function<std::optional<RunBlocker>()> blocker{};
+        std::function<bool()> diskFull{};
+        // The stale-backup check while no agent runs (the supervisor's,
+        // through the local notification channel).
+        std::function<void(const HealthContext &, std::optional<Instant> awakeSince, Instant now)> checkHealth{};
+        // Asks for notification permission for this program; blocking.
+        std::function<bool()> notificationPermission{};
+        // The error alert's text of a problem (the engine's message or the
+        // failure's own text when not given).
+        std::function<QString(SetupProblem, const std::string &detail)> problemText{};
+        // Ends the process at once, without static destructors, after the
+        // settings are written (sync, then _exit(0)).
+        std::function<void()> endProcess{};
+        // The program's own settings, Tolm.conf (TolmSettings::openStandard()).
+        std::function<std::unique_ptr<QSettings>()> openDefaults{};
+        Timing timing{};
+    };
+
+    explicit AppModel(QObject *parent = nullptr);
+    explicit AppModel(Options options, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    // --- Start-up ------------------------------------------------------------
+
+    // Runs the start-up once to its end (called each time the main window is
+    // shown; returns at once after a successful run or while one is under
+    // way). Failures end in the error alert, and the next call tries again.
+    Q_INVOKABLE void start();
+    bool started() const { return m_started; }
+    bool localEngineReady() const;
+
+    // --- Engines -------------------------------------------------------------
+
+    // An engine client for one operation: the in-process engine while it
+    // runs a job, else the agent when it answers, else the in-process engine
+    // (started when needed). Fails only when that start fails.
+    QFuture<Result<EngineClient>> engine();
+    // The same choice as a blocking factory for the shared models (call it
+    // off the GUI thread). It holds the model weakly: once the model is gone
+    // it fails as cancelled.
+    EngineFactory engineProvider() const;
+
+    // --- Observed state ------------------------------------------------------
+
+    bool loaded() const { return m_loaded; }
+    // The index could not be read before any data arrived: the window shows
+    // an error with Retry instead of its spinner.
+    bool observationFailed() const { return m_observationFailed; }
+    bool engineBusy() const { return m_flags.busy; }
+    bool engineUploading() const { return m_flags.uploading; }
+    bool engineBackingUp() const { return m_flags.backingUp; }
+    QString errorMessage() const { return m_errorMessage.value_or(QString()); }
+    const std::optional<QString> &errorText() const { return m_errorMessage; }
+    QString notice() const { return m_notice.value_or(QString()); }
+    bool sharedWithAgent() const { return m_sharedWithAgent; }
+    bool agentRunning() const { return m_agentRunning; }
+    LoginItemStatus agentStatus() const { return m_agentStatus; }
+    bool agentInstalled() const { return m_agentInstalled; }
+    AgentState agentState() const { return AgentState(m_agentStatus, m_agentInstalled); }
+    bool backgroundOn() const { return agentState() == AgentState::on; }
+    const std::optional<RunBlocker> &scheduledWaiting() const { return m_scheduledWaiting; }
+    QString scheduledWaitingText() const;
+    bool onboardingDone() const { return m_onboardingDone; }
+    bool diskFull() const { return m_diskFull; }
+    const std::vector<AccountOverview> &accounts() const { return m_accounts; }
+    const std::vector<SinkSummary> &destinations() const { return m_destinations; }
+    const DashboardSnapshot &dashboard() const { return m_dashboard; }
+    const std::map<std::int64_t, Instant> &sinkDownSince() const { return m_sinkDownSince; }
+    // The read-only index; search, restore and statistics read it directly.
+    const std::shared_ptr<TolmIndex> &index() const { return m_index; }
+    const std::set<std::int64_t> &pendingRestores() const { return m_pendingRestores; }
+    const std::set<std::int64_t> &pendingImports() const { return m_pendingImports; }
+    const std::optional<std::int64_t> &verifying() const { return m_verifying; }
+    bool hasBackedUpAccounts() const;
+    // The engine's log folder; nothing when the data directory cannot be made.
+    std::optional<std::filesystem::path> logsDirectory() const;
+    // "TolmMicrosoftClientID" of the app info, trimmed; nothing when missing,
+    // blank or a build setting that was never filled in ("$(...").
+    static std::optional<std::string> microsoftClientID(const std::optional<std::string> &value);
+    static std::optional<std::string> microsoftClientID();
+
+    bool onlyOnPower() const { return m_onlyOnPower; }
+    void setOnlyOnPower(bool value);
+    bool avoidExpensiveNetworks() const { return m_avoidExpensiveNetworks; }
+    void setAvoidExpensiveNetworks(bool value);
+    int staleAfterDays() const { return m_staleAfterDays; }
+    void setStaleAfterDays(int days);
+
+    // Written by the restore and import sheets and the verification.
+    void setPendingRestores(std::set<std::int64_t> accounts);
+    void setPendingImports(std::set<std::int64_t> accounts);
+    void setVerifying(std::optional<std::int64_t> accountID);
+    void setNotice(std::optional<QString> text);
+    // A backup was started by another operation (the end of setup): shown as
+    // running at once; the next status read confirms or corrects it.
+    void markBackupStarted();
+
+    // The error alert: the failure's problem text; OK clears it.
+    void show(const BridgeError &error);
+    void show(const PathError &error);
+    void show(const IndexReadError &error);
+    Q_INVOKABLE void dismissError();
+    Q_INVOKABLE void dismissNotice();
+    Q_INVOKABLE void completeOnboarding();
+    // Tries the index observation again at once (the Retry of the error page).
+    Q_INVOKABLE void retryObservation();
+
+    // --- Account status and operations ---------------------------------------
+
+    AccountStatus status(const AccountRecord &record, Instant now) const;
+    OverallStatus overall(Instant now) const;
+    HealthContext healthContext() const;
+    DestinationState destinationState(const SinkRecord &sink) const;
+    // The account is in the dashboard, is not offline, and runs or uploads now.
+    bool isBackingUp(std::int64_t accountID) const;
+
+    // Backs up one account (0: every account); failures go to the error alert.
+    QFuture<void> backUpNow(std::int64_t accountID);
+    // Stops the running backup of an account (0: whichever runs). True when
+    // it stopped or none ran. A backup that did not stop in time leaves the
+    // notice "The backup is still stopping".
+    QFuture<bool> stopBackup(std::int64_t accountID);
+    // Nothing without an open index or when the read fails.
+    QFuture<std::optional<AccountStatistics>> statistics(std::int64_t accountID);
+    // Failures go to the caller. A new account always starts with the
+    // manual schedule; the end of setup writes the chosen one.
+    QFuture<Result<AccountAdded>> addAccount(AccountRequest request);
+    QFuture<Done> updateAccount(AccountUpdate update);
+
+    // --- Background agent ----------------------------------------------------
+
+    // Registers or unregisters the agent's login item, then reads its status
+    // afresh; turning it on also asks for notification permission, for this
+    // program and then, through the socket, for the agent. The future ends
+    // when the status is applied (the permission requests go on after it).
+    QFuture<void> setAgentEnabled(bool enabled);
+
+    // --- Quitting ------------------------------------------------------------
+
+    // The user quits. With a job of the in-process engine running, asks
+    // first (confirmingQuit, quitConfirmationNeeded) and waits for
+    // answerQuit; otherwise goes on as terminate().
+    Q_INVOKABLE void requestQuit();
+    bool confirmingQuit() const { return m_confirmingQuit; }
+    Q_INVOKABLE void answerQuit(bool quit);
+    // The orderly end, also for SIGTERM and the end of the session: notes
+    // the running backups for resumption, cancels the in-process job and
+    // waits for the engine to be idle, at most the quit deadline. Emits
+    // readyToQuit when the engine is idle (or was never started here);
+    // otherwise ends the process at once through the end-process action.
+    Q_INVOKABLE void terminate();
+
+signals:
+    void loadedChanged();
+    void observationFailedChanged();
+    void engineBusyChanged();
+    void engineUploadingChanged();
+    void engineBackingUpChanged();
+    void errorMessageChanged();
+    void noticeChanged();
+    void sharedWithAgentChanged();
+    void agentRunningChanged();
+    void agentStatusChanged();
+    void scheduledWaitingChanged();
+    void onboardingDoneChanged();
+    void diskFullChanged();
+    void accountsChanged();
+    void destinationsChanged();
+    void dashboardChanged();
+    void sinkDownSinceChanged();
+    void indexChanged();
+    void pendingRestoresChanged();
+    void pendingImportsChanged();
+    void verifyingChanged();
+    void onlyOnPowerChanged();
+    void avoidExpensiveNetworksChanged();
+    void staleAfterDaysChanged();
+    void confirmingQuitChanged();
+    void quitConfirmationNeeded();
+    void readyToQuit();
+    // The start-up ran to its end (started true) or gave up (false).
+    void startFinished(bool started);
+
+public:
+    struct Core;
+
+private:
+    template <typename T>
+    bool assign(T &member, T value, void (AppModel::*changed)());
+    void setAgentRunning(bool running);
+    void setAgentStatus(LoginItemStatus status);
+    void applyFlags(const BusyReading &reading);
+    void showProblem(SetupProblem problem, std::int32_t rawCode, const std::string &detail);
+
+    void observe(std::shared_ptr<TolmIndex> index);
+    void applySnapshot(const struct IndexSnapshot &snapshot, bool diskFull, std::map<std::int64_t, Instant> downSince);
+    void observationFailedNow(const IndexReadError &error);
+    void refreshBusy();
+    void watchAgent();
+    void resumeCutBackups();
+    void finishQuit(bool idle);
+
+    std::shared_ptr<Core> m_core;
+    std::unique_ptr<class IndexObserver> m_observer;
+    std::jthread m_agentLoop;
+
+    bool m_started = false;
+    bool m_starting = false;
+    bool m_loaded = false;
+    bool m_observationFailed = false;
+    BusyFlags m_flags{};
+    BusyReadings m_readings{};
+    std::optional<QString> m_errorMessage{};
+    std::optional<QString> m_notice{};
+    bool m_sharedWithAgent = true;
+    bool m_agentRunning = false;
+    LoginItemStatus m_agentStatus = LoginItemStatus::notRegistered;
+    bool m_agentInstalled = false;
+    std::optional<RunBlocker> m_scheduledWaiting{};
+    bool m_onboardingDone = false;
+    bool m_diskFull = false;
+    std::vector<AccountOverview> m_accounts{};
+    std::vector<SinkSummary> m_destinations{};
+    DashboardSnapshot m_dashboard{};
+    std::map<std::int64_t, Instant> m_sinkDownSince{};
+    std::shared_ptr<TolmIndex> m_index{};
+    std::set<std::int64_t> m_pendingRestores{};
+    std::set<std::int64_t> m_pendingImports{};
+    std::optional<std::int64_t> m_verifying{};
+    bool m_onlyOnPower = false;
+    bool m_avoidExpensiveNetworks = false;
+    int m_staleAfterDays = 3;
+    bool m_confirmingQuit = false;
+    bool m_quitting = false;
+    bool m_busyRefreshing = false;
+    bool m_busyRefreshAgain = false;
+};
+
+} // namespace tolm

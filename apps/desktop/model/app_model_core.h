@@ -1,0 +1,131 @@
+// The part of AppModel that its worker threads share: the engines, the
+// agent client, the handshake memory and the road back to the model on the
+// GUI thread. Private to the model's .cpp files.
+#pragma once
+
+#include "app_model.h"
+
+#include "services/agent_client.h"
+#include "services/agent_handshake.h"
+#include "services/job_supervisor.h"
+
+#include <QPromise>
+#include <QSettings>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace tolm {
+
+struct AppModel::Core {
+    Options options;
+    std::shared_ptr<AgentClient> agent;  // null: no socket, no agent client
+    std::shared_ptr<JobSupervisor> supervisor;
+    QThreadPool pool;
+
+    // The model, while it exists; queued calls go to it.
+    std::mutex modelMutex;
+    AppModel *model = nullptr;
+
+    std::mutex startMutex;  // one in-process engine start at a time
+    std::atomic<bool> localReady{false};
+    std::atomic<bool> agentRunning{false};
+    std::atomic<bool> loaded{false};
+
+    std::mutex handshakeMutex;
+    AgentHandshake handshake{std::nullopt, true};
+
+    // The login item's D-Bus calls run on a thread with an event loop of its
+    // own, where Qt's D-Bus objects are cleaned up; callers block for them.
+    QThread busThread;
+    QObject *busContext = nullptr;
+    template <typename Call>
+    auto onBus(Call call) -> decltype(call())
+    {
+        std::optional<decltype(call())> result;
+        QMetaObject::invokeMethod(busContext, [&] { result.emplace(call()); }, Qt::BlockingQueuedConnection);
+        return std::move(*result);
+    }
+    LoginItemStatus itemStatus() { return onBus([this] { return options.loginItem->status(); }); }
+    std::expected<void, LoginItemError> registerItem() { return onBus([this] { return options.loginItem->registerItem(); }); }
+    std::expected<void, LoginItemError> unregisterItem()
+    {
+        return onBus([this] { return options.loginItem->unregisterItem(); });
+    }
+
+    // Sleeps of the work items end early when the model goes away.
+    std::mutex sleepMutex;
+    std::condition_variable sleepWake;
+    bool closing = false;
+
+    // Runs `apply` on the model's thread, if the model still exists then.
+    void post(std::function<void(AppModel &)> apply);
+    template <typename Work>
+    void run(Work &&work)
+    {
+        pool.start(std::forward<Work>(work));
+    }
+    // False when the model went away meanwhile.
+    bool sleep(std::chrono::milliseconds span);
+
+    // Blocking, any thread.
+    Done startLocalEngine();
+    std::optional<EngineStatus> localStatus() const;
+    Result<EngineClient> choose();
+    BusyReading readBusy();
+    void checkAgentBuild(const EngineResponse &reply, LoginItemStatus itemStatus, bool installed);
+    void reregisterLegacyAgent(LoginItemStatus itemStatus, bool installed);
+    std::unique_ptr<QSettings> openDefaults() const { return options.openDefaults(); }
+};
+
+// Stores a different value and notifies; an equal one changes nothing.
+template <typename T>
+bool AppModel::assign(T &member, T value, void (AppModel::*changed)())
+{
+    if (member == value)
+        return false;
+    member = std::move(value);
+    emit(this->*changed)();
+    return true;
+}
+
+// A future finished on the model's thread with the value `apply` returns
+// from the result of `work`, which runs on the model's pool.
+template <typename T, typename Work, typename Apply>
+QFuture<T> runThenApply(AppModel::Core &core, Work work, Apply apply)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    core.run([&core, promise, work = std::move(work), apply = std::move(apply)]() mutable {
+        auto result = work();
+        bool posted = false;
+        {
+            std::lock_guard lock(core.modelMutex);
+            if (core.model) {
+                posted = true;
+                QMetaObject::invokeMethod(
+                    core.model,
+                    [model = core.model, promise, apply = std::move(apply), result = std::move(result)]() mutable {
+                        if constexpr (std::is_void_v<T>) {
+                            apply(*model, std::move(result));
+                        } else {
+                            promise->addResult(apply(*model, std::move(result)));
+                        }
+                        promise->finish();
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        if (!posted)
+            promise->finish();
+    });
+    return future;
+}
+
+} // namespace tolm

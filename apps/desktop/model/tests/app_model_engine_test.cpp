@@ -1,0 +1,351 @@
+// The application model with the real engine in this process and the real
+// agent beside it, against Dovecot: which engine each call reaches, a backup
+// started through the agent and seen through the index, and quitting while
+// the in-process engine runs a job.
+#include "app_model_fixture.h"
+
+#include "bridge/tolm_core.h"
+#include "services/job_supervisor.h"
+
+#include "dovecot_user.h"
+#include "gate_proxy.h"
+#include "mail_peers.h"
+
+#include <QLoggingCategory>
+#include <QSettings>
+
+#include <fstream>
+#include <random>
+
+namespace tolm::test {
+namespace {
+
+class AppModelEngines : public AppModelTest {
+protected:
+    void SetUp() override
+    {
+        AppModelTest::SetUp();
+        TOLM_REQUIRE_MAIL_PEERS(mail);
+        m_mail = mail;
+    }
+
+    // A Dovecot user of this test alone, with `count` messages in its inbox.
+    std::pair<std::string, std::string> mailUser(int count, std::size_t bodyBytes = 2000)
+    {
+        std::random_device random;
+        const std::string user = "appmodel" + std::to_string(random());
+        const std::string password = "pw" + std::to_string(random()) + std::to_string(random());
+        EXPECT_TRUE(add_dovecot_user(m_mail.conf, user, password, m_mail.mailRoot));
+        for (int i = 0; i < count; ++i) {
+            const fs::path message = m_root / ("message" + std::to_string(i) + ".eml");
+            std::ofstream(message) << "From: sender@example.org\r\nTo: " << user << "@example.org\r\nSubject: message "
+                                   << i << "\r\nDate: Mon, 1 Dec 2025 10:00:00 +0000\r\nMessage-ID: <m" << i << "."
+                                   << user << "@example.org>\r\n\r\n"
+                                   << std::string(bodyBytes, 'x') << "\r\n";
+            EXPECT_TRUE(doveadm(m_mail.conf, {"save", "-u", user, "-m", "INBOX"}, message.string()));
+        }
+        return {user, password};
+    }
+
+    std::int64_t addAccount(AppModel &model, int count, int port = 0, std::size_t bodyBytes = 2000)
+    {
+        const auto [user, password] = mailUser(count, bodyBytes);
+        AccountRequest request;
+        request.username = user;
+        request.password = SecretText(password);
+        request.label = "Work";
+        request.host = m_mail.host;
+        request.port = static_cast<std::uint16_t>(port ? port : m_mail.port);
+        request.security = "tls";
+        request.schedule = BackupSchedule::interval(60);
+        const Result<AccountAdded> added = await(model.addAccount(request));
+        EXPECT_TRUE(added) << (added ? "" : added.error().description());
+        return added ? added->accountId : 0;
+    }
+
+    static bool viaAgent(const Result<EngineClient> &client)
+    {
+        return client && dynamic_cast<AgentClient *>(client->transport().get()) != nullptr;
+    }
+    static bool inProcess(const Result<EngineClient> &client)
+    {
+        return client && dynamic_cast<JobSupervisor *>(client->transport().get()) != nullptr;
+    }
+
+    // The in-process engine runs a backup of `account` that stands still
+    // behind the shut gate.
+    void runStuckBackupHere(std::int64_t account, GateProxy &gate)
+    {
+        ASSERT_TRUE(TolmCore::runNow(account).result());
+        auto running = [&] {
+            const auto index = TolmIndex::open(indexPath().string());
+            if (!index)
+                return false;
+            const auto accounts = (*index)->overview();
+            if (!accounts)
+                return false;
+            for (const AccountOverview &overview : *accounts)
+                if (overview.id == account && overview.lastBackup && overview.lastBackup->status == "running")
+                    return true;
+            return false;
+        };
+        bool open = false;
+        for (int i = 0; i < 2000 && !open; ++i) {
+            open = running();
+            if (!open)
+                std::this_thread::sleep_for(2ms);
+        }
+        gate.shut();
+        ASSERT_TRUE(open);
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(running()) << "the backup ended before the gate shut";
+    }
+
+    MailPeers m_mail;
+};
+
+TEST_F(AppModelEngines, EachCallGoesToTheAgentWhileItAnswersAndToTheEngineHereOtherwise)
+{
+    const pid_t agent = startAgent();
+    AppModel &model = makeModel();
+    ASSERT_TRUE(startModel(model));
+    EXPECT_TRUE(model.agentRunning());
+
+    // The agent answers: it gets the call; nothing starts here.
+    EXPECT_TRUE(viaAgent(await(model.engine())));
+    EXPECT_FALSE(model.localEngineReady());
+
+    // The agent is gone: the engine here is started and takes the call.
+    stopAgent(agent);
+    EXPECT_TRUE(inProcess(await(model.engine())));
+    EXPECT_TRUE(model.localEngineReady());
+    EXPECT_FALSE(model.agentRunning());
+
+    // The agent is back and the engine here idle: the agent again.
+    startAgent();
+    EXPECT_TRUE(viaAgent(await(model.engine())));
+    EXPECT_TRUE(model.agentRunning());
+}
+
+TEST_F(AppModelEngines, AnEngineHereThatRunsAJobKeepsTheCallsWhileTheAgentAnswers)
+{
+    // No agent at first: the account and its backup are the engine's here.
+    AppModel::Options opts = options();
+    AppModel &model = makeModel(opts);
+    ASSERT_TRUE(startModel(model));
+    ASSERT_TRUE(model.localEngineReady());
+    GateProxy gate(static_cast<std::uint16_t>(m_mail.port));
+    const std::int64_t account = addAccount(model, 24, gate.port(), 256 * 1024);
+    ASSERT_GT(account, 0);
+    runStuckBackupHere(account, gate);
+
+    startAgent();
+    EXPECT_TRUE(inProcess(await(model.engine())));
+    // The flags come from the engine here, not from the idle agent.
+    EXPECT_TRUE(waitFor([&] { return model.engineBusy() && model.engineBackingUp(); }));
+    gate.open();
+}
+
+TEST_F(AppModelEngines, ABackupStartedThroughTheAgentIsSeenThroughTheIndex)
+{
+    startAgent();
+    AppModel &model = makeModel();
+    ASSERT_TRUE(startModel(model));
+    ASSERT_TRUE(waitFor([&] { return model.loaded(); }));
+    const std::int64_t account = addAccount(model, 5);
+    ASSERT_GT(account, 0);
+    EXPECT_FALSE(model.localEngineReady());
+
+    bool shownBusy = false;
+    QObject::connect(&model, &AppModel::engineBackingUpChanged, [&] { shownBusy |= model.engineBackingUp(); });
+    await(model.backUpNow(account));
+    EXPECT_EQ(model.errorMessage(), QString());
+    EXPECT_TRUE(shownBusy);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const AccountOverview &overview : model.accounts())
+                if (overview.id == account && overview.lastBackup && overview.lastBackup->status == "ok")
+                    return overview.messages == 5;
+            return false;
+        },
+        60s));
+    EXPECT_TRUE(waitFor([&] { return !model.engineBusy(); }));
+    EXPECT_FALSE(model.localEngineReady());
+}
+
+TEST_F(AppModelEngines, QuittingWhileTheEngineHereRunsAJobAsksFirstThenStopsItAndNotesTheBackup)
+{
+    AppModel &model = makeModel();
+    ASSERT_TRUE(startModel(model));
+    GateProxy gate(static_cast<std::uint16_t>(m_mail.port));
+    const std::int64_t account = addAccount(model, 24, gate.port(), 256 * 1024);
+    ASSERT_GT(account, 0);
+    runStuckBackupHere(account, gate);
+    ASSERT_TRUE(waitFor([&] {
+        for (const AccountOverview &overview : model.accounts())
+            if (overview.id == account && overview.lastBackup && overview.lastBackup->status == "running")
+                return true;
+        return false;
+    }));
+
+    int ready = 0;
+    QObject::connect(&model, &AppModel::readyToQuit, [&] { ++ready; });
+    model.requestQuit();
+    ASSERT_TRUE(waitFor([&] { return model.confirmingQuit(); }));
+    // Nothing is stopped before the answer.
+    EXPECT_TRUE(EngineRoute::localBusy(std::optional<EngineStatus>(*TolmCore::statusNow())));
+    model.answerQuit(false);
+    EXPECT_FALSE(model.confirmingQuit());
+    EXPECT_EQ(ready, 0);
+
+    model.requestQuit();
+    ASSERT_TRUE(waitFor([&] { return model.confirmingQuit(); }));
+    model.answerQuit(true);
+    ASSERT_TRUE(waitFor([&] { return ready + m_endedProcess > 0; }, 10s));
+    gate.open();
+    EXPECT_EQ(TolmSettings::shared().resumeBackups(), std::vector<std::int64_t>{account});
+    if (ready == 1) {
+        EXPECT_FALSE(EngineRoute::localBusy(std::optional<EngineStatus>(*TolmCore::statusNow())));
+    }
+}
+
+TEST_F(AppModelEngines, AnEngineThatDoesNotStopInTimeEndsTheProcessWithoutItsDestructors)
+{
+    AppModel::Options opts = options();
+    opts.timing.quitDeadline = 0ms;  // the engine never stops in time
+    AppModel &model = makeModel(opts);
+    ASSERT_TRUE(startModel(model));
+    GateProxy gate(static_cast<std::uint16_t>(m_mail.port));
+    const std::int64_t account = addAccount(model, 24, gate.port(), 256 * 1024);
+    ASSERT_GT(account, 0);
+    runStuckBackupHere(account, gate);
+
+    int ready = 0;
+    QObject::connect(&model, &AppModel::readyToQuit, [&] { ++ready; });
+    // The service manager's SIGTERM, or the end of the session: no question.
+    model.terminate();
+    ASSERT_TRUE(waitFor([&] { return m_endedProcess > 0; }, 10s));
+    EXPECT_EQ(m_endedProcess, 1);
+    EXPECT_EQ(ready, 0);
+    gate.open();
+}
+
+TEST_F(AppModelEngines, AStopThatDoesNotEndInTimeIsReportedAsStillStopping)
+{
+    AppModel::Options opts = options();
+    opts.timing.stopPolls = 1;
+    opts.timing.stopPause = 0ms;
+    AppModel &model = makeModel(opts);
+    ASSERT_TRUE(startModel(model));
+    GateProxy gate(static_cast<std::uint16_t>(m_mail.port));
+    const std::int64_t account = addAccount(model, 24, gate.port(), 256 * 1024);
+    ASSERT_GT(account, 0);
+    runStuckBackupHere(account, gate);
+
+    // Another account's stop cancels nothing.
+    EXPECT_TRUE(await(model.stopBackup(account + 1000)));
+    EXPECT_TRUE(EngineRoute::localBusy(std::optional<EngineStatus>(*TolmCore::statusNow())));
+
+    // The engine is still busy at the last poll: no error, no success.
+    EXPECT_FALSE(await(model.stopBackup(account)));
+    EXPECT_EQ(model.notice(), QStringLiteral("The backup is still stopping"));
+    EXPECT_EQ(model.errorMessage(), QString());
+    gate.open();
+    ASSERT_TRUE(waitFor([] {
+        return !EngineRoute::localBusy(std::optional<EngineStatus>(*TolmCore::statusNow()));
+    }, 30s));
+    EXPECT_TRUE(await(model.stopBackup(account)));
+    EXPECT_FALSE(model.engineBusy());
+}
+
+TEST_F(AppModelEngines, ABackupCutShortByAQuitIsResumedAtTheNextStart)
+{
+    AppModel::Options opts = options();
+    opts.agentSocket = "";
+    AppModel &first = makeModel(opts);
+    ASSERT_TRUE(startModel(first));
+    const std::int64_t account = addAccount(first, 3);
+    ASSERT_GT(account, 0);
+    TolmSettings::shared().setResumeBackups({account});
+
+    // The next run of the program (a new model; the engine here stays).
+    AppModel &next = makeModel(opts);
+    bool shownBackingUp = false;
+    QObject::connect(&next, &AppModel::engineBackingUpChanged, [&] { shownBackingUp |= next.engineBackingUp(); });
+    ASSERT_TRUE(startModel(next));
+    ASSERT_TRUE(waitFor([&] { return shownBackingUp; }));
+    EXPECT_TRUE(TolmSettings::shared().resumeBackups().empty());
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const AccountOverview &overview : next.accounts())
+                if (overview.id == account && overview.lastBackup && overview.lastBackup->status == "ok")
+                    return true;
+            return false;
+        },
+        60s));
+}
+
+TEST_F(AppModelEngines, TheAccountOfAnInterruptedSetupIsRemovedAtStart)
+{
+    AppModel::Options opts = options();
+    opts.agentSocket = "";
+    AppModel &first = makeModel(opts);
+    ASSERT_TRUE(startModel(first));
+    const std::int64_t account = addAccount(first, 1);
+    ASSERT_GT(account, 0);
+    ASSERT_TRUE(waitFor([&] { return first.accounts().size() == 1; }));
+    TolmSettings::openStandard()->setValue("setupAccountPending", static_cast<qint64>(account));
+
+    AppModel &next = makeModel(opts);
+    ASSERT_TRUE(startModel(next));
+    EXPECT_FALSE(TolmSettings::openStandard()->contains("setupAccountPending"));
+    ASSERT_TRUE(waitFor([&] { return next.loaded(); }));
+    EXPECT_TRUE(next.accounts().empty());
+
+    // An id the engine does not know: the key goes, nothing else happens.
+    TolmSettings::openStandard()->setValue("setupAccountPending", static_cast<qint64>(account + 50));
+    AppModel &third = makeModel(opts);
+    ASSERT_TRUE(startModel(third));
+    EXPECT_FALSE(TolmSettings::openStandard()->contains("setupAccountPending"));
+}
+
+// The model's log lines, for the handshake's "at most once" rule.
+QStringList appLogLines;
+void keepAppLog(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && QByteArray(context.category) == "tolm.app")
+        appLogLines << message;
+}
+
+TEST_F(AppModelEngines, AnAgentOfAnotherBuildIsAskedToRestartOncePerRun)
+{
+    startAgent();
+    AppModel::Options opts = options();
+    opts.appBuild = std::optional<std::string>("another-build");
+    QLoggingCategory::setFilterRules(QStringLiteral("tolm.app.info=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(keepAppLog);
+    AppModel &model = makeModel(opts);
+    ASSERT_TRUE(startModel(model));
+    // Several passes of the agent loop see the same agent.
+    QTest::qWait(1000);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(appLogLines.filter(QStringLiteral("asking it to restart")).size(), 1) << appLogLines.join('\n').toStdString();
+    // The agent has no newer build on disk: it watches for one.
+    EXPECT_EQ(appLogLines.filter(QStringLiteral("agent: {\"restart\":\"watching\"}")).size(), 1)
+        << appLogLines.join('\n').toStdString();
+}
+
+TEST_F(AppModelEngines, AnAgentOfTheSameBuildIsLeftAlone)
+{
+    startAgent();
+    QLoggingCategory::setFilterRules(QStringLiteral("tolm.app.info=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(keepAppLog);
+    AppModel &model = makeModel();
+    ASSERT_TRUE(startModel(model));
+    QTest::qWait(500);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(appLogLines.filter(QStringLiteral("restart")).isEmpty()) << appLogLines.join('\n').toStdString();
+}
+
+} // namespace
+} // namespace tolm::test

@@ -1,0 +1,124 @@
+// Start-up without an agent (the engine of this process makes the store and
+// the index) and the index observation as the windows see it: an error with
+// Retry instead of an endless spinner when the first read fails, and the
+// last data kept while the index is gone.
+#include "app_model_fixture.h"
+
+#include <sqlite3.h>
+
+namespace tolm::test {
+namespace {
+
+class AppModelStart : public AppModelTest {
+protected:
+    AppModel &modelWithoutAgent()
+    {
+        AppModel::Options opts = options();
+        opts.agentSocket = "";
+        return makeModel(opts);
+    }
+
+    void copyIndex(const fs::path &to)
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(indexPath().c_str(), &db), SQLITE_OK);
+        const std::string sql = "VACUUM INTO '" + to.string() + "'";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    void removeIndex()
+    {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            fs::remove(indexPath().string() + suffix);
+    }
+};
+
+TEST_F(AppModelStart, WithoutAnAgentTheEngineHereMakesTheIndexAndTheFirstSnapshotLoads)
+{
+    AppModel &model = modelWithoutAgent();
+    int loadedSignals = 0;
+    QObject::connect(&model, &AppModel::loadedChanged, [&] { ++loadedSignals; });
+    ASSERT_TRUE(startModel(model));
+    EXPECT_TRUE(model.localEngineReady());
+    EXPECT_FALSE(model.agentRunning());
+    EXPECT_TRUE(model.sharedWithAgent());
+    ASSERT_TRUE(model.index());
+    ASSERT_TRUE(waitFor([&] { return model.loaded(); }));
+    EXPECT_FALSE(model.onboardingDone());  // an empty index: the wizard shows
+    EXPECT_TRUE(model.accounts().empty());
+    EXPECT_FALSE(model.engineBusy());
+
+    // A second start changes nothing; the index that never changes gives
+    // no second snapshot.
+    model.start();
+    QTest::qWait(300);
+    EXPECT_EQ(loadedSignals, 1);
+}
+
+TEST_F(AppModelStart, AFirstReadThatFailsShowsAnErrorWithRetryAndRetryLoads)
+{
+    AppModel &model = modelWithoutAgent();
+    model.start();
+    // The start-up has opened the index by now; its result waits in the
+    // event queue. The index file disappears before the first read.
+    ASSERT_TRUE(waitFor([&] { return fs::exists(indexPath()); }));
+    std::this_thread::sleep_for(3s);
+    const fs::path aside = m_root / "index-aside.sqlite";
+    copyIndex(aside);
+    removeIndex();
+
+    ASSERT_TRUE(waitFor([&] { return model.observationFailed(); }));
+    EXPECT_FALSE(model.loaded());
+    EXPECT_NE(model.errorMessage(), QString());
+
+    fs::rename(aside, indexPath());
+    model.dismissError();
+    model.retryObservation();
+    ASSERT_TRUE(waitFor([&] { return model.loaded(); }, 5s));
+    EXPECT_FALSE(model.observationFailed());
+}
+
+TEST_F(AppModelStart, AnIndexThatGoesAwayAfterwardsKeepsTheLastDataWithoutAnAlert)
+{
+    AppModel &model = modelWithoutAgent();
+    ASSERT_TRUE(startModel(model));
+    ASSERT_TRUE(waitFor([&] { return model.loaded(); }));
+    const std::shared_ptr<TolmIndex> first = model.index();
+
+    const fs::path aside = m_root / "index-aside.sqlite";
+    copyIndex(aside);
+    removeIndex();
+    QTest::qWait(500);
+    EXPECT_TRUE(model.loaded());
+    EXPECT_FALSE(model.observationFailed());
+    EXPECT_EQ(model.errorMessage(), QString());
+
+    // The file comes back: the model reads the new one.
+    fs::rename(aside, indexPath());
+    ASSERT_TRUE(waitFor([&] { return model.index() != first; }, 5s));
+}
+
+TEST_F(AppModelStart, TheAgentWatchFollowsTheLoginItemAndWhyScheduledBackupsWait)
+{
+    AppModel::Options opts = options();
+    opts.agentSocket = "";
+    opts.blocker = [] { return std::optional<RunBlocker>(RunBlocker::onBattery); };
+    AppModel &model = makeModel(opts);
+    ASSERT_TRUE(startModel(model));
+    QTest::qWait(300);
+    // The background agent is off: nothing is scheduled, so nothing waits.
+    EXPECT_FALSE(model.scheduledWaiting());
+    EXPECT_TRUE(model.healthContext().backgroundOff);
+
+    // Switched on elsewhere (the system settings): the next pass sees it.
+    m_itemStatus = LoginItemStatus::enabled;
+    ASSERT_TRUE(waitFor([&] { return model.backgroundOn(); }, 5s));
+    ASSERT_TRUE(waitFor([&] { return model.scheduledWaiting() == RunBlocker::onBattery; }, 5s));
+    EXPECT_EQ(model.scheduledWaitingText(), QStringLiteral("on_battery"));
+    EXPECT_FALSE(model.healthContext().backgroundOff);
+    EXPECT_EQ(model.healthContext().blocker, RunBlocker::onBattery);
+}
+
+} // namespace
+} // namespace tolm::test

@@ -1,0 +1,114 @@
+// The background switch against a user service manager from
+// python3-dbusmock (its systemd template, with the unit-file methods
+// scripted): on, off, no manager at all, and a manager that refuses.
+#include "app_model_fixture.h"
+
+#include "dbus_mock.h"
+
+#include <QDBusInterface>
+
+namespace tolm::test {
+namespace {
+
+const QString manager = QStringLiteral("/org/freedesktop/systemd1");
+const QString managerInterface = QStringLiteral("org.freedesktop.systemd1.Manager");
+
+class BackgroundSwitch : public AppModelTest {
+protected:
+    void SetUp() override
+    {
+        AppModelTest::SetUp();
+        TOLM_REQUIRE_PRIVATE_BUS(bus);
+        m_bus = std::move(bus);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().toUtf8().constData(), 1);
+    }
+
+    void startManager(const char *enableCode = "self.unit_state = 'enabled'\nret = (True, [])")
+    {
+        m_systemd = DBusMock::startTemplate(*m_bus, QStringLiteral("systemd"), QStringLiteral("org.freedesktop.systemd1"));
+        ASSERT_TRUE(m_systemd);
+        struct Method {
+            const char *name, *in, *out, *code;
+        };
+        const Method methods[] = {
+            {"Reload", "", "", ""},
+            {"EnableUnitFiles", "asbb", "ba(sss)", enableCode},
+            {"DisableUnitFiles", "asb", "a(sss)", "self.unit_state = 'disabled'\nret = []"},
+            {"GetUnitFileState", "s", "s",
+             "if not hasattr(self, 'unit_state'):\n"
+             "    raise dbus.exceptions.DBusException('no such unit file', "
+             "name='org.freedesktop.DBus.Error.FileNotFound')\n"
+             "ret = self.unit_state"},
+        };
+        for (const Method &m : methods)
+            ASSERT_TRUE(m_systemd->addMethod(manager, managerInterface, QString::fromLatin1(m.name),
+                                             QString::fromLatin1(m.in), QString::fromLatin1(m.out),
+                                             QString::fromLatin1(m.code)))
+                << m_systemd->lastError().toStdString();
+        QDBusInterface mock(QStringLiteral("org.freedesktop.systemd1"), manager,
+                            QStringLiteral("org.freedesktop.DBus.Mock"), m_bus->connect());
+        mock.call(QStringLiteral("AddMockUnit"), QStringLiteral("com.dunmarrow.tolm.agent.service"));
+    }
+
+    AppModel &model(bool installed = true)
+    {
+        AppModel::Options opts = options();
+        opts.agentSocket = "";  // no agent answers
+        opts.agentInstalled = installed;
+        opts.loginItem = AppModel::LoginItem::systemd("com.dunmarrow.tolm.agent", "/opt/tolm/TolmAgent");
+        return makeModel(opts);
+    }
+
+    std::unique_ptr<PrivateBus> m_bus;
+    std::unique_ptr<DBusMock> m_systemd;
+};
+
+TEST_F(BackgroundSwitch, OnRegistersAndAsksForNotificationsAndOffUnregisters)
+{
+    startManager();
+    AppModel &app = model();
+    await(app.setAgentEnabled(true));
+    EXPECT_EQ(app.agentStatus(), LoginItemStatus::enabled);
+    EXPECT_TRUE(app.backgroundOn());
+    EXPECT_EQ(app.errorMessage(), QString());
+    EXPECT_TRUE(waitFor([&] { return m_permissionAsked == 1; }));
+
+    await(app.setAgentEnabled(false));
+    EXPECT_EQ(app.agentStatus(), LoginItemStatus::notRegistered);
+    EXPECT_EQ(app.agentState(), AgentState::off);
+    EXPECT_EQ(app.errorMessage(), QString());
+    QTest::qWait(100);
+    EXPECT_EQ(m_permissionAsked, 1);  // none when turning off
+}
+
+TEST_F(BackgroundSwitch, WithoutAServiceManagerTheSwitchFailsVisiblyAndTheAgentIsMissing)
+{
+    AppModel &app = model(false);
+    await(app.setAgentEnabled(true));
+    EXPECT_EQ(app.agentStatus(), LoginItemStatus::notFound);
+    EXPECT_EQ(app.agentState(), AgentState::missing);
+    EXPECT_NE(app.errorMessage(), QString());
+    // Permission is still asked for this program.
+    EXPECT_TRUE(waitFor([&] { return m_permissionAsked == 1; }));
+}
+
+TEST_F(BackgroundSwitch, ARefusalOfTheManagerIsShownUnlessTheStateIsAsAsked)
+{
+    startManager("raise dbus.exceptions.DBusException('access denied', name='org.freedesktop.DBus.Error.AccessDenied')");
+    AppModel &app = model();
+    await(app.setAgentEnabled(true));
+    EXPECT_EQ(app.errorMessage(), QStringLiteral("access denied"));
+    EXPECT_FALSE(app.backgroundOn());
+
+    // Turning off a unit that is already off: its error is not news.
+    app.dismissError();
+    ASSERT_TRUE(m_systemd->addMethod(manager, managerInterface, QStringLiteral("DisableUnitFiles"), QStringLiteral("asb"),
+                                     QStringLiteral("a(sss)"),
+                                     QStringLiteral("raise dbus.exceptions.DBusException('nope', "
+                                                    "name='org.freedesktop.DBus.Error.Failed')")));
+    await(app.setAgentEnabled(false));
+    EXPECT_EQ(app.errorMessage(), QString());
+}
+
+} // namespace
+} // namespace tolm::test
