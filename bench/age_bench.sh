@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Encrypts and decrypts one 512 MB file with our age code and with the
 # reference `age` tool, in one run, and prints the times and the ratios
-# (ours / age; at most 1.0 means we are as fast or faster). Each step runs
-# three times and the best time counts, so a cold page cache or a busy
-# neighbour does not decide the result. Every output is checked against the
-# input, and each side decrypts the other's file.
+# (ours / age; at most 1.0 means we are as fast or faster). Both sides run as
+# whole processes, timed the same way, in three rounds that alternate which
+# side goes first; every round is printed and the best time of each side
+# counts, so a cold page cache or a busy neighbour does not decide the
+# result. Every output is checked against the input, and each side decrypts
+# the other's file.
 #
 #   bench/age_bench.sh [SIZE_MB]      (default 512)
 set -euo pipefail
@@ -27,26 +29,36 @@ age-keygen -o "$work/key" 2>/dev/null
 recipient=$(age-keygen -y "$work/key")
 
 now() { date +%s.%N; }
-# best_time NAME OUTPUT COMMAND...: runs COMMAND $runs times (removing OUTPUT
-# before each run) and prints the fastest wall-clock time in seconds.
-best_time() {
+# timed OUTPUT COMMAND...: removes OUTPUT, runs COMMAND and prints its
+# wall-clock time in seconds.
+timed() {
   local output=$1; shift
-  local best="" start end elapsed
-  for _ in $(seq 1 "$runs"); do
-    rm -f "$output"
-    sync
-    start=$(now); "$@"; end=$(now)
-    elapsed=$(echo "$end - $start" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$elapsed < $best" | bc -l)" = 1 ]; then best=$elapsed; fi
-  done
-  printf '%.3f' "$best"
+  local start end
+  rm -f "$output"
+  sync
+  start=$(now); "$@"; end=$(now)
+  printf '%.3f' "$(echo "$end - $start" | bc -l)"
 }
+min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
 
-t_ours_enc=$(best_time "$work/ours.age" "$ours" encrypt "$work/plain" "$work/ours.age" "$recipient")
-t_ours_encfile=$(best_time "$work/ours-file.age" "$ours" encrypt-file "$work/plain" "$work/ours-file.age" "$recipient")
-t_age_enc=$(best_time "$work/age.age" age -r "$recipient" -o "$work/age.age" "$work/plain")
-t_ours_dec=$(best_time "$work/ours.out" "$ours" decrypt "$work/age.age" "$work/ours.out" "$work/key")
-t_age_dec=$(best_time "$work/age.out" age -d -i "$work/key" -o "$work/age.out" "$work/ours.age")
+t_ours_enc=""; t_age_enc=""; t_ours_dec=""; t_age_dec=""; t_ours_encfile=""
+for round in $(seq 1 "$runs"); do
+  ours_enc() { timed "$work/ours.age" "$ours" encrypt "$work/plain" "$work/ours.age" "$recipient"; }
+  age_enc() { timed "$work/age.age" age -r "$recipient" -o "$work/age.age" "$work/plain"; }
+  ours_dec() { timed "$work/ours.out" "$ours" decrypt "$work/age.age" "$work/ours.out" "$work/key"; }
+  age_dec() { timed "$work/age.out" age -d -i "$work/key" -o "$work/age.out" "$work/ours.age"; }
+  if [ $((round % 2)) = 1 ]; then
+    oe=$(ours_enc); ae=$(age_enc); od=$(ours_dec); ad=$(age_dec)
+  else
+    ae=$(age_enc); oe=$(ours_enc); ad=$(age_dec); od=$(ours_dec)
+  fi
+  of=$(timed "$work/ours-file.age" "$ours" encrypt-file "$work/plain" "$work/ours-file.age" "$recipient")
+  printf 'round %d: encrypt ours %ss age %ss (%.2f), decrypt ours %ss age %ss (%.2f), encrypt_file %ss\n' "$round" \
+    "$oe" "$ae" "$(echo "$oe / $ae" | bc -l)" "$od" "$ad" "$(echo "$od / $ad" | bc -l)" "$of"
+  t_ours_enc=$(min "$t_ours_enc" "$oe"); t_age_enc=$(min "$t_age_enc" "$ae")
+  t_ours_dec=$(min "$t_ours_dec" "$od"); t_age_dec=$(min "$t_age_dec" "$ad")
+  t_ours_encfile=$(min "$t_ours_encfile" "$of")
+done
 
 # Each side read the other's file correctly.
 cmp -s "$work/plain" "$work/ours.out" || { echo "age_bench: our decryption of age's file differs" >&2; exit 1; }

@@ -1,38 +1,54 @@
 #!/usr/bin/env bash
 # Backup run benchmark against a local Dovecot over TLS:
-#  1. a first full backup of a 10,000-message mailbox (mixed MIME, about
-#     200 MB) into a fresh data directory, against mbsync (isync) pulling the
-#     same folder into a Maildir, in one run (target: Tolm / mbsync <= 1.2).
-#     Tolm makes every batch durable before it is indexed, as mbsync does
-#     with its default FSync setting, so that is the ratio held against the
-#     target; mbsync with FSync off (its copy not safe from a power cut) is
-#     also timed, to compare the protocol and local work alone;
-#  2. an incremental run after 100 new messages arrived (target: < 2 s).
-# Prints both times, the ratio and Tolm's peak RSS (target: < 200 MB).
-# Both steps run ROUNDS times (default 3): the full backups alternate
-# between mbsync and Tolm, each into a fresh folder, and the best time of
-# each side gives the ratio; each incremental round delivers NEW more
-# messages. Every round is printed, as the server's timing varies.
+#  1. a first full backup of one folder into a fresh data directory, against
+#     mbsync (isync) pulling the same folder into a fresh Maildir. Tolm makes
+#     every batch durable before it is indexed, as mbsync does with its
+#     default FSync setting, so that is the first ratio (target <= 1.2);
+#     mbsync with FSync off (its copy not safe from a power cut) is also
+#     timed, to compare the protocol and local work alone (target <= 1.5 on
+#     the small-message corpus);
+#  2. an incremental run after NEW messages arrived (target: < 2 s).
+# Both sides are timed the same way, as whole processes (wall, user and
+# system CPU, peak RSS from /usr/bin/time), and the order of the sides
+# alternates round by round. Every round is printed, then the best of each
+# side and their ratios, and Tolm's CPU per message.
 #
-# usage: bench/backup_bench.sh [COUNT [NEW [ROUNDS]]]
+# CORPUS is "small" (bench/small_corpus.py: everyday mail, about 5.5 KB on
+# average, text, HTML, quoted-printable and base64, small attachments, a few
+# large ones) or "mixed" (larger generated messages, about 24 KB on average).
+# TOLM_BENCH_CPUS (a taskset list, e.g. "2,3") pins both clients to those
+# CPUs, TOLM_BENCH_SERVER_CPUS pins Dovecot; on a shared machine pin both.
+# TOLM_BENCH_FSYNC=0 leaves out mbsync with FSync on (on a busy disk it takes
+# minutes).
+#
+# usage: bench/backup_bench.sh [COUNT [NEW [ROUNDS [CORPUS]]]]
 set -euo pipefail
 . "$(dirname "$0")/lib/dovecot_bench.sh"
 here=$(cd "$(dirname "$0")/.." && pwd)
 count=${1:-10000}
 new=${2:-100}
 rounds=${3:-3}
+corpus=${4:-small}
+case $corpus in small | mixed) ;; *) echo "backup_bench: CORPUS is small or mixed" >&2; exit 2 ;; esac
 cd "$here"
 
 program=$(build_bench backup_bench)
 
+# Dovecot (started below) inherits the affinity of the shell that starts it.
+if [ -n "${TOLM_BENCH_SERVER_CPUS:-}" ]; then taskset -pc "$TOLM_BENCH_SERVER_CPUS" $$ >/dev/null; fi
 start_bench_dovecot backup
+if [ -n "${TOLM_BENCH_SERVER_CPUS:-}" ]; then taskset -pc "$(cat /sys/devices/system/cpu/online)" $$ >/dev/null; fi
+client=()
+if [ -n "${TOLM_BENCH_CPUS:-}" ]; then client=(taskset -c "$TOLM_BENCH_CPUS"); fi
 
 # Messages generated straight into Maildir files (CRLF line ends, served
-# unchanged): plain text, HTML alternatives, and mixed messages with base64
-# attachments; a few large ones.
+# unchanged): the small corpus by bench/small_corpus.py, or the mixed one
+# below (plain text, HTML alternatives, and mixed messages with base64
+# attachments; a few large ones).
 maildir=$TOLM_TEST_IMAP_MAIL_ROOT/$TOLM_TEST_IMAP_USER/Maildir
 mkdir -p "$maildir/.bench/cur" "$maildir/.bench/new" "$maildir/.bench/tmp" "$maildir/cur" "$maildir/new" "$maildir/tmp"
 generate() { # folder first count
+if [ "$corpus" = small ]; then python3 bench/small_corpus.py "$1" "$2" "$3"; return; fi
 python3 - "$1" "$2" "$3" <<'PY'
 import base64, os, random, sys
 folder, first, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
@@ -115,58 +131,105 @@ grep -q '^FSync yes$' "$state/mbsyncrc"
 
 export SSL_CERT_FILE=$TOLM_TEST_IMAP_CA
 data=$state/data
-run_tolm() {
-  "$program" "$TOLM_TEST_IMAP_TLS_NAME" "$TOLM_TEST_IMAP_PORT" "$TOLM_TEST_IMAP_USER" "$TOLM_TEST_IMAP_PASSWORD" "$data"
-}
 min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
 
-# mbsync_run CONFIG: prints the seconds mbsync takes into a fresh $near.
+# timed OUT COMMAND...: runs COMMAND (pinned when asked) under /usr/bin/time;
+# OUT gets "wall user system max_rss_kb". The command's output is kept in
+# $state/out.
+timed() {
+  local out=$1
+  shift
+  /usr/bin/time -f '%e %U %S %M' -o "$out" "${client[@]}" "$@" >"$state/out"
+}
+
+# mbsync_run CONFIG: one mbsync run into a fresh $near; prints "wall user system rss_kb".
 mbsync_run() {
   rm -rf "$near"
   mkdir -p "$near"
-  local start end
-  start=$(date +%s.%N)
-  mbsync -q -c "$1" bench
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
+  timed "$state/time" mbsync -q -c "$1" bench
+  cat "$state/time"
 }
 
+# mbsync_fsync: mbsync_run with FSync on, or "0 0 0 0" when left out.
+mbsync_fsync() {
+  if [ "${TOLM_BENCH_FSYNC:-1}" = 0 ]; then echo "0 0 0 0"; else mbsync_run "$state/mbsyncrc"; fi
+}
+
+# tolm_run: one Tolm run into $data (kept between runs); prints
+# "wall user system rss_kb"; its own report line goes to $state/tolm.
+tolm_run() {
+  timed "$state/time" "$program" "$TOLM_TEST_IMAP_TLS_NAME" "$TOLM_TEST_IMAP_PORT" "$TOLM_TEST_IMAP_USER" \
+    "$TOLM_TEST_IMAP_PASSWORD" "$data"
+  grep '^tolm:' "$state/out" > "$state/tolm"
+  cat "$state/time"
+}
+
+field() { echo "$1" | cut -d' ' -f"$2"; }
+ratio() { if [ "$(echo "$2 == 0" | bc -l)" = 1 ]; then echo "-"; else printf '%.2f' "$(echo "$1 / $2" | bc -l)"; fi; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+echo "machine: $(nproc) CPUs, load average $(load) at the start; clients on CPUs ${TOLM_BENCH_CPUS:-any}, Dovecot on CPUs ${TOLM_BENCH_SERVER_CPUS:-any}"
 best_mbsync=""
 best_nofsync=""
 best_tolm=""
-full_rss=0
+best_cpu=""
+tolm_rss=0
+fetched=0
 for round in $(seq 1 "$rounds"); do
-  mbsync_seconds=$(mbsync_run "$state/mbsyncrc")
-  fetched=$(find "$near/bench/cur" "$near/bench/new" -type f | wc -l)
-  nofsync_seconds=$(mbsync_run "$state/mbsyncrc-nofsync")
-  rm -rf "$data"
-  full_out=$(run_tolm)
-  tolm_seconds=$(echo "$full_out" | sed -n 's/^TOLM_SECONDS=//p')
-  full_rss=$(echo "$full_out" | sed -n 's/^TOLM_RSS_MB=//p')
-  printf 'round %d: mbsync %d messages in %.3f s (FSync off %.3f s); %s; ratio %.2f (FSync off %.2f)\n' "$round" \
-    "$fetched" "$mbsync_seconds" "$nofsync_seconds" "$(echo "$full_out" | grep '^tolm:')" \
-    "$(echo "$tolm_seconds / $mbsync_seconds" | bc -l)" "$(echo "$tolm_seconds / $nofsync_seconds" | bc -l)"
-  best_mbsync=$(min "$best_mbsync" "$mbsync_seconds")
-  best_nofsync=$(min "$best_nofsync" "$nofsync_seconds")
-  best_tolm=$(min "$best_tolm" "$tolm_seconds")
+  # Odd rounds start with mbsync, even rounds with Tolm.
+  if [ $((round % 2)) = 1 ]; then
+    m=$(mbsync_fsync)
+    n=$(mbsync_run "$state/mbsyncrc-nofsync")
+    fetched=$(find "$near/bench/cur" "$near/bench/new" -type f | wc -l)
+    rm -rf "$data"
+    t=$(tolm_run)
+  else
+    rm -rf "$data"
+    t=$(tolm_run)
+    n=$(mbsync_run "$state/mbsyncrc-nofsync")
+    fetched=$(find "$near/bench/cur" "$near/bench/new" -type f | wc -l)
+    m=$(mbsync_fsync)
+  fi
+  tolm_cpu=$(echo "$(field "$t" 2) + $(field "$t" 3)" | bc -l)
+  if [ "$(field "$m" 1)" = 0 ]; then
+    fsync_part="FSync on left out"
+  else
+    fsync_part=$(printf 'FSync on %.2f s (cpu %.2f s), ratio %s' "$(field "$m" 1)" \
+      "$(echo "$(field "$m" 2) + $(field "$m" 3)" | bc -l)" "$(ratio "$(field "$t" 1)" "$(field "$m" 1)")")
+  fi
+  printf 'round %d: %d messages; mbsync FSync off %.2f s (cpu %.2f s, rss %.1f MB); tolm %.2f s (cpu %.2f s = %.0f us/message, rss %.1f MB); ratio %s; mbsync %s; load %s\n' \
+    "$round" "$fetched" "$(field "$n" 1)" "$(echo "$(field "$n" 2) + $(field "$n" 3)" | bc -l)" \
+    "$(echo "$(field "$n" 4) / 1024" | bc -l)" \
+    "$(field "$t" 1)" "$tolm_cpu" "$(echo "$tolm_cpu * 1000000 / $count" | bc -l)" \
+    "$(echo "$(field "$t" 4) / 1024" | bc -l)" "$(ratio "$(field "$t" 1)" "$(field "$n" 1)")" "$fsync_part" "$(load)"
+  echo "  $(cat "$state/tolm")"
+  if [ "$(field "$m" 1)" != 0 ]; then best_mbsync=$(min "$best_mbsync" "$(field "$m" 1)"); fi
+  best_nofsync=$(min "$best_nofsync" "$(field "$n" 1)")
+  best_tolm=$(min "$best_tolm" "$(field "$t" 1)")
+  best_cpu=$(min "$best_cpu" "$tolm_cpu")
+  rss=$(echo "$(field "$t" 4) / 1024" | bc -l)
+  if [ "$(echo "$rss > $tolm_rss" | bc -l)" = 1 ]; then tolm_rss=$rss; fi
 done
-printf 'full backup, best of %d: mbsync %.3f s (FSync off %.3f s), tolm %.3f s\n' "$rounds" "$best_mbsync" \
-  "$best_nofsync" "$best_tolm"
-printf 'full backup ratio tolm/mbsync: %.2f (target <= 1.2); against mbsync with FSync off: %.2f\n' \
-  "$(echo "$best_tolm / $best_mbsync" | bc -l)" "$(echo "$best_tolm / $best_nofsync" | bc -l)"
+printf 'full backup of %d messages (%s corpus), best of %d: mbsync FSync off %.2f s, FSync on %s, tolm %.2f s\n' \
+  "$count" "$corpus" "$rounds" "$best_nofsync" "$(if [ -n "$best_mbsync" ]; then printf "%.2f s" "$best_mbsync"; else echo "left out"; fi)" "$best_tolm"
+printf 'full backup ratio tolm/mbsync with FSync off: %s (target <= 1.5); with FSync on: %s (target <= 1.2)\n' \
+  "$(ratio "$best_tolm" "$best_nofsync")" "$(if [ -n "$best_mbsync" ]; then ratio "$best_tolm" "$best_mbsync"; else echo -; fi)"
+printf 'tolm CPU (user+system), best round: %.2f s, %.0f us per message (target <= 120 on the small corpus)\n' \
+  "$best_cpu" "$(echo "$best_cpu * 1000000 / $count" | bc -l)"
 
 # NEW messages arrive before each incremental run.
-inc_rss=0
 inc_all=""
+inc_rss=0
 for round in $(seq 1 "$rounds"); do
   generate "$maildir/.bench/new" "$((count + (round - 1) * new))" "$new"
   chown -R 65534:65534 "$maildir"
   doveadm -c "$TOLM_TEST_IMAP_CONF" index -u "$TOLM_TEST_IMAP_USER" bench
-  inc_out=$(run_tolm)
-  echo "incremental round $round: $(echo "$inc_out" | grep '^tolm:')"
-  inc_seconds=$(echo "$inc_out" | sed -n 's/^TOLM_SECONDS=//p')
-  inc_rss=$(echo "$inc_out" | sed -n 's/^TOLM_RSS_MB=//p')
-  inc_all="$inc_all $(printf '%.3f' "$inc_seconds")"
+  t=$(tolm_run)
+  echo "incremental round $round: $(cat "$state/tolm") (whole process $(field "$t" 1) s)"
+  inc_all="$inc_all $(printf '%.3f' "$(field "$t" 1)")"
+  inc_rss=$(echo "$(field "$t" 4) / 1024" | bc -l)
 done
 printf 'incremental runs:%s s (target < 2 s)\n' "$inc_all"
-printf 'peak RSS: full %.1f MB, incremental %.1f MB (target < 200 MB)\n' "$full_rss" "$inc_rss"
+printf 'peak RSS: full %.1f MB, incremental %.1f MB (target < 200 MB; < 64 MB on the small corpus)\n' "$tolm_rss" \
+  "$inc_rss"
+echo "load average at the end: $(load)"

@@ -1,21 +1,27 @@
 // Full fetch of one IMAP folder over TLS, timed: examine, all UIDs, then
 // UID FETCH in batches of 500 the way a first backup pulls a folder. Driven
 // by imap_fetch_bench.sh, which compares it with mbsync on the same mailbox.
+// With OUT_DIR, every message fetched is written to a file of its own there
+// (not synced), as mbsync with FSync off writes its Maildir.
 //
-// usage: imap_fetch_bench HOST PORT USER PASSWORD FOLDER
+// usage: imap_fetch_bench HOST PORT USER PASSWORD FOLDER [OUT_DIR]
 // (the server's CA is trusted through SSL_CERT_FILE)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "sources/imap/imap_source.h"
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: %s HOST PORT USER PASSWORD FOLDER\n", argv[0]);
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "usage: %s HOST PORT USER PASSWORD FOLDER [OUT_DIR]\n", argv[0]);
     return 2;
   }
+  const std::filesystem::path out_dir = argc == 7 ? argv[6] : "";
+  if (!out_dir.empty()) std::filesystem::create_directories(out_dir);
   tolm::imap::ImapConfig config;
   config.host = argv[1];
   config.port = static_cast<std::uint16_t>(std::atoi(argv[2]));
@@ -48,7 +54,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "fetch: %s\n", fetched.error().message().c_str());
       return 1;
     }
-    for (const auto& message : *fetched) bytes += message.raw.size();
+    for (const auto& message : *fetched) {
+      bytes += message.raw.size();
+      if (out_dir.empty()) continue;
+      std::ofstream file(out_dir / (std::to_string(message.uid) + ".eml"), std::ios::binary);
+      file.write(message.raw.data(), static_cast<std::streamsize>(message.raw.size()));
+      if (!file) {
+        std::fprintf(stderr, "write: message %u\n", message.uid);
+        return 1;
+      }
+    }
     messages += fetched->size();
   }
   (void)source->logout();
