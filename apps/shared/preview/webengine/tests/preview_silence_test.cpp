@@ -81,7 +81,14 @@ protected:
         delete hits;
     }
 
-    void SetUp() override { hits->reset(); }
+    // A listener of its own for each test: a request the control page's
+    // script sent late (the machine under load) must not count against the
+    // next test.
+    void SetUp() override
+    {
+        delete hits;
+        hits = new HitCounter;
+    }
 
     static QString fixture() { return hostileMessageFor(hits->origin()); }
 
