@@ -22,13 +22,6 @@ Result<std::optional<std::int64_t>> runningBackup(const EngineClient &client, st
     return std::optional<std::int64_t>{};
 }
 
-Result<EngineClient> clientFrom(const EngineFactory &engine)
-{
-    if (!engine)
-        return std::unexpected(BridgeError(TolmError(2, "no engine to ask", std::nullopt)));
-    return engine();
-}
-
 } // namespace
 
 struct AccountActionsModel::Outcome {
@@ -117,7 +110,7 @@ void AccountActionsModel::attempt(Action action)
     const auto pauseBetween = m_timing.stopPause;
     TolmCore::offThread([engine = m_engine, id = m_accountId, action, stopFirst, polls, pauseBetween]() {
         Outcome outcome;
-        const auto client = clientFrom(engine);
+        const auto client = clientOf(engine);
         if (!client) {
             outcome.done = std::unexpected(client.error());
             return outcome;
@@ -204,7 +197,7 @@ void AccountActionsModel::checkAgain()
         return;
     }
     TolmCore::offThread([engine = m_engine, id = m_accountId]() -> Result<std::optional<std::int64_t>> {
-        const auto client = clientFrom(engine);
+        const auto client = clientOf(engine);
         if (!client)
             return std::unexpected(client.error());
         return runningBackup(*client, id);

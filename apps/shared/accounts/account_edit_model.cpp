@@ -152,9 +152,7 @@ void AccountEditModel::save()
         return;
     setState(State::saving);
     TolmCore::offThread([engine = m_engine, update = update()]() -> Done {
-        if (!engine)
-            return std::unexpected(BridgeError(TolmError(2, "no engine to ask", std::nullopt)));
-        const auto client = engine();
+        const auto client = clientOf(engine);
         if (!client)
             return std::unexpected(client.error());
         return client->updateAccount(update);

@@ -20,20 +20,15 @@ struct StartReply {
 StartReply startDeletion(const EngineFactory &engine, DeleteBackupRequest request, bool followRunning)
 {
     StartReply reply;
-    auto client = engine ? engine() : Result<EngineClient>(std::unexpected(BridgeError(
-                                          TolmError(2, "no engine to ask", std::nullopt))));
+    auto client = clientOf(engine);
     if (!client) {
         reply.error = client.error();
         return reply;
     }
     if (followRunning) {
-        if (auto status = client->status()) {
-            for (const auto &job : status->jobs) {
-                if (job.kind == kKind && job.accountId == request.accountId && job.isRunning()) {
-                    reply.jobId = job.jobId;
-                    return reply;
-                }
-            }
+        if (const auto running = runningJobOf(*client, kKind, request.accountId)) {
+            reply.jobId = *running;
+            return reply;
         }
     }
     auto started = client->deleteBackup(request);

@@ -30,13 +30,6 @@ struct ReauthModel::Finish {
 
 namespace {
 
-Result<EngineClient> clientFrom(const EngineFactory &engine)
-{
-    if (!engine)
-        return std::unexpected(BridgeError(TolmError(2, "no engine to ask", std::nullopt)));
-    return engine();
-}
-
 } // namespace
 
 ReauthModel::ReauthModel(std::int64_t accountId, QString username, ReauthKind kind,
@@ -80,7 +73,7 @@ void ReauthModel::submitPassword()
     begin();
     TolmCore::offThread([engine = m_engine, id = m_accountId, password = SecretText(m_password.toStdString())]() {
         Finish finish;
-        const auto client = clientFrom(engine);
+        const auto client = clientOf(engine);
         if (!client) {
             finish.done = std::unexpected(client.error());
             return finish;
@@ -110,7 +103,7 @@ void ReauthModel::signInWithMicrosoft(Authenticate authenticate)
                               .clientId = m_microsoftClientId};
     TolmCore::offThread([engine = m_engine, request]() {
         Begun out;
-        const auto client = clientFrom(engine);
+        const auto client = clientOf(engine);
         if (!client) {
             out.begun = std::unexpected(client.error());
             return out;

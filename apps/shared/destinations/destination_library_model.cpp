@@ -47,9 +47,7 @@ std::optional<QFuture<bool>> DestinationLibraryModel::run(std::int64_t sinkId, W
     // Checked and set without a pause between: two taps start one action.
     setState(State::working, sinkId);
     return TolmCore::offThread([engine = m_engine, work = std::move(work)]() -> Result<std::optional<SinkAdded>> {
-               if (!engine)
-                   return std::unexpected(BridgeError(TolmError(2, "no engine to ask", std::nullopt)));
-               auto client = engine();
+               auto client = clientOf(engine);
                if (!client)
                    return std::unexpected(client.error());
                return work(*client);

@@ -28,13 +28,6 @@ TolmError outOfSight()
     return TolmError(12, "the import can't be seen now; it may still be running", std::nullopt);
 }
 
-Result<EngineClient> clientOf(const EngineFactory &engine)
-{
-    if (!engine)
-        return std::unexpected(BridgeError(TolmError(2, "no engine to ask", std::nullopt)));
-    return engine();
-}
-
 std::vector<std::string> pieces(const std::string &folder)
 {
     std::vector<std::string> parts;
@@ -232,14 +225,8 @@ void ImportModel::run(bool lookForRunning)
         // lost sight of it, or it was started before a relaunch. Asking
         // for a second one would only be refused as busy.
         if (account) {
-            if (auto status = client->status()) {
-                for (const auto &job : status->jobs) {
-                    if (job.kind == kImportKind && job.accountId == *account && job.isRunning()) {
-                        outcome.runningJob = job.jobId;
-                        return outcome;
-                    }
-                }
-            }
+            if ((outcome.runningJob = runningJobOf(*client, kImportKind, *account)))
+                return outcome;
         }
         outcome.started = client->importMbox(request, grants);
         return outcome;

@@ -10,10 +10,23 @@
 #include "bridge/bridge_error.h"
 #include "bridge/engine_client.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
 
 namespace tolm {
 
 using EngineFactory = std::function<Result<EngineClient>()>;
+
+// The factory's client; without a factory, the engine's code 2 "no engine to
+// ask".
+Result<EngineClient> clientOf(const EngineFactory &engine);
+
+// The job of this kind that the engine still runs for the account, if its
+// status can be read and lists one: a model that lost sight of its job (or
+// was made again after a relaunch) follows it instead of asking for a
+// second one, which the engine would refuse as busy.
+std::optional<std::int64_t> runningJobOf(const EngineClient &client, std::string_view kind, std::int64_t accountId);
 
 } // namespace tolm

@@ -74,8 +74,7 @@ void JobFollower::poll()
         PollRead read;
         if (reader)
             read.progress = reader(account);
-        Result<EngineClient> client = engine ? engine() : Result<EngineClient>(std::unexpected(BridgeError(
-                                                              TolmError(2, "no engine to ask", std::nullopt))));
+        Result<EngineClient> client = clientOf(engine);
         if (!client)
             read.status = std::unexpected(client.error());
         else

@@ -27,13 +27,6 @@ TolmError outOfSight()
     return TolmError(12, "the restore can't be seen now; it may still be running", std::nullopt);
 }
 
-Result<EngineClient> clientOf(const EngineFactory &engine)
-{
-    if (!engine)
-        return std::unexpected(BridgeError(TolmError(2, "no engine to ask", std::nullopt)));
-    return engine();
-}
-
 std::optional<std::int64_t> larger(std::optional<std::int64_t> a, std::optional<std::int64_t> b)
 {
     if (a && b)
@@ -181,14 +174,7 @@ void RestoreModel::resume()
         auto client = clientOf(engine);
         if (!client)
             return std::nullopt;
-        auto status = client->status();
-        if (!status)
-            return std::nullopt;
-        for (const auto &job : status->jobs) {
-            if (job.kind == kRestoreKind && job.accountId == account && job.isRunning())
-                return job.jobId;
-        }
-        return std::nullopt;
+        return runningJobOf(*client, kRestoreKind, account);
     }).then(this, [this, generation, request](std::optional<std::int64_t> runningJob) {
         if (generation != m_generation)
             return;

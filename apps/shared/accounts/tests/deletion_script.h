@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "scripted_engine.h"
+
 namespace tolm::test {
 
 using namespace std::chrono_literals;
@@ -67,25 +69,6 @@ inline std::string deletionReport(bool complete, bool fromDestinations, const st
 }
 
 inline EngineResponse readFailure() { return refused(12, "no answer from the agent"); }
-
-struct ScriptedEngine {
-    std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
-    EngineFactory engine = [t = transport]() -> Result<EngineClient> { return EngineClient(t); };
-
-    void answer(std::initializer_list<EngineResponse> replies)
-    {
-        for (const auto &r : replies)
-            transport->answer(r);
-    }
-    std::vector<EngineRequest> sent(EngineRequest::Command command) const
-    {
-        std::vector<EngineRequest> out;
-        for (const auto &request : transport->requests())
-            if (request.cmd == command)
-                out.push_back(request);
-        return out;
-    }
-};
 
 inline AccountRecord account(std::string label = "Work", std::string username = "ann@example.org")
 {

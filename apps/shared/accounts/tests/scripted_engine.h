@@ -44,6 +44,8 @@ inline EngineResponse refusal(std::int32_t code, const std::string &message,
 struct ScriptedEngine {
     std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
     int clientsMade = 0;
+    // A factory that holds the transport itself (outlives this object).
+    EngineFactory engine = [t = transport]() -> Result<EngineClient> { return EngineClient(t); };
 
     EngineFactory factory()
     {
@@ -65,6 +67,15 @@ struct ScriptedEngine {
         for (const auto &request : transport->requests())
             list.push_back(request.cmd);
         return list;
+    }
+
+    std::vector<EngineRequest> sent(EngineRequest::Command command) const
+    {
+        std::vector<EngineRequest> out;
+        for (const auto &request : transport->requests())
+            if (request.cmd == command)
+                out.push_back(request);
+        return out;
     }
 
     // The JSON body of the n-th request ("" when it has none).
