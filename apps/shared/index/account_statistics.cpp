@@ -25,8 +25,7 @@ IndexResult<AccountStatistics> TolmIndex::statistics(std::int64_t accountID) con
 
     auto statistics = read([&](const indexsql::Database &db) {
         AccountStatistics result;
-        auto totals = db.prepare("SELECT count(*) AS n, coalesce(sum(size), 0) AS bytes, "
-                                 "count(deleted_on_server_at) AS deleted FROM messages WHERE account_id = ?");
+        auto totals = db.prepare(messageTotalsSQL(db));
         totals.bindAll(accountID);
         if (totals.step()) {
             result.messages = totals.int64("n");
@@ -35,14 +34,17 @@ IndexResult<AccountStatistics> TolmIndex::statistics(std::int64_t accountID) con
         }
 
         // A message counts once per folder however many locations it has
-        // there, gone ones included.
+        // there, gone ones included. The pairs come in folder order from
+        // the locations' folder index, so neither the DISTINCT nor the
+        // grouping needs a sorter; only the sizes are looked up.
         auto folders = db.prepare(
-            "SELECT f.id, f.remote_name, f.special_use, f.included, count(m.id) AS n, "
-            "coalesce(sum(m.size), 0) AS bytes FROM folders f "
-            "LEFT JOIN (SELECT DISTINCT folder_id, message_id FROM message_locations WHERE folder_id IN "
-            "(SELECT id FROM folders WHERE account_id = ?1)) l ON l.folder_id = f.id "
-            "LEFT JOIN messages m ON m.id = l.message_id "
-            "WHERE f.account_id = ?1 GROUP BY f.id ORDER BY n DESC, f.remote_name");
+            "SELECT f.id, f.remote_name, f.special_use, f.included, coalesce(t.n, 0) AS n, "
+            "coalesce(t.bytes, 0) AS bytes FROM folders f "
+            "LEFT JOIN (SELECT l.folder_id, count(*) AS n, sum(m.size) AS bytes "
+            "FROM (SELECT DISTINCT folder_id, message_id FROM message_locations WHERE folder_id IN "
+            "(SELECT id FROM folders WHERE account_id = ?1)) l JOIN messages m ON m.id = l.message_id "
+            "GROUP BY l.folder_id) t ON t.folder_id = f.id "
+            "WHERE f.account_id = ?1 ORDER BY n DESC, f.remote_name");
         folders.bindAll(accountID);
         while (folders.step())
             result.folders.push_back(AccountStatistics::Folder{folders.int64("id"), folders.text("remote_name"),

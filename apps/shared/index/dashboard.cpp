@@ -29,22 +29,11 @@ std::optional<int> optInt(const std::optional<std::int64_t> &value)
     return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
 }
 
-// An account's message count, bytes and deletions on the server: the totals
-// the engine keeps with every message write, or, in an index the engine has
-// not yet brought to the version that keeps them, a count over its messages.
-std::string messageTotalsQuery(const indexsql::Database &db)
-{
-    if (TolmIndex::hasTable(db, "message_totals"))
-        return "SELECT messages AS n, bytes, deleted_on_server AS deleted FROM message_totals WHERE account_id = ?";
-    return "SELECT count(*) AS n, coalesce(sum(size), 0) AS bytes, count(deleted_on_server_at) AS deleted "
-           "FROM messages WHERE account_id = ?";
-}
-
 // The per-account statements, prepared once per dashboard read.
 struct AccountQueries {
     explicit AccountQueries(const indexsql::Database &db)
         : db(db),
-          messages(db.prepare(messageTotalsQuery(db))),
+          messages(db.prepare(TolmIndex::messageTotalsSQL(db))),
           lastRun(db.prepare("SELECT " + std::string(kRunColumns) +
                              " FROM runs WHERE account_id = ? AND kind IN ('backup', 'import') "
                              "ORDER BY id DESC LIMIT 1")),

@@ -21,6 +21,7 @@ constexpr std::string_view kSelectList =
     "ORDER BY l.gone_at IS NOT NULL, f.id LIMIT 1) AS folder_special_use";
 
 constexpr std::string_view kDateOrder = "m.internal_date DESC, m.id DESC";
+constexpr std::string_view kPageDateOrder = "k.internal_date DESC, k.id DESC";
 
 std::string joined(const std::vector<std::string> &conditions)
 {
@@ -107,36 +108,48 @@ SearchSQL SearchSQL::page(const SearchRequest &request, const CompiledSearch &co
         }
     }
 
+    // The ids of the page are chosen first, carrying only what orders them;
+    // the select list, with its folder subqueries, is then computed for the
+    // kept rows alone rather than for every row the ordering has to weigh.
     SearchSQL statement;
+    std::string prefix;
+    std::string inner;
     std::string order;
+    std::string outerOrder;
     const std::string where = joined(conditions);
     if (compiled.match) {
-        statement.sql = "SELECT " + std::string(kSelectList) +
-                        " FROM messages_fts JOIN messages m ON m.id = messages_fts.rowid WHERE messages_fts MATCH ?";
+        inner = "SELECT m.id AS id, m.internal_date AS internal_date, messages_fts.rank AS rank "
+                "FROM messages_fts JOIN messages m ON m.id = messages_fts.rowid WHERE messages_fts MATCH ?";
         if (!where.empty())
-            statement.sql += " AND " + where;
+            inner += " AND " + where;
         arguments.insert(arguments.begin(), *compiled.match);
         order = relevance ? "messages_fts.rank, m.id DESC" : std::string(kDateOrder);
+        outerOrder = relevance ? "k.rank, k.id DESC" : std::string(kPageDateOrder);
     } else if (relevance && compiled.rankMatch) {
-        statement.sql = "WITH r AS MATERIALIZED (SELECT rowid AS id, rank FROM messages_fts WHERE messages_fts MATCH ?) "
-                        "SELECT " + std::string(kSelectList) + " FROM messages m LEFT JOIN r ON r.id = m.id";
+        prefix = "WITH r AS MATERIALIZED (SELECT rowid AS id, rank FROM messages_fts WHERE messages_fts MATCH ?) ";
+        inner = "SELECT m.id AS id, m.internal_date AS internal_date, r.rank AS rank "
+                "FROM messages m LEFT JOIN r ON r.id = m.id";
         if (!where.empty())
-            statement.sql += " WHERE " + where;
+            inner += " WHERE " + where;
         arguments.insert(arguments.begin(), *compiled.rankMatch);
         order = "r.rank IS NULL, r.rank, " + std::string(kDateOrder);
+        outerOrder = "k.rank IS NULL, k.rank, " + std::string(kPageDateOrder);
     } else {
-        statement.sql = "SELECT " + std::string(kSelectList) + " FROM messages m";
+        inner = "SELECT m.id AS id, m.internal_date AS internal_date FROM messages m";
         if (!where.empty())
-            statement.sql += " WHERE " + where;
+            inner += " WHERE " + where;
         order = kDateOrder;
+        outerOrder = kPageDateOrder;
     }
-    statement.sql += " ORDER BY " + order + " LIMIT ?";
+    inner += " ORDER BY " + order + " LIMIT ?";
     arguments.emplace_back(static_cast<std::int64_t>(limit) + 1);
     if (relevance) {
-        statement.sql += " OFFSET ?";
+        inner += " OFFSET ?";
         const SearchCursor::Offset *offset = cursor ? cursor->offsetPosition() : nullptr;
         arguments.emplace_back(offset ? offset->count : std::int64_t{0});
     }
+    statement.sql = prefix + "SELECT " + std::string(kSelectList) + " FROM (" + inner +
+                    ") AS k JOIN messages m ON m.id = k.id ORDER BY " + outerOrder;
     statement.arguments = std::move(arguments);
     return statement;
 }

@@ -71,6 +71,14 @@ bool TolmIndex::hasTable(const indexsql::Database &db, const std::string &name)
     return statement.step() && statement.boolean("present");
 }
 
+std::string TolmIndex::messageTotalsSQL(const indexsql::Database &db)
+{
+    if (hasTable(db, "message_totals"))
+        return "SELECT messages AS n, bytes, deleted_on_server AS deleted FROM message_totals WHERE account_id = ?";
+    return "SELECT count(*) AS n, coalesce(sum(size), 0) AS bytes, count(deleted_on_server_at) AS deleted "
+           "FROM messages WHERE account_id = ?";
+}
+
 IndexResult<std::vector<AccountOverview>> TolmIndex::overview() const
 {
     return read([](const indexsql::Database &db) {

@@ -125,6 +125,11 @@ public:
     // Whether the catalogue lists a table of that name; used by the read
     // models to tolerate an index made before a table existed.
     static bool hasTable(const indexsql::Database &db, const std::string &name);
+    // The statement giving an account's messages (n), bytes and deletions
+    // on the server (deleted), one `?` for the account: the totals the engine
+    // keeps with every message write, or, in an index from before them, a
+    // count over its message rows.
+    static std::string messageTotalsSQL(const indexsql::Database &db);
 
     // Runs `body(const indexsql::Database &)` inside one read transaction
     // of this instance's connection. Its failure (an indexsql::Failure thrown

@@ -326,8 +326,19 @@ CREATE TRIGGER message_totals_account_removed AFTER DELETE ON accounts BEGIN
 END;
 )sql";
 
+// Indexes for the readers of large indexes. Date order across accounts
+// walks messages_by_time instead of sorting every message; the years of an
+// account and the folder–message pairs of its folders are read from an index
+// alone, without visiting the message rows.
+constexpr std::string_view kStep14 = R"sql(
+CREATE INDEX messages_by_time ON messages(internal_date, id);
+DROP INDEX messages_by_date;
+CREATE INDEX messages_by_date ON messages(account_id, internal_date, size);
+CREATE INDEX locations_by_folder ON message_locations(folder_id, message_id);
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion> kSteps = {
-    kStep1, kStep2, kStep3, kStep4, kStep5, kStep6, kStep7, kStep8, kStep9, kStep10, kStep11, kStep12, kStep13,
+    kStep1, kStep2, kStep3, kStep4, kStep5, kStep6, kStep7, kStep8, kStep9, kStep10, kStep11, kStep12, kStep13, kStep14,
 };
 
 template <class F>

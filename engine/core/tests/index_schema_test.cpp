@@ -66,10 +66,10 @@ TEST(IndexSchema, FreshFileGetsEveryTableIndexTriggerAndMigrationEvent) {
   std::vector<std::int64_t> events;
   auto index = Index::open(dir.path / "index.sqlite", [&](std::int64_t v) { events.push_back(v); });
   ASSERT_TRUE(index) << index.error().message();
-  EXPECT_EQ(events, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+  EXPECT_EQ(events, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
 
   RawDb db(dir.path / "index.sqlite");
-  EXPECT_EQ(db.value("PRAGMA user_version"), "13");
+  EXPECT_EQ(db.value("PRAGMA user_version"), "14");
   EXPECT_EQ(db.value("PRAGMA journal_mode"), "wal");
   std::vector<std::string> tables;
   for (auto& row : db.rows("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE '%fts_%' "
@@ -82,9 +82,9 @@ TEST(IndexSchema, FreshFileGetsEveryTableIndexTriggerAndMigrationEvent) {
                                              "restored", "run_restores", "run_sinks", "runs", "schema_meta", "sinks"));
   EXPECT_THAT(index_names(db),
               ::testing::ElementsAre("account_sinks_by_sink", "accounts_by_slug", "crypto_keys_current",
-                                     "errors_by_target", "folders_by_slug", "locations_by_message", "messages_by_date",
-                                     "messages_by_mbox", "messages_by_message_id", "messages_kinds_pending",
-                                     "run_restores_by_dest", "run_sinks_live"));
+                                     "errors_by_target", "folders_by_slug", "locations_by_folder",
+                                     "locations_by_message", "messages_by_date", "messages_by_mbox", "messages_by_message_id", "messages_by_time",
+                                     "messages_kinds_pending", "run_restores_by_dest", "run_sinks_live"));
   EXPECT_THAT(trigger_names(db), ::testing::ElementsAre("message_totals_account_removed", "message_totals_delete",
                                                         "message_totals_insert", "message_totals_update"));
   // Both full-text tables are contentless with deletes allowed.
@@ -130,7 +130,7 @@ TEST_P(EveryOlderVersion, MigratesToTheCurrentShapeKeepingRows) {
   EXPECT_EQ(events, expected);
 
   RawDb db(file);
-  EXPECT_EQ(db.value("PRAGMA user_version"), "13");
+  EXPECT_EQ(db.value("PRAGMA user_version"), "14");
   EXPECT_EQ(shape(db), shape(fresh));
   EXPECT_EQ(index_names(db), index_names(fresh));
   EXPECT_EQ(trigger_names(db), trigger_names(fresh));
@@ -153,23 +153,80 @@ TEST_P(EveryOlderVersion, MigratesToTheCurrentShapeKeepingRows) {
 INSTANTIATE_TEST_SUITE_P(IndexSchema, EveryOlderVersion, ::testing::Range<std::int64_t>(0, kSchemaVersion + 1),
                          [](const auto& info) { return "version_" + std::to_string(info.param); });
 
+std::vector<std::string> index_columns(RawDb& db, const std::string& index) {
+  std::vector<std::string> out;
+  for (auto& row : db.rows(fmt::format("SELECT name FROM pragma_index_info('{}') ORDER BY seqno", index))) {
+    out.push_back(row[0]);
+  }
+  return out;
+}
+
+std::string plan(RawDb& db, const std::string& query) {
+  std::string out;
+  for (auto& row : db.rows("EXPLAIN QUERY PLAN " + query)) out += row[3] + "\n";
+  return out;
+}
+
+// A version 13 file with messages gets the reading indexes with the rows
+// already in them, and the readers' statements use them.
+TEST(IndexSchema, ReadingIndexesArriveOnAFileWithMessages) {
+  TempDir dir;
+  auto file = dir.path / "index.sqlite";
+  build_at_version(file, 13);
+  {
+    RawDb db(file);
+    ASSERT_EQ(db.exec("INSERT INTO accounts (id, label, provider, auth_kind, username, keyring_ref, created_at) "
+                      "VALUES (1, 'Work', 'imap', 'password', 'me', 'account-1', '2024-01-01T00:00:00Z');"
+                      "INSERT INTO folders (id, account_id, remote_name) VALUES (4, 1, 'INBOX');"
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                      "INSERT INTO messages (id, account_id, sha256, internal_date, size, mbox_path, mbox_offset, "
+                      "mbox_length) SELECT i, 1, randomblob(32), printf('20%02d-01-01T00:00:00Z', i % 30), i, 'x', "
+                      "0, 1 FROM n;"
+                      "INSERT INTO message_locations (message_id, folder_id, uidvalidity, uid) "
+                      "SELECT id, 4, 1, id FROM messages;"),
+              "");
+  }
+  { auto index = Index::open(file); ASSERT_TRUE(index) << index.error().message(); }
+
+  RawDb db(file);
+  EXPECT_EQ(db.value("PRAGMA user_version"), "14");
+  EXPECT_EQ(index_columns(db, "messages_by_time"), (std::vector<std::string>{"internal_date", "id"}));
+  EXPECT_EQ(index_columns(db, "messages_by_date"),
+            (std::vector<std::string>{"account_id", "internal_date", "size"}));
+  EXPECT_EQ(index_columns(db, "locations_by_folder"), (std::vector<std::string>{"folder_id", "message_id"}));
+  EXPECT_EQ(db.value("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(db.value("SELECT count(*) FROM messages INDEXED BY messages_by_time WHERE internal_date >= '2000'"),
+            "300");
+  EXPECT_EQ(db.value("SELECT count(*) FROM message_locations INDEXED BY locations_by_folder WHERE folder_id = 4"),
+            "300");
+
+  ASSERT_EQ(db.exec("ANALYZE"), "");
+  EXPECT_THAT(plan(db, "SELECT id FROM messages ORDER BY internal_date DESC, id DESC LIMIT 101"),
+              ::testing::HasSubstr("USING COVERING INDEX messages_by_time"));
+  EXPECT_THAT(plan(db, "SELECT substr(internal_date, 1, 4) AS y, count(*), sum(size) FROM messages "
+                       "WHERE account_id = 1 GROUP BY y"),
+              ::testing::HasSubstr("USING COVERING INDEX messages_by_date"));
+  EXPECT_THAT(plan(db, "SELECT DISTINCT folder_id, message_id FROM message_locations WHERE folder_id = 4"),
+              ::testing::HasSubstr("USING COVERING INDEX locations_by_folder"));
+}
+
 TEST(IndexSchema, NewerFileIsRefusedByBothOpensAndLeftUntouched) {
   TempDir dir;
   auto file = dir.path / "index.sqlite";
   {
     RawDb db(file);
-    ASSERT_EQ(db.exec("CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 14;"), "");
+    ASSERT_EQ(db.exec("CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 15;"), "");
   }
   std::string before = file_bytes(file);
 
   auto writer = Index::open(file);
   ASSERT_FALSE(writer);
   EXPECT_EQ(writer.error().kind(), IndexError::Kind::SchemaTooNew);
-  EXPECT_EQ(writer.error().message(), "index schema v14 is newer than this build (v13); update Tolm");
-  EXPECT_EQ(writer.error().debug(), "SchemaTooNew { found: 14, supported: 13 }");
+  EXPECT_EQ(writer.error().message(), "index schema v15 is newer than this build (v14); update Tolm");
+  EXPECT_EQ(writer.error().debug(), "SchemaTooNew { found: 15, supported: 14 }");
   auto reader = Index::open_read_only(file);
   ASSERT_FALSE(reader);
-  EXPECT_EQ(reader.error().message(), "index schema v14 is newer than this build (v13); update Tolm");
+  EXPECT_EQ(reader.error().message(), "index schema v15 is newer than this build (v14); update Tolm");
 
   EXPECT_TRUE(file_bytes(file) == before) << "the refused file was changed";
   // The refused writer let go of the lock.

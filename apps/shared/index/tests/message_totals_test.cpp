@@ -95,6 +95,13 @@ Totals shown(const fs::path &index, std::int64_t account)
                 EXPECT_EQ(light.messages, a.messages) << "the overview's count";
             }
         }
+        const auto statistics = (*opened)->statistics(account);
+        EXPECT_TRUE(statistics.has_value()) << statistics.error().message;
+        if (statistics) {
+            EXPECT_EQ((Totals{statistics->messages, statistics->bytes, statistics->deletedOnServer}),
+                      (Totals{a.messages, a.bytes, a.deletedOnServer}))
+                << "the account page's totals";
+        }
         return Totals{a.messages, a.bytes, a.deletedOnServer};
     }
     ADD_FAILURE() << "no account " << account << " on the dashboard";

@@ -60,6 +60,19 @@ TEST(SearchSQL, TheThreeFormsAndTheirArgumentOrder)
         return front;
     };
 
+    // The page's ids are chosen by an inner statement; the select list is
+    // computed in the outer one for the kept rows, in the same order.
+    const std::string dateOrder = " ORDER BY k.internal_date DESC, k.id DESC";
+    auto paged = [&](const std::string &inner, const std::string &outerOrder) {
+        return head + " FROM (" + inner + ") AS k JOIN messages m ON m.id = k.id" + outerOrder;
+    };
+    const std::string dateIds = "SELECT m.id AS id, m.internal_date AS internal_date FROM messages m";
+    const std::string matchIds = "SELECT m.id AS id, m.internal_date AS internal_date, messages_fts.rank AS rank "
+                                 "FROM messages_fts JOIN messages m ON m.id = messages_fts.rowid WHERE messages_fts "
+                                 "MATCH ?";
+    const std::string rankIds =
+        "SELECT m.id AS id, m.internal_date AS internal_date, r.rank AS rank FROM messages m LEFT JOIN r ON r.id = m.id";
+
     const struct {
         const char *name;
         SearchRequest request;
@@ -69,40 +82,42 @@ TEST(SearchSQL, TheThreeFormsAndTheirArgumentOrder)
         SearchSQL expected;
     } cases[] = {
         {"nothing restricts: no WHERE at all", everything, plain(), std::nullopt, 100,
-         {head + " FROM messages m ORDER BY m.internal_date DESC, m.id DESC LIMIT ?", {std::int64_t{101}}}},
+         {paged(dateIds + " ORDER BY m.internal_date DESC, m.id DESC LIMIT ?", dateOrder), {std::int64_t{101}}}},
         {"\"1\" with arguments is still a condition", everything, plain("1", {std::int64_t{5}}), std::nullopt, 10,
-         {head + " FROM messages m WHERE (1) ORDER BY m.internal_date DESC, m.id DESC LIMIT ?",
+         {paged(dateIds + " WHERE (1) ORDER BY m.internal_date DESC, m.id DESC LIMIT ?", dateOrder),
           {std::int64_t{5}, std::int64_t{11}}}},
         {"full-text join in date order, keyset after the cursor", filtered, match,
          SearchCursor::after("2024-03-08T12:10:00Z", 42), 50,
-         {head + " FROM messages_fts JOIN messages m ON m.id = messages_fts.rowid WHERE messages_fts MATCH ? AND "
-                 "((COALESCE(m.attachment_kinds, 0) & ?) != 0) AND " + filters +
-              " AND (m.internal_date < ? OR (m.internal_date = ? AND m.id < ?)) ORDER BY m.internal_date DESC, "
-              "m.id DESC LIMIT ?",
+         {paged(matchIds + " AND ((COALESCE(m.attachment_kinds, 0) & ?) != 0) AND " + filters +
+                    " AND (m.internal_date < ? OR (m.internal_date = ? AND m.id < ?)) ORDER BY m.internal_date DESC, "
+                    "m.id DESC LIMIT ?",
+                dateOrder),
           with({std::string("\"tacos\""), std::int64_t{1}}, filterArgs,
                {std::string("2024-03-08T12:10:00Z"), std::string("2024-03-08T12:10:00Z"), std::int64_t{42},
                 std::int64_t{51}})}},
         {"full-text join ranked, offset from the cursor; rankMatch ignored", relevance,
          CompiledSearch{.match = "\"tacos\"", .whereSQL = "1", .rankMatch = "\"x\""}, SearchCursor::offset(100), 100,
-         {head + " FROM messages_fts JOIN messages m ON m.id = messages_fts.rowid WHERE messages_fts MATCH ? AND " +
-              filters + " ORDER BY messages_fts.rank, m.id DESC LIMIT ? OFFSET ?",
+         {paged(matchIds + " AND " + filters + " ORDER BY messages_fts.rank, m.id DESC LIMIT ? OFFSET ?",
+                " ORDER BY k.rank, k.id DESC"),
           with({std::string("\"tacos\"")}, filterArgs, {std::int64_t{101}, std::int64_t{100}})}},
         {"ranked form; an after cursor in relevance mode reads the first page", relevance, ranked,
          SearchCursor::after("2024-01-01T00:00:00Z", 7), 100,
-         {"WITH r AS MATERIALIZED (SELECT rowid AS id, rank FROM messages_fts WHERE messages_fts MATCH ?) " + head +
-              " FROM messages m LEFT JOIN r ON r.id = m.id WHERE (m.id IN (SELECT rowid FROM messages_fts WHERE "
-              "messages_fts MATCH ?)) AND " + filters +
-              " ORDER BY r.rank IS NULL, r.rank, m.internal_date DESC, m.id DESC LIMIT ? OFFSET ?",
+         {"WITH r AS MATERIALIZED (SELECT rowid AS id, rank FROM messages_fts WHERE messages_fts MATCH ?) " +
+              paged(rankIds + " WHERE (m.id IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?)) AND " +
+                        filters + " ORDER BY r.rank IS NULL, r.rank, m.internal_date DESC, m.id DESC LIMIT ? OFFSET ?",
+                    " ORDER BY k.rank IS NULL, k.rank, k.internal_date DESC, k.id DESC"),
           with({std::string("\"a\""), std::string("\"a\"")}, filterArgs, {std::int64_t{101}, std::int64_t{0}})}},
         {"rankMatch in date order is ignored; an offset cursor adds nothing", everything, ranked,
          SearchCursor::offset(100), 0,
-         {head + " FROM messages m WHERE (m.id IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?)) "
-                 "ORDER BY m.internal_date DESC, m.id DESC LIMIT ?",
+         {paged(dateIds + " WHERE (m.id IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?)) "
+                          "ORDER BY m.internal_date DESC, m.id DESC LIMIT ?",
+                dateOrder),
           {std::string("\"a\""), std::int64_t{1}}}},
         {"relevance without anything to rank by is date order", SearchRequest{.order = SearchRequest::Order::relevance},
          plain(), SearchCursor::after("2024-01-01T00:00:00Z", 7), 100,
-         {head + " FROM messages m WHERE (m.internal_date < ? OR (m.internal_date = ? AND m.id < ?)) ORDER BY "
-                 "m.internal_date DESC, m.id DESC LIMIT ?",
+         {paged(dateIds + " WHERE (m.internal_date < ? OR (m.internal_date = ? AND m.id < ?)) ORDER BY "
+                          "m.internal_date DESC, m.id DESC LIMIT ?",
+                dateOrder),
           {std::string("2024-01-01T00:00:00Z"), std::string("2024-01-01T00:00:00Z"), std::int64_t{7},
            std::int64_t{101}}}},
     };
@@ -286,6 +301,35 @@ TEST_F(SearchOnEngineIndex, TheHitsCarryTheirRowAndFolder)
     auto notices = m_index->search(SearchRequest{.text = "before:2024-13-01 invoice"}, std::nullopt, 1);
     ASSERT_TRUE(notices.has_value());
     EXPECT_EQ(notices->notices, std::vector<SearchNotice>{SearchNotice::badDate});
+}
+
+// The page's ids are picked by one statement and its rows read by another;
+// both must order alike where the ranks tie and where a page ends inside a
+// run of equal ranks or dates, in both relevance forms.
+TEST_F(SearchOnEngineIndex, TiedRanksKeepOneOrderAcrossPageBoundaries)
+{
+    const std::string word = "\"invoice\"";
+    const auto ties = ids("SELECT count(*) - count(DISTINCT rank) FROM messages_fts WHERE messages_fts MATCH ?", {word});
+    ASSERT_GT(ties.at(0), 10) << "the fixture should hold many equal ranks";
+    const auto best = ids("SELECT m.id FROM messages_fts JOIN messages m ON m.id = messages_fts.rowid WHERE "
+                          "messages_fts MATCH ? ORDER BY messages_fts.rank, m.id DESC",
+                          {word});
+    ASSERT_EQ(best.size(), 58u);
+    const SearchRequest relevance{.text = "invoice", .order = SearchRequest::Order::relevance};
+    for (int limit : {1, 7, 57, 58, 100})
+        EXPECT_EQ(allPages(relevance, limit), best) << "pages of " << limit;
+
+    // The ranked form: a word or a condition outside the full text; the
+    // messages without the word follow in date order.
+    const auto ranked = ids("WITH r AS MATERIALIZED (SELECT rowid AS id, rank FROM messages_fts WHERE messages_fts "
+                            "MATCH ?) SELECT m.id FROM messages m LEFT JOIN r ON r.id = m.id WHERE r.id IS NOT NULL "
+                            "OR (coalesce(m.attachment_kinds, 0) & 1) != 0 ORDER BY r.rank IS NULL, r.rank, "
+                            "m.internal_date DESC, m.id DESC",
+                            {word});
+    ASSERT_GT(ranked.size(), best.size());
+    const SearchRequest either{.text = "invoice OR has:pdf", .order = SearchRequest::Order::relevance};
+    for (int limit : {1, 7, 58, 100})
+        EXPECT_EQ(allPages(either, limit), ranked) << "pages of " << limit;
 }
 
 TEST_F(SearchOnEngineIndex, TheFolderOfAHitAndTheFolderFilter)
