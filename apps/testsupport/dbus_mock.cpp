@@ -251,4 +251,38 @@ bool DBusMock::addMethod(const QString &path, const QString &interface, const QS
     return callMock(path, "AddMethod", {interface, name, inSignature, outSignature, code});
 }
 
+std::unique_ptr<DBusMock> startSystemdManager(PrivateBus &bus, const QString &unit, const QString &enableCode)
+{
+    const QString manager = QStringLiteral("/org/freedesktop/systemd1");
+    const QString managerInterface = QStringLiteral("org.freedesktop.systemd1.Manager");
+    auto systemd = DBusMock::startTemplate(bus, QStringLiteral("systemd"), QStringLiteral("org.freedesktop.systemd1"));
+    if (!systemd)
+        return nullptr;
+    struct Method {
+        const char *name, *in, *out;
+        QString code;
+    };
+    const Method methods[] = {
+        {"Reload", "", "", QString()},
+        {"EnableUnitFiles", "asbb", "ba(sss)", enableCode},
+        {"DisableUnitFiles", "asb", "a(sss)", QStringLiteral("self.unit_state = 'disabled'\nret = []")},
+        {"GetUnitFileState", "s", "s",
+         QStringLiteral("if not hasattr(self, 'unit_state'):\n"
+                        "    raise dbus.exceptions.DBusException('no such unit file', "
+                        "name='org.freedesktop.DBus.Error.FileNotFound')\n"
+                        "ret = self.unit_state")},
+    };
+    for (const Method &m : methods)
+        if (!systemd->addMethod(manager, managerInterface, QString::fromLatin1(m.name), QString::fromLatin1(m.in),
+                                QString::fromLatin1(m.out), m.code)) {
+            qWarning("systemd mock: %s", qPrintable(systemd->lastError()));
+            return nullptr;
+        }
+    if (!systemd->call(manager, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AddMockUnit"), {unit})) {
+        qWarning("systemd mock: %s", qPrintable(systemd->lastError()));
+        return nullptr;
+    }
+    return systemd;
+}
+
 } // namespace tolm::test

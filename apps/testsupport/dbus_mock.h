@@ -108,6 +108,15 @@ private:
     QString m_lastError;
 };
 
+// The user's service manager: python3-dbusmock's systemd template, with the
+// unit-file methods it lacks (Reload, EnableUnitFiles, DisableUnitFiles,
+// GetUnitFileState) scripted around one state kept on the mock, and `unit`
+// known to it. `enableCode` is EnableUnitFiles' Python body. Nothing when
+// a step fails.
+std::unique_ptr<DBusMock> startSystemdManager(PrivateBus &bus, const QString &unit,
+                                              const QString &enableCode =
+                                                  QStringLiteral("self.unit_state = 'enabled'\nret = (True, [])"));
+
 // A D-Bus value as plain Qt values (see MockCall).
 QVariant plainDBusValue(const QVariant &value);
 

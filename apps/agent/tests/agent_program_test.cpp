@@ -5,9 +5,9 @@
 // Dovecot with no application running.
 #include "services/agent_client.h"
 
-#include "index/tolm_index.h"
 #include "services/tolm_settings.h"
 
+#include "backup_run_probe.h"
 #include "dovecot_user.h"
 #include "gate_proxy.h"
 #include "mail_peers.h"
@@ -358,16 +358,7 @@ protected:
     // The agent's index shows the account's backup run as running.
     bool backupRunning(std::int64_t account) const
     {
-        const auto index = TolmIndex::open((m_root / "data" / "tolm" / "data" / "store" / "index.sqlite").string());
-        if (!index)
-            return false;
-        const auto accounts = (*index)->overview();
-        if (!accounts)
-            return false;
-        for (const auto &overview : *accounts)
-            if (overview.id == account && overview.lastBackup && overview.lastBackup->status == "running")
-                return true;
-        return false;
+        return test::backupRunIsRunning(m_root / "data" / "tolm" / "data" / "store" / "index.sqlite", account);
     }
 
     std::vector<std::int64_t> resumeList() const

@@ -10,35 +10,6 @@ namespace {
 
 constexpr const char *kKind = "delete_backup";
 
-struct StartReply {
-    std::optional<BridgeError> error;
-    std::int64_t jobId = 0;
-};
-
-// Starts the deletion; with `followRunning`, a deletion of the account that
-// the engine runs already is followed instead of starting another.
-StartReply startDeletion(const EngineFactory &engine, DeleteBackupRequest request, bool followRunning)
-{
-    StartReply reply;
-    auto client = clientOf(engine);
-    if (!client) {
-        reply.error = client.error();
-        return reply;
-    }
-    if (followRunning) {
-        if (const auto running = runningJobOf(*client, kKind, request.accountId)) {
-            reply.jobId = *running;
-            return reply;
-        }
-    }
-    auto started = client->deleteBackup(request);
-    if (!started)
-        reply.error = started.error();
-    else
-        reply.jobId = started->jobId;
-    return reply;
-}
-
 } // namespace
 
 DeleteBackupModel::DeleteBackupModel(const AccountRecord &account, std::vector<DestinationUsage> destinationsHolding,
@@ -187,8 +158,14 @@ void DeleteBackupModel::start(bool followRunning)
     m_started = true;
     const DeleteBackupRequest request{m_accountID, m_fromDestinations};
     TolmCore::offThread([engine = m_deps.engine, request, followRunning]() {
-        return startDeletion(engine, request, followRunning);
-    }).then(this, [this](StartReply reply) {
+        return startOrFollow(engine, kKind, request.accountId, followRunning,
+                             [&request](EngineClient &client) -> Result<std::int64_t> {
+                                 auto started = client.deleteBackup(request);
+                                 if (!started)
+                                     return std::unexpected(started.error());
+                                 return started->jobId;
+                             });
+    }).then(this, [this](JobStart reply) {
         if (reply.error) {
             fail(*reply.error);
             return;

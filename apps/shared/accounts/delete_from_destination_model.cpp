@@ -11,33 +11,6 @@ namespace {
 
 constexpr std::string_view kKind = EngineStatus::Job::deleteFromDestination;
 
-struct StartReply {
-    std::optional<BridgeError> error;
-    std::int64_t jobId = 0;
-};
-
-StartReply startDeletion(const EngineFactory &engine, AccountSinkDeleteRequest request, bool followRunning)
-{
-    StartReply reply;
-    auto client = clientOf(engine);
-    if (!client) {
-        reply.error = client.error();
-        return reply;
-    }
-    if (followRunning) {
-        if (const auto running = runningJobOf(*client, kKind, request.accountId)) {
-            reply.jobId = *running;
-            return reply;
-        }
-    }
-    auto started = client->deleteFromDestination(request);
-    if (!started)
-        reply.error = started.error();
-    else
-        reply.jobId = started->jobId;
-    return reply;
-}
-
 } // namespace
 
 DeleteFromDestinationModel::DeleteFromDestinationModel(const AccountRecord &account, DestinationUsage destination,
@@ -128,8 +101,14 @@ void DeleteFromDestinationModel::start(bool followRunning)
     m_started = true;
     const AccountSinkDeleteRequest request{m_accountID, m_destination.sinkID};
     TolmCore::offThread([engine = m_engine, request, followRunning]() {
-        return startDeletion(engine, request, followRunning);
-    }).then(this, [this](StartReply reply) {
+        return startOrFollow(engine, kKind, request.accountId, followRunning,
+                             [&request](EngineClient &client) -> Result<std::int64_t> {
+                                 auto started = client.deleteFromDestination(request);
+                                 if (!started)
+                                     return std::unexpected(started.error());
+                                 return started->jobId;
+                             });
+    }).then(this, [this](JobStart reply) {
         if (reply.error) {
             fail(*reply.error);
             return;

@@ -21,4 +21,26 @@ std::optional<std::int64_t> runningJobOf(const EngineClient &client, std::string
     return std::nullopt;
 }
 
+JobStart startOrFollow(const EngineFactory &engine, std::string_view kind, std::int64_t accountId, bool followRunning,
+                       const std::function<Result<std::int64_t>(EngineClient &)> &start)
+{
+    JobStart reply;
+    auto client = clientOf(engine);
+    if (!client) {
+        reply.error = client.error();
+        return reply;
+    }
+    if (followRunning) {
+        if (const auto running = runningJobOf(*client, kind, accountId)) {
+            reply.jobId = *running;
+            return reply;
+        }
+    }
+    if (auto started = start(*client))
+        reply.jobId = *started;
+    else
+        reply.error = started.error();
+    return reply;
+}
+
 } // namespace tolm

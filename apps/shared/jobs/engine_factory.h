@@ -29,4 +29,15 @@ Result<EngineClient> clientOf(const EngineFactory &engine);
 // second one, which the engine would refuse as busy.
 std::optional<std::int64_t> runningJobOf(const EngineClient &client, std::string_view kind, std::int64_t accountId);
 
+// A job started (or found still running): its id, or why there is none.
+struct JobStart {
+    std::optional<BridgeError> error;
+    std::int64_t jobId = 0;
+};
+
+// With `followRunning`, the job of this kind the engine still runs for the
+// account; otherwise, or when there is none, the job `start` starts.
+JobStart startOrFollow(const EngineFactory &engine, std::string_view kind, std::int64_t accountId, bool followRunning,
+                       const std::function<Result<std::int64_t>(EngineClient &)> &start);
+
 } // namespace tolm

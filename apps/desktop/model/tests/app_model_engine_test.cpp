@@ -3,6 +3,7 @@
 // started through the agent and seen through the index, and quitting while
 // the in-process engine runs a job.
 #include "app_model_fixture.h"
+#include "backup_run_probe.h"
 
 #include "bridge/tolm_core.h"
 #include "services/job_supervisor.h"
@@ -77,18 +78,7 @@ protected:
     void runStuckBackupHere(std::int64_t account, GateProxy &gate)
     {
         ASSERT_TRUE(TolmCore::runNow(account).result());
-        auto running = [&] {
-            const auto index = TolmIndex::open(indexPath().string());
-            if (!index)
-                return false;
-            const auto accounts = (*index)->overview();
-            if (!accounts)
-                return false;
-            for (const AccountOverview &overview : *accounts)
-                if (overview.id == account && overview.lastBackup && overview.lastBackup->status == "running")
-                    return true;
-            return false;
-        };
+        auto running = [&] { return test::backupRunIsRunning(indexPath(), account); };
         bool open = false;
         for (int i = 0; i < 2000 && !open; ++i) {
             open = running();

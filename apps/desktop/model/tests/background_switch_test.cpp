@@ -23,31 +23,12 @@ protected:
         ::setenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().toUtf8().constData(), 1);
     }
 
-    void startManager(const char *enableCode = "self.unit_state = 'enabled'\nret = (True, [])")
+    void startManager(const char *enableCode = nullptr)
     {
-        m_systemd = DBusMock::startTemplate(*m_bus, QStringLiteral("systemd"), QStringLiteral("org.freedesktop.systemd1"));
+        const QString unit = QStringLiteral("com.dunmarrow.tolm.agent.service");
+        m_systemd = enableCode ? startSystemdManager(*m_bus, unit, QString::fromLatin1(enableCode))
+                               : startSystemdManager(*m_bus, unit);
         ASSERT_TRUE(m_systemd);
-        struct Method {
-            const char *name, *in, *out, *code;
-        };
-        const Method methods[] = {
-            {"Reload", "", "", ""},
-            {"EnableUnitFiles", "asbb", "ba(sss)", enableCode},
-            {"DisableUnitFiles", "asb", "a(sss)", "self.unit_state = 'disabled'\nret = []"},
-            {"GetUnitFileState", "s", "s",
-             "if not hasattr(self, 'unit_state'):\n"
-             "    raise dbus.exceptions.DBusException('no such unit file', "
-             "name='org.freedesktop.DBus.Error.FileNotFound')\n"
-             "ret = self.unit_state"},
-        };
-        for (const Method &m : methods)
-            ASSERT_TRUE(m_systemd->addMethod(manager, managerInterface, QString::fromLatin1(m.name),
-                                             QString::fromLatin1(m.in), QString::fromLatin1(m.out),
-                                             QString::fromLatin1(m.code)))
-                << m_systemd->lastError().toStdString();
-        QDBusInterface mock(QStringLiteral("org.freedesktop.systemd1"), manager,
-                            QStringLiteral("org.freedesktop.DBus.Mock"), m_bus->connect());
-        mock.call(QStringLiteral("AddMockUnit"), QStringLiteral("com.dunmarrow.tolm.agent.service"));
     }
 
     AppModel &model(bool installed = true)

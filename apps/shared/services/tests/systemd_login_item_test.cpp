@@ -36,32 +36,8 @@ protected:
 
     void startManager()
     {
-        m_systemd = test::DBusMock::startTemplate(*m_bus, QStringLiteral("systemd"),
-                                                  QStringLiteral("org.freedesktop.systemd1"));
+        m_systemd = test::startSystemdManager(*m_bus, unit);
         ASSERT_TRUE(m_systemd);
-        // The unit-file side of the manager, with its state on the mock.
-        struct Method {
-            const char *name, *in, *out, *code;
-        };
-        const Method methods[] = {
-            {"Reload", "", "", ""},
-            {"EnableUnitFiles", "asbb", "ba(sss)", "self.unit_state = 'enabled'\nret = (True, [('symlink', 'a', 'b')])"},
-            {"DisableUnitFiles", "asb", "a(sss)", "self.unit_state = 'disabled'\nret = [('unlink', 'a', '')]"},
-            {"GetUnitFileState", "s", "s",
-             "if not hasattr(self, 'unit_state'):\n"
-             "    raise dbus.exceptions.DBusException('no such unit file', "
-             "name='org.freedesktop.DBus.Error.FileNotFound')\n"
-             "ret = self.unit_state"},
-        };
-        for (const Method &m : methods)
-            ASSERT_TRUE(m_systemd->addMethod(manager, managerInterface, QString::fromLatin1(m.name),
-                                             QString::fromLatin1(m.in), QString::fromLatin1(m.out),
-                                             QString::fromLatin1(m.code)))
-                << m_systemd->lastError().toStdString();
-        QDBusInterface mock(QStringLiteral("org.freedesktop.systemd1"), manager,
-                            QStringLiteral("org.freedesktop.DBus.Mock"), m_bus->connect());
-        const QDBusMessage added = mock.call(QStringLiteral("AddMockUnit"), unit);
-        ASSERT_NE(added.type(), QDBusMessage::ErrorMessage) << added.errorMessage().toStdString();
     }
 
     std::vector<QString> methodsCalled()
