@@ -2,6 +2,7 @@
 #include "account_list_model.h"
 
 #include "account_variants.h"
+#include "accounts/account_actions_model.h"
 #include "app_model.h"
 
 #include <algorithm>
@@ -27,6 +28,7 @@ void AccountListModel::setAppModel(AppModel *model)
         connect(model, &AppModel::dashboardChanged, this, &AccountListModel::refresh);
         connect(model, &AppModel::diskFullChanged, this, &AccountListModel::refresh);
         connect(model, &AppModel::agentStatusChanged, this, &AccountListModel::refresh);
+        connect(model, &AppModel::actionsChanged, this, &AccountListModel::refresh);
         connect(model, &QObject::destroyed, this, [this] {
             m_appModel = nullptr;
             m_clock.stop();
@@ -104,7 +106,7 @@ void AccountListModel::refresh()
             row.status = toVariant(status);
             row.pill = toVariant(status.pill());
             row.issues = issueList(status);
-            row.actions = actionsFor ? actionsFor(record.id) : nullptr;
+            row.actions = actionsFor ? actionsFor(record.id) : static_cast<QObject *>(m_appModel->actions(record.id));
             rows.push_back(std::move(row));
         }
     }

@@ -65,7 +65,8 @@ public:
 
     // The clock statuses are computed for (tests set it).
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
-    // The shared actions model of an account (the app model's by default).
+    // The shared actions model of an account (by default the one the app
+    // model keeps for it).
     std::function<QObject *(qint64)> actionsFor;
 
 signals:
