@@ -21,58 +21,58 @@ Item {
             width: parent.width
             spacing: 14
 
-            SectionHeader { text: qsTr("Backup") }
-            GroupTitle { text: qsTr("Account") }
+            SectionHeader { text: "Backup" }
+            GroupTitle { text: "Account" }
             CardRows {
-                FieldRow { title: qsTr("Name"); text: "Work mail" }
+                FieldRow { title: "Name"; text: "Work mail" }
                 RowDivider {}
-                FieldRow { title: qsTr("Password"); secret: true; text: "hunter22"; problem: true }
+                FieldRow { title: "Password"; secret: true; text: "hunter22"; problem: true }
                 RowDivider {}
                 CardRow {
                     ToggleRow {
-                        title: qsTr("Back up on battery")
-                        subtitle: qsTr("Backups also run when the computer is not plugged in.")
+                        title: "Back up on battery"
+                        subtitle: "Backups also run when the computer is not plugged in."
                         checked: true
                     }
                 }
                 RowDivider {}
                 CardRow {
                     MenuRow {
-                        title: qsTr("Schedule")
-                        options: [{ text: qsTr("Every hour"), value: 60 }, { text: qsTr("Every day"), value: 1440 }]
+                        title: "Schedule"
+                        options: [{ text: "Every hour", value: 60 }, { text: "Every day", value: 1440 }]
                         selection: 60
                     }
                 }
             }
-            HelpText { text: qsTr("Tolm keeps a copy of every message it finds, also after the server deletes it.") }
+            HelpText { text: "Tolm keeps a copy of every message it finds, also after the server deletes it." }
             InfoCallout {
                 symbol: "info.circle"
                 tint: Theme.accent
                 Label {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
-                    text: qsTr("Only on this computer. Add a destination to keep a second copy somewhere else.")
+                    text: "Only on this computer. Add a destination to keep a second copy somewhere else."
                     color: Theme.text
                 }
-                TolmButton { text: qsTr("Manage Destinations…") }
+                TolmButton { text: "Manage Destinations…" }
             }
             IssueCallout {
                 symbol: "exclamationmark.triangle.fill"
                 tint: Theme.red
-                title: qsTr("Sign-in failed")
-                detail: qsTr("The server refused the password. Sign in again to resume backups.")
-                TolmButton { text: qsTr("Sign In Again…") }
+                title: "Sign-in failed"
+                detail: "The server refused the password. Sign in again to resume backups."
+                TolmButton { text: "Sign In Again…" }
             }
             OptionCard {
                 symbol: "externaldrive"
-                title: qsTr("This computer")
-                subtitle: qsTr("Keep the backup in your home folder.")
+                title: "This computer"
+                subtitle: "Keep the backup in your home folder."
                 selected: true
             }
             OptionCard {
                 symbol: "cloud"
-                title: qsTr("S3 storage")
-                subtitle: qsTr("Any S3-compatible service.")
+                title: "S3 storage"
+                subtitle: "Any S3-compatible service."
                 selected: false
             }
         }
@@ -93,7 +93,7 @@ Item {
             SheetHeader {
                 Layout.margins: 24
                 symbol: "envelope"
-                title: qsTr("Edit Account")
+                title: "Edit Account"
                 detail: "ana@example.org · Gmail"
             }
             SheetScroll {
@@ -117,13 +117,13 @@ Item {
                     CountsStrip {
                         tint: Theme.green
                         items: [
-                            { value: 12840, label: qsTr("added"), tint: Theme.green },
-                            { value: 3, label: qsTr("skipped") },
-                            { value: 0, label: qsTr("failed"), tint: Theme.red }
+                            { value: 12840, label: "added", tint: Theme.green },
+                            { value: 3, label: "skipped" },
+                            { value: 0, label: "failed", tint: Theme.red }
                         ]
                     }
                     CountsStrip {
-                        items: [{ value: 1234, label: qsTr("messages") }, { value: 56, label: qsTr("folders") }]
+                        items: [{ value: 1234, label: "messages" }, { value: 56, label: "folders" }]
                     }
                     InsetGroup {
                         items: ["Backblaze B2", "USB disk"]
@@ -142,10 +142,10 @@ Item {
                 id: footer
                 cancelButton: cancel
                 primaryButton: save
-                TolmButton { id: cancel; text: qsTr("Cancel") }
+                TolmButton { id: cancel; text: "Cancel" }
                 Item { Layout.fillWidth: true }
                 BusyIndicator { implicitWidth: 20; implicitHeight: 20; running: true }
-                TolmButton { id: save; text: qsTr("Save"); prominent: true }
+                TolmButton { id: save; text: "Save"; prominent: true }
             }
         }
     }
