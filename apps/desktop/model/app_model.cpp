@@ -19,6 +19,8 @@
 #include "services/tolm_settings.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QProcessEnvironment>
 #include <QSettings>
 
@@ -33,13 +35,6 @@ namespace {
 
 const char *const setupAccountPendingKey = "setupAccountPending";
 const char *const onboardingCompletedKey = "onboardingCompleted";
-
-// The failures of the model's own steps that are not the engine's, in the
-// form every failure takes on the way to the error alert.
-BridgeError asBridgeError(const PathError &error)
-{
-    return BridgeError(TolmError(static_cast<std::int32_t>(TolmError::Code::storage), error.message(), std::nullopt));
-}
 
 std::filesystem::path programFolder()
 {
@@ -167,7 +162,8 @@ AppModel::LoginItem AppModel::LoginItem::systemd(const std::string &identifier, 
 
 AppModel::AppModel(QObject *parent) : AppModel(Options{}, parent) {}
 
-AppModel::AppModel(Options options, QObject *parent) : QObject(parent), m_core(std::make_shared<Core>())
+AppModel::AppModel(Options options, QObject *parent)
+    : QObject(parent), m_core(std::make_shared<Core>()), m_restoreLedger(nullptr), m_importLedger(nullptr)
 {
     Core &core = *m_core;
     if (!options.agentSocket)
@@ -191,6 +187,8 @@ AppModel::AppModel(Options options, QObject *parent) : QObject(parent), m_core(s
         options.problemText = defaultProblemText;
     if (!options.openDefaults)
         options.openDefaults = [] { return TolmSettings::openStandard(); };
+    if (!options.openFile)
+        options.openFile = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     if (!options.endProcess) {
         auto openDefaults = options.openDefaults;
         options.endProcess = [openDefaults] {
@@ -216,7 +214,15 @@ AppModel::AppModel(Options options, QObject *parent) : QObject(parent), m_core(s
     m_onlyOnPower = shared.onlyOnPower();
     m_avoidExpensiveNetworks = shared.avoidExpensiveNetworks();
     m_staleAfterDays = shared.staleAfterDays();
-    m_onboardingDone = core.openDefaults()->value(onboardingCompletedKey, false).toBool();
+    const std::unique_ptr<QSettings> defaults = core.openDefaults();
+    m_onboardingDone = defaults->value(onboardingCompletedKey, false).toBool();
+    m_appearance = AppearanceChoice::load(*defaults);
+    m_language = LanguageChoice::load(*defaults, LanguageChoice::shippedLocalizations);
+    // The ledgers keep their settings object for the model's life; only the
+    // GUI thread uses it.
+    std::shared_ptr<QSettings> ledgerDefaults(core.openDefaults().release());
+    m_restoreLedger = RestoreLedger(ledgerDefaults);
+    m_importLedger = ImportLedger(ledgerDefaults);
 }
 
 AppModel::~AppModel()
@@ -309,6 +315,49 @@ void AppModel::setStaleAfterDays(int days)
 {
     assign(m_staleAfterDays, days, &AppModel::staleAfterDaysChanged);
     TolmSettings::shared().setStaleAfterDays(days);
+}
+
+void AppModel::setAppearance(AppearanceChoice choice)
+{
+    assign(m_appearance, choice, &AppModel::appearanceChanged);
+    const std::unique_ptr<QSettings> defaults = m_core->openDefaults();
+    choice.save(*defaults);
+    defaults->sync();
+    if (m_core->options.applyAppearance)
+        m_core->options.applyAppearance(choice);
+}
+
+void AppModel::setAppearanceId(const QString &id)
+{
+    for (const AppearanceChoice &choice : AppearanceChoice::allCases)
+        if (choice.id() == id) {
+            setAppearance(choice);
+            return;
+        }
+}
+
+void AppModel::setLanguage(LanguageChoice choice)
+{
+    assign(m_language, choice, &AppModel::languageChanged);
+    const std::unique_ptr<QSettings> defaults = m_core->openDefaults();
+    choice.save(*defaults);
+    defaults->sync();
+}
+
+void AppModel::setLanguageId(const QString &id)
+{
+    if (id == LanguageChoice::system().id())
+        setLanguage(LanguageChoice::system());
+    else if (LanguageChoice::shippedLocalizations.contains(id))
+        setLanguage(LanguageChoice::localization(id));
+}
+
+std::optional<AccountRecord> AppModel::account(std::int64_t accountID) const
+{
+    const auto found = std::ranges::find(m_dashboard.accounts, accountID, &AccountRecord::id);
+    if (found == m_dashboard.accounts.end())
+        return std::nullopt;
+    return *found;
 }
 
 void AppModel::setPendingRestores(std::set<std::int64_t> accounts)
@@ -568,12 +617,19 @@ void AppModel::applySnapshot(const IndexSnapshot &snapshot, bool full, std::map<
 {
     assign(m_accounts, snapshot.accounts, &AppModel::accountsChanged);
     assign(m_destinations, snapshot.sinks, &AppModel::destinationsChanged);
-    assign(m_dashboard, snapshot.dashboard, &AppModel::dashboardChanged);
+    assign(m_library, snapshot.library, &AppModel::libraryChanged);
+    if (assign(m_dashboard, snapshot.dashboard, &AppModel::dashboardChanged))
+        syncActions();
     assign(m_sinkDownSince, std::move(downSince), &AppModel::sinkDownSinceChanged);
     assign(m_diskFull, full, &AppModel::diskFullChanged);
     assign(m_observationFailed, false, &AppModel::observationFailedChanged);
     refreshBusy();
     if (!m_loaded) {
+        setPendingRestores(m_restoreLedger.accounts());
+        std::set<std::int64_t> imports = m_importLedger.accounts();
+        if (m_activeImport && m_activeImport->busy() && m_activeImport->accountID())
+            imports.erase(*m_activeImport->accountID());
+        setPendingImports(std::move(imports));
         m_loaded = true;
         m_core->loaded = true;
         emit loadedChanged();

@@ -19,6 +19,16 @@
 #include "busy_flags.h"
 
 #include "accounts/setup_problem.h"
+#include "destinations/destination_entry.h"
+#include "destinations/existing_destination.h"
+#include "destinations/setup_destinations.h"
+#include "import/import_ledger.h"
+#include "import/import_model.h"
+#include "restore/restore_ledger.h"
+#include "restore/restore_model.h"
+#include "services/appearance_choice.h"
+#include "services/language_choice.h"
+#include "services/schedule_plan.h"
 #include "bridge/account_records.h"
 #include "bridge/bridge_error.h"
 #include "bridge/engine_client.h"
@@ -35,6 +45,7 @@
 #include "services/tolm_paths.h"
 
 #include <QFuture>
+#include <QPromise>
 #include <QObject>
 #include <QString>
 
@@ -48,13 +59,37 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 class QSettings;
+class QUrl;
 
 namespace tolm {
 
+class AccountActionsModel;
+class AccountEditModel;
+class AccountStatisticsLoader;
+class DeleteBackupModel;
+class DeleteFromDestinationModel;
+class DestinationLibraryModel;
+class JobFollower;
 class JobSupervisor;
+class ReauthModel;
+class RecoveryKeyFlow;
+class SecretClipboard;
+
+// A folder destination that was added: the engine's reply and the label it
+// was created under (the folder's name).
+struct FolderDestinationAdded {
+    SinkAdded sink;
+    std::string label;
+};
+
+// Why a folder destination was not added: the engine's (or the grant's)
+// failure, or a destination that already is at that folder.
+using FolderDestinationFailure = std::variant<BridgeError, ExistingDestination>;
+using FolderDestinationResult = std::expected<FolderDestinationAdded, FolderDestinationFailure>;
 
 class AppModel : public QObject {
     Q_OBJECT
@@ -77,6 +112,9 @@ class AppModel : public QObject {
                    avoidExpensiveNetworksChanged)
     Q_PROPERTY(int staleAfterDays READ staleAfterDays WRITE setStaleAfterDays NOTIFY staleAfterDaysChanged)
     Q_PROPERTY(bool confirmingQuit READ confirmingQuit NOTIFY confirmingQuitChanged)
+    Q_PROPERTY(qint64 verifyingAccount READ verifyingAccount NOTIFY verifyingChanged)
+    Q_PROPERTY(QString appearance READ appearanceId WRITE setAppearanceId NOTIFY appearanceChanged)
+    Q_PROPERTY(QString language READ languageId WRITE setLanguageId NOTIFY languageChanged)
 
 public:
     // The agent's login item as the model drives it (the systemd user unit
@@ -105,6 +143,7 @@ public:
         std::chrono::milliseconds stopPause{50};
         int notificationAttempts = 10;
         std::chrono::milliseconds notificationPause{1000};
+        std::chrono::milliseconds verifyPoll{500};
         int reregisterPolls = 20;
         std::chrono::milliseconds reregisterPause{500};
         std::chrono::milliseconds reregisterSettle{1000};
@@ -141,6 +180,15 @@ public:
         std::function<void()> endProcess{};
         // The program's own settings, Tolm.conf (TolmSettings::openStandard()).
         std::function<std::unique_ptr<QSettings>()> openDefaults{};
+        // The clipboard of the recovery-key flow (QtSecretClipboard in the
+        // program); null: copying fails.
+        SecretClipboard *clipboard = nullptr;
+        // Opens a file with the desktop's handler for its type
+        // (QDesktopServices::openUrl); false when nothing took it.
+        std::function<bool(const QUrl &)> openFile{};
+        // Puts an appearance into effect (the program's palettes); nothing
+        // when not given.
+        std::function<void(AppearanceChoice)> applyAppearance{};
         Timing timing{};
     };
 
@@ -193,12 +241,21 @@ public:
     const std::vector<AccountOverview> &accounts() const { return m_accounts; }
     const std::vector<SinkSummary> &destinations() const { return m_destinations; }
     const DashboardSnapshot &dashboard() const { return m_dashboard; }
+    // The destination library, with usage and capabilities.
+    const std::vector<DestinationEntry> &library() const { return m_library; }
+    // The dashboard's record of an account, if it lists it.
+    std::optional<AccountRecord> account(std::int64_t accountID) const;
     const std::map<std::int64_t, Instant> &sinkDownSince() const { return m_sinkDownSince; }
     // The read-only index; search, restore and statistics read it directly.
     const std::shared_ptr<TolmIndex> &index() const { return m_index; }
     const std::set<std::int64_t> &pendingRestores() const { return m_pendingRestores; }
     const std::set<std::int64_t> &pendingImports() const { return m_pendingImports; }
     const std::optional<std::int64_t> &verifying() const { return m_verifying; }
+    qint64 verifyingAccount() const { return m_verifying.value_or(0); }
+    Q_INVOKABLE bool hasPendingRestore(qint64 accountID) const { return m_pendingRestores.contains(accountID); }
+    Q_INVOKABLE bool hasPendingImport(qint64 accountID) const { return m_pendingImports.contains(accountID); }
+    const RestoreLedger &restoreLedger() const { return m_restoreLedger; }
+    const ImportLedger &importLedger() const { return m_importLedger; }
     bool hasBackedUpAccounts() const;
     // The engine's log folder; nothing when the data directory cannot be made.
     std::optional<std::filesystem::path> logsDirectory() const;
@@ -213,6 +270,16 @@ public:
     void setAvoidExpensiveNetworks(bool value);
     int staleAfterDays() const { return m_staleAfterDays; }
     void setStaleAfterDays(int days);
+    // Saved and put into effect on every write, also of the same value.
+    AppearanceChoice appearance() const { return m_appearance; }
+    void setAppearance(AppearanceChoice choice);
+    QString appearanceId() const { return m_appearance.id(); }
+    void setAppearanceId(const QString &id);
+    // Saved on every write; it takes effect at the next start.
+    const LanguageChoice &language() const { return m_language; }
+    void setLanguage(LanguageChoice choice);
+    QString languageId() const { return m_language.id(); }
+    void setLanguageId(const QString &id);
 
     // Written by the restore and import sheets and the verification.
     void setPendingRestores(std::set<std::int64_t> accounts);
@@ -254,6 +321,93 @@ public:
     // manual schedule; the end of setup writes the chosen one.
     QFuture<Result<AccountAdded>> addAccount(AccountRequest request);
     QFuture<Done> updateAccount(AccountUpdate update);
+
+    // --- Setup and destinations ------------------------------------------------
+
+    // Ends a setup: stores the plan's schedule and the chosen destinations
+    // on the account and starts its first backup; then the run conditions,
+    // the end of the pending setup and onboarding. Failures go to the
+    // caller, and nothing after them happens.
+    QFuture<Done> finishSetup(std::int64_t accountID, SchedulePlan plan, std::vector<std::int64_t> sinkIDs);
+    // Removes the account of a cancelled setup; failures go to the error
+    // alert and the pending setup stays for the next start.
+    Q_INVOKABLE QFuture<void> discardSetupAccount(qint64 accountID);
+    // Removes the destinations a cancelled setup added that no account
+    // uses (and forgets a folder's grant); failures are only logged.
+    QFuture<void> discardSetupDestinations(SetupDestinations setup);
+    // Adds the folder as a destination for the given accounts (the active
+    // and paused ones when not given). A folder that already is one fails
+    // with that destination. Failures go to the caller.
+    QFuture<FolderDestinationResult> addFolderDestination(std::filesystem::path folder, bool encrypt,
+                                                          std::optional<std::vector<std::int64_t>> accountIDs);
+    QFuture<Result<SinkAdded>> addS3Destination(SinkRequest request,
+                                                std::optional<std::vector<std::int64_t>> accountIDs);
+    // The library's destinations that are switched on, in library order.
+    std::vector<std::int64_t> destinationsInUse() const;
+
+    // --- Messages ------------------------------------------------------------
+
+    // A text usable as a file name: slash, colon, backslash, control and
+    // line-break characters become spaces, blanks and full stops are trimmed
+    // from both ends, at most 80 characters; the fallback when nothing is left.
+    static QString fileName(const std::optional<QString> &text, const QString &fallback);
+    // The save dialogs' suggested names.
+    Q_INVOKABLE static QString suggestedMessageName(const QString &subject, qint64 messageID);
+    Q_INVOKABLE static QString suggestedAttachmentName(const QString &name, int index);
+    // The copy's name in the private folder of copies for the mail program.
+    static QString mailCopyName(const std::optional<QString> &subject, std::int64_t messageID);
+    // These three use the engine of this process (started when needed) and
+    // report failures in the error alert. An empty path (a cancelled
+    // dialog) does nothing.
+    Q_INVOKABLE QFuture<void> exportEML(qint64 messageID, const QString &path);
+    Q_INVOKABLE QFuture<void> openInMail(qint64 messageID, const QString &subject);
+    Q_INVOKABLE QFuture<void> saveAttachment(qint64 messageID, int index, const QString &path);
+
+    // --- Import and verification -----------------------------------------------
+
+    // The import that runs now, if any: the import sheet shows it again
+    // instead of asking for files.
+    ImportModel *runningImport() const;
+    // The import model of the chosen files and folders (into an offline
+    // account, or a new one): the running import when one runs; nothing
+    // for an empty choice or when the grants or the discovery fail (shown).
+    // The model belongs to this one.
+    QFuture<ImportModel *> prepareImport(std::vector<std::filesystem::path> items,
+                                         std::optional<AccountRecord> into);
+    // The model that continues or shows the account's interrupted import;
+    // nothing when it has none. The model belongs to this one.
+    Q_INVOKABLE tolm::ImportModel *pendingImportModel(qint64 accountID);
+    // The import sheet started an import.
+    Q_INVOKABLE void importStarted();
+    ImportModel::Dependencies importDependencies() const;
+    // Checks that the account's saved mail is complete and readable; one
+    // check at a time. The result goes to the notice, failures to the error
+    // alert. The future ends with the check.
+    QFuture<void> verify(const AccountRecord &account);
+    Q_INVOKABLE QFuture<void> verify(qint64 accountID);
+
+    // --- Models of the views ---------------------------------------------------
+
+    // The account's actions model, shared by every view of the account:
+    // made when the account appears in the dashboard, dropped when it goes.
+    // Owned by this model; null for an account it does not list.
+    Q_INVOKABLE tolm::AccountActionsModel *actions(qint64 accountID) const;
+    // Each factory makes a new model that the caller owns (QML: JavaScript
+    // ownership); null when the dashboard does not list the account.
+    Q_INVOKABLE tolm::AccountEditModel *makeEditModel(qint64 accountID) const;
+    Q_INVOKABLE tolm::DeleteBackupModel *makeDeleteModel(qint64 accountID) const;
+    Q_INVOKABLE tolm::DeleteFromDestinationModel *makeDeleteFromDestinationModel(qint64 accountID,
+                                                                                qint64 sinkID) const;
+    Q_INVOKABLE tolm::ReauthModel *makeReauthModel(qint64 accountID) const;
+    Q_INVOKABLE tolm::DestinationLibraryModel *makeLibraryModel() const;
+    Q_INVOKABLE tolm::RecoveryKeyFlow *makeRecoveryKeyFlow() const;
+    Q_INVOKABLE tolm::AccountStatisticsLoader *makeStatisticsLoader() const;
+    RestoreModel *makeRestoreModel(const RestorePlan &plan) const;
+    RestoreModel::Dependencies restoreDependencies() const;
+    // Poll intervals handed to the models.
+    static constexpr std::chrono::milliseconds deletionPoll{600};
+    static constexpr std::chrono::milliseconds importPoll{600};
+    static constexpr std::chrono::milliseconds restorePoll{700};
 
     // --- Background agent ----------------------------------------------------
 
@@ -297,6 +451,11 @@ signals:
     void dashboardChanged();
     void sinkDownSinceChanged();
     void indexChanged();
+    void libraryChanged();
+    void appearanceChanged();
+    void languageChanged();
+    // An account's actions model was made or dropped.
+    void actionsChanged();
     void pendingRestoresChanged();
     void pendingImportsChanged();
     void verifyingChanged();
@@ -327,6 +486,10 @@ private:
     void watchAgent();
     void resumeCutBackups();
     void finishQuit(bool idle);
+    void syncActions();
+    void endVerification();
+    std::vector<DestinationUsage> usageOf(const AccountRecord &account) const;
+    void setActiveImport(ImportModel *model);
 
     std::shared_ptr<Core> m_core;
     std::unique_ptr<class IndexObserver> m_observer;
@@ -352,6 +515,16 @@ private:
     DashboardSnapshot m_dashboard{};
     std::map<std::int64_t, Instant> m_sinkDownSince{};
     std::shared_ptr<TolmIndex> m_index{};
+    std::vector<DestinationEntry> m_library{};
+    std::map<std::int64_t, AccountActionsModel *> m_actions{};
+    RestoreLedger m_restoreLedger;
+    ImportLedger m_importLedger;
+    ImportModel *m_activeImport = nullptr;
+    std::unique_ptr<JobFollower> m_verifyFollower;
+    std::shared_ptr<QPromise<void>> m_verifyDone;
+    QString m_verifyLabel;
+    AppearanceChoice m_appearance{};
+    LanguageChoice m_language = LanguageChoice::system();
     std::set<std::int64_t> m_pendingRestores{};
     std::set<std::int64_t> m_pendingImports{};
     std::optional<std::int64_t> m_verifying{};

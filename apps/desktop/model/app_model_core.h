@@ -83,6 +83,13 @@ struct AppModel::Core {
     std::unique_ptr<QSettings> openDefaults() const { return options.openDefaults(); }
 };
 
+// The failures of the model's own steps that are not the engine's, in the
+// form every failure takes on the way to the error alert.
+inline BridgeError asBridgeError(const PathError &error)
+{
+    return BridgeError(TolmError(static_cast<std::int32_t>(TolmError::Code::storage), error.message(), std::nullopt));
+}
+
 // Stores a different value and notifies; an equal one changes nothing.
 template <typename T>
 bool AppModel::assign(T &member, T value, void (AppModel::*changed)())

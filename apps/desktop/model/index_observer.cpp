@@ -48,9 +48,13 @@ IndexResult<IndexSnapshot> IndexSnapshot::read(const TolmIndex &index)
     auto dashboard = index.dashboard();
     if (!dashboard)
         return std::unexpected(dashboard.error());
+    auto library = index.destinationLibrary();
+    if (!library)
+        return std::unexpected(library.error());
     snapshot.accounts = std::move(*accounts);
     snapshot.sinks = std::move(*sinks);
     snapshot.dashboard = std::move(*dashboard);
+    snapshot.library = std::move(*library);
     return snapshot;
 }
 

@@ -1,6 +1,7 @@
 // IndexObserver: follows the engine's index for the application model. A
 // thread of its own polls the database's data version every interval and,
-// when it moved, reads a snapshot (overview, destinations, dashboard) and
+// when it moved, reads a snapshot (overview, destinations, dashboard, the
+// destination library) and
 // hands it on when it differs from the last one.
 //
 // The observation never ends on its own. A failing read (a lock held longer
@@ -18,6 +19,7 @@
 // the index's busy wait).
 #pragma once
 
+#include "destinations/destination_entry.h"
 #include "index/dashboard.h"
 #include "index/index_read_error.h"
 #include "index/tolm_index.h"
@@ -35,6 +37,7 @@ struct IndexSnapshot {
     std::vector<AccountOverview> accounts{};
     std::vector<SinkSummary> sinks{};
     DashboardSnapshot dashboard{};
+    std::vector<DestinationEntry> library{};
 
     static IndexResult<IndexSnapshot> read(const TolmIndex &index);
     bool operator==(const IndexSnapshot &) const = default;

@@ -1,0 +1,174 @@
+// The accounts list of the views, kept in step with the dashboard.
+#include "account_list_model.h"
+
+#include "account_variants.h"
+#include "app_model.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace tolm {
+
+AccountListModel::AccountListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+    m_clock.setInterval(std::chrono::seconds(30));
+    connect(&m_clock, &QTimer::timeout, this, &AccountListModel::refresh);
+}
+
+void AccountListModel::setAppModel(AppModel *model)
+{
+    if (m_appModel == model)
+        return;
+    if (m_appModel)
+        disconnect(m_appModel, nullptr, this, nullptr);
+    m_appModel = model;
+    if (model) {
+        connect(model, &AppModel::dashboardChanged, this, &AccountListModel::refresh);
+        connect(model, &AppModel::diskFullChanged, this, &AccountListModel::refresh);
+        connect(model, &AppModel::agentStatusChanged, this, &AccountListModel::refresh);
+        connect(model, &QObject::destroyed, this, [this] {
+            m_appModel = nullptr;
+            m_clock.stop();
+            refresh();
+        });
+        m_clock.start();
+    } else {
+        m_clock.stop();
+    }
+    emit appModelChanged();
+    refresh();
+}
+
+int AccountListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant AccountListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= count())
+        return {};
+    const auto &row = m_rows[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case AccountIdRole: return QVariant::fromValue(row.accountId);
+    case RecordRole: return row.record;
+    case StatusRole: return row.status;
+    case PillRole: return row.pill;
+    case IssuesRole: return row.issues;
+    case ActionsRole: return QVariant::fromValue(row.actions);
+    case Qt::DisplayRole: return row.record.value(QStringLiteral("label"));
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> AccountListModel::roleNames() const
+{
+    return {{AccountIdRole, "accountId"}, {RecordRole, "record"}, {StatusRole, "status"},
+            {PillRole, "pill"},           {IssuesRole, "issues"}, {ActionsRole, "actions"}};
+}
+
+QVariantMap AccountListModel::mapOf(const Row &row) const
+{
+    return {{QStringLiteral("accountId"), QVariant::fromValue(row.accountId)},
+            {QStringLiteral("record"), row.record},
+            {QStringLiteral("status"), row.status},
+            {QStringLiteral("pill"), row.pill},
+            {QStringLiteral("issues"), row.issues},
+            {QStringLiteral("actions"), QVariant::fromValue(row.actions)}};
+}
+
+QVariantMap AccountListModel::row(qint64 accountId) const
+{
+    const int at = indexOf(accountId);
+    return at < 0 ? QVariantMap() : mapOf(m_rows[static_cast<std::size_t>(at)]);
+}
+
+int AccountListModel::indexOf(qint64 accountId) const
+{
+    const auto found = std::find_if(m_rows.begin(), m_rows.end(),
+                                    [accountId](const Row &row) { return row.accountId == accountId; });
+    return found == m_rows.end() ? -1 : static_cast<int>(found - m_rows.begin());
+}
+
+void AccountListModel::refresh()
+{
+    std::vector<Row> rows;
+    if (m_appModel) {
+        const auto instant = std::chrono::time_point_cast<std::chrono::seconds>(now());
+        for (const auto &record : m_appModel->dashboard().accounts) {
+            const auto status = m_appModel->status(record, instant);
+            Row row;
+            row.accountId = record.id;
+            row.record = toVariant(record);
+            row.status = toVariant(status);
+            row.pill = toVariant(status.pill());
+            row.issues = issueList(status);
+            row.actions = actionsFor ? actionsFor(record.id) : nullptr;
+            rows.push_back(std::move(row));
+        }
+    }
+    apply(std::move(rows));
+}
+
+void AccountListModel::apply(std::vector<Row> rows)
+{
+    const int before = count();
+    bool changed = false;
+
+    // Accounts that are gone, from the bottom so the indexes stay right.
+    std::unordered_set<qint64> wanted;
+    for (const auto &row : rows)
+        wanted.insert(row.accountId);
+    for (int at = before - 1; at >= 0; --at) {
+        if (!wanted.contains(m_rows[static_cast<std::size_t>(at)].accountId)) {
+            beginRemoveRows({}, at, at);
+            m_rows.erase(m_rows.begin() + at);
+            endRemoveRows();
+            changed = true;
+        }
+    }
+
+    // The accounts that stay must keep their order; a different order (which
+    // the dashboard never makes) is applied as one reset.
+    std::vector<qint64> kept;
+    for (const auto &row : rows)
+        if (indexOf(row.accountId) >= 0)
+            kept.push_back(row.accountId);
+    bool sameOrder = kept.size() == m_rows.size();
+    for (std::size_t i = 0; sameOrder && i < kept.size(); ++i)
+        sameOrder = kept[i] == m_rows[i].accountId;
+    if (!sameOrder) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        changed = true;
+    } else {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const int at = static_cast<int>(i);
+            if (i < m_rows.size() && m_rows[i].accountId == rows[i].accountId) {
+                if (!(m_rows[i] == rows[i])) {
+                    m_rows[i] = std::move(rows[i]);
+                    emit dataChanged(index(at), index(at));
+                    changed = true;
+                }
+            } else {
+                beginInsertRows({}, at, at);
+                m_rows.insert(m_rows.begin() + at, std::move(rows[i]));
+                endInsertRows();
+                changed = true;
+            }
+        }
+    }
+
+    if (count() != before)
+        emit countChanged();
+    if (changed) {
+        ++m_revision;
+        emit revisionChanged();
+    }
+}
+
+} // namespace tolm
+
+#include "moc_account_list_model.cpp"

@@ -1,0 +1,277 @@
+"""A private desktop session and a driver for the real program.
+
+Session: its own XDG folders, the accessibility bus, the Secret Service
+(gnome-keyring) and D-Bus services from python3-dbusmock (a notification
+server, systemd's user manager), all inside the D-Bus session that `run`
+started. App: the real Tolm started in that session and driven only through
+its accessibility tree, the way a screen reader or a person sees it: find by
+role and accessible name, press, click, type, read.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import dbus
+
+PYTHON = "/usr/bin/python3"
+
+
+def wait_until(predicate, timeout, what, step=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(step)
+
+
+def has_owner(name):
+    try:
+        return dbus.SessionBus().name_has_owner(name)
+    except dbus.DBusException:
+        return False
+
+
+class Session:
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="tolm-acceptance-")
+        self.processes = []
+        folders = {}
+        for key, sub in (("XDG_RUNTIME_DIR", "runtime"), ("XDG_CONFIG_HOME", "config"),
+                         ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"), ("HOME", "home")):
+            path = os.path.join(self.root, sub)
+            os.makedirs(path, mode=0o700)
+            folders[key] = path
+        os.environ.update(folders)
+        self.systemd = None
+
+    def spawn(self, argv, **kwargs):
+        process = subprocess.Popen(argv, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def start_accessibility(self):
+        # The launcher must own org.a11y.Bus before anyone asks for the
+        # address, or D-Bus activates a second one with the outer environment.
+        self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: has_owner("org.a11y.Bus"), 10, "the accessibility bus")
+        bus = dbus.SessionBus().get_object("org.a11y.Bus", "/org/a11y/bus")
+        address = bus.GetAddress(dbus_interface="org.a11y.Bus")
+
+        def registry_answers():
+            try:
+                connection = dbus.bus.BusConnection(address)
+                return connection.name_has_owner("org.a11y.atspi.Registry") or bool(
+                    connection.get_object("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"))
+            except dbus.DBusException:
+                return False
+        wait_until(registry_answers, 10, "the accessibility registry")
+
+    def start_keyring(self):
+        keyring = self.spawn(["gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground"],
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        keyring.stdin.write(b"throwaway-session-password\n")
+        keyring.stdin.close()
+        wait_until(lambda: has_owner("org.freedesktop.secrets"), 15, "the Secret Service")
+
+    def start_mock(self, template, name):
+        self.spawn([PYTHON, "-m", "dbusmock", "--session", "--template", template],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: has_owner(name), 20, "the %s mock" % template)
+        return dbus.SessionBus().get_object(name, "/" + name.replace(".", "/"))
+
+    def start_notifications(self):
+        self.notifications = self.start_mock("notification_daemon", "org.freedesktop.Notifications")
+
+    def start_systemd(self, unit):
+        """systemd's user manager as the app sees it: it records every call."""
+        manager = self.start_mock("systemd", "org.freedesktop.systemd1")
+        mock = dbus.Interface(manager, "org.freedesktop.DBus.Mock")
+        interface = "org.freedesktop.systemd1.Manager"
+        mock.AddMethod(interface, "Reload", "", "", "")
+        mock.AddMethod(interface, "EnableUnitFiles", "asbb", "ba(sss)", "self.unit_state = 'enabled'\nret = (False, [])")
+        mock.AddMethod(interface, "DisableUnitFiles", "asb", "a(sss)", "self.unit_state = 'disabled'\nret = []")
+        mock.AddMethod(interface, "GetUnitFileState", "s", "s",
+                       "if not hasattr(self, 'unit_state'):\n"
+                       "    raise dbus.exceptions.DBusException('no such unit file', "
+                       "name='org.freedesktop.DBus.Error.FileNotFound')\n"
+                       "ret = self.unit_state")
+        mock.AddMockUnit(unit)
+        self.systemd = mock
+        return mock
+
+    def systemd_calls(self, method):
+        return [] if self.systemd is None else list(self.systemd.GetMethodCalls(method))
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+        for process in self.processes:
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class App:
+    """The real Tolm, driven through AT-SPI (pyatspi is imported only once
+    the accessibility bus runs)."""
+
+    CLICK_GAP = 0.6  # two real clicks closer than the double-click interval merge
+
+    def __init__(self, program, arguments=(), environment=None, log=None):
+        import pyatspi
+        self.atspi = pyatspi
+        env = dict(os.environ)
+        env.update({
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_ACCESSIBILITY": "1",
+            "QT_QPA_PLATFORM": "xcb",
+            "QTWEBENGINE_DISABLE_SANDBOX": "1",
+            "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --force-renderer-accessibility",
+        })
+        env.update(environment or {})
+        self.process = subprocess.Popen([program, *arguments], env=env, stdout=log, stderr=log)
+        self.last_click = 0.0
+        self.application = wait_until(self._application, 30, "the program in the accessibility tree", 0.1)
+
+    def _application(self):
+        if self.process.poll() is not None:
+            raise RuntimeError("the program ended with status %d" % self.process.returncode)
+        desktop = self.atspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            child = desktop.getChildAtIndex(index)
+            try:
+                if child is not None and child.get_process_id() == self.process.pid:
+                    return child
+            except Exception:
+                continue
+        return None
+
+    # Reading the tree.
+    def nodes(self, root=None):
+        stack = [root or self.application]
+        while stack:
+            node = stack.pop()
+            if node is None:
+                continue
+            yield node
+            try:
+                count = node.childCount
+            except Exception:
+                continue
+            for index in range(count - 1, -1, -1):
+                try:
+                    stack.append(node.getChildAtIndex(index))
+                except Exception:
+                    pass
+
+    @staticmethod
+    def text_of(node):
+        try:
+            name = node.name or ""
+        except Exception:
+            return ""
+        if name:
+            return name
+        try:
+            text = node.queryText()
+            return text.getText(0, -1)
+        except Exception:
+            return ""
+
+    @staticmethod
+    def showing(node):
+        try:
+            return node.getState().contains(__import__("pyatspi").STATE_SHOWING)
+        except Exception:
+            return False
+
+    def find_now(self, role=None, name=None, contains=None, root=None):
+        for node in self.nodes(root):
+            try:
+                if role is not None and node.getRoleName() != role:
+                    continue
+            except Exception:
+                continue
+            text = self.text_of(node)
+            if name is not None and text != name:
+                continue
+            if contains is not None and contains not in text:
+                continue
+            if (name is not None or contains is not None) and not self.showing(node):
+                continue
+            return node
+        return None
+
+    def find(self, role=None, name=None, contains=None, root=None, timeout=10):
+        what = "%s %r" % (role or "node", name if name is not None else contains)
+        return wait_until(lambda: self.find_now(role, name, contains, root), timeout, what, 0.1)
+
+    def wait_gone(self, role=None, name=None, contains=None, timeout=10):
+        wait_until(lambda: self.find_now(role, name, contains) is None, timeout, "%r to go" % (name or contains))
+
+    def texts(self):
+        return [self.text_of(node) for node in self.nodes() if self.showing(node)]
+
+    # Acting.
+    def press(self, node):
+        """A button's own action (every push button of the program answers it)."""
+        action = node.queryAction()
+        for index in range(action.nActions):
+            if action.getName(index) in ("Press", "press", "click"):
+                action.doAction(index)
+                return
+        self.click(node)
+
+    def press_button(self, name, timeout=10):
+        self.press(self.find("push button", name=name, timeout=timeout))
+
+    def click(self, node):
+        extents = node.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
+        x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
+        gap = time.monotonic() - self.last_click
+        if gap < self.CLICK_GAP:
+            time.sleep(self.CLICK_GAP - gap)
+        self.atspi.Registry.generateMouseEvent(x, y, self.atspi.MOUSE_B1C)
+        self.last_click = time.monotonic()
+
+    def type_into(self, node, text):
+        """Focuses a field with a real click and types real key events."""
+        self.click(node)
+        time.sleep(0.2)
+        self.atspi.Registry.generateKeyboardEvent(0, text, self.atspi.KEY_STRING)
+        time.sleep(0.1)
+
+    def key(self, keysym):
+        self.atspi.Registry.generateKeyboardEvent(keysym, None, self.atspi.KEY_SYM)
+
+    def quit(self, timeout=15):
+        if self.process.poll() is None:
+            self.process.terminate()
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            return self.process.wait()
+
+
+def screenshot(path):
+    grab = os.environ.get("TOLM_SCREEN_GRAB")
+    if not grab:
+        return False
+    return subprocess.call([grab, path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) == 0
+
+
+def log(message):
+    print(message, flush=True)
+    sys.stdout.flush()

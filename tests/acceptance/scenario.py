@@ -1,0 +1,75 @@
+"""The acceptance scenario: the whole program as a person uses it.
+
+Each step drives the real Tolm through its accessibility tree, checks what
+the screen says and what the data holds, and leaves a screenshot under
+$TOLM_ACCEPTANCE_OUT. The last line printed is "N passed, M failed".
+"""
+
+import os
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from desktop import App, Session, log, screenshot  # noqa: E402
+
+BUNDLE_ID = "com.dunmarrow.tolm"
+TITLE = "Tolm Doze Zidivi"
+
+
+class Scenario:
+    def __init__(self):
+        self.out = os.environ.get("TOLM_ACCEPTANCE_OUT") or os.path.join(os.getcwd(), "acceptance")
+        os.makedirs(self.out, exist_ok=True)
+        self.program = os.environ["TOLM_PROGRAM"]
+        self.session = Session()
+        self.app = None
+        self.passed = []
+        self.failed = []
+        self.app_log = open(os.path.join(self.out, "tolm.log"), "wb")
+
+    def start_app(self, *arguments):
+        self.app = App(self.program, arguments, log=self.app_log)
+        return self.app
+
+    def step(self, number, title, action):
+        name = "%02d-%s" % (number, title.lower().replace(" ", "-"))
+        started = time.monotonic()
+        try:
+            action()
+        except Exception as error:  # one step's failure must not hide the others
+            self.failed.append(name)
+            log("FAIL %s: %s" % (name, error))
+            traceback.print_exc()
+        else:
+            self.passed.append(name)
+            log("PASS %s (%.1f s)" % (name, time.monotonic() - started))
+        finally:
+            screenshot(os.path.join(self.out, name + ".png"))
+
+    # The steps.
+    def first_start(self):
+        app = self.start_app()
+        frame = app.find("frame", name=TITLE, timeout=30)
+        assert frame is not None
+        # On an empty data directory the program opens its setup.
+        app.find(contains="Welcome", timeout=30)
+
+    def run(self):
+        self.session.start_accessibility()
+        self.session.start_keyring()
+        self.session.start_notifications()
+        self.session.start_systemd(BUNDLE_ID + ".agent.service")
+        try:
+            self.step(1, "first start", self.first_start)
+        finally:
+            if self.app is not None:
+                self.app.quit()
+            self.session.close()
+        log("%d passed, %d failed" % (len(self.passed), len(self.failed)))
+        return 0 if not self.failed else 1
+
+
+if __name__ == "__main__":
+    sys.exit(Scenario().run())
