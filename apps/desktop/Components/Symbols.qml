@@ -31,7 +31,16 @@ QtObject {
         "arrow.uturn.backward": "edit-undo-symbolic",
         "person.crop.circle": "avatar-default-symbolic",
         "chart.bar": "utilities-system-monitor-symbolic",
-        "house": "go-home-symbolic"
+        "house": "go-home-symbolic",
+        "checkmark": "object-select-symbolic",
+        "checklist": "view-list-bullet-symbolic",
+        "tray": "mail-send-receive-symbolic",
+        "archivebox": "mail-read-symbolic",
+        "paperplane": "mail-send-symbolic",
+        "doc": "x-office-document-symbolic",
+        "xmark.bin": "mail-mark-junk-symbolic",
+        "star": "starred-symbolic",
+        "exclamationmark.circle": "emblem-important-symbolic"
     })
 
     function icon(name) {

@@ -51,6 +51,8 @@ QtObject {
     readonly property real optionRadius: 12
     readonly property real calloutRadius: 8
     readonly property real checkRadius: 5
+    // The thinnest line the screen can draw: one device pixel.
+    readonly property real hairline: 1 / Math.max(1, Screen.devicePixelRatio)
 
     // The palette the controls draw with; windows and page roots bind theirs
     // to it (`palette: Theme.palette`). It is one of two fixed objects, so

@@ -1,9 +1,11 @@
 // The entry of every Qt Quick test program of the views: the module Tolm
-// linked in statically, the Fusion style, and `testSupport` for screenshots.
+// linked in statically, the Fusion style, the program's icon theme and
+// network refusal, and `testSupport` for screenshots.
+#include "icon_theme.h"
+#include "no_network_access.h"
 #include "test_support.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
@@ -14,14 +16,11 @@ Q_IMPORT_QML_PLUGIN(TolmPlugin)
 class Setup : public QObject {
     Q_OBJECT
 public slots:
-    void applicationAvailable()
-    {
-        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
-        if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
-            QIcon::setThemeName(QStringLiteral("Adwaita"));
-    }
+    void applicationAvailable() { tolm::setUpIconTheme(); }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
+        // As in the program: the views' engine reaches no network.
+        tolm::refuseNetworkAccess(*engine);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("testSupport"), new tolm::TestSupport(engine));
     }

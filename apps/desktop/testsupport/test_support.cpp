@@ -3,8 +3,12 @@
 
 #include "translations.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
+#include <QMetaEnum>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -23,8 +27,10 @@ TestSupport::TestSupport(QQmlEngine *engine)
 
 int TestSupport::setLanguage(const QString &language)
 {
-    const int loaded = installTranslations(language);
+    // The locale first: the language change that the catalogues announce
+    // makes views re-read numbers and dates in it.
     QLocale::setDefault(QLocale(language == QLatin1String("es") ? QStringLiteral("es_ES") : QStringLiteral("en_US")));
+    const int loaded = installTranslations(language);
     m_engine->retranslate();
     QCoreApplication::processEvents();
     return loaded;
@@ -74,6 +80,57 @@ QStringList TestSupport::shots(QQuickItem *item, const QString &name)
     setDark(false);
     setLanguage(QStringLiteral("en"));
     return paths;
+}
+
+namespace {
+
+void collectAccessible(QAccessibleInterface *node, const QQuickItem *under, QVariantList &out, int depth)
+{
+    if (!node || depth > 64)
+        return;
+    const QMetaEnum roles = QMetaEnum::fromType<QAccessible::Role>();
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface *child = node->child(i);
+        if (!child || !child->isValid() || child->state().invisible)
+            continue;
+        const auto *item = qobject_cast<const QQuickItem *>(child->object());
+        if (item && (item == under || under->isAncestorOf(item))) {
+            const char *role = roles.valueToKey(child->role());
+            out << QVariantMap{{QStringLiteral("role"), QString::fromLatin1(role ? role : "?")},
+                               {QStringLiteral("name"), child->text(QAccessible::Name)},
+                               {QStringLiteral("checked"), bool(child->state().checked)}};
+        }
+        collectAccessible(child, under, out, depth + 1);
+    }
+}
+
+} // namespace
+
+QVariantList TestSupport::accessibleTree(QQuickItem *item)
+{
+    QVariantList out;
+    if (!item || !item->window())
+        return out;
+    QAccessible::setActive(true);
+    QCoreApplication::processEvents();
+    collectAccessible(QAccessible::queryAccessibleInterface(item->window()), item, out, 0);
+    return out;
+}
+
+int TestSupport::startBeacon()
+{
+    if (!m_beacon) {
+        m_beacon = new QTcpServer(this);
+        connect(m_beacon, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_beacon->nextPendingConnection()) {
+                ++m_beaconHits;
+                socket->close();
+                socket->deleteLater();
+            }
+        });
+        m_beacon->listen(QHostAddress::LocalHost, 0);
+    }
+    return m_beacon->serverPort();
 }
 
 } // namespace tolm

@@ -5,9 +5,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 class QQmlEngine;
 class QQuickItem;
+class QTcpServer;
 
 namespace tolm {
 
@@ -26,8 +28,20 @@ public:
     // Saves one picture of the item as it is now.
     Q_INVOKABLE QString shot(QQuickItem *item, const QString &name);
 
+    // What an accessibility client sees of the item and its descendants:
+    // one {role, name, checked} per element that is not hidden, depth first. Roles are the
+    // QAccessible::Role names ("CheckBox", "Button", "StaticText", ...).
+    Q_INVOKABLE QVariantList accessibleTree(QQuickItem *item);
+
+    // A server on 127.0.0.1 that counts the connections made to it (a
+    // stand-in for a remote image); returns its port.
+    Q_INVOKABLE int startBeacon();
+    Q_INVOKABLE int beaconHits() const { return m_beaconHits; }
+
 private:
     QQmlEngine *m_engine;
+    QTcpServer *m_beacon = nullptr;
+    int m_beaconHits = 0;
 };
 
 } // namespace tolm

@@ -1,0 +1,52 @@
+// The bar at the bottom of a sheet: a line, then the sheet's buttons in a
+// row (20 at the sides, 14 above and below). Escape presses `cancelButton`
+// and Return presses `primaryButton`, each exactly once and only while that
+// button is visible and enabled; text fields of the sheet must not act on
+// Return themselves. The sheet's Dialog leaves Escape to the footer
+// (closePolicy without CloseOnEscape).
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+ColumnLayout {
+    id: footer
+
+    property Item cancelButton: null
+    property Item primaryButton: null
+    default property alias content: row.data
+
+    function press(button) {
+        if (button && button.visible && button.enabled)
+            button.clicked()
+    }
+
+    Layout.fillWidth: true
+    spacing: 0
+
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: Theme.hairline
+        color: Theme.separator
+        Accessible.ignored: true
+    }
+    RowLayout {
+        id: row
+        Layout.fillWidth: true
+        Layout.leftMargin: 20
+        Layout.rightMargin: 20
+        Layout.topMargin: 14
+        Layout.bottomMargin: 14
+        spacing: 10
+    }
+
+    Shortcut {
+        sequences: ["Escape"]
+        enabled: footer.visible && footer.cancelButton !== null
+        onActivated: footer.press(footer.cancelButton)
+    }
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: footer.visible && footer.primaryButton !== null
+        onActivated: footer.press(footer.primaryButton)
+    }
+}
