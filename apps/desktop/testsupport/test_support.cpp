@@ -1,6 +1,7 @@
 // Screenshots and look switching for the Qt Quick tests.
 #include "test_support.h"
 
+#include "app_model.h"
 #include "translations.h"
 
 #include <QAccessible>
@@ -13,9 +14,13 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QtQml>
 
+#include <chrono>
 #include <memory>
+#include <vector>
 
 namespace tolm {
 
@@ -131,6 +136,63 @@ int TestSupport::startBeacon()
         m_beacon->listen(QHostAddress::LocalHost, 0);
     }
     return m_beacon->serverPort();
+}
+
+QString TestSupport::makeTempDir()
+{
+    // Kept until the program ends: views may still read files from it.
+    static std::vector<std::unique_ptr<QTemporaryDir>> folders;
+    auto folder = std::make_unique<QTemporaryDir>();
+    if (!folder->isValid())
+        return {};
+    folders.push_back(std::move(folder));
+    return folders.back()->path();
+}
+
+QObject *TestSupport::makeAppModel(const QString &root)
+{
+    using namespace std::chrono_literals;
+    const QDir home(root);
+    for (const char *dir : {"home", "data", "config", "run"})
+        home.mkpath(QString::fromLatin1(dir));
+    QFile::setPermissions(home.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const std::pair<const char *, const char *> variables[] = {{"HOME", "home"},
+                                                               {"XDG_DATA_HOME", "data"},
+                                                               {"XDG_CONFIG_HOME", "config"},
+                                                               {"XDG_RUNTIME_DIR", "run"},
+                                                               {"XDG_CACHE_HOME", "home"}};
+    for (const auto &[name, dir] : variables)
+        qputenv(name, home.filePath(QString::fromLatin1(dir)).toLocal8Bit());
+
+    AppModel::Options options;
+    options.agentSocket = std::string();
+    options.agentInstalled = false;
+    options.loginItem = AppModel::LoginItem{[] { return LoginItemStatus::notFound; },
+                                            [] { return std::expected<void, LoginItemError>(); },
+                                            [] { return std::expected<void, LoginItemError>(); }};
+    options.blocker = [] { return std::optional<RunBlocker>(); };
+    options.diskFull = [] { return false; };
+    options.checkHealth = [](const HealthContext &, std::optional<Instant>, Instant) {};
+    options.notificationPermission = [] { return true; };
+    options.endProcess = [] {};
+    AppModel::Timing &timing = options.timing;
+    timing.observeEvery = 100ms;
+    timing.observeFirstRetry = 100ms;
+    timing.observeMaxRetry = 400ms;
+    timing.agentLoop = 200ms;
+    timing.indexPause = 20ms;
+    timing.resumeDelay = 50ms;
+    timing.notificationPause = 50ms;
+    timing.verifyPoll = 100ms;
+
+    auto *model = new AppModel(std::move(options));
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+    model->start();
+    if (!QTest::qWaitFor([model] { return model->started(); }, 20000)) {
+        delete model;
+        return nullptr;
+    }
+    return model;
 }
 
 } // namespace tolm

@@ -38,6 +38,14 @@ public:
     Q_INVOKABLE int startBeacon();
     Q_INVOKABLE int beaconHits() const { return m_beaconHits; }
 
+    // A new empty folder for one test, removed when the program ends.
+    Q_INVOKABLE QString makeTempDir();
+    // An application model over its own home under `root` (data, settings
+    // and runtime folders through the XDG variables), the in-process engine
+    // (no agent, login item missing), short intervals; started, and owned by
+    // the caller (JavaScript). Null when it did not start within 20 s.
+    Q_INVOKABLE QObject *makeAppModel(const QString &root);
+
 private:
     QQmlEngine *m_engine;
     QTcpServer *m_beacon = nullptr;
