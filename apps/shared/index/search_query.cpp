@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
+
 namespace tolm {
 
 namespace {
@@ -71,8 +73,24 @@ bool SearchSQL::ranked(const SearchRequest &request, const CompiledSearch &compi
     return request.order == SearchRequest::Order::relevance && compiled.canRank();
 }
 
+std::int64_t SearchSQL::walkFrom(std::int64_t messages)
+{
+    // A row of the date walk costs about a tenth of a joined match (an index
+    // step and a look-up in the in-memory list of matches, against a message
+    // row read and a sorter entry), so the walk wins once
+    // 100 × messages / matches < 10 × matches.
+    if (messages <= 0)
+        return 1;
+    return static_cast<std::int64_t>(std::ceil(std::sqrt(10.0 * static_cast<double>(messages))));
+}
+
+SearchSQL::MatchPlan SearchSQL::planFor(std::int64_t matches, std::int64_t messages)
+{
+    return matches >= walkFrom(messages) ? MatchPlan::walkDates : MatchPlan::joinMatches;
+}
+
 SearchSQL SearchSQL::page(const SearchRequest &request, const CompiledSearch &compiled,
-                          const std::optional<SearchCursor> &cursor, int limit)
+                          const std::optional<SearchCursor> &cursor, int limit, MatchPlan plan)
 {
     const bool relevance = ranked(request, compiled);
     std::vector<std::string> conditions;
@@ -117,7 +135,24 @@ SearchSQL SearchSQL::page(const SearchRequest &request, const CompiledSearch &co
     std::string order;
     std::string outerOrder;
     const std::string where = joined(conditions);
-    if (compiled.match) {
+    if (compiled.match && relevance && where.empty()) {
+        // Nothing but the expression: the page is read from the full-text
+        // table in rank order, and only its own rows meet their messages.
+        inner = "SELECT rowid AS id, rank FROM messages_fts WHERE messages_fts MATCH ?";
+        arguments.insert(arguments.begin(), *compiled.match);
+        order = "rank, rowid DESC";
+        outerOrder = "k.rank, k.id DESC";
+    } else if (compiled.match && !relevance && plan == MatchPlan::walkDates) {
+        // "+" keeps the planner from driving the walk by the matches: the
+        // date index leads, the matches are a list it looks rows up in.
+        inner = "SELECT m.id AS id, m.internal_date AS internal_date FROM messages m "
+                "WHERE +m.id IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?)";
+        if (!where.empty())
+            inner += " AND " + where;
+        arguments.insert(arguments.begin(), *compiled.match);
+        order = kDateOrder;
+        outerOrder = kPageDateOrder;
+    } else if (compiled.match) {
         inner = "SELECT m.id AS id, m.internal_date AS internal_date, messages_fts.rank AS rank "
                 "FROM messages_fts JOIN messages m ON m.id = messages_fts.rowid WHERE messages_fts MATCH ?";
         if (!where.empty())
@@ -176,8 +211,20 @@ SearchResult<SearchPage> TolmIndex::search(const SearchRequest &request, const C
     if (relevance && offset && offset->count < 0)
         return std::unexpected(SearchRefusal{"a page cannot start before the first hit"});
 
-    const SearchSQL statement = SearchSQL::page(request, compiled, cursor, limit);
     auto hits = read([&](const indexsql::Database &db) {
+        SearchSQL::MatchPlan plan = SearchSQL::MatchPlan::joinMatches;
+        if (compiled.match && !relevance) {
+            // The largest id stands in for the number of messages: exact
+            // enough to choose a plan, and one index step to read.
+            auto last = db.prepare("SELECT coalesce(max(id), 0) AS n FROM messages");
+            const std::int64_t messages = last.step() ? last.int64("n") : 0;
+            const std::int64_t enough = SearchSQL::walkFrom(messages);
+            auto counted = db.prepare("SELECT count(*) AS n FROM (SELECT 1 FROM messages_fts "
+                                      "WHERE messages_fts MATCH ? LIMIT ?)");
+            counted.bindAll(std::string_view(*compiled.match), enough);
+            plan = SearchSQL::planFor(counted.step() ? counted.int64("n") : 0, messages);
+        }
+        const SearchSQL statement = SearchSQL::page(request, compiled, cursor, limit, plan);
         auto rows = db.prepareWhole(statement.sql, statement.arguments.size());
         int index = 1;
         for (const CompiledSearch::Value &value : statement.arguments)
