@@ -101,6 +101,19 @@ struct SearchSQL {
     static SearchSQL page(const SearchRequest &request, const CompiledSearch &compiled,
                           const std::optional<SearchCursor> &cursor, int limit,
                           MatchPlan plan = MatchPlan::joinMatches);
+    // A ranked search whose words only rank (a condition outside the full
+    // text also selects messages without them) is read in two parts rather
+    // than by ordering every message: the messages among the matches, best
+    // first, then the others, newest first. Each part is one statement
+    // reading `rows` rows of that part after its first `offset`;
+    // `rankedCount` counts the first part.
+    enum class RankedPart { matches, others };
+    static SearchSQL rankedPart(const SearchRequest &request, const CompiledSearch &compiled, RankedPart part,
+                                std::int64_t offset, std::int64_t rows);
+    static SearchSQL rankedCount(const SearchRequest &request, const CompiledSearch &compiled);
+    // Whether a ranked page is read in those two parts.
+    static bool rankedInParts(const SearchRequest &request, const CompiledSearch &compiled);
+
     // The number of matches from which walking the dates is the cheaper
     // plan, among `messages` messages; counting stops there.
     static std::int64_t walkFrom(std::int64_t messages);
