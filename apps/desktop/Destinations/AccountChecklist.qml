@@ -26,36 +26,38 @@ ColumnLayout {
 
             RowDivider { visible: line.index > 0 }
             CardRow {
-                CheckBox {
-                    id: box
-                    objectName: "accountCheck" + line.modelData.id
+                RowLayout {
                     Layout.fillWidth: true
-                    padding: 0
-                    enabled: !checklist.disabled
-                    checked: { checklist.draft.revision; return checklist.draft.isChosen(line.modelData.id) }
-                    Accessible.name: line.modelData.label
-                    onToggled: {
-                        const value = checked
-                        checked = Qt.binding(() => { checklist.draft.revision; return checklist.draft.isChosen(line.modelData.id) })
-                        checklist.draft.set(line.modelData.id, value)
-                    }
-                    contentItem: RowLayout {
-                        spacing: 6
-                        Item { implicitWidth: box.indicator.width + 4 }
-                        Label {
-                            text: line.modelData.label
+                    spacing: 6
+                    CheckBox {
+                        id: box
+                        objectName: "accountCheck" + line.modelData.id
+                        padding: 0
+                        enabled: !checklist.disabled
+                        text: line.modelData.label
+                        checked: { checklist.draft.revision; return checklist.draft.isChosen(line.modelData.id) }
+                        Accessible.name: text
+                        onToggled: {
+                            const value = checked
+                            checked = Qt.binding(() => { checklist.draft.revision; return checklist.draft.isChosen(line.modelData.id) })
+                            checklist.draft.set(line.modelData.id, value)
+                        }
+                        contentItem: Label {
+                            leftPadding: box.indicator.width + box.spacing
+                            verticalAlignment: Text.AlignVCenter
+                            text: box.text
                             textFormat: Text.PlainText
                             color: Theme.text
                             elide: Text.ElideRight
                         }
-                        Label {
-                            Layout.fillWidth: true
-                            visible: line.modelData.username.length > 0
-                            text: line.modelData.username
-                            textFormat: Text.PlainText
-                            color: Theme.secondaryText
-                            elide: Text.ElideRight
-                        }
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        visible: line.modelData.username.length > 0
+                        text: line.modelData.username
+                        textFormat: Text.PlainText
+                        color: Theme.secondaryText
+                        elide: Text.ElideRight
                     }
                 }
             }

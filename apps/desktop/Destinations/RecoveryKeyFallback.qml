@@ -20,7 +20,7 @@ Item {
     implicitWidth: 520
     implicitHeight: column.implicitHeight
 
-    Component.onCompleted: if (flow) flow.start()
+    onFlowChanged: if (flow) flow.start()
 
     Connections {
         target: sheet.flow

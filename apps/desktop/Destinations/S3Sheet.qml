@@ -35,6 +35,13 @@ Item {
     Connections {
         target: sheet.adder
         function onAdded() { sheet.dismissed() }
+        // A new problem or hint sits at the end of the form: bring it into view.
+        function onStateChanged() { Qt.callLater(sheet.showEnd) }
+    }
+
+    function showEnd() {
+        if (adder.hasProblem || adder.hint.length > 0)
+            body.flickable.contentY = Math.max(0, body.flickable.contentHeight - body.flickable.height)
     }
 
     ColumnLayout {
@@ -51,6 +58,7 @@ Item {
         }
 
         SheetScroll {
+            id: body
             objectName: "s3SheetBody"
             fitting: false
             enabled: !sheet.adder.testing

@@ -128,6 +128,14 @@ QVariantMap DestinationListModel::row(qint64 sinkId) const
     return {};
 }
 
+QVariantList DestinationListModel::rows() const
+{
+    QVariantList list;
+    for (const Row &row : m_rows)
+        list << row.values;
+    return list;
+}
+
 qint64 DestinationListModel::firstId() const
 {
     return m_rows.empty() ? 0 : m_rows.front().sinkId;

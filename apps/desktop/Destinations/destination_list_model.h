@@ -54,6 +54,8 @@ public:
 
     // The row of one destination; empty when the library does not list it.
     Q_INVOKABLE QVariantMap row(qint64 sinkId) const;
+    // Every row, in library order.
+    Q_INVOKABLE QVariantList rows() const;
     // The id of the first destination, 0 when there is none.
     Q_INVOKABLE qint64 firstId() const;
     Q_INVOKABLE bool contains(qint64 sinkId) const { return entry(sinkId) != nullptr; }
