@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QFuture>
 #include <QJSEngine>
 
@@ -56,6 +57,16 @@ QString kindName(const DestinationKind &kind)
 DestinationListModel::DestinationListModel(QObject *parent)
     : QAbstractListModel(parent)
 {
+    // Installing a translator sends the application a LanguageChange.
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool DestinationListModel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
+        refresh();
+    return QAbstractListModel::eventFilter(watched, event);
 }
 
 DestinationListModel::~DestinationListModel() = default;
