@@ -107,8 +107,9 @@ Item {
                         detail: qsTr("This destination still backs up the accounts it had. Try again, or close and choose them later in Settings.")
                     }
                     DestinationProblem {
-                        problem: sheet.saveFailed && sheet.list && sheet.list.library.state === DestinationLibraryModel.failed
-                                 ? sheet.list.library.problem : -1
+                        // The library keeps the failure of its last action on this destination.
+                        problem: sheet.saveFailed && sheet.list && !sheet.list.library.busy
+                                 && sheet.list.library.stateSinkId === sheet.sinkId ? sheet.list.library.problem : -1
                     }
                 }
             }

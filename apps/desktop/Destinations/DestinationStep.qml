@@ -10,7 +10,7 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 
-Item {
+Pane {
     id: step
 
     property AppModel appModel: null
@@ -30,7 +30,9 @@ Item {
 
     implicitWidth: 620
     implicitHeight: 640
+    padding: 0
     palette: Theme.palette
+    background: Rectangle { color: Theme.window }
 
     DestinationChoiceModel {
         id: choiceModel

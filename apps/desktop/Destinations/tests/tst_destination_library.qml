@@ -255,6 +255,7 @@ Item {
             tryVerify(() => again.saveFailed, 20000)
             verify(popup.visible)
             verify(find("saveFailedNote", again).visible)
+            compare(find("problemTitle", again).text, "Some details aren’t valid")
             testSupport.shots(again, "destinations-accounts-sheet-failed")
             mouseClick(find("accountsCloseButton", again))
             tryVerify(() => !popup.visible)
