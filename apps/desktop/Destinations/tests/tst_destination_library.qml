@@ -94,7 +94,7 @@ Item {
             return account
         }
 
-        function test_1_emptyLibraryAndAFolderAdded() {
+        function test_01_emptyLibraryAndAFolderAdded() {
             compare(page.list.count, 0)
             verify(find("emptyLibrary").visible)
             verify(!find("testAgainButton").enabled)
@@ -124,7 +124,7 @@ Item {
             verify(find("accountsGroup").visible)
         }
 
-        function test_2_theSameFolderAgainIsTheExistingOne() {
+        function test_02_theSameFolderAgainIsTheExistingOne() {
             tryVerify(() => page.list.count >= 1, 5000)
             const existingId = page.list.firstId()
             const folder = page.list.row(existingId).location
@@ -142,7 +142,7 @@ Item {
             compare(page.list.count, 1)
         }
 
-        function test_3_aFolderInsideADestinationIsRefused() {
+        function test_03_aFolderInsideADestinationIsRefused() {
             tryVerify(() => page.list.count >= 1, 5000)
             const inner = page.list.row(page.list.firstId()).location + "/inner"
             verify(DestinationPeers.makeFolder(inner))
@@ -162,7 +162,7 @@ Item {
             compare(page.list.count, 1)
         }
 
-        function test_4_routingRenameAndRemove() {
+        function test_04_routingRenameAndRemove() {
             if (!requirePeer(DestinationPeers.value("TOLM_TEST_IMAP_CONF") !== "" && keyring, "The mail peer"))
                 return
             const accountId = mailAccount()
@@ -219,7 +219,7 @@ Item {
             verify(!find("accountsGroup").visible, "nothing is selected once it is gone")
         }
 
-        function test_5_aConfirmedAccountsSheetWaitsForTheRunningChange() {
+        function test_05_aConfirmedAccountsSheetWaitsForTheRunningChange() {
             if (!requirePeer(DestinationPeers.value("TOLM_TEST_IMAP_CONF") !== "" && keyring, "The mail peer"))
                 return
             const accountId = mailAccount()
@@ -261,7 +261,7 @@ Item {
             tryVerify(() => !popup.visible)
         }
 
-        function test_6_anAddFinishedAfterCancelIsFollowedUpAtOnce() {
+        function test_06_anAddFinishedAfterCancelIsFollowedUpAtOnce() {
             const before = page.list.count
             const popup = addFolder(newFolder())
             const adder = popup.sheetItem.adder
@@ -287,7 +287,7 @@ Item {
             verify(!accounts.visible)
         }
 
-        function test_7_anEncryptedFolderAsksForTheRecoveryKeyFirst() {
+        function test_07_anEncryptedFolderAsksForTheRecoveryKeyFirst() {
             if (!requirePeer(keyring, "The keyring peer"))
                 return
             const before = page.list.count
@@ -321,7 +321,7 @@ Item {
             tryVerify(() => !accounts.visible)
         }
 
-        function test_8_aBucketOnTheS3Peer() {
+        function test_08_aBucketOnTheS3Peer() {
             if (!requirePeer(keyring && DestinationPeers.value("TOLM_TEST_S3_ENDPOINT") !== "", "The S3 peer"))
                 return
             const before = page.list.count
@@ -371,6 +371,75 @@ Item {
             mouseClick(find("accountsDoneButton", accounts.sheetItem))
             tryVerify(() => !accounts.visible)
             testSupport.shots(page, "destinations-library-with-bucket")
+        }
+
+        function test_09_theS3FormFollowsTheProvider() {
+            page.addBucket()
+            const popup = find("s3Popup")
+            tryVerify(() => popup.visible && popup.sheetItem !== null)
+            const sheet = popup.sheetItem
+            const adder = sheet.adder
+            const shown = (name) => find(name, sheet).visible
+            compare(adder.provider, "wasabi")
+            compare(adder.region, "eu-central-2")
+            verify(shown("s3Region") && !shown("s3AccountID") && !shown("s3Endpoint"))
+            verify(shown("s3KeysHelp"))
+            adder.bucket = "my-bucket"
+            adder.accessKeyID = "AKIA"
+
+            const table = [
+                { provider: "b2", region: "eu-central-003", regionMenu: true, accountID: false, endpoint: false },
+                { provider: "hetzner", region: "fsn1", regionMenu: true, accountID: false, endpoint: false },
+                { provider: "r2", region: "", regionMenu: false, accountID: true, endpoint: false },
+                { provider: "other", region: "", regionMenu: false, accountID: false, endpoint: true },
+            ]
+            for (const row of table) {
+                adder.provider = row.provider
+                compare(adder.region, row.region, row.provider)
+                compare(shown("s3Region"), row.regionMenu, row.provider)
+                compare(shown("s3AccountID"), row.accountID, row.provider)
+                compare(shown("s3Endpoint"), row.endpoint, row.provider)
+                compare(shown("s3RegionField"), row.endpoint, row.provider)
+                compare(adder.bucket, "my-bucket", "typed fields stay")
+            }
+            verify(!shown("s3KeysHelp"), "no help page for another provider")
+            compare(find("s3Name", sheet).placeholderText, "S3 · my-bucket")
+
+            // The secret field is masked and kept out of input suggestions.
+            const secret = find("s3Secret", sheet).field
+            compare(secret.echoMode, TextInput.Password)
+            verify(secret.inputMethodHints & Qt.ImhSensitiveData)
+            verify(secret.inputMethodHints & Qt.ImhNoPredictiveText)
+
+            // The hint follows the form once "Test and Add" was pressed.
+            verify(!shown("s3Hint"))
+            mouseClick(find("s3AddButton", sheet))
+            compare(find("s3HintText", sheet).text, "Enter the secret access key.")
+            adder.secretAccessKey = "x"
+            compare(find("s3HintText", sheet).text, "Enter the endpoint address, starting with https://.")
+            adder.endpoint = "http://plain.example.net"
+            compare(find("s3HintText", sheet).text, "Enter the endpoint address, starting with https://.")
+            verify(!adder.testing && !adder.hasProblem, "nothing was sent")
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !popup.visible)
+            verify(!find("accountsPopup").visible)
+        }
+
+        function test_10_theRowMenuActsOnItsDestination() {
+            if (page.list.count === 0)
+                addedFolder()
+            const id = page.list.firstId()
+            const row = find("destinationRow" + id)
+            mouseClick(row, 20, 20, Qt.RightButton)
+            const menu = find("destinationMenu")
+            tryVerify(() => menu.opened)
+            compare(page.selectedId, id)
+            mouseClick(find("menuRename", menu.contentItem))
+            const popup = find("renamePopup")
+            tryVerify(() => popup.visible && popup.sheetItem !== null)
+            compare(popup.sheetItem.sinkId, id)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !popup.visible)
         }
     }
 }
