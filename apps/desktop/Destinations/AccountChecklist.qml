@@ -47,6 +47,7 @@ ColumnLayout {
                             verticalAlignment: Text.AlignVCenter
                             text: box.text
                             textFormat: Text.PlainText
+                            Accessible.ignored: true
                             color: Theme.text
                             elide: Text.ElideRight
                         }

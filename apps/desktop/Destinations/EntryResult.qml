@@ -43,6 +43,7 @@ ColumnLayout {
                 verticalAlignment: Text.AlignVCenter
                 text: box.text
                 textFormat: Text.PlainText
+                Accessible.ignored: true
                 wrapMode: Text.Wrap
                 color: Theme.text
             }

@@ -35,7 +35,8 @@ QVariantMap pillOf(DestinationState::Case state)
     case DestinationState::Case::ok: return pill(QT_TRANSLATE_NOOP("Destinations", "Up to date"), "checkmark", "green");
     case DestinationState::Case::unavailable:
         return pill(QT_TRANSLATE_NOOP("Destinations", "Unavailable"), "exclamationmark.triangle", "orange");
-    case DestinationState::Case::disabled: return pill(QT_TRANSLATE_NOOP("Destinations", "Paused"), "pause", "secondary");
+    case DestinationState::Case::disabled:
+        return pill(QT_TRANSLATE_NOOP("Destinations", "Paused"), "pause", "secondary");
     case DestinationState::Case::neverUploaded:
         return pill(QT_TRANSLATE_NOOP("Destinations", "Nothing uploaded yet"), "circle.dashed", "secondary");
     }
@@ -54,8 +55,7 @@ QString kindName(const DestinationKind &kind)
 
 } // namespace
 
-DestinationListModel::DestinationListModel(QObject *parent)
-    : QAbstractListModel(parent)
+DestinationListModel::DestinationListModel(QObject *parent) : QAbstractListModel(parent)
 {
     // Installing a translator sends the application a LanguageChange.
     if (QCoreApplication::instance())
@@ -197,8 +197,8 @@ DestinationListModel::Row DestinationListModel::rowOf(const DestinationEntry &en
         {QStringLiteral("encrypted"), entry.encrypted},
         {QStringLiteral("accountIds"), accountIds},
         {QStringLiteral("location"), entry.location ? QString::fromStdString(*entry.location) : QString()},
-        {QStringLiteral("meta"), texts::meta(entry, tested, static_cast<int>(entry.accountIDs.size()),
-                                             QDateTime::currentDateTimeUtc())},
+        {QStringLiteral("meta"),
+         texts::meta(entry, tested, static_cast<int>(entry.accountIDs.size()), QDateTime::currentDateTimeUtc())},
         {QStringLiteral("pill"), pillOf(state)},
         {QStringLiteral("working"), working},
         {QStringLiteral("hasProblem"), failed},

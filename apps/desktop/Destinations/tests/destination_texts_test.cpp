@@ -73,7 +73,8 @@ TEST(DestinationMeta, JoinsThePartsThatArePresent)
         {"one account", folderEntry("/media/disk"), std::nullopt, 1, "1 account · /media/disk · Nothing uploaded yet"},
         {"empty location left out", noLocation, std::nullopt, 0, "0 accounts · Nothing uploaded yet"},
         {"encrypted", encrypted, std::nullopt, 1, "1 account · /media/disk · Encrypted (age) · Nothing uploaded yet"},
-        {"size and last upload", uploaded, std::nullopt, 1, "1 account · /media/disk · 2.5 MB · last upload 2 hours ago"},
+        {"size and last upload", uploaded, std::nullopt, 1,
+         "1 account · /media/disk · 2.5 MB · last upload 2 hours ago"},
         {"size without a date", uploadedUnknownTime, std::nullopt, 1, "1 account · /media/disk · 2.5 MB"},
         {"no files wins over a date", nothingYetButDated, std::nullopt, 1,
          "1 account · /media/disk · Nothing uploaded yet"},
@@ -144,10 +145,13 @@ TEST(ProtectionNote, ObjectLockPeriods)
         QString text;
     };
     const std::vector<Row> rows = {
-        {"governance", 30, std::nullopt, "Write test passed · Object Lock (GOVERNANCE): each copy is protected for 30 days"},
+        {"governance", 30, std::nullopt,
+         "Write test passed · Object Lock (GOVERNANCE): each copy is protected for 30 days"},
         {"COMPLIANCE", 30, 2, "Write test passed · Object Lock (COMPLIANCE): each copy is protected for 2 years"},
-        {"compliance", std::nullopt, 1, "Write test passed · Object Lock (COMPLIANCE): each copy is protected for 1 year"},
-        {"governance", 1, std::nullopt, "Write test passed · Object Lock (GOVERNANCE): each copy is protected for 1 day"},
+        {"compliance", std::nullopt, 1,
+         "Write test passed · Object Lock (COMPLIANCE): each copy is protected for 1 year"},
+        {"governance", 1, std::nullopt,
+         "Write test passed · Object Lock (GOVERNANCE): each copy is protected for 1 day"},
         {std::nullopt, 30, std::nullopt, "Write test passed · Object Lock is on"},
         {"governance", std::nullopt, std::nullopt, "Write test passed · Object Lock is on"},
         {"", 30, std::nullopt, "Write test passed · Object Lock is on"},
@@ -163,10 +167,18 @@ TEST(RelativeTime, FromJustNowToYears)
         QString text;
     };
     const std::vector<Row> rows = {
-        {0, "just now"},           {59, "just now"},           {60, "1 minute ago"},
-        {59 * 60, "59 minutes ago"}, {3600, "1 hour ago"},      {23 * 3600, "23 hours ago"},
-        {24 * 3600, "yesterday"},  {2 * 86400, "2 days ago"},  {7 * 86400, "1 week ago"},
-        {30 * 86400, "4 weeks ago"}, {31 * 86400, "1 month ago"}, {400 * 86400, "1 year ago"},
+        {0, "just now"},
+        {59, "just now"},
+        {60, "1 minute ago"},
+        {59 * 60, "59 minutes ago"},
+        {3600, "1 hour ago"},
+        {23 * 3600, "23 hours ago"},
+        {24 * 3600, "yesterday"},
+        {2 * 86400, "2 days ago"},
+        {7 * 86400, "1 week ago"},
+        {30 * 86400, "4 weeks ago"},
+        {31 * 86400, "1 month ago"},
+        {400 * 86400, "1 year ago"},
         {-120, "just now"},
     };
     for (const Row &row : rows)
@@ -208,11 +220,11 @@ TEST(FolderInside, FindsTheDestinationAFolderLiesIn)
     const std::vector<Row> rows = {
         {disk + "/inner", true},
         {disk + "/inner/deeper/", true},
-        {root.filePath("link"), true},          // a link into the destination
-        {disk, false},                           // the destination itself
+        {root.filePath("link"), true}, // a link into the destination
+        {disk, false},                 // the destination itself
         {disk + "/", false},
-        {root.filePath("disk-two"), false},      // a sibling that shares the name's start
-        {root.path(), false},                    // a parent
+        {root.filePath("disk-two"), false}, // a sibling that shares the name's start
+        {root.path(), false},               // a parent
     };
     for (const Row &row : rows)
         EXPECT_EQ(texts::folderInside(entries, row.path.toStdString()).has_value(), row.inside)

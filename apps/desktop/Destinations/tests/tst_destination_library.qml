@@ -208,6 +208,22 @@ Item {
             tryVerify(() => !popup.visible, 10000)
             tryVerify(() => page.list.row(id).label === "Archive disk", 5000)
 
+            // Turned off: the paused pill, the switch off, whatever it holds.
+            const inUse = find("destinationInUse", find("destinationRow" + id))
+            verify(inUse.checked)
+            mouseClick(inUse)
+            tryVerify(() => page.list.row(id).inUse === false, 10000)
+            verify(!inUse.checked)
+            compare(page.list.row(id).pill.title, "Paused")
+            compare(inUse.ToolTip.text, "Backups don’t go here")
+
+            // Every control of the page has a name for assistive tools.
+            const tree = testSupport.accessibleTree(page)
+            for (const node of tree) {
+                if (["Button", "CheckBox", "ComboBox"].indexOf(node.role) >= 0)
+                    verify(node.name.length > 0, node.role + " without a name")
+            }
+
             // Remove, confirmed.
             page.selectedId = id
             mouseClick(find("removeButton"))
