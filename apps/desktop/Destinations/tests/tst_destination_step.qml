@@ -48,6 +48,8 @@ Item {
             verify(!continueButton.enabled)
 
             // A folder added from the step: no account yet, noted, chosen.
+            session.noted = []
+            const before = step.list.count
             const folder = testSupport.makeTempDir() + "/Disk"
             verify(DestinationPeers.makeFolder(folder))
             step.addFolder(folder)
@@ -55,9 +57,8 @@ Item {
             tryVerify(() => popup.sheetItem !== null)
             mouseClick(findChild(popup.sheetItem, "folderAddButton"))
             tryVerify(() => !popup.visible, 20000)
-            tryVerify(() => step.list.count === 1, 5000)
-            const id = step.list.firstId()
-            compare(session.noted, [id])
+            tryVerify(() => session.noted.length === 1 && step.list.count === before + 1, 5000)
+            const id = session.noted[0]
             compare(step.list.row(id).accountIds.length, 0)
             verify(step.choice.isChosen(id))
             verify(continueButton.enabled)
@@ -77,6 +78,44 @@ Item {
             compare(step.pending, 0)
             verify(continueButton.enabled)
             testSupport.shots(step, "destinations-step")
+        }
+
+        function test_cardsAndAnAddCancelledWhileItRuns() {
+            const step = createTemporaryObject(stepComponent, root, { appModel: model, session: session })
+            session.noted = []
+            // The bucket card without buckets opens the S3 sheet.
+            mouseClick(findChild(findChild(step, "option-s3"), "optionCardChoice"))
+            const s3 = findChild(step, "stepS3Popup")
+            tryVerify(() => s3.visible && s3.sheetItem !== null)
+            compare(s3.sheetItem.adder.accountIds, [], "a bucket from the step serves no account yet")
+            mouseClick(findChild(s3.sheetItem, "s3CancelButton"))
+            tryVerify(() => !s3.visible)
+
+            // An add cancelled while it runs is still noted and chosen.
+            const folder = testSupport.makeTempDir() + "/Late"
+            verify(DestinationPeers.makeFolder(folder))
+            const before = step.list.count
+            step.addFolder(folder)
+            const popup = findChild(step, "stepFolderPopup")
+            tryVerify(() => popup.sheetItem !== null)
+            mouseClick(findChild(popup.sheetItem, "folderAddButton"))
+            mouseClick(findChild(popup.sheetItem, "folderCancelButton"))
+            tryVerify(() => !popup.visible)
+            tryVerify(() => session.noted.length === 1, 20000)
+            const id = session.noted[0]
+            verify(step.choice.isChosen(id))
+            tryVerify(() => step.list.count === before + 1, 5000)
+
+            // A card whose destinations hold a chosen one changes nothing;
+            // otherwise its first destination is chosen.
+            const card = findChild(findChild(step, "option-local"), "optionCardChoice")
+            const chosenBefore = step.choice.sinkIds
+            mouseClick(card)
+            compare(step.choice.sinkIds, chosenBefore)
+            for (const row of step.list.rows())
+                step.choice.set(row.sinkId, false)
+            mouseClick(card)
+            tryVerify(() => step.choice.isChosen(step.list.rows().filter((row) => row.kind === "local")[0].sinkId))
         }
     }
 }
