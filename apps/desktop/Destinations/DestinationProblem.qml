@@ -58,16 +58,36 @@ Item {
             wrapMode: Text.Wrap
             color: Theme.secondaryText
         }
-        Label {
-            objectName: "problemDetail"
+        // The engine's own message, folded, for support.
+        ColumnLayout {
             Layout.fillWidth: true
             visible: host.problem >= 0 && DestinationTexts.showsDetail(host.problem) && host.detail.length > 0
-            text: host.detail
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.family: "monospace"
-            font.pixelSize: Theme.captionSize
-            color: Theme.secondaryText
+            spacing: 2
+            TolmButton {
+                id: disclosure
+                objectName: "technicalDetails"
+                property bool expanded: false
+                flat: true
+                padding: 0
+                font.pixelSize: Theme.captionSize
+                //: Folds the engine's own error message, for support
+                text: (expanded ? "▾ " : "▸ ") + qsTr("Technical details")
+                Accessible.name: qsTr("Technical details")
+                onClicked: expanded = !expanded
+            }
+            TextEdit {
+                objectName: "problemDetail"
+                Layout.fillWidth: true
+                visible: disclosure.expanded
+                readOnly: true
+                selectByMouse: true
+                text: host.detail
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                font.family: "monospace"
+                font.pixelSize: Theme.captionSize
+                color: Theme.secondaryText
+            }
         }
     }
 }

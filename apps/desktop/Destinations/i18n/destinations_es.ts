@@ -143,6 +143,14 @@
     </message>
 </context>
 <context>
+    <name>DestinationProblem</name>
+    <message>
+        <source>Technical details</source>
+        <extracomment>Folds the engine&apos;s own error message, for support</extracomment>
+        <translation>Detalles técnicos</translation>
+    </message>
+</context>
+<context>
     <name>DestinationStep</name>
     <message>
         <source>this account</source>
