@@ -24,6 +24,7 @@ Pane {
     readonly property string name: accountName.length > 0 ? accountName : qsTr("this account")
     // A paused destination being turned on because it was checked.
     property var pending: 0
+    readonly property bool sheetOpen: folderPopup.visible || s3Popup.visible
     signal backRequested()
     signal cancelRequested()
     signal continueRequested()
@@ -280,8 +281,9 @@ Pane {
         }
 
         SheetFooter {
-            cancelButton: step.canCancel ? cancelButton : null
-            primaryButton: continueButton
+            // An adding sheet above takes Escape and Return while it is open.
+            cancelButton: step.canCancel && !step.sheetOpen ? cancelButton : null
+            primaryButton: step.sheetOpen ? null : continueButton
             TolmButton {
                 id: cancelButton
                 objectName: "stepCancelButton"

@@ -216,8 +216,9 @@ Item {
         }
 
         SheetFooter {
-            cancelButton: cancelButton
-            primaryButton: addButton
+            // The recovery-key sheet above takes the keys while it is open.
+            cancelButton: sheet.adder.recovery === null ? cancelButton : null
+            primaryButton: sheet.adder.recovery === null ? addButton : null
             TolmButton {
                 id: cancelButton
                 objectName: "s3CancelButton"

@@ -88,7 +88,7 @@ Item {
             const s3 = findChild(step, "stepS3Popup")
             tryVerify(() => s3.visible && s3.sheetItem !== null)
             compare(s3.sheetItem.adder.accountIds, [], "a bucket from the step serves no account yet")
-            mouseClick(findChild(s3.sheetItem, "s3CancelButton"))
+            keyClick(Qt.Key_Escape)
             tryVerify(() => !s3.visible)
 
             // An add cancelled while it runs is still noted and chosen.
