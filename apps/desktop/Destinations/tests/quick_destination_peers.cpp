@@ -18,6 +18,7 @@
 #include <QtQml/qqml.h>
 
 #include <cstdlib>
+#include <sys/file.h>
 #include <unistd.h>
 
 QString DestinationPeers::value(const QString &name)
@@ -75,7 +76,11 @@ qint64 DestinationPeers::addMailAccount(QObject *appModel, const QString &label)
     if (!passwd.open(QIODevice::Append))
         return 0;
     const QString home = value(QStringLiteral("TOLM_TEST_IMAP_MAIL_ROOT")) + QLatin1Char('/') + user;
+    // Tests running at once append to the same file: one whole line each.
+    ::flock(passwd.handle(), LOCK_EX);
     passwd.write(QStringLiteral("%1:{PLAIN}%2:65534:65534::%3::\n").arg(user, password, home).toUtf8());
+    passwd.flush();
+    ::flock(passwd.handle(), LOCK_UN);
     passwd.close();
     // Dovecot reads the file again on its own; wait until it knows the user.
     for (int attempt = 0; attempt < 40; ++attempt) {
