@@ -40,7 +40,16 @@ QtObject {
         "doc": "x-office-document-symbolic",
         "xmark.bin": "mail-mark-junk-symbolic",
         "star": "starred-symbolic",
-        "exclamationmark.circle": "emblem-important-symbolic"
+        "exclamationmark.circle": "emblem-important-symbolic",
+        "exclamationmark.triangle": "dialog-warning-symbolic",
+        "lock.fill": "changes-prevent-symbolic",
+        "lock.shield": "security-high-symbolic",
+        "checkmark.shield": "security-high-symbolic",
+        "checkmark.circle": "emblem-ok-symbolic",
+        "questionmark.circle": "dialog-question-symbolic",
+        "xmark.circle": "dialog-error-symbolic",
+        "pause": "media-playback-pause-symbolic",
+        "circle.dashed": "content-loading-symbolic"
     })
 
     function icon(name) {
