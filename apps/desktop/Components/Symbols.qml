@@ -40,7 +40,29 @@ QtObject {
         "doc": "x-office-document-symbolic",
         "xmark.bin": "mail-mark-junk-symbolic",
         "star": "starred-symbolic",
-        "exclamationmark.circle": "emblem-important-symbolic"
+        "exclamationmark.circle": "emblem-important-symbolic",
+        "arrow.triangle.2.circlepath": "view-refresh-symbolic",
+        "briefcase": "network-workgroup-symbolic",
+        "checkmark.seal": "security-high-symbolic",
+        "circle.dashed": "content-loading-symbolic",
+        "clock.arrow.circlepath": "edit-undo-symbolic",
+        "clock.badge.exclamationmark": "appointment-missed-symbolic",
+        "ellipsis": "view-more-horizontal-symbolic",
+        "exclamationmark.triangle": "dialog-warning-symbolic",
+        "internaldrive": "drive-harddisk-system-symbolic",
+        "laptopcomputer": "computer-symbolic",
+        "pause": "media-playback-pause-symbolic",
+        "pause.circle": "media-playback-pause-symbolic",
+        "pencil": "document-edit-symbolic",
+        "person.2": "system-users-symbolic",
+        "person.badge.key": "avatar-default-symbolic",
+        "play": "media-playback-start-symbolic",
+        "rays": "weather-clear-symbolic",
+        "server.rack": "network-server-symbolic",
+        "stop.circle": "media-playback-stop-symbolic",
+        "tray.full": "folder-documents-symbolic",
+        "wifi.exclamationmark": "network-offline-symbolic",
+        "xmark.octagon": "dialog-error-symbolic"
     })
 
     function icon(name) {
