@@ -1,6 +1,7 @@
 // The accounts list of the views, kept in step with the dashboard.
 #include "account_list_model.h"
 
+#include "account_commands.h"
 #include "account_variants.h"
 #include "account_view_values.h"
 #include "accounts/account_actions.h"
@@ -137,11 +138,17 @@ void AccountListModel::refresh()
             row.pill = toVariant(status.pill());
             row.issues = issueList(status);
             row.actions = actionsFor ? actionsFor(record.id) : static_cast<QObject *>(m_appModel->actions(record.id));
+            AccountCommands::watch(m_appModel, m_appModel->actions(record.id));
             const AccountActions available(record, busy, m_appModel->isBackingUp(record.id));
             facts.pendingRestore = m_appModel->pendingRestores().contains(record.id);
             facts.pendingImport = m_appModel->pendingImports().contains(record.id);
             row.available = availableMap(available);
             row.view = viewMap(record, status, available, facts, instant, calendar);
+            // What the sidebar row reads from the record and status alone.
+            for (const char *key : {"providerName", "providerSymbol"})
+                row.record.insert(QLatin1String(key), row.view.value(QLatin1String(key)));
+            for (const char *key : {"pillTitle", "pillSymbol", "pillTint", "badge", "badgeText"})
+                row.status.insert(QLatin1String(key), row.view.value(QLatin1String(key)));
             rows.push_back(std::move(row));
         }
     }

@@ -25,7 +25,7 @@
 namespace tolm {
 
 class AccountPageRules {
-    Q_DECLARE_TR_FUNCTIONS(AccountPages)
+    Q_DECLARE_TR_FUNCTIONS(AccountPageRules)
 
 public:
     // The colours of the views, by name: "secondary", "accent", "green",

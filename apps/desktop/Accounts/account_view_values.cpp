@@ -17,6 +17,16 @@ namespace {
 
 using Rules = AccountPageRules;
 
+// A share as a whole percentage: "40%" in English, "40 %" (a no-break
+// space before the sign) in the other languages of the program.
+QString percentText(double fraction)
+{
+    const QLocale locale;
+    const QString number = locale.toString(qRound(fraction * 100));
+    return locale.language() == QLocale::English ? number + locale.percent()
+                                                 : number + QChar(0x00A0) + locale.percent();
+}
+
 QVariantList blockList(const std::vector<Rules::Block> &blocks)
 {
     QVariantList list;
@@ -40,6 +50,7 @@ QVariantList blockList(const std::vector<Rules::Block> &blocks)
                         {QStringLiteral("enabled"), block.enabled},
                         {QStringLiteral("hasFraction"), block.fraction.has_value()},
                         {QStringLiteral("fraction"), block.fraction.value_or(0.0)},
+                        {QStringLiteral("percent"), block.fraction ? percentText(*block.fraction) : QString()},
                         {QStringLiteral("caption"), block.caption}};
         list << map;
     }

@@ -1,0 +1,30 @@
+// Test fixtures of the account views for QML (module TolmTest):
+// AccountFixture fills a real application model's index through the engine
+// (an mbox imported into a new offline account) and gives the views'
+// values of accounts in states the engine cannot reach without a mail
+// server (paused, stopped, deleting, running, first copy, issues, pending
+// work), made from the index read models' own types.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+namespace tolm {
+
+class AccountFixture : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Imports `letters` small letters into a new offline account named
+    // `name`; its id, or -1 when the import failed.
+    Q_INVOKABLE qint64 importLetters(QObject *appModel, const QString &dir, int letters, const QString &name);
+    // {record, view, available} of a sample account: "active", "paused",
+    // "stopped", "deleting", "imported", "importedBusy", "running",
+    // "uploading", "firstCopy", "issues", "pending".
+    Q_INVOKABLE QVariantMap sample(const QString &state) const;
+};
+
+} // namespace tolm
