@@ -209,6 +209,7 @@ Pane {
                     Loader {
                         objectName: "statisticsSection"
                         Layout.fillWidth: true
+                        visible: active
                         active: AccountTexts.hasView("Accounts/StatisticsSection.qml")
                         source: active ? "qrc:/qt/qml/Tolm/Accounts/StatisticsSection.qml" : ""
                         onLoaded: {

@@ -48,6 +48,7 @@ RowLayout {
             prominent: modelData.prominent
             enabled: modelData.enabled
             display: AbstractButton.TextBesideIcon
+            icon.color: enabled ? Theme.text : Theme.secondaryText
             ToolTip.text: modelData.tooltip
             ToolTip.visible: hovered && modelData.tooltip.length > 0
             ToolTip.delay: 600
