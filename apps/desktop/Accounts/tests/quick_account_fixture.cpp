@@ -8,9 +8,20 @@
 #include "app_model.h"
 #include "import/import_model.h"
 
+#include "bridge/account_records.h"
+#include "bridge/secret_text.h"
+
 #include <QCoreApplication>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QTest>
 #include <QtQml/qqml.h>
@@ -46,6 +57,11 @@ template <typename T> T await(QFuture<T> future)
     return future.result();
 }
 
+void await(QFuture<void> future)
+{
+    (void)QTest::qWaitFor([&future] { return future.isFinished(); }, 60000);
+}
+
 const Instant kNow = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
 
 } // namespace
@@ -79,6 +95,118 @@ qint64 AccountFixture::importLetters(QObject *object, const QString &dir, int co
         },
         20000);
     return listed ? id : -1;
+}
+
+namespace {
+
+const char *const kMailPeerVariables[] = {"TOLM_TEST_IMAP_HOST", "TOLM_TEST_IMAP_PORT", "TOLM_TEST_IMAP_CONF",
+                                          "TOLM_TEST_IMAP_MAIL_ROOT", "TOLM_TEST_IMAP_CA", "TOLM_TEST_DBUS_ADDRESS"};
+
+QString env(const char *name) { return qEnvironmentVariable(name); }
+
+int doveadm(const QString &conf, const QStringList &args, const QString &input = {})
+{
+    QProcess process;
+    if (!input.isEmpty())
+        process.setStandardInputFile(input);
+    process.start(QStringLiteral("doveadm"), QStringList{QStringLiteral("-c"), conf} + args);
+    if (!process.waitForFinished(30000))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// A user of the test Dovecot for this test alone (as tests/support adds them).
+bool addDovecotUser(const QString &conf, const QString &user, const QString &password, const QString &mailRoot)
+{
+    const QString passwd = QFileInfo(conf).dir().filePath(QStringLiteral("passwd"));
+    const QByteArray line = (user + QStringLiteral(":{PLAIN}") + password + QStringLiteral(":65534:65534::") +
+                             QDir(mailRoot).filePath(user) + QStringLiteral("::\n"))
+                                .toUtf8();
+    const int fd = ::open(passwd.toLocal8Bit().constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::flock(fd, LOCK_EX);
+    const ssize_t written = ::write(fd, line.constData(), static_cast<size_t>(line.size()));
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    if (written != line.size())
+        return false;
+    for (const QStringList &lookup : {QStringList{QStringLiteral("user"), user},
+                                      QStringList{QStringLiteral("auth"), QStringLiteral("lookup"), user}}) {
+        int status = doveadm(conf, lookup);
+        for (int i = 0; i < 40 && status == 67; ++i) {
+            QTest::qWait(250);
+            status = doveadm(conf, lookup);
+        }
+        if (status != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString AccountFixture::missingMailPeer() const
+{
+    for (const char *name : kMailPeerVariables)
+        if (env(name).isEmpty())
+            return QString::fromLatin1(name);
+    return {};
+}
+
+bool AccountFixture::peersRequired() const
+{
+    return !env("TOLM_REQUIRE_PEERS").isEmpty();
+}
+
+qint64 AccountFixture::addImapAccount(QObject *object, const QString &dir, const QString &label, int messages)
+{
+    auto *model = qobject_cast<AppModel *>(object);
+    if (!model || !missingMailPeer().isEmpty())
+        return -1;
+    ::setenv("SSL_CERT_FILE", env("TOLM_TEST_IMAP_CA").toLocal8Bit().constData(), 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", env("TOLM_TEST_DBUS_ADDRESS").toLocal8Bit().constData(), 1);
+    const QString conf = env("TOLM_TEST_IMAP_CONF");
+    const QString user = QStringLiteral("accounts%1").arg(QRandomGenerator::global()->generate64());
+    const QString password = QStringLiteral("pw%1").arg(QRandomGenerator::global()->generate64());
+    if (!addDovecotUser(conf, user, password, env("TOLM_TEST_IMAP_MAIL_ROOT")))
+        return -1;
+    for (int i = 0; i < messages; ++i) {
+        const QString path = QDir(dir).filePath(QStringLiteral("message%1.eml").arg(i));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return -1;
+        file.write(QStringLiteral("From: sender@example.org\r\nTo: %1@example.org\r\nSubject: message %2\r\n"
+                                  "Date: Mon, 1 Dec 2025 10:00:00 +0000\r\nMessage-ID: <m%2.%1@example.org>\r\n\r\n"
+                                  "Hello.\r\n")
+                       .arg(user)
+                       .arg(i)
+                       .toUtf8());
+        file.close();
+        if (doveadm(conf, {QStringLiteral("save"), QStringLiteral("-u"), user, QStringLiteral("-m"), QStringLiteral("INBOX")},
+                    path) != 0)
+            return -1;
+    }
+    AccountRequest request;
+    request.username = user.toStdString();
+    request.password = SecretText(password.toStdString());
+    request.label = label.toStdString();
+    request.host = env("TOLM_TEST_IMAP_HOST").toStdString();
+    request.port = static_cast<std::uint16_t>(env("TOLM_TEST_IMAP_PORT").toInt());
+    request.security = "tls";
+    request.schedule = BackupSchedule::interval(60);
+    const Result<AccountAdded> added = await(model->addAccount(request));
+    if (!added)
+        return -1;
+    const qint64 id = added->accountId;
+    await(model->backUpNow(id));
+    const bool copied = QTest::qWaitFor(
+        [&] {
+            const auto record = model->account(id);
+            return record && record->lastCopy && record->messages == messages && !model->engineBusy();
+        },
+        60000);
+    return copied ? id : -1;
 }
 
 QVariantMap AccountFixture::sample(const QString &state) const

@@ -21,6 +21,14 @@ public:
     // Imports `letters` small letters into a new offline account named
     // `name`; its id, or -1 when the import failed.
     Q_INVOKABLE qint64 importLetters(QObject *appModel, const QString &dir, int letters, const QString &name);
+    // The first variable of the mail peers (Dovecot, Secret Service) that
+    // is not set, or "" when they are all there.
+    Q_INVOKABLE QString missingMailPeer() const;
+    // Missing peers fail the tests instead of skipping them (scripts/test).
+    Q_INVOKABLE bool peersRequired() const;
+    // Adds an IMAP account of a new Dovecot user with `messages` messages in
+    // its inbox through the app model and backs it up once; its id, or -1.
+    Q_INVOKABLE qint64 addImapAccount(QObject *appModel, const QString &dir, const QString &label, int messages);
     // {record, view, available} of a sample account: "active", "paused",
     // "stopped", "deleting", "imported", "importedBusy", "running",
     // "uploading", "firstCopy", "issues", "pending".

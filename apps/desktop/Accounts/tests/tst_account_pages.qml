@@ -356,7 +356,8 @@ Item {
             compare(titles, ["Back Up Now", "Edit…", "Pause", "Restore…", "|", "Stop Backing Up…", "Delete Saved Backup…"])
             menu.itemAt(5).triggered()
             compare(holder.called, ["stop"])
-            testSupport.shots(holder, "account-row-issues")
+            // (The sample's texts are made once, in English.)
+            testSupport.shot(holder, "account-row-issues-light-en")
         }
 
         function test_sidebarRowAndItsAccessibleName() {
@@ -450,6 +451,156 @@ Item {
             verify(menu.itemAt(3).enabled)
             menu.itemAt(1).triggered()
             compare(sheets.calls, ["verify:" + root.importedId])
+        }
+
+        // --- A server account (Dovecot) -----------------------------------------------------------
+
+        property var serverId: -1
+
+        function ensureServer() {
+            const missing = fixture.missingMailPeer()
+            if (missing.length > 0) {
+                if (fixture.peersRequired())
+                    fail("mail peer variable " + missing + " is not set")
+                skip("the mail peers are not running (" + missing + ")")
+            }
+            ensureImported()
+            if (serverId > 0)
+                return
+            serverId = fixture.addImapAccount(root.appModel, testSupport.makeTempDir(), "Work", 3)
+            verify(serverId > 0, "the IMAP account is added and backed up")
+        }
+
+        function openPage(id) {
+            const page = createTemporaryObject(pageComponent, root,
+                                               { appModel: root.appModel, sheets: sheets, navigation: navigation,
+                                                 accountId: id })
+            tryVerify(() => page.present)
+            waitForRendering(page)
+            return page
+        }
+
+        function toolbarTitles(page) {
+            return ["toolbar_edit", "toolbar_pause", "toolbar_resume", "toolbar_restore", "toolbar_backUpNow",
+                    "toolbar_stopBackup"].map(n => find(page, n)).filter(b => b !== null)
+                                          .map(b => b.text + (b.enabled ? "" : "(off)"))
+        }
+
+        function test_serverAccount_1_page() {
+            ensureServer()
+            const page = openPage(serverId)
+            compare(find(page, "accountPageTitle").text, "Work")
+            // A new account starts with the manual schedule (setup writes the chosen one).
+            verify(find(page, "accountPageSubtitle").text.match(/^accounts\d+ · IMAP · Only when you choose Back Up Now$/),
+                   find(page, "accountPageSubtitle").text)
+            tryCompare(find(page, "accountPagePill"), "title", "Up to date")
+            tryVerify(() => toolbarTitles(page).join(", ") === "Edit…, Pause, Restore…, Back Up Now", 10000,
+                      toolbarTitles(page).join(", "))
+            compare(find(page, "dangerZoneTitle").text, "Stop or delete")
+            verify(find(page, "dangerZoneStop") !== null)
+            verify(find(page, "statusBlock_lifecycle") === null)
+            mouseClick(find(page, "toolbar_edit"))
+            compare(sheets.calls, ["edit:" + serverId])
+            compare(testSupport.shots(page, "account-page-server").length, 4)
+            testSupport.setLanguage("en")
+            testSupport.setDark(false)
+        }
+
+        // Pause from the toolbar through the engine: the page turns to the
+        // paused account's callout and Resume.
+        function test_serverAccount_2_pauseAndResume() {
+            ensureServer()
+            const page = openPage(serverId)
+            tryVerify(() => find(page, "toolbar_pause") !== null && find(page, "toolbar_pause").enabled, 10000)
+            mouseClick(find(page, "toolbar_pause"))
+            tryVerify(() => find(page, "statusBlock_lifecycle") !== null, 20000)
+            compare(find(page, "accountPagePill").title, "Paused")
+            compare(toolbarTitles(page).join(", "), "Edit…, Resume, Restore…, Back Up Now(off)")
+            compare(find(page, "statusBlockButton_lifecycle").text, "Resume")
+            mouseClick(find(page, "statusBlockButton_lifecycle"))
+            compare(sheets.calls, ["resume:" + serverId])
+            compare(testSupport.shots(page, "account-page-paused").length, 4)
+            testSupport.setLanguage("en")
+            testSupport.setDark(false)
+            // The window resumes through the account's one actions model.
+            root.appModel.actions(serverId).resume()
+            tryVerify(() => find(page, "statusBlock_lifecycle") === null, 20000)
+            verify(find(page, "actionProblem") === null)
+        }
+
+        // The edit sheet of a server account sends only what changed: a
+        // folder left out and a new name; the schedule stays.
+        function test_serverAccount_3_editSendsOnlyChanges() {
+            ensureServer()
+            const model = root.appModel.makeEditModel(serverId)
+            const sheet = createTemporaryObject(editComponent, root,
+                                                { appModel: root.appModel, navigation: navigation, model: model })
+            const dismissed = signalSpy.createObject(sheet, { target: sheet, signalName: "dismissed" })
+            waitForRendering(sheet)
+            verify(!model.hasChanges)
+            compare(find(sheet, "signInText").text, "Password")
+            compare(find(sheet, "signInAgain").text, "Change Password…")
+            compare(find(sheet, "scheduleText").text, "Only when you choose Back Up Now")
+            // Leave out one folder other than the inbox.
+            const checklist = find(sheet, "editFolders")
+            const folders = checklist.folders
+            verify(folders.length >= 2, "Dovecot lists several folders")
+            const other = folders.find(f => f.name !== "INBOX")
+            const inbox = folders.find(f => f.name === "INBOX")
+            verify(model.isIncluded(inbox.id))
+            model.setFolderIncluded(other.id, false)
+            verify(model.hasChanges)
+            const name = find(sheet, "editName")
+            name.field.forceActiveFocus()
+            name.field.selectAll()
+            keyClick(Qt.Key_O)
+            keyClick(Qt.Key_K)
+            keyClick(Qt.Key_Return)
+            tryCompare(dismissed, "count", 1, 20000)
+            tryVerify(() => { const m = root.appModel.makeEditModel(serverId); return m && m.label === "ok" }, 20000)
+            const fresh = root.appModel.makeEditModel(serverId)
+            verify(!fresh.isIncluded(other.id))
+            verify(fresh.isIncluded(inbox.id))
+            const accounts = createTemporaryObject(listComponent, root, { appModel: root.appModel })
+            tryVerify(() => accounts.row(serverId).record !== undefined)
+            compare(accounts.row(serverId).record.schedule.kind, "manual")
+            // The old name and folder back.
+            fresh.label = "Work"
+            fresh.setFolderIncluded(other.id, true)
+            fresh.save()
+            tryVerify(() => fresh.state === 3, 20000)
+        }
+
+        function test_serverAccount_4_editSheetScreenshots() {
+            ensureServer()
+            const model = root.appModel.makeEditModel(serverId)
+            const sheet = createTemporaryObject(editComponent, root,
+                                                { appModel: root.appModel, navigation: navigation, model: model })
+            waitForRendering(sheet)
+            compare(testSupport.shots(sheet, "account-edit-sheet-server").length, 4)
+            testSupport.setLanguage("en")
+            testSupport.setDark(false)
+        }
+
+        // Stop backing up from the danger zone, confirmed in the dialog: the
+        // account is stopped, its page says so and offers to sign in again.
+        function test_serverAccount_5_stopBackingUp() {
+            ensureServer()
+            const page = openPage(serverId)
+            tryCompare(find(page, "dangerZoneStop"), "enabled", true)
+            mouseClick(find(page, "dangerZoneStop"))
+            tryVerify(() => root.appModel.actions(serverId).confirmingStop)
+            const overlay = page.Overlay.overlay
+            tryVerify(() => find(overlay, "stopDialogConfirm") !== null)
+            compare(find(overlay, "stopDialogTitle").text, "Stop backing up “Work”?")
+            verify(find(overlay, "stopDialogMessage").text.indexOf("Your saved mail stays") >= 0)
+            mouseClick(find(overlay, "stopDialogConfirm"))
+            tryVerify(() => find(page, "statusBlock_lifecycle") !== null, 20000)
+            compare(find(page, "statusBlockButton_lifecycle").text, "Sign In Again…")
+            compare(find(page, "accountPagePill").title, "Stopped")
+            verify(find(page, "dangerZoneStop") === null)
+            compare(find(page, "dangerZoneDelete").text, "Delete Saved Backup…")
+            verify(find(page, "actionProblem") === null)
         }
 
         // --- Edit sheet -------------------------------------------------------------------------------
