@@ -6,6 +6,8 @@
 #include "app_model.h"
 #include "destinations/destination_kind.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFutureWatcher>
 
 namespace tolm {
@@ -16,7 +18,22 @@ QString text(const std::string &value) { return QString::fromStdString(value); }
 
 } // namespace
 
-AccountEditAdapter::AccountEditAdapter(QObject *parent) : QObject(parent) {}
+AccountEditAdapter::AccountEditAdapter(QObject *parent) : QObject(parent)
+{
+    // The texts follow the language.
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool AccountEditAdapter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange && watched == QCoreApplication::instance()) {
+        emit modelChanged();
+        emit destinationsChanged();
+        emit problemChanged();
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 AccountEditAdapter::~AccountEditAdapter() = default;
 

@@ -88,6 +88,9 @@ signals:
     void destinationsChanged();
     void problemChanged();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void loadCounts();
 

@@ -569,6 +569,7 @@ Item {
             fresh.setFolderIncluded(other.id, true)
             fresh.save()
             tryVerify(() => fresh.state === 3, 20000)
+            tryVerify(() => accounts.row(serverId).record.label === "Work", 20000)
         }
 
         function test_serverAccount_4_editSheetScreenshots() {
