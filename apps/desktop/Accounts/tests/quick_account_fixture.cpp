@@ -272,6 +272,8 @@ QVariantMap AccountFixture::sample(const QString &state) const
         status.issues = {AccountIssue::of(AccountIssue::Type::gmailAppPasswordNeeded),
                          AccountIssue::noRecentBackup(4, std::nullopt), AccountIssue::messagesQuarantined(1500),
                          AccountIssue::of(AccountIssue::Type::serverBusy)};
+    } else if (state == QLatin1String("single")) {
+        record.messages = 1;
     } else if (state == QLatin1String("pending")) {
         facts.pendingImport = true;
         facts.pendingRestore = true;

@@ -31,7 +31,7 @@ public:
     Q_INVOKABLE qint64 addImapAccount(QObject *appModel, const QString &dir, const QString &label, int messages);
     // {record, view, available} of a sample account: "active", "paused",
     // "stopped", "deleting", "imported", "importedBusy", "running",
-    // "uploading", "firstCopy", "issues", "pending".
+    // "uploading", "firstCopy", "issues", "pending", "single" (one message).
     Q_INVOKABLE QVariantMap sample(const QString &state) const;
 };
 

@@ -360,6 +360,19 @@ Item {
             testSupport.shot(holder, "account-row-issues-light-en")
         }
 
+        // English has its singular forms too.
+        function test_countsReadInTheirNumber() {
+            const holder = createTemporaryObject(rowComponent, root)
+            holder.row.view = fixture.sample("single").view
+            verify(find(holder, "accountRowMeta").text.startsWith("Last backup 2 hours ago · 1 message · "),
+                   find(holder, "accountRowMeta").text)
+            testSupport.setLanguage("es")
+            holder.row.view = fixture.sample("issues").view
+            verify(find(holder, "accountRowMeta").text.startsWith("Última copia hace 2 horas · 1.234 mensajes · "),
+                   find(holder, "accountRowMeta").text)
+            testSupport.setLanguage("en")
+        }
+
         function test_sidebarRowAndItsAccessibleName() {
             ensureImported()
             const accounts = createTemporaryObject(listComponent, root, { appModel: root.appModel })
