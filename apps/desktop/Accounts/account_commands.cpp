@@ -25,6 +25,11 @@ constexpr const char *kWatched = "tolmFailureWatched";
 
 AccountCommands::AccountCommands(QObject *parent) : QObject(parent) {}
 
+AppModel *AccountCommands::appModel() const
+{
+    return m_appModel.data();
+}
+
 void AccountCommands::setAppModel(AppModel *model)
 {
     if (m_appModel == model)

@@ -25,7 +25,7 @@ class AccountCommands : public QObject {
 public:
     explicit AccountCommands(QObject *parent = nullptr);
 
-    AppModel *appModel() const { return m_appModel; }
+    AppModel *appModel() const;
     void setAppModel(AppModel *model);
 
     Q_INVOKABLE void backUpNow(qint64 accountId);

@@ -60,6 +60,11 @@ void AccountEditAdapter::setModel(QObject *model)
     loadCounts();
 }
 
+AppModel *AccountEditAdapter::appModel() const
+{
+    return m_appModel.data();
+}
+
 void AccountEditAdapter::setAppModel(AppModel *model)
 {
     if (m_appModel == model)

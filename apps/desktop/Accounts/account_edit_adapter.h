@@ -51,7 +51,7 @@ public:
 
     QObject *model() const;
     void setModel(QObject *model);
-    AppModel *appModel() const { return m_appModel; }
+    AppModel *appModel() const;
     void setAppModel(AppModel *model);
 
     QString title() const;

@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="es" sourcelanguage="en">
 <context>
     <name>AccountDetailView</name>
@@ -140,11 +141,17 @@
     </message>
     <message numerus="yes">
         <source>Every %n hours</source>
-        <translation><numerusform>Cada hora</numerusform><numerusform>Cada %n horas</numerusform></translation>
+        <translation>
+            <numerusform>Cada hora</numerusform>
+            <numerusform>Cada %n horas</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Every %n minutes</source>
-        <translation><numerusform>Cada minuto</numerusform><numerusform>Cada %n minutos</numerusform></translation>
+        <translation>
+            <numerusform>Cada minuto</numerusform>
+            <numerusform>Cada %n minutos</numerusform>
+        </translation>
     </message>
     <message>
         <source>Daily at %1</source>
@@ -200,19 +207,31 @@
     </message>
     <message numerus="yes">
         <source>%Ln folders couldn’t be backed up</source>
-        <translation><numerusform>No se pudo copiar %Ln carpeta</numerusform><numerusform>No se pudieron copiar %Ln carpetas</numerusform></translation>
+        <translation>
+            <numerusform>No se pudo copiar %Ln carpeta</numerusform>
+            <numerusform>No se pudieron copiar %Ln carpetas</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln messages will be retried</source>
-        <translation><numerusform>Se volverá a intentar %Ln mensaje</numerusform><numerusform>Se volverá a intentar %Ln mensajes</numerusform></translation>
+        <translation>
+            <numerusform>Se volverá a intentar %Ln mensaje</numerusform>
+            <numerusform>Se volverá a intentar %Ln mensajes</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln messages couldn’t be saved</source>
-        <translation><numerusform>No se pudo guardar %Ln mensaje</numerusform><numerusform>No se pudieron guardar %Ln mensajes</numerusform></translation>
+        <translation>
+            <numerusform>No se pudo guardar %Ln mensaje</numerusform>
+            <numerusform>No se pudieron guardar %Ln mensajes</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>No successful backup in %n days</source>
-        <translation><numerusform>Ninguna copia correcta en %n día</numerusform><numerusform>Ninguna copia correcta en %n días</numerusform></translation>
+        <translation>
+            <numerusform>Ninguna copia correcta en %n día</numerusform>
+            <numerusform>Ninguna copia correcta en %n días</numerusform>
+        </translation>
     </message>
     <message>
         <source>The server no longer accepts the password</source>
@@ -372,7 +391,10 @@
     </message>
     <message numerus="yes">
         <source>%Ln messages couldn’t be saved after repeated tries and are no longer asked for</source>
-        <translation><numerusform>%Ln mensaje no se pudo guardar tras varios intentos y ya no se pide</numerusform><numerusform>%Ln mensajes no se pudieron guardar tras varios intentos y ya no se piden</numerusform></translation>
+        <translation>
+            <numerusform>%Ln mensaje no se pudo guardar tras varios intentos y ya no se pide</numerusform>
+            <numerusform>%Ln mensajes no se pudieron guardar tras varios intentos y ya no se piden</numerusform>
+        </translation>
     </message>
     <message>
         <source>The server didn’t accept the email or password</source>
@@ -520,11 +542,17 @@
     </message>
     <message numerus="yes">
         <source>%n minutes ago</source>
-        <translation><numerusform>hace %n minuto</numerusform><numerusform>hace %n minutos</numerusform></translation>
+        <translation>
+            <numerusform>hace %n minuto</numerusform>
+            <numerusform>hace %n minutos</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%n hours ago</source>
-        <translation><numerusform>hace %n hora</numerusform><numerusform>hace %n horas</numerusform></translation>
+        <translation>
+            <numerusform>hace %n hora</numerusform>
+            <numerusform>hace %n horas</numerusform>
+        </translation>
     </message>
     <message>
         <source>yesterday</source>
@@ -532,7 +560,10 @@
     </message>
     <message numerus="yes">
         <source>%n days ago</source>
-        <translation><numerusform>hace %n día</numerusform><numerusform>hace %n días</numerusform></translation>
+        <translation>
+            <numerusform>hace %n día</numerusform>
+            <numerusform>hace %n días</numerusform>
+        </translation>
     </message>
     <message>
         <source>Zero KB</source>
@@ -540,7 +571,10 @@
     </message>
     <message numerus="yes">
         <source>%Ln messages</source>
-        <translation><numerusform>%Ln mensaje</numerusform><numerusform>%Ln mensajes</numerusform></translation>
+        <translation>
+            <numerusform>%Ln mensaje</numerusform>
+            <numerusform>%Ln mensajes</numerusform>
+        </translation>
     </message>
     <message>
         <source>Imported %1</source>
@@ -560,7 +594,10 @@
     </message>
     <message numerus="yes">
         <source>%Ln deleted on the server, kept here</source>
-        <translation><numerusform>%Ln eliminado en el servidor, conservado aquí</numerusform><numerusform>%Ln eliminados en el servidor, conservados aquí</numerusform></translation>
+        <translation>
+            <numerusform>%Ln eliminado en el servidor, conservado aquí</numerusform>
+            <numerusform>%Ln eliminados en el servidor, conservados aquí</numerusform>
+        </translation>
     </message>
     <message>
         <source>Imported mail, kept here</source>
@@ -608,7 +645,10 @@
     </message>
     <message numerus="yes">
         <source>%Ln messages saved</source>
-        <translation><numerusform>%Ln mensaje guardado</numerusform><numerusform>%Ln mensajes guardados</numerusform></translation>
+        <translation>
+            <numerusform>%Ln mensaje guardado</numerusform>
+            <numerusform>%Ln mensajes guardados</numerusform>
+        </translation>
     </message>
     <message>
         <source>It continues by itself in the next backup.</source>
@@ -800,11 +840,17 @@
     </message>
     <message numerus="yes">
         <source>%Ln mail files · %1</source>
-        <translation><numerusform>%Ln archivo de correo · %1</numerusform><numerusform>%Ln archivos de correo · %1</numerusform></translation>
+        <translation>
+            <numerusform>%Ln archivo de correo · %1</numerusform>
+            <numerusform>%Ln archivos de correo · %1</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln files are still there.</source>
-        <translation><numerusform>%Ln archivo sigue allí.</numerusform><numerusform>%Ln archivos siguen allí.</numerusform></translation>
+        <translation>
+            <numerusform>%Ln archivo sigue allí.</numerusform>
+            <numerusform>%Ln archivos siguen allí.</numerusform>
+        </translation>
     </message>
     <message>
         <source>Not everything could be deleted there.</source>
