@@ -259,6 +259,8 @@ Item {
                                         Button {
                                             objectName: "destinationDelete"
                                             visible: destination.modelData.offersDeletion
+                                            // The deletion's own sheet must be in the module.
+                                            enabled: AccountTexts.hasView("Accounts/DeleteFromDestinationSheet.qml")
                                             Layout.leftMargin: 20
                                             flat: true
                                             text: qsTr("Delete this account’s files there…")
