@@ -412,6 +412,29 @@ Item {
             tryVerify(() => !page.present)
         }
 
+        // A label that looks like markup shows as written, and fetches nothing.
+        function test_pageShowsTheLabelAsPlainText() {
+            ensureImported()
+            const port = testSupport.startBeacon()
+            const evil = "<b>x</b><img src=\"http://127.0.0.1:" + port + "/a.png\">"
+            const edit = root.appModel.makeEditModel(root.importedId)
+            edit.label = evil
+            edit.save()
+            tryVerify(() => edit.state === 3, 20000)
+            const page = createTemporaryObject(pageComponent, root,
+                                               { appModel: root.appModel, sheets: sheets, navigation: navigation,
+                                                 accountId: root.importedId })
+            tryVerify(() => page.present && find(page, "accountPageTitle").text === evil, 20000)
+            waitForRendering(page)
+            wait(200)
+            compare(testSupport.beaconHits(), 0)
+            const back = root.appModel.makeEditModel(root.importedId)
+            back.label = "Letters <b>2024</b>"
+            back.save()
+            tryVerify(() => back.state === 3, 20000)
+            tryVerify(() => find(page, "accountPageTitle").text === "Letters <b>2024</b>", 20000)
+        }
+
         function test_pageScreenshots() {
             ensureImported()
             const page = createTemporaryObject(pageComponent, root,
