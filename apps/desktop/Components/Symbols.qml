@@ -49,7 +49,26 @@ QtObject {
         "questionmark.circle": "dialog-question-symbolic",
         "xmark.circle": "dialog-error-symbolic",
         "pause": "media-playback-pause-symbolic",
-        "circle.dashed": "content-loading-symbolic"
+        "circle.dashed": "content-loading-symbolic",
+        "arrow.triangle.2.circlepath": "view-refresh-symbolic",
+        "briefcase": "network-workgroup-symbolic",
+        "checkmark.seal": "security-high-symbolic",
+        "clock.arrow.circlepath": "edit-undo-symbolic",
+        "clock.badge.exclamationmark": "appointment-missed-symbolic",
+        "ellipsis": "view-more-horizontal-symbolic",
+        "internaldrive": "drive-harddisk-system-symbolic",
+        "laptopcomputer": "computer-symbolic",
+        "pause.circle": "media-playback-pause-symbolic",
+        "pencil": "document-edit-symbolic",
+        "person.2": "system-users-symbolic",
+        "person.badge.key": "avatar-default-symbolic",
+        "play": "media-playback-start-symbolic",
+        "rays": "weather-clear-symbolic",
+        "server.rack": "network-server-symbolic",
+        "stop.circle": "media-playback-stop-symbolic",
+        "tray.full": "folder-documents-symbolic",
+        "wifi.exclamationmark": "network-offline-symbolic",
+        "xmark.octagon": "dialog-error-symbolic"
     })
 
     function icon(name) {
