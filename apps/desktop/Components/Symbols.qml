@@ -40,7 +40,17 @@ QtObject {
         "doc": "x-office-document-symbolic",
         "xmark.bin": "mail-mark-junk-symbolic",
         "star": "starred-symbolic",
-        "exclamationmark.circle": "emblem-important-symbolic"
+        "exclamationmark.circle": "emblem-important-symbolic",
+        "xmark.circle": "window-close-symbolic",
+        "xmark.octagon": "dialog-error-symbolic",
+        "exclamationmark.triangle": "dialog-warning-symbolic",
+        "person.badge.key": "dialog-password-symbolic",
+        "checkmark.circle": "emblem-ok-symbolic",
+        "internaldrive": "drive-harddisk-symbolic",
+        "arrow.up.forward.square": "send-to-symbolic",
+        "doc.on.doc": "edit-copy-symbolic",
+        "chevron.down": "pan-down-symbolic",
+        "chevron.right": "pan-end-symbolic"
     })
 
     function icon(name) {
