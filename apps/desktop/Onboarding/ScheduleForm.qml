@@ -42,33 +42,48 @@ ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 12
                 Label {
+                    objectName: "whenLabel"
                     text: form.plan.whenLabel
                     textFormat: Text.PlainText
                     color: Theme.text
                     Accessible.ignored: true
                 }
                 Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
-                ComboBox {
-                    objectName: "weekdayMenu"
-                    visible: form.plan.showsWeekday
-                    model: form.plan.weekdayOptions
-                    textRole: "text"
-                    valueRole: "value"
-                    currentIndex: form.indexOf(form.plan.weekdayOptions, form.plan.weekday)
-                    displayText: currentIndex < 0 ? "" : currentText
-                    Accessible.name: qsTr("Day of the week")
-                    onActivated: (index) => form.plan.weekday = form.plan.weekdayOptions[index].value
+                // The menus sit in holders that stay in the layout (a Qt 6.4
+                // row does not place an item shown while the row was hidden).
+                Item {
+                    implicitWidth: form.plan.showsWeekday ? weekdayMenu.implicitWidth : 0
+                    implicitHeight: weekdayMenu.implicitHeight
+                    ComboBox {
+                        id: weekdayMenu
+                        objectName: "weekdayMenu"
+                        anchors.fill: parent
+                        visible: form.plan.showsWeekday
+                        model: form.plan.weekdayOptions
+                        textRole: "text"
+                        valueRole: "value"
+                        currentIndex: form.indexOf(form.plan.weekdayOptions, form.plan.weekday)
+                        displayText: currentIndex < 0 ? "" : currentText
+                        Accessible.name: qsTr("Day of the week")
+                        onActivated: (index) => form.plan.weekday = form.plan.weekdayOptions[index].value
+                    }
                 }
-                ComboBox {
-                    objectName: "dayMenu"
-                    visible: form.plan.showsDay
-                    model: form.plan.dayOptions
-                    textRole: "text"
-                    valueRole: "value"
-                    currentIndex: form.indexOf(form.plan.dayOptions, form.plan.day)
-                    displayText: currentIndex < 0 ? "" : currentText
-                    Accessible.name: qsTr("Day of the month")
-                    onActivated: (index) => form.plan.day = form.plan.dayOptions[index].value
+                Item {
+                    implicitWidth: form.plan.showsDay ? dayMenu.implicitWidth : 0
+                    implicitHeight: dayMenu.implicitHeight
+                    ComboBox {
+                        id: dayMenu
+                        objectName: "dayMenu"
+                        anchors.fill: parent
+                        visible: form.plan.showsDay
+                        model: form.plan.dayOptions
+                        textRole: "text"
+                        valueRole: "value"
+                        currentIndex: form.indexOf(form.plan.dayOptions, form.plan.day)
+                        displayText: currentIndex < 0 ? "" : currentText
+                        Accessible.name: qsTr("Day of the month")
+                        onActivated: (index) => form.plan.day = form.plan.dayOptions[index].value
+                    }
                 }
                 TimePicker {
                     objectName: "timePicker"

@@ -22,6 +22,7 @@ RowLayout {
     SpinBox {
         id: hours
         objectName: "timeHours"
+        Layout.preferredWidth: 84
         from: 0
         to: 23
         editable: true
@@ -41,6 +42,7 @@ RowLayout {
     SpinBox {
         id: minutesBox
         objectName: "timeMinutes"
+        Layout.preferredWidth: 84
         from: 0
         to: 59
         editable: true
