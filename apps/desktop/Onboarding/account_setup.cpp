@@ -521,13 +521,14 @@ void AccountSetup::addRequest(AccountRequest request)
 
 void AccountSetup::finishAdd(Result<AccountAdded> added)
 {
-    // The password is the engine's now; the step keeps no copy of it.
-    setPassword(QString());
     if (!added) {
+        // Kept as typed, so that "Try Again" sends the same.
         failWith(added.error());
         setWorking(false);
         return;
     }
+    // The password is the engine's now; the step keeps no copy of it.
+    setPassword(QString());
     if (m_session && m_session->cancelled()) {
         discardLate(m_appModel, added->accountId);
         setWorking(false);

@@ -2,6 +2,7 @@
 #include "quick_wizard_peers.h"
 
 #include "app_model.h"
+#include "accounts/account_edit_model.h"
 #include "services/tolm_settings.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace tolm::test {
 
@@ -239,6 +241,17 @@ QString WizardPeers::lastBackupStatus(QObject *appModel, qint64 accountId) const
         if (overview.id == accountId && overview.lastBackup)
             return QString::fromStdString(overview.lastBackup->status);
     return {};
+}
+
+int WizardPeers::folderIncluded(QObject *appModel, qint64 accountId, qint64 folderId) const
+{
+    const auto *model = qobject_cast<AppModel *>(appModel);
+    if (!model)
+        return -1;
+    std::unique_ptr<AccountEditModel> edit(model->makeEditModel(accountId));
+    if (!edit)
+        return -1;
+    return edit->isIncluded(folderId) ? 1 : 0;
 }
 
 } // namespace tolm::test

@@ -56,6 +56,9 @@ public:
     // The status of the account's last backup as the model's overview has it
     // ("" before the first one ended).
     Q_INVOKABLE QString lastBackupStatus(QObject *appModel, qint64 accountId) const;
+    // Whether the account backs the folder up, as the index has it now
+    // (through the account edit model); -1 when it cannot tell.
+    Q_INVOKABLE int folderIncluded(QObject *appModel, qint64 accountId, qint64 folderId) const;
 
 private:
     QTcpServer *m_plain = nullptr;
