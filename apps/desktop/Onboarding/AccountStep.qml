@@ -142,6 +142,8 @@ StepPage {
                         visible: step.setup.hostChoices.length >= 2
                         flat: true
                         symbol: "chevron.down"
+                        icon.color: Theme.secondaryText
+                        implicitWidth: 30
                         display: AbstractButton.IconOnly
                         text: qsTr("Suggested servers")
                         onClicked: hostMenu.popup()

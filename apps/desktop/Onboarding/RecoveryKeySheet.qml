@@ -67,6 +67,11 @@ Item {
         }
     }
 
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.window
+    }
+
     FileDialog {
         id: saveDialog
         fileMode: FileDialog.SaveFile

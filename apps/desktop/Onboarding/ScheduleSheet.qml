@@ -21,6 +21,11 @@ Item {
     implicitWidth: 500
     implicitHeight: column.implicitHeight
 
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.window
+    }
+
     ScheduleSheetModel {
         id: model
         appModel: sheet.appModel

@@ -11,11 +11,6 @@ namespace tolm {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ScheduleForm", text);
-}
-
 using Kind = SchedulePlan::Frequency::Kind;
 
 } // namespace
@@ -23,15 +18,15 @@ using Kind = SchedulePlan::Frequency::Kind;
 QString scheduletext::frequencyTitle(const SchedulePlan::Frequency &frequency)
 {
     switch (frequency.kind) {
-    case Kind::Manual: return tr("Manual");
+    case Kind::Manual: return QCoreApplication::translate("ScheduleForm", "Manual");
     case Kind::Hours:
         if (frequency.hours == 1)
-            return tr("Every hour");
+            return QCoreApplication::translate("ScheduleForm", "Every hour");
         //: %1 is a number of hours, always more than one
-        return tr("Every %1 hours").arg(frequency.hours);
-    case Kind::Daily: return tr("Daily");
-    case Kind::Weekly: return tr("Weekly");
-    case Kind::Monthly: return tr("Monthly");
+        return QCoreApplication::translate("ScheduleForm", "Every %1 hours").arg(frequency.hours);
+    case Kind::Daily: return QCoreApplication::translate("ScheduleForm", "Daily");
+    case Kind::Weekly: return QCoreApplication::translate("ScheduleForm", "Weekly");
+    case Kind::Monthly: return QCoreApplication::translate("ScheduleForm", "Monthly");
     }
     return {};
 }
@@ -48,22 +43,22 @@ QString scheduletext::scheduleText(const BackupSchedule &schedule, const QLocale
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, BackupSchedule::Interval>) {
                 if (value.minutes == 60)
-                    return tr("Every hour");
+                    return QCoreApplication::translate("ScheduleForm", "Every hour");
                 if (value.minutes % 60 == 0)
-                    return tr("Every %1 hours").arg(value.minutes / 60);
+                    return QCoreApplication::translate("ScheduleForm", "Every %1 hours").arg(value.minutes / 60);
                 //: %1 is a number of minutes
-                return tr("Every %1 minutes").arg(value.minutes);
+                return QCoreApplication::translate("ScheduleForm", "Every %1 minutes").arg(value.minutes);
             } else if constexpr (std::is_same_v<T, BackupSchedule::Daily>) {
                 //: %1 is a time of day
-                return tr("Every day at %1").arg(timeText(value.time, locale));
+                return QCoreApplication::translate("ScheduleForm", "Every day at %1").arg(timeText(value.time, locale));
             } else if constexpr (std::is_same_v<T, BackupSchedule::Weekly>) {
                 //: %1 is the name of a weekday, %2 a time of day
-                return tr("Every %1 at %2").arg(weekdayName(value.weekday, locale), timeText(value.time, locale));
+                return QCoreApplication::translate("ScheduleForm", "Every %1 at %2").arg(weekdayName(value.weekday, locale), timeText(value.time, locale));
             } else if constexpr (std::is_same_v<T, BackupSchedule::Monthly>) {
                 //: %1 is a day of the month, %2 a time of day
-                return tr("On day %1 of every month at %2").arg(value.day).arg(timeText(value.time, locale));
+                return QCoreApplication::translate("ScheduleForm", "On day %1 of every month at %2").arg(value.day).arg(timeText(value.time, locale));
             } else {
-                return tr("Manual: only when you choose Back Up Now");
+                return QCoreApplication::translate("ScheduleForm", "Manual: only when you choose Back Up Now");
             }
         },
         schedule.value());
@@ -88,16 +83,16 @@ QString scheduletext::weekdayName(int weekday, const QLocale &locale)
 QString scheduletext::helpText(const SchedulePlan::Frequency &frequency)
 {
     switch (frequency.kind) {
-    case Kind::Hours: return tr("Each backup only downloads what’s new, so frequent backups are quick.");
+    case Kind::Hours: return QCoreApplication::translate("ScheduleForm", "Each backup only downloads what’s new, so frequent backups are quick.");
     case Kind::Daily:
     case Kind::Weekly:
-        return tr("Your computer’s local time. If it’s asleep or off then, Tolm backs up as soon as it can.");
+        return QCoreApplication::translate("ScheduleForm", "Your computer’s local time. If it’s asleep or off then, Tolm backs up as soon as it can.");
     case Kind::Monthly:
-        return tr("In months without that day, on the last day. If your computer is asleep or off then, Tolm backs "
+        return QCoreApplication::translate("ScheduleForm", "In months without that day, on the last day. If your computer is asleep or off then, Tolm backs "
                   "up as soon as it can.");
     case Kind::Manual: break;
     }
-    return tr("Tolm backs up only when you choose Back Up Now.");
+    return QCoreApplication::translate("ScheduleForm", "Tolm backs up only when you choose Back Up Now.");
 }
 
 bool scheduletext::showsGapWarning(const SchedulePlan::Frequency &frequency)
@@ -114,19 +109,19 @@ QString scheduletext::firstBackupNote(FirstBackup::Note note)
 {
     switch (note) {
     case FirstBackup::Note::carriesOn:
-        return tr("The first backup downloads all your mail and may take a while. You can close the window: Tolm "
+        return QCoreApplication::translate("ScheduleForm", "The first backup downloads all your mail and may take a while. You can close the window: Tolm "
                   "carries on.");
     case FirstBackup::Note::gmailCarriesOn:
-        return tr("The first backup downloads all your mail. Gmail limits how much can be downloaded per day, so a "
+        return QCoreApplication::translate("ScheduleForm", "The first backup downloads all your mail. Gmail limits how much can be downloaded per day, so a "
                   "large mailbox may take a few days; Tolm carries on by itself.");
     case FirstBackup::Note::keepOpen:
-        return tr("The first backup downloads all your mail and may take a while. Background backups are off: keep "
+        return QCoreApplication::translate("ScheduleForm", "The first backup downloads all your mail and may take a while. Background backups are off: keep "
                   "Tolm open until it ends. If you close it, the backup continues from where it left off the next "
                   "time you open Tolm.");
     case FirstBackup::Note::gmailKeepOpen:
         break;
     }
-    return tr("The first backup downloads all your mail. Gmail limits how much can be downloaded per day, so a large "
+    return QCoreApplication::translate("ScheduleForm", "The first backup downloads all your mail. Gmail limits how much can be downloaded per day, so a large "
               "mailbox may take a few days. Background backups are off: when the daily limit stops it, choose Back "
               "Up Now the next day, or turn on background backups so Tolm carries on by itself.");
 }
