@@ -47,16 +47,6 @@ void clearPendingMark()
     defaults->sync();
 }
 
-// An account the engine added after its setup was cancelled: marked first,
-// so that an account whose removal fails is removed at the next start; the
-// removal clears the mark.
-void discardLate(AppModel *model, std::int64_t accountId)
-{
-    writePendingMark(accountId);
-    if (model)
-        model->discardSetupAccount(accountId);
-}
-
 BridgeError noEngineModel()
 {
     return BridgeError(TolmError(2, "the application model is gone", std::nullopt));
@@ -115,6 +105,13 @@ void AccountSetup::setDns(std::shared_ptr<DNSLookup> dns)
 void AccountSetup::setAuthenticate(Authenticate authenticate)
 {
     m_authenticate = std::move(authenticate);
+}
+
+void AccountSetup::discardAbandoned(AppModel *model, std::int64_t accountId)
+{
+    writePendingMark(accountId);
+    if (model)
+        model->discardSetupAccount(accountId);
 }
 
 void AccountSetup::setEngineSource(EngineSource source)
@@ -515,7 +512,7 @@ void AccountSetup::addRequest(AccountRequest request)
             self->finishAdd(std::move(added));
         else if (added)
             // The step (and its wizard) is gone: nobody will finish this setup.
-            discardLate(model, added->accountId);
+            AccountSetup::discardAbandoned(model, added->accountId);
     });
 }
 
@@ -530,7 +527,7 @@ void AccountSetup::finishAdd(Result<AccountAdded> added)
     // The password is the engine's now; the step keeps no copy of it.
     setPassword(QString());
     if (m_session && m_session->cancelled()) {
-        discardLate(m_appModel, added->accountId);
+        AccountSetup::discardAbandoned(m_appModel, added->accountId);
         setWorking(false);
         return;
     }
@@ -621,7 +618,7 @@ void AccountSetup::signInWithMicrosoft()
                             if (self)
                                 self->finishAdd(std::move(added));
                             else if (added)
-                                discardLate(appModel, added->accountId);
+                                AccountSetup::discardAbandoned(appModel, added->accountId);
                         });
                 });
             });

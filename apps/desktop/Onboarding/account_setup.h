@@ -187,6 +187,11 @@ public:
     // Saves the changed folder ticks, then asks the wizard to go on (next).
     Q_INVOKABLE void saveFoldersAndContinue();
 
+    // Removes an account the engine added for a setup that was cancelled
+    // meanwhile: its pending-setup mark is written first and cleared only
+    // by a successful removal, so the next start-up removes it otherwise.
+    static void discardAbandoned(AppModel *model, std::int64_t accountId);
+
     // The folders whose tick differs from the engine's proposal, in the
     // reply's order.
     static std::vector<AccountUpdate::Folder> changedFolders(const AccountAdded &added, const FolderInclusion &map);

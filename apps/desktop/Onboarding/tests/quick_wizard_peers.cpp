@@ -1,6 +1,8 @@
 // The wizard tests' peers: Dovecot users, and loopback servers that fail.
 #include "quick_wizard_peers.h"
 
+#include "account_setup.h"
+#include "setup_session.h"
 #include "app_model.h"
 #include "accounts/account_edit_model.h"
 #include "services/tolm_settings.h"
@@ -188,6 +190,18 @@ qint64 WizardPeers::pendingSetup() const
     return TolmSettings::openStandard()->value(QStringLiteral("setupAccountPending"), 0).toLongLong();
 }
 
+void WizardPeers::clearPendingSetup()
+{
+    const std::unique_ptr<QSettings> settings = TolmSettings::openStandard();
+    settings->remove(QStringLiteral("setupAccountPending"));
+    settings->sync();
+}
+
+void WizardPeers::discardAbandoned(QObject *appModel, qint64 accountId)
+{
+    AccountSetup::discardAbandoned(qobject_cast<AppModel *>(appModel), accountId);
+}
+
 int WizardPeers::fileMode(const QString &path) const
 {
     struct stat info {};
@@ -255,3 +269,14 @@ int WizardPeers::folderIncluded(QObject *appModel, qint64 accountId, qint64 fold
 }
 
 } // namespace tolm::test
+
+// The engine of this process keeps account passwords through libsecret,
+// whose GLib objects live for the process: theirs, not ours, so they stay
+// out of this program's leak report (as in the application model's tests).
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libglib-2.0.so\n"
+           "leak:libgio-2.0.so\n"
+           "leak:libsecret-1.so\n"
+           "leak:libQt6DBus.so\n";
+}

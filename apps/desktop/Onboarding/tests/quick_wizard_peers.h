@@ -42,6 +42,9 @@ public:
     Q_INVOKABLE int silentPort();
     // The setting "setupAccountPending" of the program's own settings (0: none).
     Q_INVOKABLE qint64 pendingSetup() const;
+    Q_INVOKABLE void clearPendingSetup();
+    // The account setup's removal of an account whose setup was cancelled.
+    Q_INVOKABLE void discardAbandoned(QObject *appModel, qint64 accountId);
     // A file's mode bits (-1 when it cannot be read).
     Q_INVOKABLE int fileMode(const QString &path) const;
     // Runs `age -d -i <identity>` on `encrypted`; the decrypted text, or ""

@@ -239,6 +239,16 @@ Item {
             compare(peers.accountsSigningInAs(root.model, user.user), 0)
         }
 
+        function test_aFailedRemovalOfAnAbandonedAccountKeepsItsMark() {
+            root.model.dismissError()
+            peers.discardAbandoned(root.model, 987654321)
+            compare(peers.pendingSetup(), 987654321, "marked before the removal is asked for")
+            tryVerify(() => root.model.errorMessage.length > 0, 20000, "the failed removal is shown")
+            compare(peers.pendingSetup(), 987654321, "the mark stays for the next start")
+            peers.clearPendingSetup()
+            root.model.dismissError()
+        }
+
         function test_theRecoveryKeyIsSavedOwnerOnlyAndOpensWhatAgeEncrypted() {
             const flow = root.model.makeRecoveryKeyFlow()
             const sheet = createTemporaryObject(recoveryComponent, root, { flow: flow })
