@@ -57,6 +57,15 @@ Item {
             tryVerify(() => root.model.loaded, 20000)
         }
 
+        // Without the peers every test is skipped (a failure under scripts/test).
+        function init() {
+            if (root.model === null) {
+                if (peers.required)
+                    fail("no application model over the peers")
+                skip("the peers are not set (run scripts/test)")
+            }
+        }
+
         function spy(target, signalName) {
             return createTemporaryObject(spyComponent, root, { target: target, signalName: signalName })
         }
