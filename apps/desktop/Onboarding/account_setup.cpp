@@ -114,6 +114,11 @@ void AccountSetup::discardAbandoned(AppModel *model, std::int64_t accountId)
         model->discardSetupAccount(accountId);
 }
 
+void AccountSetup::setBeginSignIn(BeginSignIn begin)
+{
+    m_beginSignIn = std::move(begin);
+}
+
 void AccountSetup::setEngineSource(EngineSource source)
 {
     m_engineSource = std::move(source);
@@ -582,16 +587,22 @@ void AccountSetup::signInWithMicrosoft()
     begin.username = address.toStdString();
     begin.clientId = AppModel::microsoftClientID();
     const std::string username = address.toStdString();
+    BeginSignIn beginSignIn = m_beginSignIn;
+    if (!beginSignIn) {
+        beginSignIn = [](const EngineClient &engine, const OAuthBeginRequest &request) {
+            return QtConcurrent::run([engine, request] { return engine.beginOAuth(request); });
+        };
+    }
 
     // One engine client from the beginning of the sign-in to its end: the
     // engine that began it holds the pending sign-in.
     QFuture<Result<EngineClient>> engineFuture = m_engineSource ? m_engineSource() : m_appModel->engine();
-    engineFuture.then(model.data(), [self, model, appModel, fail, authenticate, begin,
+    engineFuture.then(model.data(), [self, model, appModel, fail, authenticate, begin, beginSignIn,
                                      username](Result<EngineClient> client) {
         if (!client)
             return fail(client.error());
         const EngineClient engine = *client;
-        QtConcurrent::run([engine, begin] { return engine.beginOAuth(begin); })
+        beginSignIn(engine, begin)
             .then(model.data(), [self, model, appModel, fail, authenticate, engine,
                                  username](Result<OAuthBegun> begun) {
                 if (!begun)

@@ -122,6 +122,11 @@ public:
     void setDns(std::shared_ptr<DNSLookup> dns);
     // Replaces the browser step of the Microsoft sign-in.
     void setAuthenticate(Authenticate authenticate);
+    // Begins the Microsoft sign-in on the given engine (by default
+    // EngineClient::beginOAuth on the bridge's pool); a browser step that
+    // listens for the redirect itself puts its address into the request.
+    using BeginSignIn = std::function<QFuture<Result<OAuthBegun>>(const EngineClient &, const OAuthBeginRequest &)>;
+    void setBeginSignIn(BeginSignIn begin);
     // Where the Microsoft sign-in gets its one engine client
     // (AppModel::engine() when not set).
     using EngineSource = std::function<QFuture<Result<EngineClient>>()>;
@@ -240,6 +245,7 @@ private:
     std::shared_ptr<DNSLookup> m_dns;
     Authenticate m_authenticate;
     EngineSource m_engineSource;
+    BeginSignIn m_beginSignIn;
 
     QString m_email;
     Kind m_kind = Kind::none;
