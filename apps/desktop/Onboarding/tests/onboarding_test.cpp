@@ -375,5 +375,22 @@ TEST(AccountForm, TheProviderMenuPreparesTheFields)
     EXPECT_TRUE(setup.canTest()) << "the shape only warns";
 }
 
+TEST(SetupSessionUndo, NothingToUndoMakesNoCallAndRunsOnce)
+{
+    SetupSession session;
+    QSignalSpy cancelling(&session, &SetupSession::cancellingChanged);
+    QFuture<void> first = session.cancel(0, nullptr);
+    EXPECT_TRUE(first.isFinished());
+    EXPECT_TRUE(session.cancelled());
+    EXPECT_FALSE(session.cancelling());
+    EXPECT_EQ(cancelling.count(), 0) << "cancelling never became true";
+    session.noteAdded(4);
+    session.noteAdded(4);
+    EXPECT_EQ(session.destinationList(), QList<qint64>{4});
+    // Cancelled once: a second undo does nothing, even with something noted.
+    EXPECT_TRUE(session.cancel(7, nullptr).isFinished());
+    EXPECT_EQ(cancelling.count(), 0);
+}
+
 } // namespace
 } // namespace tolm::test

@@ -17,6 +17,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
+#include <QTest>
 #include <QThread>
 #include <QtQml>
 
@@ -255,6 +256,30 @@ QString WizardPeers::lastBackupStatus(QObject *appModel, qint64 accountId) const
         if (overview.id == accountId && overview.lastBackup)
             return QString::fromStdString(overview.lastBackup->status);
     return {};
+}
+
+qint64 WizardPeers::addFolderDestination(QObject *appModel, const QString &folder)
+{
+    auto *model = qobject_cast<AppModel *>(appModel);
+    if (!model)
+        return 0;
+    QFuture<FolderDestinationResult> added =
+        model->addFolderDestination(folder.toStdString(), false, std::vector<std::int64_t>{});
+    if (!QTest::qWaitFor([&] { return added.isFinished(); }, 30000))
+        return 0;
+    const FolderDestinationResult result = added.result();
+    return result ? result->sink.sinkId : 0;
+}
+
+bool WizardPeers::hasDestination(QObject *appModel, qint64 sinkId) const
+{
+    const auto *model = qobject_cast<AppModel *>(appModel);
+    if (!model)
+        return false;
+    for (const DestinationEntry &entry : model->library())
+        if (entry.id == sinkId)
+            return true;
+    return false;
 }
 
 int WizardPeers::folderIncluded(QObject *appModel, qint64 accountId, qint64 folderId) const

@@ -61,6 +61,11 @@ public:
     Q_INVOKABLE QString lastBackupStatus(QObject *appModel, qint64 accountId) const;
     // Whether the account backs the folder up, as the index has it now
     // (through the account edit model); -1 when it cannot tell.
+    // Adds a folder destination for no account through the model; its id,
+    // or 0 when the engine refused it.
+    Q_INVOKABLE qint64 addFolderDestination(QObject *appModel, const QString &folder);
+    // The destination is in the model's library.
+    Q_INVOKABLE bool hasDestination(QObject *appModel, qint64 sinkId) const;
     Q_INVOKABLE int folderIncluded(QObject *appModel, qint64 accountId, qint64 folderId) const;
 
 private:

@@ -258,6 +258,27 @@ Item {
             root.model.dismissError()
         }
 
+        function test_cancellingRemovesTheDestinationsTheSetupAdded() {
+            const sink = peers.addFolderDestination(root.model, testSupport.makeTempDir())
+            verify(sink > 0)
+            tryVerify(() => peers.hasDestination(root.model, sink), 20000)
+            const wizard = openAt("account")
+            wizard.session.noteAdded(sink)
+            wizard.session.noteAdded(sink)
+            compare(wizard.session.destinations.length, 1)
+            const dismissed = spy(wizard, "dismissed")
+            findChild(wizard, "stepCancel").clicked()
+            verify(wizard.session.cancelling)
+            verify(!wizard.children[wizard.children.length - 1].enabled, "the wizard waits for the undo")
+            tryCompare(dismissed, "count", 1, 30000)
+            verify(!wizard.session.cancelling)
+            tryVerify(() => !peers.hasDestination(root.model, sink), 20000)
+            // A second cancel undoes nothing more: it only closes again.
+            wizard.cancel()
+            verify(!wizard.session.cancelling)
+            tryCompare(dismissed, "count", 2)
+        }
+
         function test_theRecoveryKeyIsSavedOwnerOnlyAndOpensWhatAgeEncrypted() {
             const flow = root.model.makeRecoveryKeyFlow()
             const sheet = createTemporaryObject(recoveryComponent, root, { flow: flow })
