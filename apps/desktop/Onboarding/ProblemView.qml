@@ -19,12 +19,12 @@ InfoCallout {
 
     symbol: "xmark.circle"
     tint: Theme.red
-    Accessible.name: ProblemTexts.title(problem)
+    Accessible.name: ProblemTexts.revision >= 0 ? ProblemTexts.title(problem) : ""
 
     Label {
         objectName: "problemTitle"
         Layout.fillWidth: true
-        text: ProblemTexts.title(view.problem)
+        text: ProblemTexts.revision >= 0 ? ProblemTexts.title(view.problem) : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.bold: true
@@ -33,7 +33,7 @@ InfoCallout {
     Label {
         objectName: "problemAdvice"
         Layout.fillWidth: true
-        text: ProblemTexts.advice(view.problem)
+        text: ProblemTexts.revision >= 0 ? ProblemTexts.advice(view.problem) : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: Theme.secondaryText

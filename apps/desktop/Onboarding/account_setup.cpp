@@ -8,11 +8,13 @@
 #include "accounts/dns_lookup.h"
 #include "services/tolm_settings.h"
 
-#include <QCoreApplication>
 #include <QSettings>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
+
+#include <QCoreApplication>
+#include <QEvent>
 
 namespace tolm {
 
@@ -77,6 +79,8 @@ QString AccountSetup::hintText(FieldProblem problem)
 AccountSetup::AccountSetup(QObject *parent)
     : QObject(parent), m_dns(std::make_shared<SystemDNS>(std::chrono::seconds(3)))
 {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
 }
 
 AccountSetup::~AccountSetup() = default;
@@ -707,6 +711,15 @@ void AccountSetup::saveFoldersAndContinue()
         emit self->next();
         self->setSaving(false);
     });
+}
+
+bool AccountSetup::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange) {
+        emit emailHintChanged();
+        emit formChanged();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace tolm

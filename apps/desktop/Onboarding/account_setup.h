@@ -201,6 +201,10 @@ public:
     // reply's order.
     static std::vector<AccountUpdate::Folder> changedFolders(const AccountAdded &added, const FolderInclusion &map);
 
+protected:
+    // Texts follow the language.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     void appModelChanged();
     void sessionChanged();

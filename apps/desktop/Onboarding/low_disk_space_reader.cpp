@@ -3,13 +3,17 @@
 
 #include "services/disk_space.h"
 
-#include <QCoreApplication>
 #include <QLocale>
 #include <QPointer>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 namespace tolm {
 
-LowDiskSpaceReader::LowDiskSpaceReader(QObject *parent) : QObject(parent) {}
+LowDiskSpaceReader::LowDiskSpaceReader(QObject *parent) : QObject(parent) {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);}
 
 void LowDiskSpaceReader::setFree(qint64 bytes)
 {
@@ -57,6 +61,14 @@ void LowDiskSpaceReader::read()
             DiskSpace::freeForTolmData([reading] { return reading; });
         self->setFree(free.value_or(-1));
     });
+}
+
+bool LowDiskSpaceReader::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange) {
+        emit freeChanged();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace tolm

@@ -38,6 +38,10 @@ public:
     // Reads the free space afresh.
     Q_INVOKABLE void read();
 
+protected:
+    // Texts follow the language.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     void freeChanged();
 

@@ -3,9 +3,11 @@
 
 #include "schedule_texts.h"
 
-#include <QCoreApplication>
 #include <QLocale>
 #include <QVariantMap>
+
+#include <QCoreApplication>
+#include <QEvent>
 
 namespace tolm {
 
@@ -18,7 +20,9 @@ QVariantMap option(const QString &text, const QVariant &value)
 
 } // namespace
 
-SchedulePlanModel::SchedulePlanModel(QObject *parent) : QObject(parent) {}
+SchedulePlanModel::SchedulePlanModel(QObject *parent) : QObject(parent) {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);}
 
 void SchedulePlanModel::setPlan(const SchedulePlan &plan)
 {
@@ -154,6 +158,14 @@ QVariantList SchedulePlanModel::dayOptions() const
     for (int day = 1; day <= 31; ++day)
         list.push_back(option(locale.toString(day), day));
     return list;
+}
+
+bool SchedulePlanModel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange) {
+        emit planChanged();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace tolm

@@ -10,10 +10,15 @@
 
 #include <set>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 namespace tolm {
 
 ScheduleStepModel::ScheduleStepModel(QObject *parent) : QObject(parent)
 {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
     m_plan.setPlan(SchedulePlan::fromSchedule(BackupSchedule::interval(360), TolmSettings::shared()));
     connect(this, &ScheduleStepModel::choiceChanged, this, &ScheduleStepModel::canStartChanged);
     connect(this, &ScheduleStepModel::choiceChanged, this, &ScheduleStepModel::noteChanged);
@@ -126,6 +131,14 @@ void ScheduleStepModel::start()
             self->setProblem(SetupProblem::from(done.error()).value());
         self->setStarting(false);
     });
+}
+
+bool ScheduleStepModel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange) {
+        emit noteChanged();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace tolm

@@ -5,6 +5,7 @@
 #include "encryption/recovery_key.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 
 namespace tolm {
 
@@ -141,6 +142,21 @@ QString problemtext::advice(SetupProblem problem)
 QString problemtext::banner(SetupProblem problem)
 {
     return title(problem) + QStringLiteral(". ") + advice(problem);
+}
+
+ProblemTexts::ProblemTexts(QObject *parent) : QObject(parent)
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool ProblemTexts::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange) {
+        ++m_revision;
+        emit revisionChanged();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QString ProblemTexts::title(int problem)

@@ -26,14 +26,28 @@ class ProblemTexts : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // Goes up when the language changes: bindings that read it read the
+    // texts again.
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 
 public:
-    using QObject::QObject;
+    explicit ProblemTexts(QObject *parent = nullptr);
+
+    int revision() const { return m_revision; }
 
     // `problem` is a SetupProblem::Case; anything else reads as unknown.
     Q_INVOKABLE static QString title(int problem);
     Q_INVOKABLE static QString advice(int problem);
     Q_INVOKABLE static bool showsDetail(int problem);
+
+signals:
+    void revisionChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    int m_revision = 0;
 };
 
 } // namespace tolm

@@ -134,7 +134,7 @@ Item {
             findChild(second, "accountPrimary").clicked()
             compare(second.accountSetup.problem, 24)
             verify(second.accountSetup.emailRowRed)
-            second.destroy()
+            second.visible = false
 
             wizard.destinationsChosen([])
             compare(wizard.step, "schedule")
