@@ -50,6 +50,7 @@ RowLayout {
                     }
                     Label {
                         anchors.centerIn: parent
+                        Accessible.ignored: true
                         visible: !mark.done
                         text: GroupedNumber.string(mark.index + 1)
                         textFormat: Text.PlainText
@@ -59,6 +60,7 @@ RowLayout {
                     }
                 }
                 Label {
+                    Accessible.ignored: true
                     text: indicator.titles[mark.index]
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.calloutSize

@@ -115,6 +115,18 @@ Item {
             verify(!findChild(wizard, "providerRow").visible)
         }
 
+        function test_theAccountStepIsReachableByName() {
+            const wizard = createTemporaryObject(wizardComponent, root, { startStep: "account" })
+            wizard.accountSetup.email = "ana@mail.example"
+            wizard.accountSetup.chooseKind("imap")
+            const names = testSupport.accessibleTree(wizard).map((node) => node.role + ":" + node.name)
+            for (const wanted of ["Button:Cancel", "Button:Test Connection", "EditableText:Email", "EditableText:Server",
+                                  "EditableText:Port", "EditableText:User name", "StaticText:Step 1 of 3"])
+                verify(names.indexOf(wanted) >= 0, wanted + " in " + names.join(", "))
+            // The marks are read as one: "Step 1 of 3".
+            verify(names.indexOf("StaticText:Account") < 0)
+        }
+
         function test_sheetWithNothingAddedClosesAtOnce() {
             const wizard = createTemporaryObject(wizardComponent, root, { startStep: "account" })
             const closed = createTemporaryObject(signalSpy, root, { target: wizard, signalName: "dismissed" })
