@@ -2,7 +2,6 @@
 // the background agent to the programs that start at login (the systemd
 // user unit), with a red note when the agent is missing from this copy.
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Tolm
 

@@ -2,7 +2,6 @@
 // Tolm's data has less than 5 GiB free. Reads the free space each time it
 // is shown; takes no room otherwise.
 import QtQuick
-import QtQuick.Layouts
 import Tolm
 
 IssueCallout {

@@ -5,7 +5,6 @@
 // when opened as the add-account sheet (startStep "account"), undoes a
 // cancelled setup before it closes (dismissed()).
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Tolm
 
