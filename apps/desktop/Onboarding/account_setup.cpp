@@ -482,10 +482,8 @@ void AccountSetup::failWith(const BridgeError &error)
     setProblem(SetupProblem::from(error), detail);
 }
 
-void AccountSetup::testConnection()
+AccountRequest AccountSetup::connectionRequest() const
 {
-    if (!canTest() || m_working)
-        return;
     const QString address = trimmedAddress();
     AccountRequest request;
     if (m_kind == Kind::gmail) {
@@ -496,11 +494,21 @@ void AccountSetup::testConnection()
         request.provider = AccountRequest::Provider::imap;
         const QString user = trimBlanks(m_username);
         request.username = (user.isEmpty() ? address : user).toStdString();
+        // Sent exactly as typed: blanks can be part of a password.
         request.password = SecretText(m_password.toStdString());
         request.label = address.toStdString();
         request.host = trimBlanks(m_host).toStdString();
         request.port = accountform::port(m_port);
     }
+    return request;
+}
+
+void AccountSetup::testConnection()
+{
+    if (!canTest() || m_working)
+        return;
+    const QString address = trimmedAddress();
+    AccountRequest request = connectionRequest();
     if (alreadyAdded(address, QString::fromStdString(request.username)))
         return;
     if (!m_appModel) {

@@ -192,6 +192,9 @@ public:
     // Saves the changed folder ticks, then asks the wizard to go on (next).
     Q_INVOKABLE void saveFoldersAndContinue();
 
+    // What "Test Connection" sends for the fields as they are (Gmail or IMAP).
+    AccountRequest connectionRequest() const;
+
     // Removes an account the engine added for a setup that was cancelled
     // meanwhile: its pending-setup mark is written first and cleared only
     // by a successful removal, so the next start-up removes it otherwise.

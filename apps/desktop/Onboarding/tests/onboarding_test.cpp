@@ -375,6 +375,39 @@ TEST(AccountForm, TheProviderMenuPreparesTheFields)
     EXPECT_TRUE(setup.canTest()) << "the shape only warns";
 }
 
+TEST(ConnectionTest, TheRequestCarriesWhatWasTypedTheWayTheServerNeedsIt)
+{
+    AccountSetup setup;
+    setup.setEmail(QStringLiteral(" ana@mail.example\t"));
+    setup.chooseKind(QStringLiteral("imap"));
+    setup.setUsername(QString());
+    setup.setPassword(QStringLiteral(" pass word "));
+    setup.setHost(QStringLiteral("  imap.mail.example "));
+    setup.setPort(QStringLiteral(" 143 "));
+    AccountRequest imap = setup.connectionRequest();
+    EXPECT_EQ(imap.provider, AccountRequest::Provider::imap);
+    EXPECT_EQ(imap.username, "ana@mail.example") << "an empty user name stands for the address";
+    EXPECT_EQ(imap.label, std::optional<std::string>("ana@mail.example"));
+    EXPECT_EQ(imap.password->reveal(), " pass word ") << "never trimmed";
+    EXPECT_EQ(imap.host, std::optional<std::string>("imap.mail.example"));
+    EXPECT_EQ(imap.port, std::optional<std::uint16_t>(143));
+    EXPECT_FALSE(imap.security.has_value());
+    EXPECT_TRUE(imap.sinkIds.empty());
+    setup.setUsername(QStringLiteral(" ana "));
+    EXPECT_EQ(setup.connectionRequest().username, "ana");
+
+    setup.chooseKind(QStringLiteral("gmail"));
+    setup.setPassword(QStringLiteral("abcd efgh ijkl mnop"));
+    AccountRequest gmail = setup.connectionRequest();
+    EXPECT_EQ(gmail.provider, AccountRequest::Provider::gmail);
+    EXPECT_EQ(gmail.username, "ana@mail.example");
+    EXPECT_EQ(gmail.password->reveal(), "abcdefghijklmnop");
+    EXPECT_FALSE(gmail.host.has_value());
+    EXPECT_FALSE(gmail.label.has_value());
+    setup.setPassword(QStringLiteral("my normal password 1"));
+    EXPECT_EQ(setup.connectionRequest().password->reveal(), "my normal password 1") << "another shape goes as typed";
+}
+
 TEST(SetupSessionUndo, NothingToUndoMakesNoCallAndRunsOnce)
 {
     SetupSession session;
