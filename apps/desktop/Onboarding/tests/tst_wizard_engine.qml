@@ -38,6 +38,10 @@ Item {
         ScheduleSheetModel {}
     }
     Component {
+        id: scheduleStepComponent
+        ScheduleStep { width: 760; height: 760 }
+    }
+    Component {
         id: spyComponent
         SignalSpy {}
     }
@@ -277,6 +281,24 @@ Item {
             wizard.cancel()
             verify(!wizard.session.cancelling)
             tryCompare(dismissed, "count", 2)
+        }
+
+        function test_aStartThatFailsShowsItsProblemAndCanBePressedAgain() {
+            const step = createTemporaryObject(scheduleStepComponent, root,
+                                               { appModel: root.model, accountId: 987654321, provider: "imap",
+                                                 onlyOnThisComputer: true })
+            const start = findChild(step, "startFirstBackup")
+            verify(start.enabled, "only on this computer needs no destination")
+            const started = spy(step, "started")
+            start.clicked()
+            verify(!start.enabled)
+            tryVerify(() => !step.model.starting, 20000)
+            compare(step.model.problem, 33, "an account the engine does not know: some details aren't valid")
+            verify(findChild(step, "scheduleProblem").visible)
+            verify(start.enabled)
+            compare(started.count, 0)
+            step.model.onlyOnThisComputer = false
+            verify(!start.enabled, "nothing chosen and not only on this computer")
         }
 
         function test_theRecoveryKeyIsSavedOwnerOnlyAndOpensWhatAgeEncrypted() {
