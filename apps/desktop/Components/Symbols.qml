@@ -68,7 +68,11 @@ QtObject {
         "stop.circle": "media-playback-stop-symbolic",
         "tray.full": "folder-documents-symbolic",
         "wifi.exclamationmark": "network-offline-symbolic",
-        "xmark.octagon": "dialog-error-symbolic"
+        "xmark.octagon": "dialog-error-symbolic",
+        "arrow.up.forward.square": "send-to-symbolic",
+        "doc.on.doc": "edit-copy-symbolic",
+        "chevron.down": "pan-down-symbolic",
+        "chevron.right": "pan-end-symbolic"
     })
 
     function icon(name) {
