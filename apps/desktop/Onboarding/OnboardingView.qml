@@ -130,14 +130,15 @@ Item {
                     give("appModel", wizard.appModel)
                     give("accountName", wizard.accountSetup.email)
                     give("session", session)
-                    give("back", function() { wizard.goTo("account") })
-                    give("cancel", wizard.closable ? function() { wizard.cancel() } : null)
-                    if (page.done)
-                        page.done.connect(function(ids) { wizard.destinationsChosen(ids) })
-                    if (page.skip)
-                        page.skip.connect(function() { wizard.destinationsChosen([]) })
-                    if (page.backRequested)
-                        page.backRequested.connect(function() { wizard.goTo("account") })
+                    give("canCancel", wizard.closable)
+                    // Coming back shows what was chosen before.
+                    if (page.choice && wizard.chosenDestinations.length > 0)
+                        page.choice.chosen = wizard.chosenDestinations
+                    page.backRequested.connect(function() { wizard.goTo("account") })
+                    page.cancelRequested.connect(function() { wizard.cancel() })
+                    page.continueRequested.connect(function() {
+                        wizard.destinationsChosen(page.choice.onlyOnThisMac ? [] : page.choice.sinkIds)
+                    })
                 }
             }
             // The where-to-save page is not part of this build: the mail
