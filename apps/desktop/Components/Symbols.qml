@@ -40,7 +40,20 @@ QtObject {
         "doc": "x-office-document-symbolic",
         "xmark.bin": "mail-mark-junk-symbolic",
         "star": "starred-symbolic",
-        "exclamationmark.circle": "emblem-important-symbolic"
+        "exclamationmark.circle": "emblem-important-symbolic",
+        "exclamationmark": "dialog-warning-symbolic",
+        "exclamationmark.triangle": "dialog-warning-symbolic",
+        "xmark.circle": "dialog-error-symbolic",
+        "folder.badge.questionmark": "folder-symbolic",
+        "arrow.up.left.and.arrow.down.right": "view-fullscreen-symbolic",
+        "clock.badge.exclamationmark": "alarm-symbolic",
+        "clock.arrow.circlepath": "document-open-recent-symbolic",
+        "externaldrive.badge.exclamationmark": "drive-harddisk-symbolic",
+        "tag": "bookmark-new-symbolic",
+        "laptopcomputer": "computer-symbolic",
+        "person.crop.circle.badge.plus": "contact-new-symbolic",
+        "tray.full": "mail-send-receive-symbolic",
+        "doc.text": "text-x-generic-symbolic"
     })
 
     function icon(name) {
