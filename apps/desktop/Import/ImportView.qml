@@ -28,6 +28,7 @@ Pane {
     readonly property real scrollMax: Screen.desktopAvailableHeight > 0
         ? Math.max(320, Math.min(640, Screen.desktopAvailableHeight - 260)) : 540
 
+    function num(v) { return v === undefined || v === null ? 0 : v }
     function count(phrase, n) { return CountText.regroup(phrase, n) }
     function stripLabel(phrase, n) { return CountText.label(phrase, n) }
     function close() { sheet.dismissed() }
@@ -174,7 +175,6 @@ Pane {
                                                 Label {
                                                     text: fileEntry.modelData.size
                                                     textFormat: Text.PlainText
-                                                    font.features: { "tnum": 1 }
                                                     color: Theme.secondaryText
                                                     Accessible.ignored: true
                                                 }
@@ -187,7 +187,7 @@ Pane {
                                     objectName: "moreFilesRow"
                                     visible: view.moreFiles > 0
                                     Label {
-                                        text: sheet.count(qsTr("and %Ln more", "", view.moreFiles), view.moreFiles)
+                                        text: sheet.count(qsTr("and %Ln more", "", sheet.num(view.moreFiles)), sheet.num(view.moreFiles))
                                         textFormat: Text.PlainText
                                         color: Theme.secondaryText
                                     }
@@ -284,6 +284,8 @@ Pane {
                             AbstractButton {
                                 id: advancedToggle
                                 objectName: "advancedToggle"
+                                implicitWidth: contentItem.implicitWidth
+                                implicitHeight: contentItem.implicitHeight + 4
                                 checkable: true
                                 checked: sheet.showsAdvanced
                                 onToggled: sheet.showsAdvanced = checked
@@ -372,7 +374,6 @@ Pane {
                                     text: qsTr("%1 read").arg(CountText.bytes(view.done))
                                     textFormat: Text.PlainText
                                     font.weight: Font.DemiBold
-                                    font.features: { "tnum": 1 }
                                     color: Theme.text
                                     Accessible.ignored: true
                                 }
@@ -383,7 +384,6 @@ Pane {
                                     visible: view.total >= 1
                                     text: view.total >= 1 ? qsTr("of %1").arg(CountText.bytes(view.total)) : ""
                                     textFormat: Text.PlainText
-                                    font.features: { "tnum": 1 }
                                     color: Theme.secondaryText
                                     Accessible.ignored: true
                                 }
@@ -421,7 +421,7 @@ Pane {
                     SheetHeader {
                         objectName: "reportHeader"
                         title: parent.problems > 0
-                            ? sheet.count(qsTr("Import finished with %Ln problems", "", parent.problems), parent.problems)
+                            ? sheet.count(qsTr("Import finished with %Ln problems", "", sheet.num(parent.problems)), sheet.num(parent.problems))
                             : qsTr("Import finished")
                         detail: view.label
                         symbol: parent.problems > 0 ? "exclamationmark" : "checkmark"
@@ -432,18 +432,18 @@ Pane {
                         readonly property var r: parent.r
                         items: r.imported === undefined ? [] : [
                             { value: r.imported, tint: Theme.green,
-                              label: sheet.stripLabel(qsTr("%Ln imported", "", r.imported), r.imported) },
+                              label: sheet.stripLabel(qsTr("%Ln imported", "", sheet.num(r.imported)), sheet.num(r.imported)) },
                             { value: r.duplicates, tint: Theme.secondaryText,
-                              label: sheet.stripLabel(qsTr("%Ln already there", "", r.duplicates), r.duplicates) },
+                              label: sheet.stripLabel(qsTr("%Ln already there", "", sheet.num(r.duplicates)), sheet.num(r.duplicates)) },
                             { value: r.unparseable, tint: r.unparseable > 0 ? Theme.orange : Theme.secondaryText,
-                              label: sheet.stripLabel(qsTr("%Ln not imported", "", r.unparseable), r.unparseable) }
+                              label: sheet.stripLabel(qsTr("%Ln not imported", "", sheet.num(r.unparseable)), sheet.num(r.unparseable)) }
                         ]
                     }
                     IssueCallout {
                         objectName: "unreadableCallout"
                         visible: (parent.r.unreadableFiles || 0) >= 1
                         symbol: "exclamationmark.triangle"
-                        title: sheet.count(qsTr("%Ln files couldn’t be read to the end", "", parent.r.unreadableFiles || 0), parent.r.unreadableFiles || 0)
+                        title: sheet.count(qsTr("%Ln files couldn’t be read to the end", "", sheet.num(parent.r.unreadableFiles || 0)), sheet.num(parent.r.unreadableFiles || 0))
                         detail: qsTr("Check that it’s still there and the disk is connected, then retry: Tolm goes on from where it stopped.")
                     }
                     IssueCallout {
@@ -452,7 +452,7 @@ Pane {
                         visible: n >= 1
                         symbol: "info.circle"
                         tint: Theme.accent
-                        title: sheet.count(qsTr("%Ln files were already imported into this account", "", n), n)
+                        title: sheet.count(qsTr("%Ln files were already imported into this account", "", sheet.num(n)), sheet.num(n))
                         detail: n === 1
                             ? qsTr("Tolm didn’t read it again, so it adds nothing here. Its messages are in the account.")
                             : qsTr("Tolm didn’t read them again, so they add nothing here. Their messages are in the account.")
@@ -507,7 +507,6 @@ Pane {
                                                 Layout.alignment: Qt.AlignTop
                                                 text: GroupedNumber.string(reason.modelData.count, GroupedNumber.locale)
                                                 textFormat: Text.PlainText
-                                                font.features: { "tnum": 1 }
                                                 color: Theme.orange
                                                 Accessible.ignored: true
                                             }
@@ -533,7 +532,7 @@ Pane {
                             objectName: "updatedNote"
                             visible: (parent.r.updated || 0) >= 1
                             Layout.fillWidth: true
-                            text: sheet.count(qsTr("%Ln messages already there got their labels or flags from this export.", "", parent.r.updated || 0), parent.r.updated || 0)
+                            text: sheet.count(qsTr("%Ln messages already there got their labels or flags from this export.", "", sheet.num(parent.r.updated || 0)), sheet.num(parent.r.updated || 0))
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.pixelSize: Theme.captionSize
@@ -543,7 +542,7 @@ Pane {
                             objectName: "undatedNote"
                             visible: (parent.r.undated || 0) >= 1
                             Layout.fillWidth: true
-                            text: sheet.count(qsTr("%Ln messages had no date: they are filed under January 1970.", "", parent.r.undated || 0), parent.r.undated || 0)
+                            text: sheet.count(qsTr("%Ln messages had no date: they are filed under January 1970.", "", sheet.num(parent.r.undated || 0)), sheet.num(parent.r.undated || 0))
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.pixelSize: Theme.captionSize
@@ -564,6 +563,7 @@ Pane {
 
                 // --- Interrupted ----------------------------------------------------
                 ColumnLayout {
+                    id: interruptedBody
                     objectName: "interruptedBody"
                     visible: sheet.phase === "interrupted" || (sheet.phase === "finished" && !sheet.hasResult)
                     Layout.fillWidth: true
@@ -583,9 +583,9 @@ Pane {
                         visible: r.imported !== undefined
                         items: r.imported === undefined ? [] : [
                             { value: r.imported, tint: Theme.green,
-                              label: sheet.stripLabel(qsTr("%Ln imported", "", r.imported), r.imported) },
+                              label: sheet.stripLabel(qsTr("%Ln imported", "", sheet.num(r.imported)), sheet.num(r.imported)) },
                             { value: r.duplicates, tint: Theme.secondaryText,
-                              label: sheet.stripLabel(qsTr("%Ln already there", "", r.duplicates), r.duplicates) }
+                              label: sheet.stripLabel(qsTr("%Ln already there", "", sheet.num(r.duplicates)), sheet.num(r.duplicates)) }
                         ]
                     }
                     InsetCard {
@@ -600,9 +600,8 @@ Pane {
                             spacing: 8
                             Label {
                                 id: pausedRead
-                                text: qsTr("%1 of %2 read").arg(CountText.bytes(parent.parent.r.bytesRead || 0)).arg(CountText.bytes(view.totalBytes))
+                                text: qsTr("%1 of %2 read").arg(CountText.bytes(interruptedBody.r.bytesRead || 0)).arg(CountText.bytes(view.totalBytes))
                                 textFormat: Text.PlainText
-                                font.features: { "tnum": 1 }
                                 color: Theme.text
                                 Accessible.ignored: true
                             }
@@ -610,7 +609,7 @@ Pane {
                                 Layout.fillWidth: true
                                 from: 0
                                 to: Math.max(1, view.totalBytes)
-                                value: Math.min(parent.parent.r.bytesRead || 0, view.totalBytes)
+                                value: Math.min(interruptedBody.r.bytesRead || 0, view.totalBytes)
                                 Accessible.ignored: true
                             }
                         }

@@ -11,13 +11,13 @@ InsetCard {
 
     property string doneText: ""
     // A count, or undefined when there is no total.
-    property var left: undefined
+    property var remaining: undefined
     // 0 to 1, or undefined for an indeterminate bar.
     property var fraction: undefined
     property string caption: ""
 
-    readonly property string leftText: left === undefined ? ""
-        : CountText.regroup(qsTr("%Ln still to add", "", left), left)
+    readonly property string leftText: remaining === undefined ? ""
+        : CountText.regroup(qsTr("%Ln still to add", "", remaining), remaining)
 
     padding: 16
     Accessible.role: Accessible.StaticText
@@ -34,17 +34,15 @@ InsetCard {
                 text: card.doneText
                 textFormat: Text.PlainText
                 font.weight: Font.DemiBold
-                font.features: { "tnum": 1 }
                 color: Theme.text
                 Accessible.ignored: true
             }
             Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
             Label {
                 objectName: "progressLeft"
-                visible: card.left !== undefined
+                visible: card.remaining !== undefined
                 text: card.leftText
                 textFormat: Text.PlainText
-                font.features: { "tnum": 1 }
                 color: Theme.secondaryText
                 Accessible.ignored: true
             }

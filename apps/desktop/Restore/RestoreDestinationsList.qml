@@ -67,7 +67,6 @@ ColumnLayout {
                                 objectName: "destinationCounts"
                                 text: entry.modelData.counts
                                 textFormat: Text.PlainText
-                                font.features: { "tnum": 1 }
                                 color: entry.modelData.failed ? Theme.orange : Theme.secondaryText
                                 Accessible.ignored: true
                             }

@@ -119,7 +119,6 @@ ColumnLayout {
                                             text: modelData.date
                                             textFormat: Text.PlainText
                                             font.pixelSize: Theme.calloutSize
-                                            font.features: { "tnum": 1 }
                                             color: Theme.secondaryText
                                             opacity: 0.8
                                             Accessible.ignored: true

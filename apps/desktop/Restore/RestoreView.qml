@@ -33,6 +33,7 @@ Pane {
     readonly property real scrollMax: Screen.desktopAvailableHeight > 0
         ? Math.max(320, Math.min(640, Screen.desktopAvailableHeight - 260)) : 540
 
+    function num(v) { return v === undefined || v === null ? 0 : v }
     function count(phrase, n) { return CountText.regroup(phrase, n) }
     function stripLabel(phrase, n) { return CountText.label(phrase, n) }
     function close() { sheet.dismissed() }
@@ -144,7 +145,7 @@ Pane {
                                     Label {
                                         objectName: "messagesChosen"
                                         Layout.fillWidth: true
-                                        text: sheet.count(qsTr("%Ln messages chosen in Search", "", view.messageCount), view.messageCount)
+                                        text: sheet.count(qsTr("%Ln messages chosen in Search", "", sheet.num(view.messageCount)), sheet.num(view.messageCount))
                                         textFormat: Text.PlainText
                                         color: Theme.text
                                     }
@@ -309,11 +310,11 @@ Pane {
                             tint: Theme.accent
                             items: sheet.phase !== "checked" ? [] : [
                                 { value: sheet.report.appended, tint: Theme.accent,
-                                  label: sheet.stripLabel(qsTr("%Ln will be added", "", sheet.report.appended), sheet.report.appended) },
+                                  label: sheet.stripLabel(qsTr("%Ln will be added", "", sheet.num(sheet.report.appended)), sheet.num(sheet.report.appended)) },
                                 { value: sheet.report.alreadyPresent, tint: Theme.secondaryText,
-                                  label: sheet.stripLabel(qsTr("%Ln already in the folder", "", sheet.report.alreadyPresent), sheet.report.alreadyPresent) },
+                                  label: sheet.stripLabel(qsTr("%Ln already in the folder", "", sheet.num(sheet.report.alreadyPresent)), sheet.num(sheet.report.alreadyPresent)) },
                                 { value: sheet.report.stillOnServer, tint: Theme.secondaryText,
-                                  label: sheet.stripLabel(qsTr("%Ln still on the server (skipped)", "", sheet.report.stillOnServer), sheet.report.stillOnServer) }
+                                  label: sheet.stripLabel(qsTr("%Ln still on the server (skipped)", "", sheet.num(sheet.report.stillOnServer)), sheet.num(sheet.report.stillOnServer)) }
                             ]
                         }
                         RestoreDestinationsList {
@@ -384,8 +385,8 @@ Pane {
                     }
                     ProgressCard {
                         objectName: "runningProgress"
-                        doneText: sheet.count(qsTr("%Ln handled", "", view.done), view.done)
-                        left: view.hasTotal ? Math.max(view.total - view.done, 0) : undefined
+                        doneText: sheet.count(qsTr("%Ln handled", "", sheet.num(view.done)), sheet.num(view.done))
+                        remaining: view.hasTotal ? Math.max(view.total - view.done, 0) : undefined
                         fraction: view.hasTotal && view.total >= 1 ? Math.min(view.done, view.total) / view.total : undefined
                         caption: view.intoLine
                     }
@@ -393,6 +394,7 @@ Pane {
 
                 // --- Finished -------------------------------------------------------
                 ColumnLayout {
+                    id: reportBody
                     objectName: "reportBody"
                     visible: sheet.phase === "finished"
                     Layout.fillWidth: true
@@ -402,7 +404,7 @@ Pane {
                     SheetHeader {
                         objectName: "reportHeader"
                         title: parent.problems
-                            ? sheet.count(qsTr("Restore finished with %Ln problems", "", parent.r.failed), parent.r.failed)
+                            ? sheet.count(qsTr("Restore finished with %Ln problems", "", sheet.num(parent.r.failed)), sheet.num(parent.r.failed))
                             : qsTr("Restore finished")
                         detail: qsTr("From this computer’s copy · “%1” · %2").arg(parent.r.toFolder || "").arg(view.destinationLabel)
                         symbol: parent.problems ? "exclamationmark" : "checkmark"
@@ -412,11 +414,11 @@ Pane {
                         objectName: "reportStrip"
                         items: sheet.phase !== "finished" ? [] : [
                             { value: parent.r.appended, tint: Theme.green,
-                              label: sheet.stripLabel(qsTr("%Ln added", "", parent.r.appended), parent.r.appended) },
+                              label: sheet.stripLabel(qsTr("%Ln added", "", sheet.num(parent.r.appended)), sheet.num(parent.r.appended)) },
                             { value: parent.r.alreadyPresent, tint: Theme.secondaryText,
-                              label: sheet.stripLabel(qsTr("%Ln already there", "", parent.r.alreadyPresent), parent.r.alreadyPresent) },
+                              label: sheet.stripLabel(qsTr("%Ln already there", "", sheet.num(parent.r.alreadyPresent)), sheet.num(parent.r.alreadyPresent)) },
                             { value: parent.r.failed, tint: parent.r.failed >= 1 ? Theme.orange : Theme.secondaryText,
-                              label: sheet.stripLabel(qsTr("%Ln couldn’t be added", "", parent.r.failed), parent.r.failed) }
+                              label: sheet.stripLabel(qsTr("%Ln couldn’t be added", "", sheet.num(parent.r.failed)), sheet.num(parent.r.failed)) }
                         ]
                     }
                     RestoreDestinationsList {
@@ -430,7 +432,7 @@ Pane {
                             objectName: "whereToLook"
                             Layout.fillWidth: true
                             text: {
-                                const r = parent.parent.r
+                                const r = reportBody.r
                                 if (r.keptFolders && sheet.gmail)
                                     return qsTr("Open your mail: the messages are inside the label “%1”, with their labels.").arg(r.toFolder)
                                 if (r.keptFolders)
@@ -444,10 +446,10 @@ Pane {
                         }
                         Label {
                             objectName: "refusedThenFound"
-                            readonly property var n: parent.parent.r.refusedThenFound || 0
+                            readonly property var n: reportBody.r.refusedThenFound || 0
                             visible: n > 0
                             Layout.fillWidth: true
-                            text: sheet.count(qsTr("%Ln were refused at first; Tolm checked again and they are in the folder.", "", n), n)
+                            text: sheet.count(qsTr("%Ln were refused at first; Tolm checked again and they are in the folder.", "", sheet.num(n)), sheet.num(n))
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.pixelSize: Theme.captionSize
@@ -502,8 +504,8 @@ Pane {
                         objectName: "pausedProgress"
                         visible: parent.hasReport
                         readonly property var r: parent.r
-                        doneText: sheet.count(qsTr("%Ln added", "", r.appended || 0), r.appended || 0)
-                        left: Math.max((r.planned || 0) - (r.appended || 0) - (r.alreadyPresent || 0), 0)
+                        doneText: sheet.count(qsTr("%Ln added", "", sheet.num(r.appended || 0)), sheet.num(r.appended || 0))
+                        remaining: Math.max((r.planned || 0) - (r.appended || 0) - (r.alreadyPresent || 0), 0)
                         fraction: (r.planned || 0) >= 1 ? ((r.appended || 0) + (r.alreadyPresent || 0)) / r.planned : undefined
                         caption: view.intoLine
                     }
@@ -633,7 +635,7 @@ Pane {
                 visible: sheet.phase === "checked"
                 prominent: true
                 enabled: sheet.model ? sheet.model.canRestore : false
-                text: sheet.count(qsTr("Restore %Ln Messages", "", sheet.report.appended || 0), sheet.report.appended || 0)
+                text: sheet.count(qsTr("Restore %Ln Messages", "", sheet.num(sheet.report.appended || 0)), sheet.num(sheet.report.appended || 0))
                 onClicked: sheet.restoreNow()
             }
             TolmButton {

@@ -1,0 +1,223 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tolm
+import TolmTest
+
+// The restore sheet over the real app model, engine and test Dovecot: a
+// folder restored into the same account (check, restore, report, a rerun
+// adds nothing), an imported archive restored into a second account, and a
+// restore into a mailbox over its quota with the failures grouped.
+Item {
+    id: root
+    width: 640
+    height: 900
+
+    property var app: null
+    property bool havePeers: false
+
+    RestoreFixture { id: fixture }
+
+    Component {
+        id: sheetComponent
+        RestoreView {
+            width: 600
+        }
+    }
+
+    SignalSpy { id: dismissals; signalName: "dismissed" }
+
+    TestCase {
+        id: test
+        name: "RestoreView"
+        when: windowShown
+
+        function initTestCase() {
+            root.havePeers = fixture.peers()
+            if (!root.havePeers)
+                return
+            root.app = testSupport.makeAppModel(testSupport.makeTempDir())
+            verify(root.app !== null, "the app model starts")
+        }
+
+        function requirePeers() {
+            if (!root.havePeers)
+                skip("the Dovecot peer is not running")
+        }
+
+        function open(model, accountId) {
+            const sheet = createTemporaryObject(sheetComponent, root,
+                                                { appModel: root.app, model: model, accountId: accountId })
+            verify(sheet !== null)
+            dismissals.target = sheet
+            dismissals.clear()
+            return sheet
+        }
+
+        function find(sheet, name) {
+            const item = findChild(sheet, name)
+            verify(item !== null, name)
+            return item
+        }
+
+        function waitPhase(sheet, phase, timeout) {
+            tryVerify(() => sheet.phase === phase, timeout || 60000,
+                      "phase " + phase + " (is " + sheet.phase + ": " + sheet.sheetModel.problemTitle + " "
+                      + sheet.sheetModel.problemDetail + ")")
+        }
+
+        function folderIdOf(sheet, text) {
+            const options = sheet.sheetModel.folderOptions
+            for (let i = 0; i < options.length; ++i) {
+                if (options[i].text === text)
+                    return options[i].value
+            }
+            return -2
+        }
+
+        function test_aFolderComesBackIntoTheSameAccountOnce() {
+            requirePeers()
+            const user = fixture.addUser("restoreview")
+            verify(user.length > 0)
+            verify(fixture.putMessage(user, "INBOX", "Kept letter", "Mon, 04 Mar 2024 10:00:00 +0000"))
+            verify(fixture.putMessage(user, "INBOX", "Gone letter", "Tue, 05 Mar 2024 10:00:00 +0000"))
+            verify(fixture.putMessage(user, "INBOX", "Gone letter", "Fri, 05 Apr 2024 10:00:00 +0000"))
+            verify(fixture.putMessage(user, "Work", "Work letter", "Wed, 06 Mar 2024 10:00:00 +0000"))
+            const account = fixture.addAccount(root.app, user)
+            verify(account > 0)
+            verify(fixture.backUp(root.app, account))
+            verify(fixture.expunge(user, "INBOX", "Gone"))
+            compare(fixture.countIn(user, "INBOX"), 1)
+
+            const model = RestoreFactory.makeDefault(root.app, account)
+            verify(model !== null)
+            const sheet = open(model, account)
+            compare(find(sheet, "restoreHeader").title, "Restore to " + user)
+            // The menus come from the index.
+            tryVerify(() => folderIdOf(sheet, "Inbox") >= 0, 10000)
+            verify(folderIdOf(sheet, "Work") >= 0)
+            compare(sheet.sheetModel.choicesProblem, "")
+            // Months of the arrival dates on the server, newest first.
+            tryVerify(() => sheet.sheetModel.monthOptions.length >= 2, 10000, "the months of all folders")
+            sheet.sheetModel.chooseFolder(folderIdOf(sheet, "Work"))
+            tryVerify(() => sheet.sheetModel.monthOptions.length === 2, 10000, "the months of Work")
+            const month = sheet.sheetModel.monthOptions[1]
+            verify(/^[A-Z][a-z]+ [0-9]{4}$/.test(month.text), month.text)
+            sheet.sheetModel.chooseMonth(month.value)
+            compare(sheet.sheetModel.month, month.value)
+            sheet.sheetModel.chooseFolder(folderIdOf(sheet, "Inbox"))
+            compare(sheet.sheetModel.month, "", "another folder clears the month")
+            tryVerify(() => sheet.sheetModel.monthOptions.length >= 2, 10000)
+            verify(find(sheet, "checkHint").visible)
+            testSupport.shots(sheet, "restore-editing")
+
+            // The check writes nothing and tells what would come back.
+            const check = find(sheet, "checkButton")
+            verify(check.enabled)
+            mouseClick(check)
+            waitPhase(sheet, "checked")
+            compare(sheet.report.appended, 2)
+            compare(sheet.report.stillOnServer, 1)
+            compare(find(sheet, "restoreButton").text, "Restore 2 Messages")
+            compare(fixture.countIn(user, sheet.sheetModel.toFolder + "*"), 0, "a check appends nothing")
+            testSupport.shots(sheet, "restore-checked")
+
+            // The restore, its report and the messages on the server.
+            mouseClick(find(sheet, "restoreButton"))
+            waitPhase(sheet, "finished")
+            compare(sheet.report.appended, 2)
+            compare(sheet.report.failed, 0)
+            compare(find(sheet, "reportHeader").title, "Restore finished")
+            verify(!find(sheet, "retryFailedButton").visible)
+            verify(find(sheet, "whereToLook").text.indexOf(sheet.report.toFolder) >= 0)
+            const folder = sheet.report.toFolder
+            compare(fixture.countIn(user, folder + "*", "Gone letter"), 2)
+            testSupport.shots(sheet, "restore-finished")
+            mouseClick(find(sheet, "doneButton"))
+            compare(dismissals.count, 1)
+
+            // The same restore again adds nothing.
+            const again = RestoreFactory.makeDefault(root.app, account)
+            const second = open(again, account)
+            tryVerify(() => folderIdOf(second, "Inbox") >= 0, 10000)
+            second.sheetModel.chooseFolder(folderIdOf(second, "Inbox"))
+            compare(second.sheetModel.toFolder, folder)
+            mouseClick(find(second, "checkButton"))
+            waitPhase(second, "checked")
+            compare(second.report.appended, 0)
+            compare(second.report.alreadyPresent, 2)
+            verify(!find(second, "restoreButton").enabled)
+            verify(find(second, "nothingToRestore").visible)
+            compare(find(second, "nothingToRestore").text,
+                    "Nothing to restore: everything chosen is already in that folder.")
+            compare(fixture.countIn(user, folder + "*", "Gone letter"), 2)
+
+            // Editing after a check drops the result.
+            second.sheetModel.toFolder = folder + " b"
+            compare(second.phase, "editing")
+            verify(find(second, "checkHint").visible)
+        }
+
+        function test_anImportedArchiveGoesIntoASecondAccount() {
+            requirePeers()
+            const source = fixture.importMbox(root.app, "Old archive", 3)
+            verify(source > 0)
+            const user = fixture.addUser("restoreinto")
+            const target = fixture.addAccount(root.app, user)
+            verify(target > 0)
+
+            const model = RestoreFactory.makeDefault(root.app, source)
+            const sheet = open(model, source)
+            compare(find(sheet, "restoreHeader").title, "Restore “Old archive” into another account")
+            verify(!find(sheet, "noDestinationCallout").visible)
+            verify(find(sheet, "intoMenu").visible)
+            if (sheet.sheetModel.intoAccountId !== target)
+                sheet.sheetModel.chooseInto(target)
+            compare(sheet.sheetModel.destinationLabel, user)
+            mouseClick(find(sheet, "checkButton"))
+            waitPhase(sheet, "checked")
+            compare(sheet.report.appended, 3)
+            mouseClick(find(sheet, "restoreButton"))
+            waitPhase(sheet, "finished")
+            compare(sheet.report.appended, 3)
+            compare(fixture.countIn(user, sheet.report.toFolder + "*", "Old letter"), 3)
+            testSupport.shots(sheet, "restore-into-account")
+        }
+
+        function test_aQuotaRefusalIsGroupedInTheFailureList() {
+            requirePeers()
+            const user = fixture.quotaUser()
+            if (user.length === 0)
+                skip("no quota user")
+            const source = fixture.importMbox(root.app, "Big letters", 6, 4000)
+            verify(source > 0)
+            const target = fixture.addAccount(root.app, user)
+            verify(target > 0)
+            const model = RestoreFactory.makeDefault(root.app, source)
+            const sheet = open(model, source)
+            sheet.sheetModel.chooseInto(target)
+            mouseClick(find(sheet, "checkButton"))
+            waitPhase(sheet, "checked")
+            mouseClick(find(sheet, "restoreButton"))
+            tryVerify(() => sheet.phase === "finished" || sheet.phase === "interrupted", 60000)
+            verify(sheet.report.failed >= 1 || sheet.report.interruption === "quota",
+                   "the server refused some: " + JSON.stringify(sheet.report))
+            const groups = sheet.sheetModel.failureGroups
+            verify(groups.length >= 1, "failure groups")
+            verify(groups[0].title.indexOf("limit") >= 0 || groups[0].title.indexOf("refused") >= 0, groups[0].title)
+            // The first messages of the group come from the index.
+            tryVerify(() => sheet.sheetModel.failureGroups[0].lines.length >= 1, 10000)
+            verify(sheet.sheetModel.failureGroups[0].lines[0].subject.indexOf("Old letter") === 0)
+            compare(sheet.sheetModel.failuresProblem, "")
+            if (sheet.phase === "finished") {
+                verify(find(sheet, "reportFailures").visible)
+                verify(find(sheet, "retryFailedButton").visible)
+                compare(find(sheet, "reportHeader").symbol, "exclamationmark")
+            } else {
+                verify(find(sheet, "pausedFailures").visible)
+                verify(find(sheet, "continueButton").visible)
+            }
+            testSupport.shots(sheet, "restore-failures")
+        }
+    }
+}
