@@ -431,11 +431,11 @@ Pane {
                         objectName: "reportStrip"
                         readonly property var r: parent.r
                         items: r.imported === undefined ? [] : [
-                            { value: r.imported, tint: Theme.green,
+                            { value: sheet.num(r.imported), tint: Theme.green,
                               label: sheet.stripLabel(qsTr("%Ln imported", "", sheet.num(r.imported)), sheet.num(r.imported)) },
-                            { value: r.duplicates, tint: Theme.secondaryText,
+                            { value: sheet.num(r.duplicates), tint: Theme.secondaryText,
                               label: sheet.stripLabel(qsTr("%Ln already there", "", sheet.num(r.duplicates)), sheet.num(r.duplicates)) },
-                            { value: r.unparseable, tint: r.unparseable > 0 ? Theme.orange : Theme.secondaryText,
+                            { value: sheet.num(r.unparseable), tint: r.unparseable > 0 ? Theme.orange : Theme.secondaryText,
                               label: sheet.stripLabel(qsTr("%Ln not imported", "", sheet.num(r.unparseable)), sheet.num(r.unparseable)) }
                         ]
                     }
@@ -582,9 +582,9 @@ Pane {
                         readonly property var r: parent.r
                         visible: r.imported !== undefined
                         items: r.imported === undefined ? [] : [
-                            { value: r.imported, tint: Theme.green,
+                            { value: sheet.num(r.imported), tint: Theme.green,
                               label: sheet.stripLabel(qsTr("%Ln imported", "", sheet.num(r.imported)), sheet.num(r.imported)) },
-                            { value: r.duplicates, tint: Theme.secondaryText,
+                            { value: sheet.num(r.duplicates), tint: Theme.secondaryText,
                               label: sheet.stripLabel(qsTr("%Ln already there", "", sheet.num(r.duplicates)), sheet.num(r.duplicates)) }
                         ]
                     }

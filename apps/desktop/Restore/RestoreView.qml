@@ -302,30 +302,30 @@ Pane {
                     // Outcome of the check
                     ColumnLayout {
                         objectName: "checkOutcome"
-                        visible: sheet.phase === "checked"
+                        visible: view.phase === "checked"
                         Layout.fillWidth: true
                         spacing: 8
                         CountsStrip {
                             objectName: "checkStrip"
                             tint: Theme.accent
-                            items: sheet.phase !== "checked" ? [] : [
-                                { value: sheet.report.appended, tint: Theme.accent,
-                                  label: sheet.stripLabel(qsTr("%Ln will be added", "", sheet.num(sheet.report.appended)), sheet.num(sheet.report.appended)) },
-                                { value: sheet.report.alreadyPresent, tint: Theme.secondaryText,
-                                  label: sheet.stripLabel(qsTr("%Ln already in the folder", "", sheet.num(sheet.report.alreadyPresent)), sheet.num(sheet.report.alreadyPresent)) },
-                                { value: sheet.report.stillOnServer, tint: Theme.secondaryText,
-                                  label: sheet.stripLabel(qsTr("%Ln still on the server (skipped)", "", sheet.num(sheet.report.stillOnServer)), sheet.num(sheet.report.stillOnServer)) }
+                            items: view.phase !== "checked" ? [] : [
+                                { value: sheet.num(view.report.appended), tint: Theme.accent,
+                                  label: sheet.stripLabel(qsTr("%Ln will be added", "", sheet.num(view.report.appended)), sheet.num(view.report.appended)) },
+                                { value: sheet.num(view.report.alreadyPresent), tint: Theme.secondaryText,
+                                  label: sheet.stripLabel(qsTr("%Ln already in the folder", "", sheet.num(view.report.alreadyPresent)), sheet.num(view.report.alreadyPresent)) },
+                                { value: sheet.num(view.report.stillOnServer), tint: Theme.secondaryText,
+                                  label: sheet.stripLabel(qsTr("%Ln still on the server (skipped)", "", sheet.num(view.report.stillOnServer)), sheet.num(view.report.stillOnServer)) }
                             ]
                         }
                         RestoreDestinationsList {
-                            rows: sheet.phase === "checked" ? view.destinationRows : []
+                            rows: view.phase === "checked" ? view.destinationRows : []
                             gmail: sheet.gmail
                         }
                         Label {
                             objectName: "nothingToRestore"
-                            visible: sheet.phase === "checked" && sheet.report.appended === 0
+                            visible: view.phase === "checked" && view.report.appended === 0
                             Layout.fillWidth: true
-                            text: (sheet.report.stillOnServer <= 0 || view.includeStillOnServer)
+                            text: (view.report.stillOnServer <= 0 || view.includeStillOnServer)
                                 ? qsTr("Nothing to restore: everything chosen is already in that folder.")
                                 : qsTr("Nothing to restore: everything chosen is still on the server. Tolm leaves it alone so there are no duplicates.")
                             textFormat: Text.PlainText
@@ -336,7 +336,7 @@ Pane {
                     }
                     Rectangle {
                         objectName: "checkingBox"
-                        visible: sheet.phase === "checking"
+                        visible: view.phase === "checking"
                         Layout.fillWidth: true
                         implicitHeight: Math.max(64, checkingRow.implicitHeight + 24)
                         radius: 10
@@ -355,14 +355,14 @@ Pane {
                     }
                     IssueCallout {
                         objectName: "checkProblem"
-                        visible: sheet.phase === "editing" && view.problemTitle.length > 0
+                        visible: view.phase === "editing" && view.problemTitle.length > 0
                         symbol: "exclamationmark.triangle"
                         title: view.problemTitle
                         detail: view.problemDetail
                     }
                     Label {
                         objectName: "checkHint"
-                        visible: sheet.phase === "editing" && view.problemTitle.length === 0
+                        visible: view.phase === "editing" && view.problemTitle.length === 0
                         Layout.fillWidth: true
                         text: qsTr("Check first: Tolm asks the server what it already has and shows how many messages come back. Nothing changes yet.")
                         textFormat: Text.PlainText
@@ -375,7 +375,7 @@ Pane {
                 // --- Running --------------------------------------------------------
                 ColumnLayout {
                     objectName: "runningBody"
-                    visible: sheet.phase === "running"
+                    visible: view.phase === "running"
                     Layout.fillWidth: true
                     spacing: 18
                     SheetHeader {
@@ -396,10 +396,10 @@ Pane {
                 ColumnLayout {
                     id: reportBody
                     objectName: "reportBody"
-                    visible: sheet.phase === "finished"
+                    visible: view.phase === "finished"
                     Layout.fillWidth: true
                     spacing: 18
-                    readonly property var r: sheet.phase === "finished" ? sheet.report : ({})
+                    readonly property var r: view.phase === "finished" ? view.report : ({})
                     readonly property bool problems: (r.failed || 0) !== 0
                     SheetHeader {
                         objectName: "reportHeader"
@@ -412,17 +412,17 @@ Pane {
                     }
                     CountsStrip {
                         objectName: "reportStrip"
-                        items: sheet.phase !== "finished" ? [] : [
-                            { value: parent.r.appended, tint: Theme.green,
+                        items: view.phase !== "finished" ? [] : [
+                            { value: sheet.num(parent.r.appended), tint: Theme.green,
                               label: sheet.stripLabel(qsTr("%Ln added", "", sheet.num(parent.r.appended)), sheet.num(parent.r.appended)) },
-                            { value: parent.r.alreadyPresent, tint: Theme.secondaryText,
+                            { value: sheet.num(parent.r.alreadyPresent), tint: Theme.secondaryText,
                               label: sheet.stripLabel(qsTr("%Ln already there", "", sheet.num(parent.r.alreadyPresent)), sheet.num(parent.r.alreadyPresent)) },
-                            { value: parent.r.failed, tint: parent.r.failed >= 1 ? Theme.orange : Theme.secondaryText,
+                            { value: sheet.num(parent.r.failed), tint: parent.r.failed >= 1 ? Theme.orange : Theme.secondaryText,
                               label: sheet.stripLabel(qsTr("%Ln couldn’t be added", "", sheet.num(parent.r.failed)), sheet.num(parent.r.failed)) }
                         ]
                     }
                     RestoreDestinationsList {
-                        rows: sheet.phase === "finished" ? view.destinationRows : []
+                        rows: view.phase === "finished" ? view.destinationRows : []
                         gmail: sheet.gmail
                     }
                     ColumnLayout {
@@ -458,13 +458,13 @@ Pane {
                     }
                     RestoreFailuresList {
                         objectName: "reportFailures"
-                        visible: sheet.phase === "finished" && view.failureGroups.length > 0
+                        visible: view.phase === "finished" && view.failureGroups.length > 0
                         groups: view.failureGroups
                         problem: view.failuresProblem
                     }
                     Label {
                         objectName: "retryHint"
-                        visible: sheet.phase === "finished" && view.failureGroups.length === 0 && parent.r.failed >= 1
+                        visible: view.phase === "finished" && view.failureGroups.length === 0 && parent.r.failed >= 1
                         Layout.fillWidth: true
                         text: qsTr("Retry the failed ones: what is already there isn’t added twice.")
                         textFormat: Text.PlainText
@@ -477,11 +477,11 @@ Pane {
                 // --- Interrupted ----------------------------------------------------
                 ColumnLayout {
                     objectName: "interruptedBody"
-                    visible: sheet.phase === "interrupted"
+                    visible: view.phase === "interrupted"
                     Layout.fillWidth: true
                     spacing: 18
-                    readonly property bool hasReport: sheet.phase === "interrupted" && sheet.report.planned !== undefined
-                    readonly property var r: hasReport ? sheet.report : ({})
+                    readonly property bool hasReport: view.phase === "interrupted" && view.report.planned !== undefined
+                    readonly property var r: hasReport ? view.report : ({})
                     SheetHeader {
                         objectName: "pausedHeader"
                         title: qsTr("Restore paused")
@@ -541,17 +541,17 @@ Pane {
             id: footer
             objectName: "restoreFooter"
             cancelButton: sheet.setupPhase ? cancelButton
-                        : sheet.phase === "running" ? closeButton
-                        : sheet.phase === "interrupted" ? laterButton : null
-            primaryButton: sheet.phase === "checked" ? restoreButton
-                         : (sheet.phase === "editing" || sheet.phase === "checking") ? checkButton
-                         : sheet.phase === "interrupted" ? continueButton
-                         : sheet.phase === "finished" ? doneButton : null
+                        : view.phase === "running" ? closeButton
+                        : view.phase === "interrupted" ? laterButton : null
+            primaryButton: view.phase === "checked" ? restoreButton
+                         : (view.phase === "editing" || view.phase === "checking") ? checkButton
+                         : view.phase === "interrupted" ? continueButton
+                         : view.phase === "finished" ? doneButton : null
 
             // Left-hand buttons.
             TolmButton {
                 objectName: "stopButton"
-                visible: sheet.phase === "running"
+                visible: view.phase === "running"
                 text: qsTr("Stop")
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
@@ -560,7 +560,7 @@ Pane {
             }
             TolmButton {
                 objectName: "discardButton"
-                visible: sheet.phase === "interrupted"
+                visible: view.phase === "interrupted"
                 text: qsTr("Discard")
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
@@ -570,7 +570,7 @@ Pane {
             Loader {
                 id: exportLogs
                 objectName: "exportLogs"
-                active: sheet.phase === "finished"
+                active: view.phase === "finished"
                 visible: active && status === Loader.Ready
                 onLoaded: if (item && ("appModel" in item)) item.appModel = sheet.appModel
                 source: active ? "qrc:/qt/qml/Tolm/Settings/ExportLogsButton.qml" : ""
@@ -587,28 +587,28 @@ Pane {
             TolmButton {
                 id: closeButton
                 objectName: "closeButton"
-                visible: sheet.phase === "running"
+                visible: view.phase === "running"
                 text: qsTr("Close")
                 onClicked: sheet.close()
             }
             TolmButton {
                 id: laterButton
                 objectName: "laterButton"
-                visible: sheet.phase === "interrupted"
+                visible: view.phase === "interrupted"
                 text: qsTr("Later")
                 onClicked: sheet.close()
             }
             TolmButton {
                 id: continueButton
                 objectName: "continueButton"
-                visible: sheet.phase === "interrupted"
+                visible: view.phase === "interrupted"
                 prominent: true
                 text: qsTr("Continue Restore")
                 onClicked: sheet.model.resume()
             }
             TolmButton {
                 objectName: "retryFailedButton"
-                visible: sheet.phase === "finished" && sheet.model && sheet.model.canRetryFailed
+                visible: view.phase === "finished" && sheet.model && sheet.model.canRetryFailed
                 text: qsTr("Retry Failed")
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
@@ -618,30 +618,30 @@ Pane {
             TolmButton {
                 id: doneButton
                 objectName: "doneButton"
-                visible: sheet.phase === "finished"
+                visible: view.phase === "finished"
                 prominent: true
                 text: qsTr("Done")
                 onClicked: sheet.close()
             }
             TolmButton {
                 objectName: "checkAgainButton"
-                visible: sheet.phase === "checked"
+                visible: view.phase === "checked"
                 text: qsTr("Check Again")
                 onClicked: sheet.model.check()
             }
             TolmButton {
                 id: restoreButton
                 objectName: "restoreButton"
-                visible: sheet.phase === "checked"
+                visible: view.phase === "checked"
                 prominent: true
                 enabled: sheet.model ? sheet.model.canRestore : false
-                text: sheet.count(qsTr("Restore %Ln Messages", "", sheet.num(sheet.report.appended || 0)), sheet.num(sheet.report.appended || 0))
+                text: sheet.count(qsTr("Restore %Ln Messages", "", sheet.num(view.report.appended || 0)), sheet.num(view.report.appended || 0))
                 onClicked: sheet.restoreNow()
             }
             TolmButton {
                 id: checkButton
                 objectName: "checkButton"
-                visible: sheet.phase === "editing" || sheet.phase === "checking"
+                visible: view.phase === "editing" || view.phase === "checking"
                 prominent: true
                 enabled: sheet.model ? sheet.model.canCheck : false
                 text: qsTr("Check")

@@ -69,7 +69,7 @@ Item {
         function folderIdOf(sheet, text) {
             const options = sheet.sheetModel.folderOptions
             for (let i = 0; i < options.length; ++i) {
-                if (options[i].text === text)
+                if (options[i].text === text || options[i].text.indexOf(text + " (") === 0)
                     return options[i].value
             }
             return -2
@@ -88,6 +88,8 @@ Item {
             verify(fixture.backUp(root.app, account))
             verify(fixture.expunge(user, "INBOX", "Gone"))
             compare(fixture.countIn(user, "INBOX"), 1)
+            // The next backup finds them deleted on the server.
+            verify(fixture.backUp(root.app, account))
 
             const model = RestoreFactory.makeDefault(root.app, account)
             verify(model !== null)
@@ -96,6 +98,7 @@ Item {
             // The menus come from the index.
             tryVerify(() => folderIdOf(sheet, "Inbox") >= 0, 10000)
             verify(folderIdOf(sheet, "Work") >= 0)
+            verify(sheet.sheetModel.folderOptions.some(o => o.text === "Inbox (2 deleted on the server)"))
             compare(sheet.sheetModel.choicesProblem, "")
             // Months of the arrival dates on the server, newest first.
             tryVerify(() => sheet.sheetModel.monthOptions.length >= 2, 10000, "the months of all folders")
@@ -148,8 +151,9 @@ Item {
             compare(second.report.alreadyPresent, 2)
             verify(!find(second, "restoreButton").enabled)
             verify(find(second, "nothingToRestore").visible)
+            compare(second.report.stillOnServer, 1)
             compare(find(second, "nothingToRestore").text,
-                    "Nothing to restore: everything chosen is already in that folder.")
+                    "Nothing to restore: everything chosen is still on the server. Tolm leaves it alone so there are no duplicates.")
             compare(fixture.countIn(user, folder + "*", "Gone letter"), 2)
 
             // Editing after a check drops the result.
