@@ -23,10 +23,10 @@ QString CountText::label(const QString &phrase, qint64 count)
 QString CountText::bytes(qint64 size)
 {
     if (size <= 0)
-        return QCoreApplication::translate("CountText", "Zero bytes");
+        return tr("Zero bytes");
     const QLocale locale;
     if (size < 1000)
-        return regrouping(QCoreApplication::translate("CountText", "%Ln bytes", nullptr, static_cast<int>(size)), size);
+        return tr("%Ln bytes", nullptr, static_cast<int>(size));
     return locale.formattedDataSize(size, 1, QLocale::DataSizeSIFormat);
 }
 

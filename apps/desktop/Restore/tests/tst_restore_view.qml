@@ -188,7 +188,10 @@ Item {
             testSupport.shots(sheet, "restore-into-account")
         }
 
-        function test_aQuotaRefusalIsGroupedInTheFailureList() {
+        // Dovecot answers an append over the quota and drops the session,
+        // so the engine gives up on the connection after its retries: the
+        // restore is paused with its failures grouped, and continues.
+        function test_aFullMailboxPausesTheRestoreWithItsFailuresGrouped() {
             requirePeers()
             const user = fixture.quotaUser()
             if (user.length === 0)
@@ -203,25 +206,40 @@ Item {
             mouseClick(find(sheet, "checkButton"))
             waitPhase(sheet, "checked")
             mouseClick(find(sheet, "restoreButton"))
-            tryVerify(() => sheet.phase === "finished" || sheet.phase === "interrupted", 60000)
-            verify(sheet.report.failed >= 1 || sheet.report.interruption === "quota",
-                   "the server refused some: " + JSON.stringify(sheet.report))
+            tryVerify(() => sheet.phase === "running", 10000)
+            verify(find(sheet, "runningProgress").visible)
+            compare(find(sheet, "runningProgress").caption, sheet.sheetModel.intoLine)
+            tryVerify(() => sheet.phase === "finished" || sheet.phase === "interrupted", 240000,
+                      sheet.phase + " " + sheet.sheetModel.done)
+            verify(sheet.report.failed >= 1, JSON.stringify(sheet.report))
             const groups = sheet.sheetModel.failureGroups
             verify(groups.length >= 1, "failure groups")
-            verify(groups[0].title.indexOf("limit") >= 0 || groups[0].title.indexOf("refused") >= 0, groups[0].title)
-            // The first messages of the group come from the index.
+            const keys = groups.map(g => g.key.split("|")[0])
+            verify(keys.every(k => k === "quota" || k === "connection_lost"), keys.join())
+            // The first messages of a group come from the index.
             tryVerify(() => sheet.sheetModel.failureGroups[0].lines.length >= 1, 10000)
             verify(sheet.sheetModel.failureGroups[0].lines[0].subject.indexOf("Old letter") === 0)
             compare(sheet.sheetModel.failuresProblem, "")
+            compare(fixture.countIn(user, sheet.report.toFolder + "*"), sheet.report.appended)
             if (sheet.phase === "finished") {
                 verify(find(sheet, "reportFailures").visible)
                 verify(find(sheet, "retryFailedButton").visible)
                 compare(find(sheet, "reportHeader").symbol, "exclamationmark")
-            } else {
-                verify(find(sheet, "pausedFailures").visible)
-                verify(find(sheet, "continueButton").visible)
+                testSupport.shots(sheet, "restore-failures")
+                return
             }
-            testSupport.shots(sheet, "restore-failures")
+            verify(find(sheet, "pausedFailures").visible)
+            compare(find(sheet, "pausedHeader").title, "Restore paused")
+            if (sheet.report.interruption === "connection")
+                compare(find(sheet, "pausedHeader").detail, "The connection to " + user + " was lost. Nothing was added twice.")
+            verify(find(sheet, "pausedProgress").visible)
+            testSupport.shots(sheet, "restore-paused")
+            // Continue runs it again; Stop asks the engine to stop.
+            mouseClick(find(sheet, "continueButton"))
+            tryVerify(() => sheet.phase === "running", 10000)
+            mouseClick(find(sheet, "stopButton"))
+            tryVerify(() => sheet.phase === "interrupted", 240000)
+            verify(fixture.waitIdle(root.app, 240000))
         }
     }
 }
