@@ -319,6 +319,7 @@ Pane {
                                     CardRow {
                                         MenuRow {
                                             objectName: "formatMenu"
+                                            menu.implicitContentWidthPolicy: ComboBox.WidestText
                                             title: qsTr("Read the files as")
                                             options: [
                                                 { text: qsTr("Automatic"), value: 0 },

@@ -152,6 +152,7 @@ Pane {
                                 }
                                 MenuRow {
                                     objectName: "foldersMenu"
+                                    menu.implicitContentWidthPolicy: ComboBox.WidestText
                                     visible: !view.messagesScope
                                     Layout.leftMargin: 16
                                     Layout.rightMargin: 16
@@ -165,6 +166,7 @@ Pane {
                                 RowDivider { visible: !view.messagesScope }
                                 MenuRow {
                                     objectName: "monthMenu"
+                                    menu.implicitContentWidthPolicy: ComboBox.WidestText
                                     visible: !view.messagesScope
                                     Layout.leftMargin: 16
                                     Layout.rightMargin: 16
@@ -196,6 +198,7 @@ Pane {
                             InsetCard {
                                 MenuRow {
                                     objectName: "intoMenu"
+                                    menu.implicitContentWidthPolicy: ComboBox.WidestText
                                     visible: sheet.offline
                                     Layout.leftMargin: 16
                                     Layout.rightMargin: 16

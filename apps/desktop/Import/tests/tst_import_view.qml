@@ -168,6 +168,21 @@ Item {
             compare(sheet.sheetModel.reasonRows.length, 1)
             compare(sheet.sheetModel.reasonRows[0].title, "Not an email")
             compare(sheet.sheetModel.reasonRows[0].detail, "Text in the file that isn’t an email message.")
+            keyClick(Qt.Key_Escape)
+            compare(dismissals.count, 0, "no button of the report answers Escape")
+            keyClick(Qt.Key_Return)
+            compare(dismissals.count, 1)
+        }
+
+        function test_4_escapeCancelsAChoice() {
+            const path = root.dir + "/files/Later.mbox"
+            verify(fixture.writeFile(path, message(1, "", "Later")))
+            const model = prepare([path], -1)
+            const sheet = open(model)
+            compare(sheet.phase, "choosing")
+            keyClick(Qt.Key_Escape)
+            compare(dismissals.count, 1)
+            compare(sheet.phase, "choosing", "nothing was imported")
         }
     }
 }

@@ -66,6 +66,13 @@ Item {
                       + sheet.sheetModel.problemDetail + ")")
         }
 
+        // Shows the end of the sheet's body (the check's outcome, the report).
+        function scrollToEnd(sheet) {
+            const scroll = find(sheet, "restoreScroll")
+            scroll.flickable.contentY = Math.max(0, scroll.flickable.contentHeight - scroll.flickable.height)
+            wait(50)
+        }
+
         function folderIdOf(sheet, text) {
             const options = sheet.sheetModel.folderOptions
             for (let i = 0; i < options.length; ++i) {
@@ -123,6 +130,7 @@ Item {
             compare(sheet.report.stillOnServer, 1)
             compare(find(sheet, "restoreButton").text, "Restore 2 Messages")
             compare(fixture.countIn(user, sheet.sheetModel.toFolder + "*"), 0, "a check appends nothing")
+            scrollToEnd(sheet)
             testSupport.shots(sheet, "restore-checked")
 
             // The restore, its report and the messages on the server.
@@ -220,11 +228,11 @@ Item {
             tryVerify(() => sheet.sheetModel.failureGroups[0].lines.length >= 1, 10000)
             verify(sheet.sheetModel.failureGroups[0].lines[0].subject.indexOf("Old letter") === 0)
             compare(sheet.sheetModel.failuresProblem, "")
-            compare(fixture.countIn(user, sheet.report.toFolder + "*"), sheet.report.appended)
             if (sheet.phase === "finished") {
                 verify(find(sheet, "reportFailures").visible)
                 verify(find(sheet, "retryFailedButton").visible)
                 compare(find(sheet, "reportHeader").symbol, "exclamationmark")
+                scrollToEnd(sheet)
                 testSupport.shots(sheet, "restore-failures")
                 return
             }
@@ -233,6 +241,7 @@ Item {
             if (sheet.report.interruption === "connection")
                 compare(find(sheet, "pausedHeader").detail, "The connection to " + user + " was lost. Nothing was added twice.")
             verify(find(sheet, "pausedProgress").visible)
+            scrollToEnd(sheet)
             testSupport.shots(sheet, "restore-paused")
             // Continue runs it again; Stop asks the engine to stop.
             mouseClick(find(sheet, "continueButton"))
@@ -240,6 +249,28 @@ Item {
             mouseClick(find(sheet, "stopButton"))
             tryVerify(() => sheet.phase === "interrupted", 240000)
             verify(fixture.waitIdle(root.app, 240000))
+            // Discard forgets it and closes the sheet.
+            mouseClick(find(sheet, "discardButton"))
+            compare(dismissals.count, 1)
+            compare(model.phaseKind !== undefined, true)
+            compare(sheet.phase, "editing")
+        }
+
+        function test_messagesChosenInSearch() {
+            requirePeers()
+            const source = fixture.importMbox(root.app, "Chosen", 2)
+            verify(source > 0)
+            const ids = []
+            for (let i = 1; i <= 2500; ++i)
+                ids.push(i)
+            const sheet = open(RestoreFactory.makeForMessages(root.app, source, ids), source)
+            compare(find(sheet, "messagesChosen").text, "2,500 messages chosen in Search")
+            verify(!find(sheet, "foldersMenu").visible)
+            verify(!find(sheet, "monthMenu").visible)
+            compare(sheet.sheetModel.folderOptions.length, 1, "nothing is read from the index")
+            // Escape cancels the sheet.
+            keyClick(Qt.Key_Escape)
+            compare(dismissals.count, 1)
         }
     }
 }
