@@ -237,12 +237,25 @@ Pane {
                                                 Layout.fillWidth: true
                                                 spacing: 2
                                                 CheckBox {
+                                                    id: destinationCheck
                                                     objectName: "destinationCheck"
                                                     text: destination.modelData.label
-                                                    icon.name: Symbols.icon(destination.modelData.symbol)
                                                     checked: destination.modelData.chosen
                                                     Accessible.name: qsTr("Back up to %1").arg(destination.modelData.label)
                                                     onToggled: view.setDestination(destination.modelData.id, checked)
+                                                    contentItem: RowLayout {
+                                                        spacing: 6
+                                                        SymbolIcon {
+                                                            Layout.leftMargin: destinationCheck.indicator.width + destinationCheck.spacing
+                                                            symbol: destination.modelData.symbol
+                                                        }
+                                                        Label {
+                                                            text: destination.modelData.label
+                                                            textFormat: Text.PlainText
+                                                            color: Theme.text
+                                                            Accessible.ignored: true
+                                                        }
+                                                    }
                                                 }
                                                 Label {
                                                     visible: !destination.modelData.inUse
@@ -263,7 +276,7 @@ Pane {
                                         text: qsTr("Keep it only on this computer for now")
                                         checked: sheet.model ? sheet.model.onlyOnThisComputer : false
                                         Accessible.name: text
-                                        onToggled: sheet.model.onlyOnThisComputer = checked
+                                        onToggled: view.keepOnlyHere(checked)
                                     }
                                 }
                             }

@@ -274,6 +274,17 @@ void ImportSheetModel::setDestination(qint64 id, bool on)
     m_import->setDestinations(std::move(destinations));
 }
 
+void ImportSheetModel::keepOnlyHere(bool on)
+{
+    if (!m_import || m_import->busy())
+        return;
+    ImportModel::Destinations destinations = m_import->destinations();
+    destinations.onlyOnThisComputer = on;
+    if (on)
+        destinations.chosen.clear();
+    m_import->setDestinations(std::move(destinations));
+}
+
 int ImportSheetModel::format() const
 {
     if (!m_import)

@@ -107,6 +107,8 @@ public:
 
     // A destination's checkbox; on also ends "only on this computer".
     Q_INVOKABLE void setDestination(qint64 id, bool on);
+    // "Keep it only on this computer"; on also unticks every destination.
+    Q_INVOKABLE void keepOnlyHere(bool on);
 
     // How many file rows the sheet shows at most.
     static constexpr int shownFiles = 8;

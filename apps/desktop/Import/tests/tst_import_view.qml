@@ -160,7 +160,7 @@ Item {
             compare(sheet.sheetModel.fileRows[0].detail, "")
             sheet.showsAdvanced = true
             verify(find(sheet, "formatMenu").visible)
-            model.onlyOnThisComputer = true
+            sheet.sheetModel.keepOnlyHere(true)
             testSupport.shots(sheet, "import-takeout")
             mouseClick(find(sheet, "importButton"))
             waitEnd(sheet)
@@ -172,6 +172,36 @@ Item {
             compare(dismissals.count, 0, "no button of the report answers Escape")
             keyClick(Qt.Key_Return)
             compare(dismissals.count, 1)
+        }
+
+        function test_5_destinationsOfANewAccount() {
+            verify(fixture.addFolderDestination(root.app, root.dir + "/backups"))
+            const path = root.dir + "/files/Dest.mbox"
+            verify(fixture.writeFile(path, message(1, "", "Dest")))
+            const model = prepare([path], -1)
+            const sheet = open(model)
+            const rows = sheet.sheetModel.destinationRows
+            compare(rows.length, 1)
+            compare(rows[0].symbol, "externaldrive")
+            // The destinations in use are proposed.
+            verify(find(sheet, "destinationCheck").checked)
+            verify(sheet.sheetModel.destinationsChosen)
+            verify(!find(sheet, "destinationsHelp").visible)
+            mouseClick(find(sheet, "onlyHereCheck"))
+            verify(model.onlyOnThisComputer)
+            verify(!find(sheet, "destinationCheck").checked, "only-on-this-computer unticks every destination")
+            verify(find(sheet, "destinationsHelp").text.indexOf("If this computer is lost") === 0)
+            mouseClick(find(sheet, "destinationCheck"))
+            verify(sheet.sheetModel.destinationsChosen)
+            verify(!model.onlyOnThisComputer, "a destination ends only-on-this-computer")
+            mouseClick(find(sheet, "destinationCheck"))
+            verify(!sheet.sheetModel.destinationsChosen)
+            compare(find(sheet, "destinationsHelp").text,
+                    "Check a destination, or keep the account only on this computer for now.")
+            verify(!find(sheet, "importButton").enabled)
+            mouseClick(find(sheet, "destinationCheck"))
+            testSupport.shots(sheet, "import-destinations")
+            keyClick(Qt.Key_Escape)
         }
 
         function test_4_escapeCancelsAChoice() {
