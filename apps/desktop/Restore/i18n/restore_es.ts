@@ -4,7 +4,7 @@
     <name>ProgressCard</name>
     <message numerus="yes">
         <source>%Ln still to add</source>
-        <translation><numerusform>Falta añadir %Ln</numerusform><numerusform>Faltan añadir %Ln</numerusform></translation>
+        <translation><numerusform>Queda %Ln por añadir</numerusform><numerusform>Quedan %Ln por añadir</numerusform></translation>
     </message>
 </context>
 <context>

@@ -186,6 +186,8 @@ Item {
             if (sheet.sheetModel.intoAccountId !== target)
                 sheet.sheetModel.chooseInto(target)
             compare(sheet.sheetModel.destinationLabel, user)
+            verify(!find(sheet, "stillOnServerRow").visible, "an archive without a server has nothing still there")
+            testSupport.shots(sheet, "restore-offline-editing")
             mouseClick(find(sheet, "checkButton"))
             waitPhase(sheet, "checked")
             compare(sheet.report.appended, 3)
@@ -217,6 +219,7 @@ Item {
             tryVerify(() => sheet.phase === "running", 10000)
             verify(find(sheet, "runningProgress").visible)
             compare(find(sheet, "runningProgress").caption, sheet.sheetModel.intoLine)
+            testSupport.shots(sheet, "restore-running")
             tryVerify(() => sheet.phase === "finished" || sheet.phase === "interrupted", 240000,
                       sheet.phase + " " + sheet.sheetModel.done)
             verify(sheet.report.failed >= 1, JSON.stringify(sheet.report))
