@@ -270,6 +270,7 @@ public:
         m_proxy = std::make_unique<test::ClientCutProxy>(static_cast<std::uint16_t>(std::stoi(env("TOLM_TEST_IMAP_PORT"))));
         return m_proxy->port();
     }
+    Q_INVOKABLE int cuts() const { return m_proxy ? m_proxy->cuts() : 0; }
     Q_INVOKABLE void cutAfter(qint64 bytes)
     {
         if (m_proxy)

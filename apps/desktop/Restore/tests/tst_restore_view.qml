@@ -259,6 +259,34 @@ Item {
             compare(sheet.phase, "editing")
         }
 
+        // The restore's IMAP session is cut in the middle of its uploads:
+        // the restore gets over it, and no message arrives twice.
+        function test_aCutConnectionAddsNothingTwice() {
+            requirePeers()
+            verify(fixture.startProxy() > 0)
+            const user = fixture.addUser("restorecut")
+            const target = fixture.addAccount(root.app, user, true)
+            verify(target > 0)
+            const source = fixture.importMbox(root.app, "Cut archive", 20, 2000)
+            verify(source > 0)
+            const sheet = open(RestoreFactory.makeDefault(root.app, source), source)
+            sheet.sheetModel.chooseInto(target)
+            mouseClick(find(sheet, "checkButton"))
+            waitPhase(sheet, "checked")
+            compare(sheet.report.appended, 20)
+            fixture.cutAfter(12000)
+            mouseClick(find(sheet, "restoreButton"))
+            tryVerify(() => sheet.phase === "finished" || sheet.phase === "interrupted", 240000)
+            if (sheet.phase === "interrupted") {
+                compare(find(sheet, "pausedHeader").title, "Restore paused")
+                mouseClick(find(sheet, "continueButton"))
+                tryVerify(() => sheet.phase === "finished" || sheet.phase === "interrupted", 240000)
+            }
+            verify(fixture.cuts() >= 1, "the proxy cut the session")
+            compare(sheet.phase, "finished", JSON.stringify(sheet.report))
+            compare(fixture.countIn(user, sheet.report.toFolder + "*", "Old letter"), 20, "each message once")
+        }
+
         function test_messagesChosenInSearch() {
             requirePeers()
             const source = fixture.importMbox(root.app, "Chosen", 2)
