@@ -417,6 +417,49 @@ TEST(RestoreSheetModel, PlanEditsAndTheInto)
     EXPECT_EQ(sheet.problemTitle(), "Tolm is busy with a backup or another restore");
 }
 
+TEST(RestoreSheetModel, ReportValuesAndDestinationRows)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Fixture fixture;
+    auto restore = fixture.make(folderPlan());
+    RestoreSheetModel sheet;
+    sheet.runner = [](RestoreSheetModel::Work) {};
+    sheet.setRestore(restore.get());
+    EXPECT_TRUE(sheet.report().isEmpty()) << "editing has no report";
+    EXPECT_EQ(sheet.interruptionText(),
+              "The restore stopped before the end. What was restored stays, and nothing is added twice.");
+
+    RestoreReport report;
+    report.toFolder = "Restored 2025-03-01";
+    report.layout = "single_folder";
+    report.refusedButStored = 1;
+    report.acceptedOnRetry = 2;
+    report.folders = {{.folderId = 1, .planned = 5, .stillOnServer = 1, .appended = 3, .alreadyPresent = 1, .failed = 1},
+                      {.folderId = 2, .planned = 2, .stillOnServer = 0, .appended = 2}};
+    report.destinations = {{"Restored 2025-03-01/Inbox", 3, 0, 1, 1}};
+    sheet.setReportForTest(report, false);
+    QVariantMap values = sheet.report();
+    EXPECT_EQ(values["planned"].toLongLong(), 7);
+    EXPECT_EQ(values["appended"].toLongLong(), 5);
+    EXPECT_EQ(values["alreadyPresent"].toLongLong(), 1);
+    EXPECT_EQ(values["stillOnServer"].toLongLong(), 1);
+    EXPECT_EQ(values["failed"].toLongLong(), 1);
+    EXPECT_EQ(values["refusedThenFound"].toLongLong(), 3);
+    EXPECT_FALSE(values["keptFolders"].toBool());
+    EXPECT_TRUE(sheet.destinationRows().isEmpty()) << "a single folder lists no destinations";
+
+    report.layout = "keep_folders";
+    report.dryRun = true;
+    report.interruption = "quota";
+    sheet.setReportForTest(report, false);
+    const QVariantList rows = sheet.destinationRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].toMap()["name"].toString(), "Inbox");
+    EXPECT_EQ(rows[0].toMap()["counts"].toString(), "3 to add · 1 already there · 1 failed");
+    EXPECT_TRUE(rows[0].toMap()["failed"].toBool());
+    EXPECT_TRUE(sheet.interruptionText().startsWith("The server’s daily limit was reached."));
+}
+
 TEST(RestoreSheetModel, AMessagesPlanLoadsNothing)
 {
     Fixture fixture;
