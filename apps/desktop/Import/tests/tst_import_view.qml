@@ -37,6 +37,7 @@ Item {
         when: windowShown
 
         function initTestCase() {
+            testSupport.setLanguage("en")
             root.dir = testSupport.makeTempDir()
             root.app = testSupport.makeAppModel(root.dir + "/home")
             verify(root.app !== null, "the app model starts")
@@ -90,7 +91,7 @@ Item {
             compare(rows[0].name, "Work.mbox")
             compare(rows[0].detail, "", "a file becoming the folder of its name has no second line")
             compare(rows[0].symbol, "doc.text")
-            verify(find(sheet, "filesSummary").text.indexOf("1 files · ") === 0, find(sheet, "filesSummary").text)
+            verify(find(sheet, "filesSummary").text.indexOf("1 file · ") === 0, find(sheet, "filesSummary").text)
             verify(find(sheet, "destinationsHelp").visible)
 
             // A name and "only on this computer" make it ready.

@@ -33,6 +33,7 @@ Item {
         when: windowShown
 
         function initTestCase() {
+            testSupport.setLanguage("en")
             root.havePeers = fixture.peers()
             if (!root.havePeers)
                 return
