@@ -72,7 +72,14 @@ QtObject {
         "arrow.up.forward.square": "send-to-symbolic",
         "doc.on.doc": "edit-copy-symbolic",
         "chevron.down": "pan-down-symbolic",
-        "chevron.right": "pan-end-symbolic"
+        "chevron.right": "pan-end-symbolic",
+        "exclamationmark": "dialog-warning-symbolic",
+        "folder.badge.questionmark": "folder-symbolic",
+        "arrow.up.left.and.arrow.down.right": "view-fullscreen-symbolic",
+        "externaldrive.badge.exclamationmark": "drive-harddisk-symbolic",
+        "tag": "bookmark-new-symbolic",
+        "person.crop.circle.badge.plus": "contact-new-symbolic",
+        "doc.text": "text-x-generic-symbolic"
     })
 
     function icon(name) {

@@ -1,0 +1,35 @@
+#include "count_text.h"
+
+#include "services/count_phrase.h"
+#include "services/grouped_number.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+namespace tolm {
+
+CountText::CountText(QObject *parent) : QObject(parent) {}
+
+QString CountText::regroup(const QString &text, qint64 count)
+{
+    return regrouping(text, static_cast<std::int64_t>(count));
+}
+
+QString CountText::label(const QString &phrase, qint64 count)
+{
+    return CountPhrase::label(phrase, count, QLocale());
+}
+
+QString CountText::bytes(qint64 size)
+{
+    if (size <= 0)
+        return tr("Zero bytes");
+    const QLocale locale;
+    if (size < 1000)
+        return tr("%Ln bytes", nullptr, static_cast<int>(size));
+    return locale.formattedDataSize(size, 1, QLocale::DataSizeSIFormat);
+}
+
+} // namespace tolm
+
+#include "moc_count_text.cpp"

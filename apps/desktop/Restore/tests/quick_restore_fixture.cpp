@@ -1,0 +1,315 @@
+// What the restore sheet's Qt Quick tests need around the views: the test
+// Dovecot (its own users, messages put in and counted with doveadm), IMAP
+// accounts added to the app model's engine, backups run to their end, an
+// mbox imported into an offline account, and a proxy that cuts the IMAP
+// connection after some bytes from the client. Registered in TolmTest as
+// RestoreFixture.
+#include "app_model.h"
+#include "bridge/engine_client.h"
+
+#include "../../../../tests/support/client_cut_proxy.h"
+#include "../../../../tests/support/run_program.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVariantMap>
+#include <QtQml/qqml.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace tolm {
+
+class RestoreFixture : public QObject {
+    Q_OBJECT
+public:
+    explicit RestoreFixture(QObject *parent = nullptr) : QObject(parent) {}
+
+    // The Dovecot peer is there (its variables set); also points this
+    // process at its CA and at the test Secret Service.
+    Q_INVOKABLE bool peers()
+    {
+        for (const char *name : {"TOLM_TEST_IMAP_PORT", "TOLM_TEST_IMAP_CONF", "TOLM_TEST_IMAP_MAIL_ROOT",
+                                 "TOLM_TEST_IMAP_CA", "TOLM_TEST_DBUS_ADDRESS", "TOLM_TEST_IMAP_TLS_NAME"}) {
+            if (qEnvironmentVariableIsEmpty(name))
+                return false;
+        }
+        qputenv("SSL_CERT_FILE", qgetenv("TOLM_TEST_IMAP_CA"));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", qgetenv("TOLM_TEST_DBUS_ADDRESS"));
+        return true;
+    }
+
+    // A Dovecot user of this test alone; "" when the server does not take it.
+    Q_INVOKABLE QString addUser(const QString &prefix)
+    {
+        static std::atomic<int> serial = 0;
+        const std::string user = prefix.toStdString() + std::to_string(::getpid()) + "x" + std::to_string(++serial);
+        const std::string password = "pw-" + user;
+        const std::string conf = env("TOLM_TEST_IMAP_CONF");
+        const std::string passwd = (QFileInfo(QString::fromStdString(conf)).dir().filePath("passwd")).toStdString();
+        const std::string line = user + ":{PLAIN}" + password + ":65534:65534::" + env("TOLM_TEST_IMAP_MAIL_ROOT") +
+                                 "/" + user + "::\n";
+        const int fd = ::open(passwd.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0)
+            return {};
+        ::flock(fd, LOCK_EX);
+        const ssize_t written = ::write(fd, line.data(), line.size());
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+        if (written != static_cast<ssize_t>(line.size()))
+            return {};
+        for (const std::vector<std::string> &lookup : {std::vector<std::string>{"doveadm", "-c", conf, "user", user},
+                                                        std::vector<std::string>{"doveadm", "-c", conf, "auth",
+                                                                                 "lookup", user}}) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            test::ProgramRun run = test::run_program(lookup);
+            while (run.status != 0 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                run = test::run_program(lookup);
+            }
+            if (run.status != 0)
+                return {};
+        }
+        m_passwords[user] = password;
+        return QString::fromStdString(user);
+    }
+
+    // Puts a message into a folder of the user (made when missing).
+    Q_INVOKABLE bool putMessage(const QString &user, const QString &folder, const QString &subject,
+                                const QString &date)
+    {
+        const std::string conf = env("TOLM_TEST_IMAP_CONF");
+        test::run_program({"doveadm", "-c", conf, "mailbox", "create", "-u", user.toStdString(), folder.toStdString()});
+        const QString path = m_files.filePath(QStringLiteral("message-%1.eml").arg(++m_count));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        const QString text = QStringLiteral("From: Ann <ann@example.org>\r\nTo: %1@example.org\r\nSubject: %2\r\n"
+                                            "Date: %3\r\nMessage-ID: <m%4-%5@example.org>\r\n\r\nHello %2\r\n")
+                                 .arg(user, subject, date)
+                                 .arg(::getpid())
+                                 .arg(m_count);
+        file.write(text.toUtf8());
+        file.close();
+        return test::run_program({"doveadm", "-c", conf, "save", "-u", user.toStdString(), "-m", folder.toStdString()},
+                                 path.toStdString())
+                   .status == 0;
+    }
+
+    // Removes the folder's messages with the subject from the server.
+    Q_INVOKABLE bool expunge(const QString &user, const QString &folder, const QString &subject)
+    {
+        return test::run_program({"doveadm", "-c", env("TOLM_TEST_IMAP_CONF"), "expunge", "-u", user.toStdString(),
+                                  "mailbox", folder.toStdString(), "SUBJECT", subject.toStdString()})
+                   .status == 0;
+    }
+
+    // The peer's user with a tiny quota; "" without one.
+    Q_INVOKABLE QString quotaUser()
+    {
+        const std::string user = env("TOLM_TEST_IMAP_QUOTA_USER");
+        if (user.empty())
+            return {};
+        m_passwords[user] = env("TOLM_TEST_IMAP_QUOTA_PASSWORD");
+        return QString::fromStdString(user);
+    }
+
+    // The messages doveadm finds in the folder (with the subject, when given).
+    Q_INVOKABLE int countIn(const QString &user, const QString &folder, const QString &subject = QString())
+    {
+        std::vector<std::string> argv{"doveadm", "-c", env("TOLM_TEST_IMAP_CONF"), "search",
+                                      "-u", user.toStdString(), "mailbox", folder.toStdString()};
+        if (!subject.isEmpty()) {
+            argv.push_back("SUBJECT");
+            argv.push_back(subject.toStdString());
+        }
+        const test::ProgramRun run = test::run_program(argv);
+        if (run.status != 0)
+            return -1;
+        int lines = 0;
+        for (char c : run.out)
+            lines += c == '\n';
+        return lines;
+    }
+
+    // Adds an IMAP account of the user to the app model's engine, through
+    // the cutting proxy when `throughProxy`; -1 on failure.
+    Q_INVOKABLE qint64 addAccount(QObject *appModel, const QString &user, bool throughProxy = false)
+    {
+        auto *app = qobject_cast<AppModel *>(appModel);
+        const auto found = m_passwords.find(user.toStdString());
+        if (!app || found == m_passwords.end())
+            return -1;
+        AccountRequest request;
+        request.provider = AccountRequest::Provider::imap;
+        request.username = user.toStdString();
+        request.label = user.toStdString();
+        request.password = SecretText(found->second);
+        request.host = env("TOLM_TEST_IMAP_TLS_NAME");
+        request.port = static_cast<std::uint16_t>(throughProxy && m_proxy ? m_proxy->port()
+                                                                          : std::stoi(env("TOLM_TEST_IMAP_PORT")));
+        request.security = "tls";
+        request.schedule = BackupSchedule::manual();
+        waitIdle(appModel);
+        std::optional<std::int64_t> id;
+        call(*app, [&](const EngineClient &client) {
+            const auto added = client.addAccount(request);
+            if (added)
+                id = added->accountId;
+            else
+                qWarning("account_add: %s", added.error().description().c_str());
+        });
+        if (!id)
+            return -1;
+        waitIdle(appModel);
+        // The dashboard lists it.
+        const std::int64_t account = *id;
+        QTest::qWaitFor([app, account] { return app->account(account).has_value(); }, 20000);
+        return account;
+    }
+
+    // Imports an mbox of `count` messages into a new offline account; -1 on failure.
+    Q_INVOKABLE qint64 importMbox(QObject *appModel, const QString &name, int count, int bodyBytes = 100)
+    {
+        auto *app = qobject_cast<AppModel *>(appModel);
+        if (!app)
+            return -1;
+        const QString path = m_files.filePath(QStringLiteral("%1-%2.mbox").arg(name).arg(++m_count));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return -1;
+        for (int i = 1; i <= count; ++i) {
+            QString body = QStringLiteral("Body %1 ").arg(i);
+            while (body.size() < bodyBytes)
+                body += QStringLiteral("lorem ipsum dolor sit amet ");
+            file.write(QStringLiteral("From ann@example.org Mon Mar  4 10:00:00 2024\n"
+                                      "From: Ann <ann@example.org>\nTo: me@example.org\nSubject: Old letter %1\n"
+                                      "Date: Mon, 0%2 Mar 2024 10:00:00 +0000\nMessage-ID: <old-%3-%1@example.org>\n\n%4\n\n")
+                           .arg(i)
+                           .arg(1 + i % 9)
+                           .arg(path.size() + m_count)
+                           .arg(body)
+                           .toUtf8());
+        }
+        file.close();
+        waitIdle(appModel);
+        std::optional<std::int64_t> id;
+        call(*app, [&](const EngineClient &client) {
+            const auto started = client.importMbox(ImportRequest{.accountName = name.toStdString(),
+                                                                 .paths = {path.toStdString()},
+                                                                 .sinkIds = std::vector<std::int64_t>{}},
+                                                   {});
+            if (started)
+                id = started->accountId;
+            else
+                qWarning("import: %s", started.error().description().c_str());
+        });
+        if (!id || !waitIdle(appModel))
+            return -1;
+        const std::int64_t account = *id;
+        QTest::qWaitFor([app, account] { return app->account(account).has_value(); }, 20000);
+        return account;
+    }
+
+    // Runs a backup of the account to its end.
+    Q_INVOKABLE bool backUp(QObject *appModel, qint64 accountId)
+    {
+        auto *app = qobject_cast<AppModel *>(appModel);
+        if (!app)
+            return false;
+        bool ran = false;
+        call(*app, [&](const EngineClient &client) { ran = client.runNow(accountId).has_value(); });
+        if (!ran)
+            return false;
+        QTest::qWait(300);
+        if (!waitIdle(appModel))
+            return false;
+        // The index shows the messages.
+        return QTest::qWaitFor([app, accountId] {
+            const auto record = app->account(accountId);
+            return record && record->messages > 0;
+        }, 20000);
+    }
+
+    // Waits until the engine runs no job.
+    Q_INVOKABLE bool waitIdle(QObject *appModel, int timeoutMs = 60000)
+    {
+        auto *app = qobject_cast<AppModel *>(appModel);
+        if (!app)
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            bool idle = false;
+            call(*app, [&](const EngineClient &client) {
+                const auto status = client.status();
+                idle = status && !status->busy;
+            });
+            if (idle)
+                return true;
+            QTest::qWait(150);
+        }
+        return false;
+    }
+
+    // A loopback proxy to the IMAP server that cuts a connection once the
+    // client has sent `bytes` (0: never); the proxy's port.
+    Q_INVOKABLE int startProxy()
+    {
+        m_proxy = std::make_unique<test::ClientCutProxy>(static_cast<std::uint16_t>(std::stoi(env("TOLM_TEST_IMAP_PORT"))));
+        return m_proxy->port();
+    }
+    Q_INVOKABLE int cuts() const { return m_proxy ? m_proxy->cuts() : 0; }
+    Q_INVOKABLE void cutAfter(qint64 bytes)
+    {
+        if (m_proxy)
+            m_proxy->cut_after(static_cast<std::size_t>(bytes));
+    }
+
+private:
+    static std::string env(const char *name) { return qEnvironmentVariable(name).toStdString(); }
+
+    // Runs `work` with an engine client off the GUI thread, processing
+    // events until it is done.
+    void call(AppModel &app, const std::function<void(const EngineClient &)> &work)
+    {
+        EngineFactory factory = app.engineProvider();
+        std::atomic<bool> done = false;
+        std::thread thread([&] {
+            const Result<EngineClient> client = factory();
+            if (client)
+                work(*client);
+            else
+                qWarning("engine: %s", client.error().description().c_str());
+            done = true;
+        });
+        QTest::qWaitFor([&] { return done.load(); }, 120000);
+        thread.join();
+    }
+
+    QTemporaryDir m_files;
+    int m_count = 0;
+    std::map<std::string, std::string> m_passwords;
+    std::unique_ptr<test::ClientCutProxy> m_proxy;
+};
+
+} // namespace tolm
+
+static void registerRestoreFixture()
+{
+    qmlRegisterType<tolm::RestoreFixture>("TolmTest", 1, 0, "RestoreFixture");
+}
+Q_COREAPP_STARTUP_FUNCTION(registerRestoreFixture)
+
+#include "quick_restore_fixture.moc"

@@ -1,0 +1,308 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tolm
+import TolmTest
+
+// The restore sheet over the real app model, engine and test Dovecot: a
+// folder restored into the same account (check, restore, report, a rerun
+// adds nothing), an imported archive restored into a second account, and a
+// restore into a mailbox over its quota with the failures grouped.
+Item {
+    id: root
+    width: 640
+    height: 900
+
+    property var app: null
+    property bool havePeers: false
+
+    RestoreFixture { id: fixture }
+
+    Component {
+        id: sheetComponent
+        RestoreView {
+            width: 600
+        }
+    }
+
+    SignalSpy { id: dismissals; signalName: "dismissed" }
+
+    TestCase {
+        id: test
+        name: "RestoreView"
+        when: windowShown
+
+        function initTestCase() {
+            testSupport.setLanguage("en")
+            root.havePeers = fixture.peers()
+            if (!root.havePeers)
+                return
+            root.app = testSupport.makeAppModel(testSupport.makeTempDir())
+            verify(root.app !== null, "the app model starts")
+        }
+
+        function requirePeers() {
+            if (!root.havePeers)
+                skip("the Dovecot peer is not running")
+        }
+
+        function open(model, accountId) {
+            const sheet = createTemporaryObject(sheetComponent, root,
+                                                { appModel: root.app, model: model, accountId: accountId })
+            verify(sheet !== null)
+            dismissals.target = sheet
+            dismissals.clear()
+            return sheet
+        }
+
+        function find(sheet, name) {
+            const item = findChild(sheet, name)
+            verify(item !== null, name)
+            return item
+        }
+
+        function waitPhase(sheet, phase, timeout) {
+            tryVerify(() => sheet.phase === phase, timeout || 60000,
+                      "phase " + phase + " (is " + sheet.phase + ": " + sheet.sheetModel.problemTitle + " "
+                      + sheet.sheetModel.problemDetail + ")")
+        }
+
+        // Shows the end of the sheet's body (the check's outcome, the report).
+        function scrollToEnd(sheet) {
+            const scroll = find(sheet, "restoreScroll")
+            scroll.flickable.contentY = Math.max(0, scroll.flickable.contentHeight - scroll.flickable.height)
+            wait(50)
+        }
+
+        function folderIdOf(sheet, text) {
+            const options = sheet.sheetModel.folderOptions
+            for (let i = 0; i < options.length; ++i) {
+                if (options[i].text === text || options[i].text.indexOf(text + " (") === 0)
+                    return options[i].value
+            }
+            return -2
+        }
+
+        function test_aFolderComesBackIntoTheSameAccountOnce() {
+            requirePeers()
+            const user = fixture.addUser("restoreview")
+            verify(user.length > 0)
+            verify(fixture.putMessage(user, "INBOX", "Kept letter", "Mon, 04 Mar 2024 10:00:00 +0000"))
+            verify(fixture.putMessage(user, "INBOX", "Gone letter", "Tue, 05 Mar 2024 10:00:00 +0000"))
+            verify(fixture.putMessage(user, "INBOX", "Gone letter", "Fri, 05 Apr 2024 10:00:00 +0000"))
+            verify(fixture.putMessage(user, "Work", "Work letter", "Wed, 06 Mar 2024 10:00:00 +0000"))
+            const account = fixture.addAccount(root.app, user)
+            verify(account > 0)
+            verify(fixture.backUp(root.app, account))
+            verify(fixture.expunge(user, "INBOX", "Gone"))
+            compare(fixture.countIn(user, "INBOX"), 1)
+            // The next backup finds them deleted on the server.
+            verify(fixture.backUp(root.app, account))
+
+            const model = RestoreFactory.makeDefault(root.app, account)
+            verify(model !== null)
+            const sheet = open(model, account)
+            compare(find(sheet, "restoreHeader").title, "Restore to " + user)
+            // The menus come from the index.
+            tryVerify(() => folderIdOf(sheet, "Inbox") >= 0, 10000)
+            verify(folderIdOf(sheet, "Work") >= 0)
+            verify(sheet.sheetModel.folderOptions.some(o => o.text === "Inbox (2 deleted on the server)"))
+            compare(sheet.sheetModel.choicesProblem, "")
+            // Months of the arrival dates on the server, newest first.
+            tryVerify(() => sheet.sheetModel.monthOptions.length >= 2, 10000, "the months of all folders")
+            sheet.sheetModel.chooseFolder(folderIdOf(sheet, "Work"))
+            tryVerify(() => sheet.sheetModel.monthOptions.length === 2, 10000, "the months of Work")
+            const month = sheet.sheetModel.monthOptions[1]
+            verify(/^[A-Z][a-z]+ [0-9]{4}$/.test(month.text), month.text)
+            sheet.sheetModel.chooseMonth(month.value)
+            compare(sheet.sheetModel.month, month.value)
+            sheet.sheetModel.chooseFolder(folderIdOf(sheet, "Inbox"))
+            compare(sheet.sheetModel.month, "", "another folder clears the month")
+            tryVerify(() => sheet.sheetModel.monthOptions.length >= 2, 10000)
+            verify(find(sheet, "checkHint").visible)
+            testSupport.shots(sheet, "restore-editing")
+
+            // The check writes nothing and tells what would come back.
+            const check = find(sheet, "checkButton")
+            verify(check.enabled)
+            mouseClick(check)
+            waitPhase(sheet, "checked")
+            compare(sheet.report.appended, 2)
+            compare(sheet.report.stillOnServer, 1)
+            compare(find(sheet, "restoreButton").text, "Restore 2 Messages")
+            compare(fixture.countIn(user, sheet.sheetModel.toFolder + "*"), 0, "a check appends nothing")
+            scrollToEnd(sheet)
+            testSupport.shots(sheet, "restore-checked")
+
+            // The restore, its report and the messages on the server.
+            mouseClick(find(sheet, "restoreButton"))
+            waitPhase(sheet, "finished")
+            compare(sheet.report.appended, 2)
+            compare(sheet.report.failed, 0)
+            compare(find(sheet, "reportHeader").title, "Restore finished")
+            verify(!find(sheet, "retryFailedButton").visible)
+            verify(find(sheet, "whereToLook").text.indexOf(sheet.report.toFolder) >= 0)
+            const folder = sheet.report.toFolder
+            compare(fixture.countIn(user, folder + "*", "Gone letter"), 2)
+            testSupport.shots(sheet, "restore-finished")
+            mouseClick(find(sheet, "doneButton"))
+            compare(dismissals.count, 1)
+
+            // The same restore again adds nothing.
+            const again = RestoreFactory.makeDefault(root.app, account)
+            const second = open(again, account)
+            tryVerify(() => folderIdOf(second, "Inbox") >= 0, 10000)
+            second.sheetModel.chooseFolder(folderIdOf(second, "Inbox"))
+            compare(second.sheetModel.toFolder, folder)
+            mouseClick(find(second, "checkButton"))
+            waitPhase(second, "checked")
+            compare(second.report.appended, 0)
+            compare(second.report.alreadyPresent, 2)
+            verify(!find(second, "restoreButton").enabled)
+            verify(find(second, "nothingToRestore").visible)
+            compare(second.report.stillOnServer, 1)
+            compare(find(second, "nothingToRestore").text,
+                    "Nothing to restore: everything chosen is still on the server. Tolm leaves it alone so there are no duplicates.")
+            compare(fixture.countIn(user, folder + "*", "Gone letter"), 2)
+
+            // Editing after a check drops the result.
+            second.sheetModel.toFolder = folder + " b"
+            compare(second.phase, "editing")
+            verify(find(second, "checkHint").visible)
+        }
+
+        function test_anImportedArchiveGoesIntoASecondAccount() {
+            requirePeers()
+            const source = fixture.importMbox(root.app, "Old archive", 3)
+            verify(source > 0)
+            const user = fixture.addUser("restoreinto")
+            const target = fixture.addAccount(root.app, user)
+            verify(target > 0)
+
+            const model = RestoreFactory.makeDefault(root.app, source)
+            const sheet = open(model, source)
+            compare(find(sheet, "restoreHeader").title, "Restore “Old archive” into another account")
+            verify(!find(sheet, "noDestinationCallout").visible)
+            verify(find(sheet, "intoMenu").visible)
+            if (sheet.sheetModel.intoAccountId !== target)
+                sheet.sheetModel.chooseInto(target)
+            compare(sheet.sheetModel.destinationLabel, user)
+            verify(!find(sheet, "stillOnServerRow").visible, "an archive without a server has nothing still there")
+            testSupport.shots(sheet, "restore-offline-editing")
+            mouseClick(find(sheet, "checkButton"))
+            waitPhase(sheet, "checked")
+            compare(sheet.report.appended, 3)
+            mouseClick(find(sheet, "restoreButton"))
+            waitPhase(sheet, "finished")
+            compare(sheet.report.appended, 3)
+            compare(fixture.countIn(user, sheet.report.toFolder + "*", "Old letter"), 3)
+            testSupport.shots(sheet, "restore-into-account")
+        }
+
+        // Dovecot answers an append over the quota and drops the session,
+        // so the engine gives up on the connection after its retries: the
+        // restore is paused with its failures grouped, and continues.
+        function test_aFullMailboxPausesTheRestoreWithItsFailuresGrouped() {
+            requirePeers()
+            const user = fixture.quotaUser()
+            if (user.length === 0)
+                skip("no quota user")
+            const source = fixture.importMbox(root.app, "Big letters", 6, 4000)
+            verify(source > 0)
+            const target = fixture.addAccount(root.app, user)
+            verify(target > 0)
+            const model = RestoreFactory.makeDefault(root.app, source)
+            const sheet = open(model, source)
+            sheet.sheetModel.chooseInto(target)
+            mouseClick(find(sheet, "checkButton"))
+            waitPhase(sheet, "checked")
+            mouseClick(find(sheet, "restoreButton"))
+            tryVerify(() => sheet.phase === "running", 10000)
+            verify(find(sheet, "runningProgress").visible)
+            compare(find(sheet, "runningProgress").caption, sheet.sheetModel.intoLine)
+            testSupport.shots(sheet, "restore-running")
+            tryVerify(() => sheet.phase === "finished" || sheet.phase === "interrupted", 240000,
+                      sheet.phase + " " + sheet.sheetModel.done)
+            verify(sheet.report.failed >= 1, JSON.stringify(sheet.report))
+            const groups = sheet.sheetModel.failureGroups
+            verify(groups.length >= 1, "failure groups")
+            const keys = groups.map(g => g.key.split("|")[0])
+            verify(keys.every(k => k === "quota" || k === "connection_lost"), keys.join())
+            // The first messages of a group come from the index.
+            tryVerify(() => sheet.sheetModel.failureGroups[0].lines.length >= 1, 10000)
+            verify(sheet.sheetModel.failureGroups[0].lines[0].subject.indexOf("Old letter") === 0)
+            compare(sheet.sheetModel.failuresProblem, "")
+            if (sheet.phase === "finished") {
+                verify(find(sheet, "reportFailures").visible)
+                verify(find(sheet, "retryFailedButton").visible)
+                compare(find(sheet, "reportHeader").symbol, "exclamationmark")
+                scrollToEnd(sheet)
+                testSupport.shots(sheet, "restore-failures")
+                return
+            }
+            verify(find(sheet, "pausedFailures").visible)
+            compare(find(sheet, "pausedHeader").title, "Restore paused")
+            if (sheet.report.interruption === "connection")
+                compare(find(sheet, "pausedHeader").detail, "The connection to " + user + " was lost. Nothing was added twice.")
+            verify(find(sheet, "pausedProgress").visible)
+            scrollToEnd(sheet)
+            testSupport.shots(sheet, "restore-paused")
+            // Continue runs it again; Stop asks the engine to stop.
+            mouseClick(find(sheet, "continueButton"))
+            tryVerify(() => sheet.phase === "running", 10000)
+            mouseClick(find(sheet, "stopButton"))
+            tryVerify(() => sheet.phase === "interrupted", 240000)
+            verify(fixture.waitIdle(root.app, 240000))
+            // Discard forgets it and closes the sheet.
+            mouseClick(find(sheet, "discardButton"))
+            compare(dismissals.count, 1)
+            compare(model.phaseKind !== undefined, true)
+            compare(sheet.phase, "editing")
+        }
+
+        // The restore's IMAP session is cut in the middle of its uploads:
+        // the restore gets over it, and no message arrives twice.
+        function test_aCutConnectionAddsNothingTwice() {
+            requirePeers()
+            verify(fixture.startProxy() > 0)
+            const user = fixture.addUser("restorecut")
+            const target = fixture.addAccount(root.app, user, true)
+            verify(target > 0)
+            const source = fixture.importMbox(root.app, "Cut archive", 20, 2000)
+            verify(source > 0)
+            const sheet = open(RestoreFactory.makeDefault(root.app, source), source)
+            sheet.sheetModel.chooseInto(target)
+            mouseClick(find(sheet, "checkButton"))
+            waitPhase(sheet, "checked")
+            compare(sheet.report.appended, 20)
+            fixture.cutAfter(12000)
+            mouseClick(find(sheet, "restoreButton"))
+            tryVerify(() => sheet.phase === "finished" || sheet.phase === "interrupted", 240000)
+            if (sheet.phase === "interrupted") {
+                compare(find(sheet, "pausedHeader").title, "Restore paused")
+                mouseClick(find(sheet, "continueButton"))
+                tryVerify(() => sheet.phase === "finished" || sheet.phase === "interrupted", 240000)
+            }
+            verify(fixture.cuts() >= 1, "the proxy cut the session")
+            compare(sheet.phase, "finished", JSON.stringify(sheet.report))
+            compare(fixture.countIn(user, sheet.report.toFolder + "*", "Old letter"), 20, "each message once")
+        }
+
+        function test_messagesChosenInSearch() {
+            requirePeers()
+            const source = fixture.importMbox(root.app, "Chosen", 2)
+            verify(source > 0)
+            const ids = []
+            for (let i = 1; i <= 2500; ++i)
+                ids.push(i)
+            const sheet = open(RestoreFactory.makeForMessages(root.app, source, ids), source)
+            compare(find(sheet, "messagesChosen").text, "2,500 messages chosen in Search")
+            verify(!find(sheet, "foldersMenu").visible)
+            verify(!find(sheet, "monthMenu").visible)
+            compare(sheet.sheetModel.folderOptions.length, 1, "nothing is read from the index")
+            // Escape cancels the sheet.
+            keyClick(Qt.Key_Escape)
+            compare(dismissals.count, 1)
+        }
+    }
+}
