@@ -39,7 +39,7 @@ QString RestoreTexts::folderTitle(const std::string &name, const std::optional<s
         use = fromStd(*specialUse);
     if (const std::optional<QString> special = FolderChecklistModel::localizedName(folders::kind(text, use)))
         return *special;
-    for (const QString prefix : {QStringLiteral("[Gmail]/"), QStringLiteral("[Google Mail]/")}) {
+    for (const QString &prefix : {QStringLiteral("[Gmail]/"), QStringLiteral("[Google Mail]/")}) {
         if (const std::optional<QString> rest = without(text, prefix))
             return *rest;
     }
@@ -74,11 +74,11 @@ QString RestoreTexts::destinationName(const QString &name, const QString &toFold
 {
     if (name == toFolder)
         return name;
-    for (const QString separator : {QStringLiteral("/"), QStringLiteral("."), QStringLiteral(" - ")}) {
+    for (const QString &separator : {QStringLiteral("/"), QStringLiteral("."), QStringLiteral(" - ")}) {
         if (const std::optional<QString> rest = without(name, toFolder + separator))
             return *rest;
     }
-    for (const QString prefix : {QStringLiteral("[Gmail]/"), QStringLiteral("[Google Mail]/")}) {
+    for (const QString &prefix : {QStringLiteral("[Gmail]/"), QStringLiteral("[Google Mail]/")}) {
         if (const std::optional<QString> rest = without(name, prefix))
             return *rest;
     }

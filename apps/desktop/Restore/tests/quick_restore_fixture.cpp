@@ -176,7 +176,8 @@ public:
         waitIdle(appModel);
         // The dashboard lists it.
         const std::int64_t account = *id;
-        QTest::qWaitFor([app, account] { return app->account(account).has_value(); }, 20000);
+        if (!QTest::qWaitFor([app, account] { return app->account(account).has_value(); }, 20000))
+            return -1;
         return account;
     }
 
@@ -219,7 +220,8 @@ public:
         if (!id || !waitIdle(appModel))
             return -1;
         const std::int64_t account = *id;
-        QTest::qWaitFor([app, account] { return app->account(account).has_value(); }, 20000);
+        if (!QTest::qWaitFor([app, account] { return app->account(account).has_value(); }, 20000))
+            return -1;
         return account;
     }
 
@@ -294,7 +296,8 @@ private:
                 qWarning("engine: %s", client.error().description().c_str());
             done = true;
         });
-        QTest::qWaitFor([&] { return done.load(); }, 120000);
+        // The thread is joined either way; the wait only keeps events flowing.
+        static_cast<void>(QTest::qWaitFor([&] { return done.load(); }, 120000));
         thread.join();
     }
 
