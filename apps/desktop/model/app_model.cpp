@@ -424,6 +424,11 @@ void AppModel::show(const IndexReadError &error)
     showProblem(SetupProblem::unknown, -1, error.message);
 }
 
+void AppModel::show(SetupProblem problem, const std::string &detail)
+{
+    showProblem(problem, -1, detail);
+}
+
 void AppModel::dismissError()
 {
     assign(m_errorMessage, std::optional<QString>(), &AppModel::errorMessageChanged);
