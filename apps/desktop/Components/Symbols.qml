@@ -40,7 +40,27 @@ QtObject {
         "doc": "x-office-document-symbolic",
         "xmark.bin": "mail-mark-junk-symbolic",
         "star": "starred-symbolic",
-        "exclamationmark.circle": "emblem-important-symbolic"
+        "exclamationmark.circle": "emblem-important-symbolic",
+        "arrow.triangle.2.circlepath": "emblem-synchronizing-symbolic",
+        "arrow.up.circle": "network-transmit-symbolic",
+        "checkmark.circle": "emblem-ok-symbolic",
+        "checkmark.shield": "security-high-symbolic",
+        "circle.dashed": "radio-symbolic",
+        "clock.arrow.circlepath": "document-open-recent-symbolic",
+        "exclamationmark.circle.fill": "emblem-important-symbolic",
+        "exclamationmark.shield": "security-low-symbolic",
+        "exclamationmark.triangle": "dialog-warning-symbolic",
+        "laptopcomputer": "computer-symbolic",
+        "lock.fill": "changes-prevent-symbolic",
+        "lock.shield": "security-high-symbolic",
+        "minus.circle": "list-remove-symbolic",
+        "pause": "media-playback-pause-symbolic",
+        "pause.circle": "media-playback-pause-symbolic",
+        "questionmark.circle": "dialog-question-symbolic",
+        "rays": "content-loading-symbolic",
+        "stop.circle": "media-playback-stop-symbolic",
+        "xmark.circle.fill": "dialog-error-symbolic",
+        "xmark.octagon": "dialog-error-symbolic"
     })
 
     function icon(name) {

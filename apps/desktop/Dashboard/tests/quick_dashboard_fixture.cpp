@@ -1,0 +1,149 @@
+// Data for the dashboard views' tests, made by the real engine through the
+// application model: folder destinations (plain or encrypted), mbox files
+// imported into offline accounts and sent to the destinations, and the
+// files the engine wrote into a destination folder.
+#include "app_model.h"
+
+#include "import/import_model.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QTest>
+#include <QtQml/qqml.h>
+
+#include <chrono>
+#include <string>
+
+namespace tolm {
+
+namespace {
+
+template <typename T> T await(QFuture<T> future)
+{
+    if (!QTest::qWaitFor([&] { return future.isFinished(); }, 120000))
+        qWarning("the operation did not finish in time");
+    return future.result();
+}
+
+} // namespace
+
+class DashboardFixture : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // A folder destination for every account; its id, or -1.
+    Q_INVOKABLE qint64 addFolder(QObject *appModel, const QString &folder, bool encrypt)
+    {
+        auto *model = qobject_cast<AppModel *>(appModel);
+        if (!model)
+            return -1;
+        QDir().mkpath(folder);
+        const FolderDestinationResult result =
+            await(model->addFolderDestination(folder.toStdString(), encrypt, std::nullopt));
+        if (!result) {
+            qWarning("folder destination failed");
+            return -1;
+        }
+        return result->sink.sinkId;
+    }
+
+    // Imports `letters` messages into a new offline account named `name`,
+    // sent to every destination in use; the account's id, or -1.
+    Q_INVOKABLE qint64 importMbox(QObject *appModel, const QString &folder, const QString &name, int letters)
+    {
+        auto *model = qobject_cast<AppModel *>(appModel);
+        if (!model)
+            return -1;
+        QDir().mkpath(folder);
+        const QString path = QDir(folder).filePath(name + QStringLiteral(".mbox"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return -1;
+        for (int i = 0; i < letters; ++i)
+            file.write(QStringLiteral("From ann@example.org Fri Mar  8 12:10:00 2024\nFrom: Ann <ann@example.org>\n"
+                                      "To: me@example.net\nSubject: Secret subject %1\nDate: Fri, 08 Mar 2024 "
+                                      "12:10:00 +0000\nMessage-ID: <%2%1@example.org>\n\nHello number %1.\n\n")
+                           .arg(i)
+                           .arg(name)
+                           .toUtf8());
+        file.close();
+        ImportModel *import = await(model->prepareImport({path.toStdString()}, std::nullopt));
+        if (!import)
+            return -1;
+        import->setAccountName(name.toStdString());
+        ImportModel::Destinations destinations;
+        for (const std::int64_t id : model->destinationsInUse())
+            destinations.chosen.insert(id);
+        destinations.onlyOnThisComputer = destinations.chosen.empty();
+        import->setDestinations(destinations);
+        import->start();
+        if (!QTest::qWaitFor([import] { return import->phase().kind == ImportModel::PhaseKind::finished; }, 120000))
+            return -1;
+        return import->accountID().value_or(-1);
+    }
+
+    // Waits until the model's dashboard lists that many accounts and
+    // destinations, and no job runs.
+    Q_INVOKABLE bool waitForDashboard(QObject *appModel, int accounts, int sinks)
+    {
+        auto *model = qobject_cast<AppModel *>(appModel);
+        return model && QTest::qWaitFor(
+                            [&] {
+                                return static_cast<int>(model->dashboard().accounts.size()) == accounts
+                                    && static_cast<int>(model->dashboard().sinks.size()) == sinks
+                                    && !model->engineBusy();
+                            },
+                            120000);
+    }
+
+    // Waits until every destination has an upload recorded.
+    Q_INVOKABLE bool waitForUploads(QObject *appModel)
+    {
+        auto *model = qobject_cast<AppModel *>(appModel);
+        return model && QTest::qWaitFor(
+                            [&] {
+                                if (model->dashboard().sinks.empty() || model->engineBusy())
+                                    return false;
+                                for (const SinkRecord &sink : model->dashboard().sinks)
+                                    if (!sink.lastUpload)
+                                        return false;
+                                return true;
+                            },
+                            120000);
+    }
+
+    // Every file under `folder`, as paths relative to it, sorted.
+    Q_INVOKABLE QStringList files(const QString &folder)
+    {
+        QStringList out;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        const QDir root(folder);
+        while (it.hasNext())
+            out << root.relativeFilePath(it.next());
+        out.sort();
+        return out;
+    }
+
+    Q_INVOKABLE QString read(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+};
+
+namespace {
+void registerFixture()
+{
+    qmlRegisterType<DashboardFixture>("TolmTest", 1, 0, "DashboardFixture");
+}
+} // namespace
+Q_COREAPP_STARTUP_FUNCTION(registerFixture)
+
+} // namespace tolm
+
+#include "quick_dashboard_fixture.moc"

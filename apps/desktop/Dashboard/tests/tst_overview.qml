@@ -1,0 +1,90 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tolm
+import TolmTest
+
+Item {
+    id: root
+    width: 900
+    height: 700
+
+    DashboardFixture { id: fixture }
+
+    QtObject {
+        id: nav
+        property var selected: []
+        property int addRequests: 0
+        property var imports: []
+        function select(kind, id) { selected.push(kind + ":" + id) }
+        function requestAddAccount() { addRequests += 1 }
+        function importMbox(accountId) { imports.push(accountId) }
+    }
+    QtObject {
+        id: sheetStub
+        property var resumed: []
+        function resume(accountId) { resumed.push(accountId) }
+    }
+
+    Component {
+        id: pageComponent
+        OverviewView {
+            width: root.width
+            height: root.height
+            navigation: nav
+            sheets: sheetStub
+        }
+    }
+
+    TestCase {
+        name: "Overview"
+        when: windowShown
+
+        function test_emptyThenAccountsAndDestinations() {
+            const home = testSupport.makeTempDir()
+            const model = testSupport.makeAppModel(home)
+            verify(model !== null)
+            const page = createTemporaryObject(pageComponent, root, { appModel: model })
+            verify(page)
+
+            // No account: the welcome panel, whose buttons reach the window.
+            tryVerify(() => findChild(page, "overviewEmpty").visible)
+            verify(!findChild(page, "overviewScroll").visible)
+            compare(page.title, "Overview")
+            testSupport.shots(page, "overview-empty")
+            mouseClick(findChild(page, "overviewAddAccount"))
+            compare(nav.addRequests, 1)
+            mouseClick(findChild(page, "overviewImportMbox"))
+            compare(nav.imports, [-1])
+
+            // A folder destRow and two imported accounts sent to it.
+            const sink = fixture.addFolder(model, home + "/Backups", false)
+            verify(sink > 0)
+            verify(fixture.importMbox(model, home + "/mail", "Archive 2019", 3) > 0)
+            verify(fixture.importMbox(model, home + "/mail", "Old laptop", 1234) > 0)
+            verify(fixture.waitForDashboard(model, 2, 1))
+            verify(fixture.waitForUploads(model))
+
+            tryVerify(() => findChild(page, "overviewScroll").visible)
+            // Only imported accounts: nothing is backed up from a server.
+            tryCompare(findChild(page, "overviewHeadline"), "text", "No account is being backed up")
+            compare(findChild(page, "overviewDetail").text, "Your saved mail stays: you can still search and export it.")
+            const destRow = findChild(page, "overviewDestination." + sink)
+            verify(destRow)
+            tryVerify(() => findChild(destRow, "overviewDestinationMeta").text.indexOf("files") > 0)
+            const meta = findChild(destRow, "overviewDestinationMeta").text
+            verify(meta.startsWith(home + "/Backups · last upload "), meta)
+            compare(findChild(destRow, "overviewDestinationAdvice").visible, false)
+            testSupport.shots(page, "overview-accounts")
+
+            // The rows are made anew when the words change (the shots switch languages).
+            mouseClick(findChild(page, "overviewDestination." + sink))
+            compare(nav.selected[nav.selected.length - 1], "destination:" + sink)
+
+            // Spanish, with the count grouped.
+            testSupport.setLanguage("es")
+            tryCompare(findChild(page, "overviewHeadline"), "text", "No se está haciendo copia de ninguna cuenta")
+            testSupport.setLanguage("en")
+        }
+    }
+}
