@@ -4,6 +4,7 @@
 // files the engine wrote into a destination folder.
 #include "app_model.h"
 
+#include "encryption/recovery_key_flow.h"
 #include "import/import_model.h"
 
 #include <QCoreApplication>
@@ -53,8 +54,9 @@ public:
     }
 
     // Imports `letters` messages into a new offline account named `name`,
-    // sent to every destination in use; the account's id, or -1.
-    Q_INVOKABLE qint64 importMbox(QObject *appModel, const QString &folder, const QString &name, int letters)
+    // sent to the given destinations; the account's id, or -1.
+    Q_INVOKABLE qint64 importMbox(QObject *appModel, const QString &folder, const QString &name, int letters,
+                                  const QVariantList &sinkIds)
     {
         auto *model = qobject_cast<AppModel *>(appModel);
         if (!model)
@@ -77,8 +79,8 @@ public:
             return -1;
         import->setAccountName(name.toStdString());
         ImportModel::Destinations destinations;
-        for (const std::int64_t id : model->destinationsInUse())
-            destinations.chosen.insert(id);
+        for (const QVariant &id : sinkIds)
+            destinations.chosen.insert(id.toLongLong());
         destinations.onlyOnThisComputer = destinations.chosen.empty();
         import->setDestinations(destinations);
         import->start();
@@ -105,7 +107,7 @@ public:
     Q_INVOKABLE bool waitForUploads(QObject *appModel)
     {
         auto *model = qobject_cast<AppModel *>(appModel);
-        return model && QTest::qWaitFor(
+        const bool done = model && QTest::qWaitFor(
                             [&] {
                                 if (model->dashboard().sinks.empty() || model->engineBusy())
                                     return false;
@@ -114,7 +116,52 @@ public:
                                         return false;
                                 return true;
                             },
-                            120000);
+                            60000);
+        if (!done && model)
+            for (const SinkRecord &sink : model->dashboard().sinks)
+                qWarning("sink %lld %s: %d objects, uploaded %d, busy %d", static_cast<long long>(sink.id),
+                         sink.label.c_str(), sink.objects, sink.lastUpload.has_value(), model->engineBusy());
+        if (!done && model)
+            for (const AccountRecord &account : model->dashboard().accounts)
+                for (const RunSinkRecord &upload : account.currentUploads)
+                    qWarning("upload to %lld: %s %s", static_cast<long long>(upload.sinkID), upload.status.c_str(),
+                             upload.error.value_or("").c_str());
+        return done;
+    }
+
+    // The Secret Service peer's bus (tests/peers), made this process's
+    // session bus so the engine keeps its keys there; empty without the peer.
+    Q_INVOKABLE QString useSecretService()
+    {
+        const QByteArray bus = qgetenv("TOLM_TEST_DBUS_ADDRESS");
+        if (!bus.isEmpty())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        return QString::fromUtf8(bus);
+    }
+    // Under scripts/test a missing peer is a failure, not a skip.
+    Q_INVOKABLE bool peersRequired() { return qgetenv("TOLM_REQUIRE_PEERS") == "1"; }
+
+    // Makes the encryption keys: this computer's and a recovery key,
+    // confirmed as a user would by typing it back.
+    Q_INVOKABLE bool setUpKeys(QObject *appModel)
+    {
+        auto *model = qobject_cast<AppModel *>(appModel);
+        if (!model)
+            return false;
+        std::unique_ptr<RecoveryKeyFlow> flow(model->makeRecoveryKeyFlow());
+        flow->start();
+        if (!QTest::qWaitFor([&] { return flow->step() == RecoveryKeyFlow::Step::show
+                                        || flow->step() == RecoveryKeyFlow::Step::failed; }, 60000)
+            || flow->step() != RecoveryKeyFlow::Step::show) {
+            qWarning("recovery key: step %d problem %d %s", int(flow->step()), int(flow->problem()),
+                     qPrintable(flow->problemDetail()));
+            return false;
+        }
+        const QString secret = flow->secret();
+        flow->continueToCheck();
+        flow->setTyped(secret);
+        flow->confirm();
+        return QTest::qWaitFor([&] { return flow->step() == RecoveryKeyFlow::Step::confirmed; }, 60000);
     }
 
     // Every file under `folder`, as paths relative to it, sorted.

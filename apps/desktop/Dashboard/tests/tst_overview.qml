@@ -60,8 +60,8 @@ Item {
             // A folder destRow and two imported accounts sent to it.
             const sink = fixture.addFolder(model, home + "/Backups", false)
             verify(sink > 0)
-            verify(fixture.importMbox(model, home + "/mail", "Archive 2019", 3) > 0)
-            verify(fixture.importMbox(model, home + "/mail", "Old laptop", 1234) > 0)
+            verify(fixture.importMbox(model, home + "/mail", "Archive 2019", 3, [sink]) > 0)
+            verify(fixture.importMbox(model, home + "/mail", "Old laptop", 1234, [sink]) > 0)
             verify(fixture.waitForDashboard(model, 2, 1))
             verify(fixture.waitForUploads(model))
 
