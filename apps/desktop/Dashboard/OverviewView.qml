@@ -93,20 +93,37 @@ Page {
                 Layout.fillWidth: true
                 spacing: 8
                 SectionHeader { text: qsTr("Accounts") }
-                InsetGroup {
+                // Rows by position: a row is made or dropped only when the
+                // number of accounts changes, and otherwise follows its entry.
+                InsetCard {
                     objectName: "overviewAccounts"
-                    items: overview.accounts
-                    row: OverviewAccountRow {
-                        entry: modelData
-                        onBackUpNow: overview.backUpNow(entry.id)
-                        onStopBackup: overview.stopBackup(entry.id)
-                        onPause: overview.pause(entry.id)
-                        onResume: {
-                            overview.watchFailure(entry.id, qsTr("“%1” couldn’t be resumed.").arg(entry.label))
-                            if (page.sheets)
-                                page.sheets.resume(entry.id)
+                    Repeater {
+                        model: overview.accounts.length
+                        delegate: ColumnLayout {
+                            id: accountSlot
+                            required property int index
+                            Layout.fillWidth: true
+                            spacing: 0
+                            Rectangle {
+                                visible: accountSlot.index > 0
+                                Layout.fillWidth: true
+                                implicitHeight: Theme.hairline
+                                color: Theme.separator
+                            }
+                            OverviewAccountRow {
+                                Layout.fillWidth: true
+                                entry: overview.accounts[accountSlot.index] || ({ id: 0, label: "", line: "", pill: {} })
+                                onBackUpNow: overview.backUpNow(entry.id)
+                                onStopBackup: overview.stopBackup(entry.id)
+                                onPause: overview.pause(entry.id)
+                                onResume: {
+                                    overview.watchFailure(entry.id, qsTr("“%1” couldn’t be resumed.").arg(entry.label))
+                                    if (page.sheets)
+                                        page.sheets.resume(entry.id)
+                                }
+                                onShowDetails: if (page.navigation) page.navigation.select("account", entry.id)
+                            }
                         }
-                        onShowDetails: if (page.navigation) page.navigation.select("account", entry.id)
                     }
                 }
             }
@@ -116,12 +133,27 @@ Page {
                 visible: overview.sinks.length > 0
                 spacing: 8
                 SectionHeader { objectName: "overviewDestinationsHeader"; text: qsTr("Destinations") }
-                InsetGroup {
+                InsetCard {
                     objectName: "overviewDestinations"
-                    items: overview.sinks
-                    row: OverviewDestinationRow {
-                        entry: modelData
-                        onClicked: if (page.navigation) page.navigation.select("destination", entry.id)
+                    Repeater {
+                        model: overview.sinks.length
+                        delegate: ColumnLayout {
+                            id: sinkSlot
+                            required property int index
+                            Layout.fillWidth: true
+                            spacing: 0
+                            Rectangle {
+                                visible: sinkSlot.index > 0
+                                Layout.fillWidth: true
+                                implicitHeight: Theme.hairline
+                                color: Theme.separator
+                            }
+                            OverviewDestinationRow {
+                                Layout.fillWidth: true
+                                entry: overview.sinks[sinkSlot.index] || ({ id: 0, label: "", meta: "", advice: "", symbol: "", pill: {} })
+                                onClicked: if (page.navigation) page.navigation.select("destination", entry.id)
+                            }
+                        }
                     }
                 }
             }

@@ -1,6 +1,101 @@
 <?xml version='1.0' encoding='utf-8'?>
 <TS version="2.1" language="es" sourcelanguage="en">
 <context>
+    <name>BackgroundPage</name>
+    <message>
+        <source>Background</source>
+        <extracomment>Short toolbar title of the background-backups page (15 characters at most)</extracomment>
+        <translation>Segundo plano</translation>
+    </message>
+    <message>
+        <source>Background backups</source>
+        <translation>Copias en segundo plano</translation>
+    </message>
+    <message>
+        <source>Tolm Doze Zidivi Agent backs up on schedule, also with the app closed.</source>
+        <translation>El agente de Tolm Doze Zidivi hace las copias según lo programado, también con la aplicación cerrada.</translation>
+    </message>
+    <message>
+        <source>On</source>
+        <translation>Activadas</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Desactivadas</translation>
+    </message>
+    <message>
+        <source>This build has no shared data folder: the data is not shared with the agent.</source>
+        <translation>Esta versión no tiene carpeta de datos compartida: los datos no se comparten con el agente.</translation>
+    </message>
+    <message>
+        <source>The agent runs as a systemd user service; you can also turn it off with your system’s service tools.</source>
+        <translation>El agente funciona como servicio de usuario de systemd; también puedes desactivarlo con las herramientas de servicios de tu sistema.</translation>
+    </message>
+    <message>
+        <source>The background agent is missing from this copy of Tolm.</source>
+        <translation>Falta el agente en segundo plano en esta copia de Tolm.</translation>
+    </message>
+    <message>
+        <source>Without it, Tolm backs up only when you choose Back Up Now.</source>
+        <translation>Sin él, Tolm solo hace copia cuando eliges Hacer copia ahora.</translation>
+    </message>
+    <message>
+        <source>Background agent running.</source>
+        <translation>El agente en segundo plano está funcionando.</translation>
+    </message>
+    <message>
+        <source>Background agent enabled; starting…</source>
+        <translation>Agente en segundo plano activado; iniciándose…</translation>
+    </message>
+    <message>
+        <source>Allow the Tolm agent in your system’s startup applications.</source>
+        <translation>Permite el agente de Tolm en las aplicaciones de inicio de tu sistema.</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Nunca</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln day</source>
+        <translation><numerusform>%Ln día</numerusform><numerusform>%Ln días</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln days</source>
+        <translation><numerusform>%Ln día</numerusform><numerusform>%Ln días</numerusform></translation>
+    </message>
+</context>
+<context>
+    <name>BackgroundRows</name>
+    <message>
+        <source>Back up in the background</source>
+        <translation>Hacer copia en segundo plano</translation>
+    </message>
+    <message>
+        <source>Copies run on schedule even when Tolm Doze Zidivi is closed.</source>
+        <translation>Las copias se hacen según lo programado aunque Tolm Doze Zidivi esté cerrado.</translation>
+    </message>
+    <message>
+        <source>Only when connected to power</source>
+        <translation>Solo con el ordenador conectado a la corriente</translation>
+    </message>
+    <message>
+        <source>Not on metered networks</source>
+        <translation>No en redes con límite de datos</translation>
+    </message>
+    <message>
+        <source>Mobile hotspots and other networks marked as metered.</source>
+        <translation>Puntos de acceso móviles y otras redes marcadas con límite de datos.</translation>
+    </message>
+    <message>
+        <source>Warn about accounts without recent backups</source>
+        <translation>Avisar de cuentas sin copias recientes</translation>
+    </message>
+    <message>
+        <source>When an account goes this long without a successful backup. Tolm’s window shows it too.</source>
+        <translation>Cuando una cuenta pasa este tiempo sin una copia correcta. La ventana de Tolm también lo muestra.</translation>
+    </message>
+</context>
+<context>
     <name>ByteWords</name>
     <message>
         <source>Zero KB</source>
@@ -37,6 +132,169 @@
     <message numerus="yes">
         <source>%Ln bytes</source>
         <translation><numerusform>%Ln byte</numerusform><numerusform>%Ln bytes</numerusform></translation>
+    </message>
+</context>
+<context>
+    <name>DestinationDetailView</name>
+    <message>
+        <source>Encrypted (age)</source>
+        <translation>Cifrado (age)</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>Detalles</translation>
+    </message>
+    <message>
+        <source>Last upload</source>
+        <translation>Última subida</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>Archivos</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Tamaño</translation>
+    </message>
+    <message>
+        <source>Backups go here</source>
+        <translation>Las copias van aquí</translation>
+    </message>
+    <message>
+        <source>Tolm writes the backup there in open formats (mbox by folder and month, manifest.json and a copy of the index); the mail and the copy of the index are encrypted with age, manifest.json is not. It can be read without Tolm, with the age tool and a key.</source>
+        <translation>Tolm escribe allí la copia en formatos abiertos (mbox por carpeta y mes, manifest.json y una copia del índice); el correo y la copia del índice van cifrados con age, manifest.json no. Se puede leer sin Tolm, con la herramienta age y una clave.</translation>
+    </message>
+    <message>
+        <source>Tolm writes the backup there in open formats (mbox by folder and month, manifest.json and a copy of the index): it can be read without Tolm.</source>
+        <translation>Tolm escribe allí la copia en formatos abiertos (mbox por carpeta y mes, manifest.json y una copia del índice): se puede leer sin Tolm.</translation>
+    </message>
+    <message>
+        <source>Encryption</source>
+        <translation>Cifrado</translation>
+    </message>
+    <message>
+        <source>This computer’s key</source>
+        <translation>La clave de este ordenador</translation>
+    </message>
+    <message>
+        <source>In this computer’s keyring. Tolm uses it to check and open these backups here; uploading needs no secret.</source>
+        <translation>En el llavero de este ordenador. Tolm la usa para comprobar y abrir estas copias aquí; para subir no hace falta ningún secreto.</translation>
+    </message>
+    <message>
+        <source>Recovery key</source>
+        <translation>Clave de recuperación</translation>
+    </message>
+    <message>
+        <source>Yours: Tolm showed it once and doesn’t keep it. With it you can open these backups on any computer, with Tolm or with the age tool.</source>
+        <translation>La tuya: Tolm te la mostró una vez y no la guarda. Con ella puedes abrir estas copias en cualquier ordenador, con Tolm o con la herramienta age.</translation>
+    </message>
+    <message>
+        <source>The messages, their subjects and addresses and the copy of the index are encrypted. Readable without a key: the computer’s name, the account and folder names as slugs and the months in the file paths, the file sizes, the number of messages in each file and the dates of the backups (in manifest.json, which is not encrypted).</source>
+        <translation>Los mensajes, sus asuntos y direcciones y la copia del índice van cifrados. Se puede leer sin clave: el nombre del ordenador, los nombres de cuenta y de carpeta simplificados y los meses en las rutas de los archivos, el tamaño de los archivos, el número de mensajes de cada archivo y las fechas de las copias (en manifest.json, que no va cifrado).</translation>
+    </message>
+    <message>
+        <source>Backups restore from the copy on this computer, so restoring works as usual.</source>
+        <translation>Las copias se restauran desde la copia de este ordenador, así que restaurar funciona como siempre.</translation>
+    </message>
+    <message>
+        <source>Destination Settings…</source>
+        <translation>Ajustes de destinos…</translation>
+    </message>
+</context>
+<context>
+    <name>DestinationPage</name>
+    <message>
+        <source>%1 years</source>
+        <translation>%1 años</translation>
+    </message>
+    <message>
+        <source>%1 days</source>
+        <translation>%1 días</translation>
+    </message>
+    <message>
+        <source>Write test passed · Versioning on: earlier copies are kept</source>
+        <translation>Prueba de escritura superada · Versiones activadas: se conservan las copias anteriores</translation>
+    </message>
+    <message>
+        <source>Versioning is off: if something overwrites the backup, the earlier copy is lost. Turn it on in your provider’s console.</source>
+        <translation>Las versiones están desactivadas: si algo sobrescribe la copia, la anterior se pierde. Actívalas en la consola de tu proveedor.</translation>
+    </message>
+    <message>
+        <source>Write test passed · The provider didn’t say whether versioning is on. Check it in its console.</source>
+        <translation>Prueba de escritura superada · El proveedor no indicó si las versiones están activadas. Compruébalo en su consola.</translation>
+    </message>
+    <message>
+        <source>Write test passed</source>
+        <translation>Prueba de escritura superada</translation>
+    </message>
+    <message>
+        <source>Write test passed · Object Lock is on</source>
+        <translation>Prueba de escritura superada · Object Lock está activado</translation>
+    </message>
+    <message>
+        <source>Write test passed · Object Lock (%1): each copy is protected for %2</source>
+        <translation>Prueba de escritura superada · Object Lock (%1): cada copia está protegida durante %2</translation>
+    </message>
+    <message>
+        <source>S3-compatible storage</source>
+        <translation>Almacenamiento compatible con S3</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Sí</translation>
+    </message>
+    <message>
+        <source>No, paused</source>
+        <translation>No, en pausa</translation>
+    </message>
+</context>
+<context>
+    <name>DestinationProgressList</name>
+    <message>
+        <source>Uploads</source>
+        <translation>Subidas</translation>
+    </message>
+    <message>
+        <source>+%1 more</source>
+        <translation>+%1 más</translation>
+    </message>
+    <message>
+        <source>Your mail is already saved on this computer.</source>
+        <translation>Tu correo ya está guardado en este ordenador.</translation>
+    </message>
+</context>
+<context>
+    <name>OverviewAccountRow</name>
+    <message>
+        <source>Back Up Now</source>
+        <translation>Hacer copia ahora</translation>
+    </message>
+    <message>
+        <source>Stop Backup</source>
+        <translation>Detener copia</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pausar</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Reanudar</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>Detalles</translation>
+    </message>
+    <message>
+        <source>Details of %1</source>
+        <translation>Detalles de %1</translation>
+    </message>
+</context>
+<context>
+    <name>OverviewDestinationRow</name>
+    <message>
+        <source>Shows the destination</source>
+        <translation>Muestra el destino</translation>
     </message>
 </context>
 <context>
@@ -147,6 +405,45 @@
     <message numerus="yes">
         <source>%Ln files</source>
         <translation><numerusform>%Ln archivo</numerusform><numerusform>%Ln archivos</numerusform></translation>
+    </message>
+</context>
+<context>
+    <name>OverviewView</name>
+    <message>
+        <source>Overview</source>
+        <translation>Resumen</translation>
+    </message>
+    <message>
+        <source>Accounts</source>
+        <translation>Cuentas</translation>
+    </message>
+    <message>
+        <source>“%1” couldn’t be resumed.</source>
+        <translation>No se pudo reanudar «%1».</translation>
+    </message>
+    <message>
+        <source>Destinations</source>
+        <translation>Destinos</translation>
+    </message>
+    <message>
+        <source>Add an account to start backing up your mail</source>
+        <translation>Añade una cuenta para empezar a hacer copia de tu correo</translation>
+    </message>
+    <message>
+        <source>Gmail, Outlook.com, Microsoft 365 or any IMAP account. It takes about two minutes.</source>
+        <translation>Gmail, Outlook.com, Microsoft 365 o cualquier cuenta IMAP. Se tarda unos dos minutos.</translation>
+    </message>
+    <message>
+        <source>Add Account…</source>
+        <translation>Añadir cuenta…</translation>
+    </message>
+    <message>
+        <source>Import an .mbox File…</source>
+        <translation>Importar un archivo .mbox…</translation>
+    </message>
+    <message>
+        <source>Import mail you exported, for example from Google Takeout, Thunderbird or Apple Mail.</source>
+        <translation>Importa el correo que exportaste, por ejemplo de Google Takeout, Thunderbird o Apple Mail.</translation>
     </message>
 </context>
 <context>

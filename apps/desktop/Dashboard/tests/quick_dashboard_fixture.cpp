@@ -14,6 +14,7 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QTest>
+#include <QQmlEngine>
 #include <QtQml/qqml.h>
 
 #include <chrono>
@@ -162,6 +163,46 @@ public:
         flow->setTyped(secret);
         flow->confirm();
         return QTest::qWaitFor([&] { return flow->step() == RecoveryKeyFlow::Step::confirmed; }, 60000);
+    }
+
+    // An application model like testSupport.makeAppModel's (call that
+    // first for the folders) whose agent is installed and whose login item
+    // is scripted: it starts off; registering turns it on unless
+    // `refuseRegister`, unregistering turns it off.
+    Q_INVOKABLE QObject *makeAgentModel(bool refuseRegister)
+    {
+        using namespace std::chrono_literals;
+        auto status = std::make_shared<LoginItemStatus>(LoginItemStatus::notRegistered);
+        AppModel::Options options;
+        options.agentSocket = std::string();
+        options.agentInstalled = true;
+        options.loginItem = AppModel::LoginItem{
+            [status] { return *status; },
+            [status, refuseRegister]() -> std::expected<void, LoginItemError> {
+                if (refuseRegister)
+                    return std::unexpected(LoginItemError{"org.freedesktop.systemd1", 5, "Access denied"});
+                *status = LoginItemStatus::enabled;
+                return {};
+            },
+            [status]() -> std::expected<void, LoginItemError> {
+                *status = LoginItemStatus::notRegistered;
+                return {};
+            }};
+        options.blocker = [] { return std::optional<RunBlocker>(); };
+        options.diskFull = [] { return false; };
+        options.checkHealth = [](const HealthContext &, std::optional<Instant>, Instant) {};
+        options.notificationPermission = [] { return true; };
+        options.endProcess = [] {};
+        options.timing.observeEvery = 100ms;
+        options.timing.agentLoop = 200ms;
+        auto *model = new AppModel(std::move(options));
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+        model->start();
+        if (!QTest::qWaitFor([model] { return model->started(); }, 20000)) {
+            delete model;
+            return nullptr;
+        }
+        return model;
     }
 
     // Every file under `folder`, as paths relative to it, sorted.

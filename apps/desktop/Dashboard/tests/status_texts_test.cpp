@@ -26,6 +26,12 @@ inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << tex
 namespace tolm {
 namespace {
 
+// The tables are written for American English, whatever the machine's locale.
+const bool englishByDefault = [] {
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    return true;
+}();
+
 using namespace std::chrono_literals;
 
 // Switches the language for one test and back to English after it.
