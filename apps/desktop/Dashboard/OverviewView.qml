@@ -12,6 +12,8 @@ Page {
     property AppModel appModel
     property var navigation
     property var sheets
+    // The page's model, for tests.
+    readonly property alias model: overview
 
     objectName: "overviewPage"
     title: qsTr("Overview")

@@ -81,6 +81,14 @@ Item {
             mouseClick(findChild(page, "overviewDestination." + sink))
             compare(nav.selected[nav.selected.length - 1], "destination:" + sink)
 
+            // A pause that fails (an imported account has no server to
+            // pause) reaches the error banner instead of vanishing.
+            page.model.pause(page.model.accounts[0].id)
+            tryVerify(() => model.errorMessage.length > 0, 30000)
+            verify(model.errorMessage.indexOf("couldn’t be paused") >= 0, model.errorMessage)
+            verify(model.errorMessage.indexOf("Archive 2019") >= 0, model.errorMessage)
+            model.dismissError()
+
             // Spanish, with the count grouped.
             testSupport.setLanguage("es")
             tryCompare(findChild(page, "overviewHeadline"), "text", "No se está haciendo copia de ninguna cuenta")
