@@ -54,7 +54,7 @@ Rectangle {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 6
-                    SymbolIcon { symbol: line.modelData.kindSymbol; size: Theme.captionSize + 1 }
+                    SymbolIcon { Layout.alignment: Qt.AlignTop; symbol: line.modelData.kindSymbol; size: Theme.captionSize + 1 }
                     Label {
                         text: line.modelData.label
                         textFormat: Text.PlainText
@@ -75,7 +75,10 @@ Rectangle {
                         color: StatusColors.of(line.modelData.color)
                     }
                     Label {
+                        // Takes what is left of the row and wraps within it.
                         Layout.fillWidth: true
+                        Layout.preferredWidth: 0
+                        Layout.alignment: Qt.AlignTop
                         text: line.modelData.status
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
@@ -86,6 +89,7 @@ Rectangle {
                 }
                 ProgressBar {
                     Layout.fillWidth: true
+                    Layout.preferredHeight: 6
                     visible: line.modelData.uploading
                     from: 0
                     to: 1

@@ -165,13 +165,25 @@ public:
         return QTest::qWaitFor([&] { return flow->step() == RecoveryKeyFlow::Step::confirmed; }, 60000);
     }
 
-    // An application model like testSupport.makeAppModel's (call that
-    // first for the folders) whose agent is installed and whose login item
-    // is scripted: it starts off; registering turns it on unless
+    // An application model like testSupport.makeAppModel's, over its own
+    // home under `root`, whose agent is installed and whose login item is
+    // scripted: it starts off; registering turns it on unless
     // `refuseRegister`, unregistering turns it off.
-    Q_INVOKABLE QObject *makeAgentModel(bool refuseRegister)
+    Q_INVOKABLE QObject *makeAgentModel(const QString &root, bool refuseRegister)
     {
         using namespace std::chrono_literals;
+        const QDir home(root);
+        for (const char *dir : {"home", "data", "config", "run"})
+            home.mkpath(QString::fromLatin1(dir));
+        QFile::setPermissions(home.filePath(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const std::pair<const char *, const char *> variables[] = {{"HOME", "home"},
+                                                                   {"XDG_DATA_HOME", "data"},
+                                                                   {"XDG_CONFIG_HOME", "config"},
+                                                                   {"XDG_RUNTIME_DIR", "run"},
+                                                                   {"XDG_CACHE_HOME", "home"}};
+        for (const auto &[name, dir] : variables)
+            qputenv(name, home.filePath(QString::fromLatin1(dir)).toLocal8Bit());
         auto status = std::make_shared<LoginItemStatus>(LoginItemStatus::notRegistered);
         AppModel::Options options;
         options.agentSocket = std::string();

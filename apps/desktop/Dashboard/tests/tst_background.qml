@@ -34,8 +34,7 @@ Item {
         }
 
         function test_switchSettingsAndStaleChoice() {
-            verify(testSupport.makeAppModel(testSupport.makeTempDir()) !== null)
-            const model = fixture.makeAgentModel(false)
+            const model = fixture.makeAgentModel(testSupport.makeTempDir(), false)
             verify(model !== null)
             const page = createTemporaryObject(pageComponent, root, { appModel: model })
             const toggle = findChild(page, "backgroundSwitch")
@@ -75,8 +74,7 @@ Item {
         }
 
         function test_refusedSwitchSnapsBackAndReachesTheBanner() {
-            verify(testSupport.makeAppModel(testSupport.makeTempDir()) !== null)
-            const model = fixture.makeAgentModel(true)
+            const model = fixture.makeAgentModel(testSupport.makeTempDir(), true)
             verify(model !== null)
             const page = createTemporaryObject(pageComponent, root, { appModel: model })
             const toggle = findChild(page, "backgroundSwitch")
