@@ -3,6 +3,7 @@
 // imported into offline accounts and sent to the destinations, and the
 // files the engine wrote into a destination folder.
 #include "app_model.h"
+#include "tray_icon.h"
 
 #include "encryption/recovery_key_flow.h"
 #include "import/import_model.h"
@@ -12,6 +13,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QObject>
 #include <QTest>
 #include <QQmlEngine>
@@ -216,6 +218,15 @@ public:
         }
         return model;
     }
+
+    // The program's tray entry, as its main calls it; and whether the
+    // program now quits with its last window.
+    Q_INVOKABLE bool installTray(QObject *appModel, QObject *navigation)
+    {
+        return installTrayIcon(appModel, navigation);
+    }
+    Q_INVOKABLE bool quitsWithLastWindow() { return QGuiApplication::quitOnLastWindowClosed(); }
+    Q_INVOKABLE void setQuitsWithLastWindow(bool quits) { QGuiApplication::setQuitOnLastWindowClosed(quits); }
 
     // Every file under `folder`, as paths relative to it, sorted.
     Q_INVOKABLE QStringList files(const QString &folder)
