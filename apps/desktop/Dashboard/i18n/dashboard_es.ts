@@ -491,7 +491,7 @@
     <message>
         <source>Offline</source>
         <extracomment>Status of an account imported from mbox files: it has no server</extracomment>
-        <translation>Sin conexión</translation>
+        <translation>Sin servidor</translation>
     </message>
     <message>
         <source>Unavailable</source>

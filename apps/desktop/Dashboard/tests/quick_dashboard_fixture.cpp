@@ -13,13 +13,21 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QGuiApplication>
 #include <QObject>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QFileInfo>
 #include <QQmlEngine>
 #include <QtQml/qqml.h>
 
 #include <chrono>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <string>
 
 namespace tolm {
@@ -40,15 +48,24 @@ class DashboardFixture : public QObject {
 public:
     using QObject::QObject;
 
-    // A folder destination for every account; its id, or -1.
-    Q_INVOKABLE qint64 addFolder(QObject *appModel, const QString &folder, bool encrypt)
+    // A folder destination for the given accounts (none given: every
+    // account); its id, or -1.
+    Q_INVOKABLE qint64 addFolder(QObject *appModel, const QString &folder, bool encrypt,
+                                 const QVariantList &accountIds = {})
     {
         auto *model = qobject_cast<AppModel *>(appModel);
         if (!model)
             return -1;
         QDir().mkpath(folder);
         const FolderDestinationResult result =
-            await(model->addFolderDestination(folder.toStdString(), encrypt, std::nullopt));
+            await(model->addFolderDestination(folder.toStdString(), encrypt, [&]() -> std::optional<std::vector<std::int64_t>> {
+                if (accountIds.isEmpty())
+                    return std::nullopt;
+                std::vector<std::int64_t> ids;
+                for (const QVariant &id : accountIds)
+                    ids.push_back(id.toLongLong());
+                return ids;
+            }()));
         if (!result) {
             qWarning("folder destination failed");
             return -1;
@@ -217,6 +234,103 @@ public:
             return nullptr;
         }
         return model;
+    }
+
+    // Points this process at the Dovecot peer's CA and at the Secret
+    // Service peer, which keeps the account's password; false without them.
+    Q_INVOKABLE bool useMailPeer()
+    {
+        if (qgetenv("TOLM_TEST_IMAP_CONF").isEmpty() || useSecretService().isEmpty())
+            return false;
+        qputenv("SSL_CERT_FILE", qgetenv("TOLM_TEST_IMAP_CA"));
+        return true;
+    }
+
+    // A Dovecot user of its own with `messages` messages, added as the
+    // account `label` through the model; its id, or -1.
+    Q_INVOKABLE qint64 addImapAccount(QObject *appModel, const QString &label, int messages)
+    {
+        auto *model = qobject_cast<AppModel *>(appModel);
+        if (!model)
+            return -1;
+        const QString conf = QString::fromLocal8Bit(qgetenv("TOLM_TEST_IMAP_CONF"));
+        const QString mailRoot = QString::fromLocal8Bit(qgetenv("TOLM_TEST_IMAP_MAIL_ROOT"));
+        const QString user = QStringLiteral("dash%1").arg(QRandomGenerator::global()->generate());
+        const QString password = QStringLiteral("pw%1").arg(QRandomGenerator::global()->generate64());
+        // The user goes into the peer's password file (one whole line, under
+        // a lock: other tests append too), then Dovecot must know it.
+        const QByteArray line = (user + QStringLiteral(":{PLAIN}") + password + QStringLiteral(":65534:65534::")
+                                 + QDir(mailRoot).filePath(user) + QStringLiteral("::\n"))
+                                    .toLocal8Bit();
+        const QByteArray passwd = QDir(QFileInfo(conf).path()).filePath(QStringLiteral("passwd")).toLocal8Bit();
+        const int fd = ::open(passwd.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        ::flock(fd, LOCK_EX);
+        const bool written = ::write(fd, line.constData(), static_cast<size_t>(line.size())) == line.size();
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+        if (!written)
+            return -1;
+        auto doveadm = [&](QStringList args, const QString &input = {}) {
+            QProcess process;
+            if (!input.isEmpty())
+                process.setStandardInputFile(input);
+            process.start(QStringLiteral("doveadm"), QStringList{QStringLiteral("-c"), conf} + args);
+            process.waitForFinished(30000);
+            return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        };
+        for (const QStringList &lookup : {QStringList{QStringLiteral("user"), user},
+                                          QStringList{QStringLiteral("auth"), QStringLiteral("lookup"), user}})
+            if (!QTest::qWaitFor([&] { return doveadm(lookup) == 0; }, 10000))
+                return -1;
+        QTemporaryDir drafts;
+        for (int i = 0; i < messages; ++i) {
+            const QString path = drafts.filePath(QStringLiteral("m%1.eml").arg(i));
+            QFile message(path);
+            if (!message.open(QIODevice::WriteOnly))
+                return -1;
+            message.write(QStringLiteral("From: sender@example.org\r\nTo: %1@example.org\r\nSubject: message %2\r\n"
+                                         "Date: Mon, 1 Dec 2025 10:00:00 +0000\r\nMessage-ID: <m%2.%1@example.org>"
+                                         "\r\n\r\nHello.\r\n")
+                              .arg(user)
+                              .arg(i)
+                              .toUtf8());
+            message.close();
+            if (doveadm({QStringLiteral("save"), QStringLiteral("-u"), user, QStringLiteral("-m"), QStringLiteral("INBOX")},
+                        path) != 0)
+                return -1;
+        }
+        AccountRequest request;
+        request.username = user.toStdString();
+        request.password = SecretText(password.toStdString());
+        request.label = label.toStdString();
+        request.host = qEnvironmentVariable("TOLM_TEST_IMAP_HOST").toStdString();
+        request.port = static_cast<std::uint16_t>(qEnvironmentVariableIntValue("TOLM_TEST_IMAP_PORT"));
+        request.security = "tls";
+        const Result<AccountAdded> added = await(model->addAccount(request));
+        if (!added) {
+            qWarning("account not added: %s", added.error().description().c_str());
+            return -1;
+        }
+        return added->accountId;
+    }
+
+    // Backs the account up now and waits until its backup has ended.
+    Q_INVOKABLE bool backUp(QObject *appModel, qint64 accountId)
+    {
+        auto *model = qobject_cast<AppModel *>(appModel);
+        if (!model)
+            return false;
+        QFuture<void> started = model->backUpNow(accountId);
+        if (!QTest::qWaitFor([&] { return started.isFinished(); }, 60000))
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+                const auto record = model->account(accountId);
+                return record && record->lastCopy && !model->engineBusy();
+            },
+            120000);
     }
 
     // The program's tray entry, as its main calls it; and whether the

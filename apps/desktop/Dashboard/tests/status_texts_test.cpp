@@ -297,7 +297,7 @@ TEST(StatusPill, AccountAndDestinationPills)
     EXPECT_EQ(PillStyle::of(DestinationState{D::neverUploaded, std::nullopt, std::nullopt}),
               (PillStyle{"Nothing uploaded yet", "circle.dashed", "secondary"}));
     Language es("es");
-    EXPECT_EQ(PillStyle::of(AccountPill::of(C::offline)).title, QStringLiteral("Sin conexión"));
+    EXPECT_EQ(PillStyle::of(AccountPill::of(C::offline)).title, QStringLiteral("Sin servidor"));
     EXPECT_EQ(PillStyle::of(AccountPill::of(C::running)).title, QStringLiteral("Haciendo copia…"));
 }
 

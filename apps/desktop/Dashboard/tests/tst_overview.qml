@@ -89,10 +89,46 @@ Item {
             verify(model.errorMessage.indexOf("Archive 2019") >= 0, model.errorMessage)
             model.dismissError()
 
-            // Spanish, with the count grouped.
             testSupport.setLanguage("es")
             tryCompare(findChild(page, "overviewHeadline"), "text", "No se está haciendo copia de ninguna cuenta")
             testSupport.setLanguage("en")
+        }
+
+        function test_serverAccountBackedUpThenPaused() {
+            if (!fixture.useMailPeer()) {
+                verify(!fixture.peersRequired(), "the Dovecot peer is missing")
+                skip("needs the Dovecot peer (tests/peers)")
+            }
+            const home = testSupport.makeTempDir()
+            const model = testSupport.makeAppModel(home)
+            verify(model !== null)
+            const work = fixture.addImapAccount(model, "Work", 5)
+            verify(work > 0)
+            const sink = fixture.addFolder(model, home + "/Disk", false, [work])
+            verify(sink > 0)
+            verify(fixture.waitForDashboard(model, 1, 1))
+            verify(fixture.backUp(model, work))
+            verify(fixture.waitForUploads(model))
+
+            const page = createTemporaryObject(pageComponent, root, { appModel: model })
+            tryCompare(findChild(page, "overviewHeadline"), "text", "All mail is safe")
+            verify(findChild(page, "overviewDetail").text.startsWith("Last backup "))
+            const row = findChild(page, "overviewAccount." + work)
+            compare(findChild(row, "overviewAccountPill").title, "Up to date")
+            verify(findChild(row, "overviewBackUpNow").visible)
+            verify(findChild(row, "overviewBackUpNow").enabled)
+            verify(findChild(row, "overviewPause").visible)
+            testSupport.shots(page, "overview-safe")
+
+            // Pausing through the row: the pill and the offered actions follow.
+            mouseClick(findChild(page, "overviewPause"))
+            tryCompare(findChild(findChild(page, "overviewAccount." + work), "overviewAccountPill"), "title", "Paused", 30000)
+            verify(findChild(page, "overviewResume").visible)
+            compare(model.errorMessage, "")
+            mouseClick(findChild(page, "overviewResume"))
+            compare(sheetStub.resumed.length, 1)
+            compare(Number(sheetStub.resumed[0]), Number(work))
+            testSupport.shots(page, "overview-paused")
         }
     }
 }
