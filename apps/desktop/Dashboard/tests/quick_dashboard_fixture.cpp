@@ -372,3 +372,10 @@ Q_COREAPP_STARTUP_FUNCTION(registerFixture)
 } // namespace tolm
 
 #include "quick_dashboard_fixture.moc"
+
+// GLib, under the engine's keyring access, keeps its type registrations for
+// the life of the process: its, not ours. Leave them out of the leak report.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libglib-2.0.so\n";
+}
