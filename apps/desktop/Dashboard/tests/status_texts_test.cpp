@@ -535,3 +535,44 @@ TEST(OverviewTexts, DestinationMeta)
 
 } // namespace
 } // namespace tolm
+
+// The same words reached from QML values.
+#include "account_variants.h"
+#include "status_words_qml.h"
+
+namespace tolm {
+namespace {
+
+TEST(StatusWords, FromTheAccountValuesOfTheViews)
+{
+    const StatusWordsQml words;
+    using T = AccountIssue::Type;
+    const std::vector<AccountIssue> issues{AccountIssue::dailyLimitReached(true), AccountIssue::foldersSkipped(1234),
+                                           AccountIssue::noRecentBackup(4, StaleReason::meteredNetwork),
+                                           AccountIssue::noRecentBackup(4, std::nullopt),
+                                           AccountIssue::of(T::gmailAllMailHidden), AccountIssue::of(T::diskFull)};
+    for (const AccountIssue &issue : issues) {
+        const QVariantMap map = toVariant(issue);
+        EXPECT_EQ(words.issueTitle(map), StatusTexts::issueTitle(issue));
+        EXPECT_EQ(words.issueAdvice(map), StatusTexts::issueAdvice(issue));
+    }
+    EXPECT_EQ(words.issueButton(toVariant(AccountIssue::of(T::gmailAllMailHidden)), "a@b.c", {})
+                  .value("url").toString(),
+              QStringLiteral("https://mail.google.com/mail/?authuser=a@b.c#settings/labels"));
+    EXPECT_TRUE(words.issueButton(toVariant(AccountIssue::of(T::wrongPassword)), "a@b.c", {}).isEmpty());
+    EXPECT_EQ(words.accountPill(toVariant(AccountPill::needsAttention(true))).value("color").toString(),
+              QStringLiteral("red"));
+    EXPECT_EQ(words.accountPill(toVariant(AccountPill::of(AccountPill::Case::offline))).value("title").toString(),
+              QStringLiteral("Offline"));
+    EXPECT_EQ(words.phase(QStringLiteral("fetch")), QStringLiteral("Downloading messages"));
+    EXPECT_EQ(words.nextBackup({{QStringLiteral("kind"), QStringLiteral("manual")}}), QStringLiteral("Manual"));
+    const QVariantMap list = words.uploadList(
+        {QVariantMap{{"sinkId", 3}, {"label", "NAS"}, {"kind", "local"}, {"status", "uploading"}, {"filesTotal", 4},
+                     {"filesDone", 1}, {"filesFailed", 0}, {"bytesTotal", 0}, {"bytesDone", 0}}},
+        true);
+    EXPECT_EQ(list.value("headline").toString(), QStringLiteral("Uploading to NAS (1/4)"));
+    EXPECT_EQ(list.value("lines").toList().value(0).toMap().value("status").toString(), QStringLiteral("1 of 4 files"));
+}
+
+} // namespace
+} // namespace tolm
