@@ -1,11 +1,11 @@
 // The tray icon: a QSystemTrayIcon whose picture carries the overall
-// status's dot, and a QMenu rebuilt from TrayMenu::items whenever the model
-// changes (coalesced) and before it opens.
+// status's dot, and the controller's menu.
 #include "tray_icon.h"
 
 #include "app_model.h"
 #include "tray_image.h"
 #include "tray_menu.h"
+#include "tray_menu_controller.h"
 
 #include <QAction>
 #include <QApplication>
@@ -53,144 +53,173 @@ class TrayIcon : public QObject {
 public:
     TrayIcon(AppModel *model, QObject *navigation)
         : QObject(model)
-        , m_model(model)
-        , m_navigation(navigation)
+        , m_controller(model, navigation, this)
     {
         m_icon.setContextMenu(&m_menu);
-        m_rebuild.setSingleShot(true);
-        m_rebuild.setInterval(0);
-        connect(&m_rebuild, &QTimer::timeout, this, &TrayIcon::rebuild);
-        for (auto signal : {&AppModel::dashboardChanged, &AppModel::engineBusyChanged,
-                            &AppModel::engineUploadingChanged, &AppModel::engineBackingUpChanged,
-                            &AppModel::scheduledWaitingChanged, &AppModel::onboardingDoneChanged,
-                            &AppModel::agentStatusChanged})
-            connect(model, signal, &m_rebuild, qOverload<>(&QTimer::start));
-        connect(model, &AppModel::startFinished, &m_rebuild, qOverload<>(&QTimer::start));
-        connect(&m_menu, &QMenu::aboutToShow, this, &TrayIcon::rebuild);
+        connect(&m_controller, &TrayMenuController::statusChanged, this, &TrayIcon::paint);
+        connect(&m_controller, &TrayMenuController::actionsChanged, this, &TrayIcon::fill);
+        connect(&m_menu, &QMenu::aboutToShow, &m_controller, &TrayMenuController::rebuild);
+        fill();
         connect(&m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger)
-                open(QStringLiteral("overview"), 0);
+                m_controller.open(QStringLiteral("overview"), 0);
         });
-        qApp->installEventFilter(this);
-        rebuild();
+        paint();
         m_icon.show();
     }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == qApp && event->type() == QEvent::LanguageChange)
-            m_rebuild.start();
-        return QObject::eventFilter(watched, event);
-    }
-
 private:
-    TrayMenuInput input() const
+    void fill()
     {
-        TrayMenuInput in;
-        in.now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-        for (const AccountRecord &record : m_model->dashboard().accounts)
-            in.accounts.emplace_back(record, m_model->status(record, in.now));
-        in.overall = m_model->overall(in.now);
-        in.started = m_model->started();
-        in.engineBusy = m_model->engineBusy();
-        in.engineUploading = m_model->engineUploading();
-        in.engineBackingUp = m_model->engineBackingUp();
-        in.hasBackedUpAccounts = m_model->hasBackedUpAccounts();
-        in.scheduledWaiting = m_model->scheduledWaiting();
-        return in;
-    }
-
-    void rebuild()
-    {
-        const std::vector<TrayMenuItem> items = TrayMenu::items(input());
-        if (items == m_items)
-            return;
-        m_items = items;
         m_menu.clear();
-        using K = TrayMenuItem::Kind;
-        for (const TrayMenuItem &item : items) {
-            if (item.kind == K::separator) {
-                m_menu.addSeparator();
-                continue;
-            }
-            QAction *action = m_menu.addAction(item.text);
-            action->setEnabled(item.enabled);
-            if (!item.shortcut.isEmpty())
-                action->setShortcut(QKeySequence(item.shortcut));
-            switch (item.kind) {
-            case K::status:
-                action->setIcon(tinted(item.symbol, TrayImage::color(item.color)));
-                connect(action, &QAction::triggered, this, [this] { open(QStringLiteral("overview"), 0); });
-                m_icon.setIcon(QIcon(QPixmap::fromImage(TrayImage::mark(64, TrayImage::color(item.color)))));
-                m_icon.setToolTip(item.text);
-                break;
-            case K::account: {
-                action->setIcon(QIcon(QPixmap::fromImage(TrayImage::dot(TrayImage::color(item.color), 2))));
-                const qint64 id = item.accountId;
-                connect(action, &QAction::triggered, this, [this, id] { open(QStringLiteral("account"), id); });
-                break;
-            }
-            case K::stopBackup:
-                connect(action, &QAction::triggered, this, [this] { m_model->stopBackup(0); });
-                break;
-            case K::backUpAll:
-                connect(action, &QAction::triggered, this, [this] { m_model->backUpNow(0); });
-                break;
-            case K::open:
-                connect(action, &QAction::triggered, this, [this] { open({}, 0); });
-                break;
-            case K::settings:
-                connect(action, &QAction::triggered, this, [this] {
-                    if (m_navigation && m_navigation->metaObject()->indexOfMethod("openSettings()") >= 0)
-                        QMetaObject::invokeMethod(m_navigation, "openSettings");
-                });
-                break;
-            case K::quit:
-                connect(action, &QAction::triggered, m_model, &AppModel::requestQuit);
-                break;
-            case K::detail:
-            case K::separator: break;
-            }
-        }
+        m_menu.addActions(m_controller.actions());
     }
 
-    // Brings the main window forward and, once setup is done, selects the page.
-    void open(const QString &kind, qint64 id)
+    void paint()
     {
-        for (QWindow *window : QGuiApplication::topLevelWindows()) {
-            if (window->objectName() != QLatin1String("mainWindow"))
-                continue;
-            window->show();
-            window->raise();
-            window->requestActivate();
-        }
-        if (kind.isEmpty() || !m_model->onboardingDone() || !m_navigation)
-            return;
-        select(m_navigation, kind, id);
+        m_icon.setIcon(QIcon(QPixmap::fromImage(TrayImage::mark(64, TrayImage::color(m_controller.statusColor())))));
+        m_icon.setToolTip(m_controller.statusText());
     }
 
-    // navigation.select(kind, id), whether C++ (QString, qint64) or QML (two vars).
-    static void select(QObject *navigation, const QString &kind, qint64 id)
-    {
-        const QMetaObject *meta = navigation->metaObject();
-        if (meta->indexOfMethod("select(QString,qint64)") >= 0)
-            QMetaObject::invokeMethod(navigation, "select", Q_ARG(QString, kind), Q_ARG(qint64, id));
-        else if (meta->indexOfMethod("select(QString,int)") >= 0)
-            QMetaObject::invokeMethod(navigation, "select", Q_ARG(QString, kind), Q_ARG(int, static_cast<int>(id)));
-        else
-            QMetaObject::invokeMethod(navigation, "select", Q_ARG(QVariant, kind), Q_ARG(QVariant, id));
-    }
-
-    AppModel *m_model;
-    QPointer<QObject> m_navigation;
-    QSystemTrayIcon m_icon;
+    TrayMenuController m_controller;
     QMenu m_menu;
-    QTimer m_rebuild;
-    std::vector<TrayMenuItem> m_items;
+    QSystemTrayIcon m_icon;
 };
 
 } // namespace
+
+TrayMenuController::TrayMenuController(AppModel *model, QObject *navigation, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_navigation(navigation)
+    , m_items(std::make_unique<std::vector<TrayMenuItem>>())
+{
+    auto later = [this] {
+        if (m_pending)
+            return;
+        m_pending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_pending = false;
+            rebuild();
+        });
+    };
+    for (auto signal : {&AppModel::dashboardChanged, &AppModel::engineBusyChanged, &AppModel::engineUploadingChanged,
+                        &AppModel::engineBackingUpChanged, &AppModel::scheduledWaitingChanged,
+                        &AppModel::onboardingDoneChanged, &AppModel::agentStatusChanged})
+        connect(model, signal, this, later);
+    connect(model, &AppModel::startFinished, this, later);
+    QCoreApplication::instance()->installEventFilter(this);
+    rebuild();
+}
+
+TrayMenuController::~TrayMenuController() = default;
+
+bool TrayMenuController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
+        QTimer::singleShot(0, this, &TrayMenuController::rebuild);
+    return QObject::eventFilter(watched, event);
+}
+
+void TrayMenuController::rebuild()
+{
+    TrayMenuInput in;
+    in.now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    for (const AccountRecord &record : m_model->dashboard().accounts)
+        in.accounts.emplace_back(record, m_model->status(record, in.now));
+    in.overall = m_model->overall(in.now);
+    in.started = m_model->started();
+    in.engineBusy = m_model->engineBusy();
+    in.engineUploading = m_model->engineUploading();
+    in.engineBackingUp = m_model->engineBackingUp();
+    in.hasBackedUpAccounts = m_model->hasBackedUpAccounts();
+    in.scheduledWaiting = m_model->scheduledWaiting();
+    std::vector<TrayMenuItem> items = TrayMenu::items(in);
+    if (items == *m_items)
+        return;
+    *m_items = std::move(items);
+    const QList<QAction *> old = std::exchange(m_actions, {});
+    using K = TrayMenuItem::Kind;
+    for (const TrayMenuItem &item : *m_items) {
+        auto *action = new QAction(this);
+        m_actions << action;
+        if (item.kind == K::separator) {
+            action->setSeparator(true);
+            continue;
+        }
+        action->setText(item.text);
+        action->setObjectName(QStringLiteral("tray.") + QString::number(static_cast<int>(item.kind)));
+        action->setEnabled(item.enabled);
+        if (!item.shortcut.isEmpty())
+            action->setShortcut(QKeySequence(item.shortcut));
+        switch (item.kind) {
+        case K::status:
+            action->setIcon(tinted(item.symbol, TrayImage::color(item.color)));
+            connect(action, &QAction::triggered, this, [this] { open(QStringLiteral("overview"), 0); });
+            if (m_statusColor != item.color || m_statusText != item.text) {
+                m_statusColor = item.color;
+                m_statusText = item.text;
+                emit statusChanged();
+            }
+            break;
+        case K::account: {
+            action->setIcon(QIcon(QPixmap::fromImage(TrayImage::dot(TrayImage::color(item.color), 2))));
+            action->setData(QVariant::fromValue(item.accountId));
+            const qint64 id = item.accountId;
+            connect(action, &QAction::triggered, this, [this, id] { open(QStringLiteral("account"), id); });
+            break;
+        }
+        case K::stopBackup:
+            connect(action, &QAction::triggered, this, [this] { m_model->stopBackup(0); });
+            break;
+        case K::backUpAll:
+            connect(action, &QAction::triggered, this, [this] { m_model->backUpNow(0); });
+            break;
+        case K::open:
+            connect(action, &QAction::triggered, this, [this] { open({}, 0); });
+            break;
+        case K::settings:
+            connect(action, &QAction::triggered, this, [this] {
+                if (m_navigation && m_navigation->metaObject()->indexOfMethod("openSettings()") >= 0)
+                    QMetaObject::invokeMethod(m_navigation, "openSettings");
+            });
+            break;
+        case K::quit:
+            connect(action, &QAction::triggered, m_model, &AppModel::requestQuit);
+            break;
+        case K::detail:
+        case K::separator: break;
+        }
+    }
+    emit actionsChanged();
+    // Menus drop an action when it is deleted.
+    qDeleteAll(old);
+}
+
+void TrayMenuController::open(const QString &kind, qint64 id)
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() != QLatin1String("mainWindow"))
+            continue;
+        window->show();
+        window->raise();
+        window->requestActivate();
+    }
+    if (kind.isEmpty() || !m_model->onboardingDone() || !m_navigation)
+        return;
+    select(m_navigation, kind, id);
+}
+
+void TrayMenuController::select(QObject *navigation, const QString &kind, qint64 id)
+{
+    const QMetaObject *meta = navigation->metaObject();
+    if (meta->indexOfMethod("select(QString,qint64)") >= 0)
+        QMetaObject::invokeMethod(navigation, "select", Q_ARG(QString, kind), Q_ARG(qint64, id));
+    else if (meta->indexOfMethod("select(QString,int)") >= 0)
+        QMetaObject::invokeMethod(navigation, "select", Q_ARG(QString, kind), Q_ARG(int, static_cast<int>(id)));
+    else
+        QMetaObject::invokeMethod(navigation, "select", Q_ARG(QVariant, kind), Q_ARG(QVariant, id));
+}
 
 bool installTrayIcon(QObject *appModel, QObject *navigation)
 {
@@ -205,3 +234,5 @@ bool installTrayIcon(QObject *appModel, QObject *navigation)
 }
 
 } // namespace tolm
+
+#include "moc_tray_menu_controller.cpp"

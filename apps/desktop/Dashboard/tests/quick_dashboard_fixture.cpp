@@ -4,6 +4,7 @@
 // files the engine wrote into a destination folder.
 #include "app_model.h"
 #include "tray_icon.h"
+#include "tray_menu_controller.h"
 
 #include "encryption/recovery_key_flow.h"
 #include "import/import_model.h"
@@ -13,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QAction>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QGuiApplication>
@@ -338,6 +340,24 @@ public:
     Q_INVOKABLE bool installTray(QObject *appModel, QObject *navigation)
     {
         return installTrayIcon(appModel, navigation);
+    }
+    // The tray's menu as the tray shows it: [{text, enabled, shortcut}],
+    // separators as empty texts; `trigger` chooses the item at that index.
+    Q_INVOKABLE QVariantList trayMenu(QObject *appModel, QObject *navigation, int trigger = -1)
+    {
+        auto *model = qobject_cast<AppModel *>(appModel);
+        if (!model)
+            return {};
+        TrayMenuController controller(model, navigation);
+        QVariantList out;
+        const QList<QAction *> actions = controller.actions();
+        for (QAction *action : actions)
+            out << QVariantMap{{QStringLiteral("text"), action->isSeparator() ? QString() : action->text()},
+                               {QStringLiteral("enabled"), action->isEnabled()},
+                               {QStringLiteral("shortcut"), action->shortcut().toString()}};
+        if (trigger >= 0 && trigger < actions.size())
+            actions[trigger]->trigger();
+        return out;
     }
     Q_INVOKABLE bool quitsWithLastWindow() { return QGuiApplication::quitOnLastWindowClosed(); }
     Q_INVOKABLE void setQuitsWithLastWindow(bool quits) { QGuiApplication::setQuitOnLastWindowClosed(quits); }

@@ -92,6 +92,27 @@ Item {
             testSupport.setLanguage("es")
             tryCompare(findChild(page, "overviewHeadline"), "text", "No se está haciendo copia de ninguna cuenta")
             testSupport.setLanguage("en")
+
+            // The tray's menu over the same model: only imported accounts, so
+            // nothing to back up; choosing an account line opens its page.
+            const menu = fixture.trayMenu(model, nav)
+            const texts = menu.map(item => item.text)
+            compare(texts[0], "No account is being backed up")
+            verify(texts.indexOf("Archive 2019 — Offline") > 0, JSON.stringify(texts))
+            const backUp = menu[texts.indexOf("Back Up All Now")]
+            compare(backUp.enabled, false)
+            compare(backUp.shortcut, "Ctrl+B")
+            compare(texts[texts.length - 1], "Quit Tolm Doze Zidivi")
+            // Before setup is complete the selection is left alone.
+            const before = nav.selected.length
+            fixture.trayMenu(model, nav, texts.indexOf("Archive 2019 — Offline"))
+            compare(nav.selected.length, before)
+            model.completeOnboarding()
+            fixture.trayMenu(model, nav, texts.indexOf("Archive 2019 — Offline"))
+            compare(nav.selected.length, before + 1)
+            verify(nav.selected[before].startsWith("account:"), JSON.stringify(nav.selected))
+            fixture.trayMenu(model, nav, 0)
+            compare(nav.selected[before + 1], "overview:0")
         }
 
         function test_serverAccountBackedUpThenPaused() {
