@@ -79,7 +79,12 @@ QtObject {
         "externaldrive.badge.exclamationmark": "drive-harddisk-symbolic",
         "tag": "bookmark-new-symbolic",
         "person.crop.circle.badge.plus": "contact-new-symbolic",
-        "doc.text": "text-x-generic-symbolic"
+        "doc.text": "text-x-generic-symbolic",
+        "arrow.up.circle": "network-transmit-symbolic",
+        "exclamationmark.circle.fill": "emblem-important-symbolic",
+        "exclamationmark.shield": "security-low-symbolic",
+        "minus.circle": "list-remove-symbolic",
+        "xmark.circle.fill": "dialog-error-symbolic"
     })
 
     function icon(name) {

@@ -429,6 +429,11 @@ void AppModel::showError(const QString &text)
     assign(m_errorMessage, std::optional<QString>(text), &AppModel::errorMessageChanged);
 }
 
+void AppModel::show(SetupProblem problem, const std::string &detail)
+{
+    showProblem(problem, -1, detail);
+}
+
 void AppModel::dismissError()
 {
     assign(m_errorMessage, std::optional<QString>(), &AppModel::errorMessageChanged);

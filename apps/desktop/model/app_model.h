@@ -294,6 +294,9 @@ public:
     void show(const BridgeError &error);
     void show(const PathError &error);
     void show(const IndexReadError &error);
+    // A failed action of an account's actions model: its problem, and the
+    // caller's words for what failed as the detail.
+    void show(SetupProblem problem, const std::string &detail);
     Q_INVOKABLE void dismissError();
     // A failure that a view found and reports in the error alert, with the
     // text it shows.

@@ -1,0 +1,155 @@
+// Date and byte words over ICU (relative dates, date and time styles) and
+// QLocale (numbers).
+#include "date_words.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tolm::DateWords {
+
+namespace {
+
+class ByteWords {
+    Q_DECLARE_TR_FUNCTIONS(ByteWords)
+};
+
+struct Formatters {
+    std::unique_ptr<icu::RelativeDateTimeFormatter> relative;
+    std::unique_ptr<icu::DateFormat> dateTime;
+    std::unique_ptr<icu::DateFormat> time;
+};
+
+std::mutex formattersMutex;
+
+// The ICU formatters of the current default locale, made on first use.
+Formatters &formatters(const std::string &name)
+{
+    static std::map<std::string, Formatters> cache;
+    auto found = cache.find(name);
+    if (found != cache.end())
+        return found->second;
+    const icu::Locale locale(name.c_str());
+    Formatters made;
+    UErrorCode status = U_ZERO_ERROR;
+    made.relative = std::make_unique<icu::RelativeDateTimeFormatter>(locale, nullptr, UDAT_STYLE_LONG,
+                                                                      UDISPCTX_CAPITALIZATION_NONE, status);
+    if (U_FAILURE(status))
+        made.relative.reset();
+    made.dateTime.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
+    made.time.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+    return cache.emplace(name, std::move(made)).first->second;
+}
+
+std::string localeName() { return QLocale().name().toStdString(); }
+
+QString fromIcu(const icu::UnicodeString &text)
+{
+    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+}
+
+UDate udate(Instant instant) { return static_cast<UDate>(instant.time_since_epoch().count()) * 1000.0; }
+
+} // namespace
+
+QString relative(Instant date, Instant now)
+{
+    const double seconds = static_cast<double>((date - now).count());
+    const double span = std::abs(seconds);
+    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+    double amount = 0;
+    if (span < 60) {
+        amount = 0;  // "now"
+    } else if (span < 3600) {
+        unit = UDAT_REL_UNIT_MINUTE;
+        amount = std::floor(span / 60);
+    } else if (span < 86400) {
+        unit = UDAT_REL_UNIT_HOUR;
+        amount = std::floor(span / 3600);
+    } else if (span < 7 * 86400) {
+        unit = UDAT_REL_UNIT_DAY;
+        amount = std::floor(span / 86400);
+    } else if (span < 30 * 86400) {
+        unit = UDAT_REL_UNIT_WEEK;
+        amount = std::floor(span / (7 * 86400));
+    } else if (span < 365 * 86400) {
+        unit = UDAT_REL_UNIT_MONTH;
+        amount = std::floor(span / (30 * 86400));
+    } else {
+        unit = UDAT_REL_UNIT_YEAR;
+        amount = std::floor(span / (365 * 86400));
+    }
+    if (seconds < 0)
+        amount = -amount;
+    std::lock_guard lock(formattersMutex);
+    Formatters &f = formatters(localeName());
+    if (!f.relative)
+        return dateTime(date);
+    icu::UnicodeString out;
+    UErrorCode status = U_ZERO_ERROR;
+    f.relative->format(amount, unit, out, status);
+    if (U_FAILURE(status))
+        return {};
+    return fromIcu(out);
+}
+
+QString dateTime(Instant date)
+{
+    std::lock_guard lock(formattersMutex);
+    Formatters &f = formatters(localeName());
+    if (!f.dateTime)
+        return {};
+    icu::UnicodeString out;
+    f.dateTime->format(udate(date), out);
+    return fromIcu(out);
+}
+
+QString time(Instant date)
+{
+    std::lock_guard lock(formattersMutex);
+    Formatters &f = formatters(localeName());
+    if (!f.time)
+        return {};
+    icu::UnicodeString out;
+    f.time->format(udate(date), out);
+    return fromIcu(out);
+}
+
+QString bytes(std::int64_t count)
+{
+    if (count == 0)
+        return ByteWords::tr("Zero KB");
+    const QLocale locale;
+    const double value = static_cast<double>(count);
+    const double magnitude = std::abs(value);
+    if (magnitude < 1000)
+        return count == 1 || count == -1 ? ByteWords::tr("%Ln byte", nullptr, static_cast<int>(count))
+                                         : ByteWords::tr("%Ln bytes", nullptr, static_cast<int>(count));
+    static const char *const units[] = {QT_TRANSLATE_NOOP("ByteWords", "KB"), QT_TRANSLATE_NOOP("ByteWords", "MB"),
+                                        QT_TRANSLATE_NOOP("ByteWords", "GB"), QT_TRANSLATE_NOOP("ByteWords", "TB"),
+                                        QT_TRANSLATE_NOOP("ByteWords", "PB"), QT_TRANSLATE_NOOP("ByteWords", "EB")};
+    double scaled = value / 1000;
+    int unit = 0;
+    while (std::abs(scaled) >= 999.95 && unit < 5) {
+        scaled /= 1000;
+        ++unit;
+    }
+    // Whole kilobytes; one fraction digit from the megabyte on.
+    QString number = unit == 0 ? locale.toString(std::round(scaled), 'f', 0) : locale.toString(scaled, 'f', 1);
+    const QString zeroFraction = QString(locale.decimalPoint()) + locale.zeroDigit();
+    if (number.endsWith(zeroFraction))
+        number.chop(zeroFraction.size());
+    return number + QLatin1Char(' ') + ByteWords::tr(units[unit]);
+}
+
+} // namespace tolm::DateWords

@@ -1,0 +1,236 @@
+// The overview page's model.
+#include "overview_model.h"
+
+#include "app_model.h"
+#include "date_words.h"
+#include "overview_texts.h"
+#include "pill_style.h"
+#include "status_texts.h"
+#include "upload_texts.h"
+
+#include "accounts/account_actions.h"
+#include "accounts/account_actions_model.h"
+#include "index/upload_progress.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+
+#include <map>
+#include <memory>
+
+namespace tolm {
+
+namespace {
+
+class OverviewPage {
+    Q_DECLARE_TR_FUNCTIONS(OverviewPage)
+};
+
+QVariantMap pillMap(const PillStyle &pill)
+{
+    return {{QStringLiteral("title"), pill.title},
+            {QStringLiteral("symbol"), pill.symbol},
+            {QStringLiteral("color"), pill.color}};
+}
+
+const char *lifecycleName(AccountLifecycle lifecycle)
+{
+    switch (lifecycle) {
+    case AccountLifecycle::active: return "active";
+    case AccountLifecycle::paused: return "paused";
+    case AccountLifecycle::stopped: return "stopped";
+    case AccountLifecycle::deleting: return "deleting";
+    }
+    return "active";
+}
+
+// The account's status line: what it does now, else its first problem,
+// else its last and next backup.
+QString statusLine(const AccountRecord &record, const AccountStatus &status, Instant now, const Calendar &calendar)
+{
+    if (status.isRunning())
+        return StatusTexts::phase(status.state.phase);
+    for (const AccountIssue &issue : status.issues)
+        if (issue.needsAttention())
+            return StatusTexts::issueTitle(issue);
+    QStringList parts;
+    if (status.lastCopy)
+        parts << OverviewPage::tr("Last backup %1").arg(DateWords::relative(*status.lastCopy, now));
+    if (!status.offline && record.lifecycle() == AccountLifecycle::active)
+        parts << OverviewPage::tr("Next: %1").arg(StatusTexts::nextBackup(status.next, now, calendar));
+    return parts.join(QStringLiteral(" · "));
+}
+
+} // namespace
+
+OverviewModel::OverviewModel(QObject *parent)
+    : QObject(parent)
+{
+    m_clock.setInterval(std::chrono::seconds(30));
+    connect(&m_clock, &QTimer::timeout, this, &OverviewModel::refresh);
+    m_clock.start();
+    m_coalesce.setSingleShot(true);
+    m_coalesce.setInterval(0);
+    connect(&m_coalesce, &QTimer::timeout, this, &OverviewModel::refresh);
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool OverviewModel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
+        refresh();
+    return QObject::eventFilter(watched, event);
+}
+
+void OverviewModel::setAppModel(AppModel *model)
+{
+    if (m_appModel == model)
+        return;
+    if (m_appModel)
+        disconnect(m_appModel, nullptr, this, nullptr);
+    m_appModel = model;
+    if (model) {
+        for (auto signal : {&AppModel::dashboardChanged, &AppModel::engineBusyChanged, &AppModel::engineBackingUpChanged,
+                            &AppModel::engineUploadingChanged, &AppModel::agentStatusChanged,
+                            &AppModel::sinkDownSinceChanged, &AppModel::pendingRestoresChanged,
+                            &AppModel::pendingImportsChanged, &AppModel::diskFullChanged})
+            connect(model, signal, &m_coalesce, qOverload<>(&QTimer::start));
+        connect(model, &AppModel::startFinished, &m_coalesce, qOverload<>(&QTimer::start));
+        connect(model, &QObject::destroyed, this, [this] {
+            m_appModel = nullptr;
+            refresh();
+        });
+    }
+    emit appModelChanged();
+    refresh();
+}
+
+void OverviewModel::refresh()
+{
+    QVariantMap header;
+    QVariantList accounts;
+    QVariantList sinks;
+    if (m_appModel) {
+        const Instant now = std::chrono::time_point_cast<std::chrono::seconds>(this->now());
+        const Calendar calendar = Calendar::system();
+        const DashboardSnapshot &dashboard = m_appModel->dashboard();
+        std::map<std::int64_t, AccountStatus> statuses;
+        for (const AccountRecord &record : dashboard.accounts)
+            statuses.emplace(record.id, m_appModel->status(record, now));
+        auto statusOf = [&](const AccountRecord &record) {
+            const auto found = statuses.find(record.id);
+            return found != statuses.end() ? found->second : m_appModel->status(record, now);
+        };
+        const OverviewSummary summary = OverviewSummary::of(dashboard.accounts, statusOf);
+        std::vector<UploadActivity::Busy> busy;
+        for (const AccountRecord &record : dashboard.accounts)
+            busy.push_back({&record, statuses.at(record.id).uploadState()});
+        const auto upload = UploadActivity::headline(busy);
+        const OverviewTexts::Header words =
+            OverviewTexts::header(summary, dashboard.accounts, statuses, upload, now, calendar);
+        header = {{QStringLiteral("headline"), words.headline},
+                  {QStringLiteral("detail"), words.detail},
+                  {QStringLiteral("symbol"), words.symbol},
+                  {QStringLiteral("color"), words.color}};
+
+        const bool started = m_appModel->started();
+        const bool engineBusy = m_appModel->engineBusy();
+        for (const AccountRecord &record : dashboard.accounts) {
+            const AccountStatus &status = statuses.at(record.id);
+            const AccountActions available(record, engineBusy, m_appModel->isBackingUp(record.id));
+            QVariantMap entry{
+                {QStringLiteral("id"), QVariant::fromValue(record.id)},
+                {QStringLiteral("label"), QString::fromStdString(record.label)},
+                {QStringLiteral("lifecycle"), QLatin1String(lifecycleName(record.lifecycle()))},
+                {QStringLiteral("offline"), record.isOffline()},
+                {QStringLiteral("pill"), pillMap(PillStyle::of(status.pill()))},
+                {QStringLiteral("line"), statusLine(record, status, now, calendar)},
+                {QStringLiteral("canBackUp"), started && !engineBusy && available.canBackUpNow()},
+                {QStringLiteral("canStopBackup"), available.canStopBackup()},
+                {QStringLiteral("canPause"), available.canPause()},
+                {QStringLiteral("canResume"), available.canResume()},
+                {QStringLiteral("pendingRestore"), m_appModel->hasPendingRestore(record.id)},
+                {QStringLiteral("pendingImport"), m_appModel->hasPendingImport(record.id)}};
+            if (status.state.isBusy() && !record.currentUploads.empty())
+                entry.insert(QStringLiteral("uploads"), UploadTexts::list(record.currentUploads, true));
+            accounts << entry;
+        }
+        for (const SinkRecord &sink : dashboard.sinks) {
+            const DestinationState state = m_appModel->destinationState(sink);
+            const auto advice = StatusTexts::destinationAdvice(state, sink.kind);
+            sinks << QVariantMap{{QStringLiteral("id"), QVariant::fromValue(sink.id)},
+                                 {QStringLiteral("label"), QString::fromStdString(sink.label)},
+                                 {QStringLiteral("symbol"), sink.kind == "local" ? QStringLiteral("externaldrive")
+                                                                                 : QStringLiteral("cloud")},
+                                 {QStringLiteral("meta"), OverviewTexts::destinationMeta(sink, now)},
+                                 {QStringLiteral("advice"), advice.value_or(QString())},
+                                 {QStringLiteral("pill"), pillMap(PillStyle::of(state))}};
+        }
+    }
+    if (header == m_header && accounts == m_accounts && sinks == m_sinks)
+        return;
+    m_header = std::move(header);
+    m_accounts = std::move(accounts);
+    m_sinks = std::move(sinks);
+    emit changed();
+}
+
+void OverviewModel::backUpNow(qint64 accountId)
+{
+    if (m_appModel)
+        m_appModel->backUpNow(accountId);
+}
+
+void OverviewModel::stopBackup(qint64 accountId)
+{
+    if (m_appModel)
+        m_appModel->stopBackup(accountId);
+}
+
+void OverviewModel::watchFailure(qint64 accountId, const QString &what)
+{
+    if (!m_appModel)
+        return;
+    AccountActionsModel *actions = m_appModel->actions(accountId);
+    if (!actions)
+        return;
+    // Watches the one action that follows: a failure goes to the banner,
+    // and the watch ends with the action (or with the model).
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    auto seenWorking = std::make_shared<bool>(actions->state() == AccountActionsModel::State::working);
+    QPointer<AppModel> model(m_appModel);
+    *connection = connect(actions, &AccountActionsModel::stateChanged, this,
+                          [actions, connection, seenWorking, model, what] {
+                              switch (actions->state()) {
+                              case AccountActionsModel::State::working: *seenWorking = true; return;
+                              case AccountActionsModel::State::failed:
+                                  if (model)
+                                      model->show(actions->problem(), what.toStdString());
+                                  break;
+                              case AccountActionsModel::State::idle:
+                                  if (!*seenWorking)
+                                      return;
+                                  break;
+                              }
+                              QObject::disconnect(*connection);
+                          });
+}
+
+void OverviewModel::pause(qint64 accountId)
+{
+    if (!m_appModel)
+        return;
+    AccountActionsModel *actions = m_appModel->actions(accountId);
+    if (!actions)
+        return;
+    QString label;
+    if (const auto record = m_appModel->account(accountId))
+        label = QString::fromStdString(record->label);
+    watchFailure(accountId, OverviewPage::tr("“%1” couldn’t be paused.").arg(label));
+    actions->pause();
+}
+
+} // namespace tolm
+
+#include "moc_overview_model.cpp"

@@ -1,0 +1,578 @@
+// The status words as tables, in English and Spanish: job phases, problem
+// titles, advice and buttons, next backup, destination lines, the overall
+// line, the pills, the upload words and the overview header.
+#include "date_words.h"
+#include "overview_texts.h"
+#include "pill_style.h"
+#include "status_texts.h"
+#include "translations.h"
+#include "upload_texts.h"
+
+#include "index/account_issues.h"
+#include "index/next_backup.h"
+#include "index/status_pill.h"
+#include "index/upload_progress.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// Readable failures.
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace tolm {
+namespace {
+
+// The tables are written for American English, whatever the machine's locale.
+const bool englishByDefault = [] {
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    return true;
+}();
+
+using namespace std::chrono_literals;
+
+// Switches the language for one test and back to English after it.
+class Language {
+public:
+    explicit Language(const QString &language)
+    {
+        QLocale::setDefault(QLocale(language == QLatin1String("es") ? QStringLiteral("es_ES") : QStringLiteral("en_US")));
+        if (language == QLatin1String("es")) {
+            EXPECT_GT(installTranslations(language), 0);
+        }
+    }
+    ~Language()
+    {
+        installTranslations(QStringLiteral("en"));
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    }
+};
+
+Instant at(std::int64_t seconds) { return Instant(std::chrono::seconds(seconds)); }
+const Instant now = at(1'800'000'000);
+
+TEST(StatusTexts, PhasesCompareExactlyAndFallBackToConnecting)
+{
+    const std::vector<std::pair<std::string, QString>> table{
+        {"fetch", "Downloading messages"},
+        {"changes", "Checking for changes"},
+        {"waiting", "Waiting for the server (it asked Tolm to slow down)"},
+        {"restore", "Restoring messages"},
+        {"delete", "Deleting files on the destinations"},
+        {"import", "Importing messages"},
+        {"Fetch", "Connecting"},
+        {"", "Connecting"},
+        {"upload", "Connecting"},
+    };
+    for (const auto &[key, text] : table)
+        EXPECT_EQ(StatusTexts::phase(key), text) << key;
+    Language es("es");
+    EXPECT_EQ(StatusTexts::phase("fetch"), QStringLiteral("Descargando mensajes"));
+    EXPECT_EQ(StatusTexts::phase("?"), QStringLiteral("Conectando"));
+}
+
+TEST(StatusTexts, IssueTitlesWithCountsAndGrouping)
+{
+    using T = AccountIssue::Type;
+    struct Row {
+        AccountIssue issue;
+        const char *en;
+        const char *es;
+    };
+    const std::vector<Row> table{
+        {AccountIssue::dailyLimitReached(true), "Gmail’s daily download limit was reached",
+         "Se alcanzó el límite diario de descarga de Gmail"},
+        {AccountIssue::dailyLimitReached(false), "The server’s download limit was reached",
+         "Se alcanzó el límite de descarga del servidor"},
+        {AccountIssue::foldersSkipped(1), "1 folder couldn’t be backed up", "No se pudo copiar 1 carpeta"},
+        {AccountIssue::foldersSkipped(3), "3 folders couldn’t be backed up", "No se pudieron copiar 3 carpetas"},
+        {AccountIssue::messagesRetrying(1234), "1,234 messages will be retried", "1.234 mensajes se volverán a intentar"},
+        {AccountIssue::messagesRetrying(1), "1 message will be retried", "1 mensaje se volverá a intentar"},
+        {AccountIssue::messagesQuarantined(12345), "12,345 messages couldn’t be saved",
+         "No se pudieron guardar 12.345 mensajes"},
+        // Days keep the locale's own form: Spanish leaves four digits ungrouped.
+        {AccountIssue::noRecentBackup(1234, std::nullopt), "No successful backup in 1,234 days",
+         "Ninguna copia correcta en 1234 días"},
+        {AccountIssue::noRecentBackup(1, StaleReason::backgroundOff), "No successful backup in 1 day",
+         "Ninguna copia correcta en 1 día"},
+        {AccountIssue::of(T::wrongPassword), "The server no longer accepts the password",
+         "El servidor ya no acepta la contraseña"},
+        {AccountIssue::of(T::gmailAppPasswordNeeded), "Gmail rejected the app password",
+         "Gmail rechazó la contraseña de aplicación"},
+        {AccountIssue::of(T::signInAgain), "The Microsoft sign-in has expired",
+         "El inicio de sesión de Microsoft ha caducado"},
+        {AccountIssue::of(T::adminConsentRequired), "Your organization must approve Tolm",
+         "Tu organización debe aprobar Tolm"},
+        {AccountIssue::of(T::appRegistrationRejected), "Microsoft rejected Tolm’s sign-in request",
+         "Microsoft rechazó la solicitud de inicio de sesión de Tolm"},
+        {AccountIssue::of(T::imapDisabled), "IMAP is turned off for this mailbox", "IMAP está desactivado en este buzón"},
+        {AccountIssue::of(T::offline), "Can’t reach the mail server", "No se puede acceder al servidor de correo"},
+        {AccountIssue::of(T::secureConnectionFailed), "Can’t set up a secure connection",
+         "No se puede establecer una conexión segura"},
+        {AccountIssue::of(T::serverBusy), "The server asked Tolm to slow down",
+         "El servidor pidió a Tolm que fuera más despacio"},
+        {AccountIssue::of(T::connectionLost), "The connection kept dropping",
+         "La conexión se cortaba una y otra vez"},
+        {AccountIssue::of(T::cannotConnect), "Tolm couldn’t connect to the account",
+         "Tolm no pudo conectarse a la cuenta"},
+        {AccountIssue::of(T::gmailAllMailHidden), "Gmail’s All Mail isn’t available over IMAP",
+         "«Todos» de Gmail no está disponible por IMAP"},
+        {AccountIssue::of(T::massDeletionHeld), "Many messages disappeared from the server at once",
+         "Muchos mensajes desaparecieron del servidor a la vez"},
+        {AccountIssue::of(T::diskFull), "The disk with Tolm’s data is full", "El disco con los datos de Tolm está lleno"},
+    };
+    for (const Row &row : table)
+        EXPECT_EQ(StatusTexts::issueTitle(row.issue), QString::fromUtf8(row.en)) << row.en;
+    Language es("es");
+    for (const Row &row : table)
+        EXPECT_EQ(StatusTexts::issueTitle(row.issue), QString::fromUtf8(row.es)) << row.en;
+}
+
+TEST(StatusTexts, AdviceByIssueAndStaleReason)
+{
+    using T = AccountIssue::Type;
+    const auto advice = [](const AccountIssue &issue) { return StatusTexts::issueAdvice(issue); };
+    // One advice whether or not the limit is Gmail's; one for busy and dropped.
+    EXPECT_EQ(advice(AccountIssue::dailyLimitReached(true)), advice(AccountIssue::dailyLimitReached(false)));
+    EXPECT_EQ(advice(AccountIssue::of(T::serverBusy)), advice(AccountIssue::of(T::connectionLost)));
+    const std::vector<std::pair<std::optional<StaleReason>, QString>> reasons{
+        {std::nullopt, "Tolm backs it up on schedule, but no backup has ended well. Back it up now to see what happens."},
+        {StaleReason::backgroundOff, "Background backups are off: Tolm only backs up when you choose Back Up Now."},
+        {StaleReason::waitingForPower, "Scheduled backups wait until this computer is connected to power."},
+        {StaleReason::meteredNetwork, "Scheduled backups wait for a network that isn’t metered."},
+        {StaleReason::needsPassword, "Give Tolm the password again so it can back it up."},
+        {StaleReason::needsSignIn, "Sign in again so Tolm can back it up."},
+    };
+    for (const auto &[reason, text] : reasons) {
+        EXPECT_EQ(advice(AccountIssue::noRecentBackup(5, reason)), text);
+        // The title is the same for every reason.
+        EXPECT_EQ(StatusTexts::issueTitle(AccountIssue::noRecentBackup(5, reason)),
+                  QStringLiteral("No successful backup in 5 days"));
+    }
+    // Every issue has advice, in both languages.
+    for (int type = 0; type <= static_cast<int>(T::noRecentBackup); ++type) {
+        AccountIssue issue = AccountIssue::of(static_cast<T>(type));
+        EXPECT_FALSE(advice(issue).isEmpty()) << type;
+    }
+    Language es("es");
+    EXPECT_EQ(advice(AccountIssue::of(T::offline)),
+              QStringLiteral("Comprueba la conexión a internet de este ordenador. Tolm lo volverá a intentar en unos minutos."));
+}
+
+TEST(StatusTexts, ButtonsOnlyForThreeIssuesAndForTheRightGoogleAccount)
+{
+    using T = AccountIssue::Type;
+    const QString address = QStringLiteral("ann+work@example.com");
+    for (int type = 0; type <= static_cast<int>(T::noRecentBackup); ++type) {
+        const auto t = static_cast<T>(type);
+        const auto button = StatusTexts::issueButton(AccountIssue::of(t), address, QStringLiteral("/home/ann/data"));
+        const bool expected = t == T::diskFull || t == T::gmailAllMailHidden || t == T::gmailAppPasswordNeeded;
+        EXPECT_EQ(button.has_value(), expected) << type;
+    }
+    const auto gmail = StatusTexts::issueButton(AccountIssue::of(T::gmailAllMailHidden), address, {});
+    ASSERT_TRUE(gmail);
+    EXPECT_EQ(gmail->label, QStringLiteral("Open Gmail Settings"));
+    EXPECT_EQ(gmail->url, QStringLiteral("https://mail.google.com/mail/?authuser=ann%2Bwork@example.com#settings/labels"));
+    const auto password = StatusTexts::issueButton(AccountIssue::of(T::gmailAppPasswordNeeded), address, {});
+    ASSERT_TRUE(password);
+    EXPECT_EQ(password->url, QStringLiteral("https://myaccount.google.com/apppasswords?authuser=ann%2Bwork@example.com"));
+    // Without an address nothing picks an account.
+    EXPECT_EQ(StatusTexts::issueButton(AccountIssue::of(T::gmailAllMailHidden), {}, {})->url,
+              QStringLiteral("https://mail.google.com/mail/#settings/labels"));
+    const auto space = StatusTexts::issueButton(AccountIssue::of(T::diskFull), address, QStringLiteral("/home/ann/data"));
+    ASSERT_TRUE(space);
+    EXPECT_EQ(space->url, QStringLiteral("file:///home/ann/data"));
+    EXPECT_FALSE(StatusTexts::issueButton(AccountIssue::of(T::diskFull), address, {}));
+}
+
+TEST(StatusTexts, NextBackup)
+{
+    const Calendar calendar = Calendar::system();
+    const Instant current = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    const LocalDay today = calendar.dayOf(current);
+    const Instant earlierToday = calendar.at(today, 0, 1);
+    const Instant tomorrow = calendar.at(Calendar::addDays(today, 1), 12, 0);
+    // An overdue time earlier today still reads as today.
+    EXPECT_EQ(StatusTexts::nextBackup(NextBackup::at(earlierToday), current, calendar),
+              QStringLiteral("Today at ") + DateWords::time(earlierToday));
+    const QString later = StatusTexts::nextBackup(NextBackup::at(tomorrow), current, calendar);
+    EXPECT_EQ(later, DateWords::dateTime(tomorrow));
+    EXPECT_FALSE(later.contains(QStringLiteral("omorrow")));
+    EXPECT_EQ(StatusTexts::nextBackup(NextBackup::of(NextBackup::Case::disabled), current, calendar), "Paused");
+    EXPECT_EQ(StatusTexts::nextBackup(NextBackup::of(NextBackup::Case::manualOnly), current, calendar),
+              "Only when you choose Back Up Now");
+    EXPECT_EQ(StatusTexts::nextBackup(NextBackup::of(NextBackup::Case::manual), current, calendar), "Manual");
+    EXPECT_EQ(StatusTexts::nextBackup(NextBackup::of(NextBackup::Case::now), current, calendar), "In a moment");
+    EXPECT_EQ(StatusTexts::nextText(earlierToday, current, calendar), QStringLiteral("Next today at ") + DateWords::time(earlierToday));
+    EXPECT_EQ(StatusTexts::nextText(tomorrow, current, calendar), QStringLiteral("Next ") + DateWords::dateTime(tomorrow));
+    Language es("es");
+    EXPECT_EQ(StatusTexts::nextBackup(NextBackup::at(earlierToday), current, calendar),
+              QStringLiteral("Hoy a las ") + DateWords::time(earlierToday));
+    EXPECT_EQ(StatusTexts::nextBackup(NextBackup::of(NextBackup::Case::now), current, calendar), "En un momento");
+}
+
+TEST(StatusTexts, DestinationLinesAndAdvice)
+{
+    const DestinationState ok{DestinationState::Case::ok, std::nullopt, now - 2h};
+    const DestinationState down{DestinationState::Case::unavailable, now - 26h, now - 30h};
+    const DestinationState paused{DestinationState::Case::disabled, std::nullopt, std::nullopt};
+    const DestinationState never{DestinationState::Case::neverUploaded, std::nullopt, std::nullopt};
+    EXPECT_EQ(StatusTexts::destinationLabel(ok, now), QStringLiteral("Last upload 2 hours ago"));
+    EXPECT_EQ(StatusTexts::destinationLabel(down, now), QStringLiteral("Unavailable since ") + DateWords::dateTime(now - 26h));
+    EXPECT_EQ(StatusTexts::destinationLabel(paused, now), QStringLiteral("Paused"));
+    EXPECT_EQ(StatusTexts::destinationLabel(never, now), QStringLiteral("Nothing uploaded yet"));
+    const QString local = QStringLiteral(
+        "Connect the disk or mount the network share. The copies wait on this computer and go up when it is back.");
+    const QString bucket = QStringLiteral(
+        "Check the internet connection. If it works, the keys may have changed: remove the destination and add it again.");
+    EXPECT_EQ(StatusTexts::destinationAdvice(down, "local"), local);
+    EXPECT_EQ(StatusTexts::destinationAdvice(down, "s3"), bucket);
+    EXPECT_EQ(StatusTexts::destinationAdvice(down, ""), bucket);
+    for (const auto &state : {ok, paused, never})
+        for (const char *kind : {"local", "s3", ""})
+            EXPECT_FALSE(StatusTexts::destinationAdvice(state, kind)) << kind;
+    Language es("es");
+    EXPECT_EQ(StatusTexts::destinationLabel(ok, now), QStringLiteral("Última subida hace 2 horas"));
+}
+
+TEST(StatusTexts, OverallLine)
+{
+    using C = OverallStatus::Case;
+    struct Row {
+        OverallStatus status;
+        const char *en;
+        const char *es;
+    };
+    const std::vector<Row> table{
+        {{C::running, 1, std::nullopt}, "Backing up 1 account…", "Haciendo copia de 1 cuenta…"},
+        {{C::running, 3, std::nullopt}, "Backing up 3 accounts…", "Haciendo copia de 3 cuentas…"},
+        {{C::needsAttention, 1, std::nullopt}, "1 account needs attention", "1 cuenta necesita atención"},
+        {{C::needsAttention, 2, std::nullopt}, "2 accounts need attention", "2 cuentas necesitan atención"},
+        {{C::ok, 0, std::nullopt}, "Up to date", "Al día"},
+        {{C::ok, 0, now - 24h}, "Up to date · last backup yesterday", "Al día · última copia ayer"},
+        {{C::noAccounts, 0, std::nullopt}, "No accounts yet", "Aún no hay cuentas"},
+        {{C::neverBackedUp, 0, std::nullopt}, "Not backed up yet", "Aún sin copia"},
+        {{C::offlineOnly, 0, std::nullopt}, "No account is being backed up",
+         "No se está haciendo copia de ninguna cuenta"},
+    };
+    for (const Row &row : table)
+        EXPECT_EQ(StatusTexts::overall(row.status, now), QString::fromUtf8(row.en));
+    Language es("es");
+    for (const Row &row : table)
+        EXPECT_EQ(StatusTexts::overall(row.status, now), QString::fromUtf8(row.es)) << row.en;
+}
+
+TEST(StatusPill, AccountAndDestinationPills)
+{
+    using C = AccountPill::Case;
+    struct Row {
+        AccountPill pill;
+        PillStyle style;
+    };
+    const std::vector<Row> table{
+        {AccountPill::needsAttention(true), {"Needs attention", "exclamationmark.triangle", "red"}},
+        {AccountPill::needsAttention(false), {"Needs attention", "exclamationmark.triangle", "orange"}},
+        {AccountPill::of(C::upToDate), {"Up to date", "checkmark", "green"}},
+        {AccountPill::of(C::firstBackup), {"First backup", "rays", "accent"}},
+        {AccountPill::of(C::running), {"Backing up…", "arrow.triangle.2.circlepath", "accent"}},
+        {AccountPill::of(C::withProblems), {"Some problems", "exclamationmark.circle", "orange"}},
+        {AccountPill::of(C::failed), {"Last backup failed", "xmark.octagon", "red"}},
+        {AccountPill::of(C::paused), {"Paused", "pause", "secondary"}},
+        {AccountPill::of(C::stopped), {"Stopped", "stop.circle", "secondary"}},
+        {AccountPill::of(C::deleting), {"Deleting…", "trash", "orange"}},
+        {AccountPill::of(C::neverBackedUp), {"Not backed up yet", "circle.dashed", "secondary"}},
+        {AccountPill::of(C::offline), {"Offline", "archivebox", "secondary"}},
+    };
+    for (const Row &row : table)
+        EXPECT_EQ(PillStyle::of(row.pill), row.style) << row.style.title.toStdString();
+    using D = DestinationState::Case;
+    EXPECT_EQ(PillStyle::of(DestinationState{D::ok, std::nullopt, now}), (PillStyle{"Up to date", "checkmark", "green"}));
+    EXPECT_EQ(PillStyle::of(DestinationState{D::unavailable, now, std::nullopt}),
+              (PillStyle{"Unavailable", "exclamationmark.triangle", "orange"}));
+    // A paused destination looks like a paused account.
+    EXPECT_EQ(PillStyle::of(DestinationState{D::disabled, std::nullopt, std::nullopt}), PillStyle::of(AccountPill::of(C::paused)));
+    EXPECT_EQ(PillStyle::of(DestinationState{D::neverUploaded, std::nullopt, std::nullopt}),
+              (PillStyle{"Nothing uploaded yet", "circle.dashed", "secondary"}));
+    Language es("es");
+    EXPECT_EQ(PillStyle::of(AccountPill::of(C::offline)).title, QStringLiteral("Sin servidor"));
+    EXPECT_EQ(PillStyle::of(AccountPill::of(C::running)).title, QStringLiteral("Haciendo copia…"));
+}
+
+RunSinkRecord upload(std::int64_t sink, std::string status, std::int64_t filesDone = 0, std::int64_t filesTotal = 0,
+                     std::int64_t bytesDone = 0, std::int64_t bytesTotal = 0, std::optional<std::string> error = {})
+{
+    RunSinkRecord record;
+    record.sinkID = sink;
+    record.label = "Dest " + std::to_string(sink);
+    record.kind = sink % 2 ? "local" : "s3";
+    record.status = std::move(status);
+    record.filesDone = filesDone;
+    record.filesTotal = filesTotal;
+    record.bytesDone = bytesDone;
+    record.bytesTotal = bytesTotal;
+    record.error = std::move(error);
+    return record;
+}
+
+TEST(UploadTexts, ActivityLines)
+{
+    const UploadActivity counted{UploadActivity::One{"NAS", 1234, 5678}};
+    const UploadActivity uncounted{UploadActivity::One{"NAS", 3, 0}};
+    EXPECT_EQ(UploadTexts::activity(counted), QStringLiteral("Uploading to NAS (1,234/5,678)"));
+    EXPECT_EQ(UploadTexts::activity(uncounted), QStringLiteral("Uploading to NAS"));
+    EXPECT_EQ(UploadTexts::activity(UploadActivity{UploadActivity::Many{2}}), QStringLiteral("Uploading to 2 destinations"));
+    EXPECT_EQ(UploadTexts::activity(UploadActivity{UploadActivity::Many{1}}), QStringLiteral("Uploading to 1 destination"));
+    EXPECT_EQ(UploadTexts::activity(UploadActivity{UploadActivity::Starting{}}),
+              QStringLiteral("Uploading to your destinations…"));
+    Language es("es");
+    EXPECT_EQ(UploadTexts::activity(counted), QStringLiteral("Subiendo a NAS (1.234/5.678)"));
+    EXPECT_EQ(UploadTexts::activity(UploadActivity{UploadActivity::Many{2}}), QStringLiteral("Subiendo a 2 destinos"));
+}
+
+TEST(UploadTexts, DestinationStatus)
+{
+    struct Row {
+        RunSinkRecord record;
+        const char *en;
+        const char *es;
+        const char *symbol;
+        const char *color;
+    };
+    const std::vector<Row> table{
+        {upload(1, "uploading"), "Uploading…", "Subiendo…", "arrow.up.circle", "accent"},
+        {upload(1, "uploading", 0, 0, 1'500'000, 3'000'000), "1.5 MB of 3 MB", "1,5 MB de 3 MB", "arrow.up.circle",
+         "accent"},
+        {upload(1, "uploading", 1234, 5678, 0, 0), "1,234 of 5,678 files", "1.234 de 5.678 archivos", "arrow.up.circle",
+         "accent"},
+        {upload(1, "uploading", 0, 1, 0, 2'000), "0 of 1 file · Zero KB of 2 KB", "0 de 1 archivo · Cero KB de 2 KB",
+         "arrow.up.circle", "accent"},
+        {upload(1, "partial", 3, 5), "2 files didn’t upload", "2 archivos no se subieron", "exclamationmark.circle.fill",
+         "orange"},
+        {upload(1, "partial", 4, 5), "1 file didn’t upload", "1 archivo no se subió", "exclamationmark.circle.fill",
+         "orange"},
+        {upload(1, "failed", 0, 0, 0, 0, std::string("destination unreachable")),
+         "Failed: the destination isn’t available", "Falló: el destino no está disponible", "xmark.circle.fill", "red"},
+        {upload(1, "failed", 0, 0, 0, 0, std::string("age recipient rejected")),
+         "Failed: its encryption keys couldn’t be used", "Falló: no se pudieron usar sus claves de cifrado",
+         "xmark.circle.fill", "red"},
+        {upload(1, "failed"), "Failed: the upload didn’t finish", "Falló: la subida no terminó", "xmark.circle.fill", "red"},
+        {upload(1, "pending"), "Waiting", "En espera", "clock", "secondary"},
+        {upload(1, "ok"), "Done", "Hecho", "checkmark.circle.fill", "green"},
+        {upload(1, "stopped"), "Upload stopped", "Subida detenida", "pause.circle", "secondary"},
+        {upload(1, "skipped"), "Turned off: nothing sent", "Desactivado: no se envió nada", "minus.circle", "secondary"},
+    };
+    for (const Row &row : table) {
+        const DestinationProgress line(row.record);
+        EXPECT_EQ(UploadTexts::status(line), QString::fromUtf8(row.en));
+        EXPECT_EQ(UploadTexts::symbol(line), QLatin1String(row.symbol)) << row.en;
+        EXPECT_EQ(UploadTexts::color(line), QLatin1String(row.color)) << row.en;
+    }
+    Language es("es");
+    for (const Row &row : table)
+        EXPECT_EQ(UploadTexts::status(DestinationProgress(row.record)), QString::fromUtf8(row.es)) << row.en;
+}
+
+TEST(UploadTexts, CompactListKeepsThePressingLines)
+{
+    const std::vector<RunSinkRecord> five{upload(5, "ok"), upload(1, "ok"), upload(4, "uploading", 1, 4),
+                                          upload(2, "failed"), upload(3, "ok")};
+    const QVariantMap compact = UploadTexts::list(five, true);
+    const QVariantList lines = compact.value("lines").toList();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].toMap().value("sinkId").toLongLong(), 2);
+    EXPECT_EQ(lines[1].toMap().value("sinkId").toLongLong(), 4);
+    EXPECT_TRUE(lines[1].toMap().value("uploading").toBool());
+    EXPECT_DOUBLE_EQ(lines[1].toMap().value("fraction").toDouble(), 0.25);
+    EXPECT_EQ(compact.value("more").toInt(), 3);
+    EXPECT_EQ(compact.value("headline").toString(), QStringLiteral("Uploading to Dest 4 (1/4)"));
+
+    const QVariantMap full = UploadTexts::list(five, false);
+    EXPECT_EQ(full.value("lines").toList().size(), 5);
+    EXPECT_EQ(full.value("more").toInt(), 0);
+
+    // Two lines or fewer: nothing left out. All finished: no headline.
+    const QVariantMap finished = UploadTexts::list({upload(1, "ok"), upload(2, "partial", 1, 2)}, true);
+    EXPECT_EQ(finished.value("lines").toList().size(), 2);
+    EXPECT_EQ(finished.value("more").toInt(), 0);
+    EXPECT_TRUE(finished.value("headline").toString().isEmpty());
+    EXPECT_EQ(finished.value("lines").toList()[0].toMap().value("kindSymbol").toString(), QStringLiteral("externaldrive"));
+    EXPECT_EQ(finished.value("lines").toList()[1].toMap().value("kindSymbol").toString(), QStringLiteral("cloud"));
+}
+
+TEST(DateWords, BytesAndRelativeDates)
+{
+    EXPECT_EQ(DateWords::bytes(0), QStringLiteral("Zero KB"));
+    EXPECT_EQ(DateWords::bytes(1), QStringLiteral("1 byte"));
+    EXPECT_EQ(DateWords::bytes(999), QStringLiteral("999 bytes"));
+    EXPECT_EQ(DateWords::bytes(12'300'000), QStringLiteral("12.3 MB"));
+    EXPECT_EQ(DateWords::bytes(1'000'000'000), QStringLiteral("1 GB"));
+    EXPECT_EQ(DateWords::relative(now - 5min, now), QStringLiteral("5 minutes ago"));
+    EXPECT_EQ(DateWords::relative(now, now), QStringLiteral("now"));
+    EXPECT_EQ(DateWords::relative(now + 3h, now), QStringLiteral("in 3 hours"));
+    Language es("es");
+    EXPECT_EQ(DateWords::bytes(0), QStringLiteral("Cero KB"));
+    EXPECT_EQ(DateWords::bytes(12'300'000), QStringLiteral("12,3 MB"));
+    EXPECT_EQ(DateWords::relative(now - 5min, now), QStringLiteral("hace 5 minutos"));
+}
+
+// --- Overview header -----------------------------------------------------------
+
+AccountRecord account(std::int64_t id, std::string label)
+{
+    AccountRecord record;
+    record.id = id;
+    record.label = std::move(label);
+    record.enabled = true;
+    return record;
+}
+
+AccountStatus okStatus()
+{
+    AccountStatus status;
+    status.state = AccountState::of(AccountState::Case::ok);
+    status.lastCopy = now - 2h;
+    return status;
+}
+
+TEST(OverviewTexts, HeaderByKind)
+{
+    const Calendar calendar = Calendar::system();
+    const std::vector<AccountRecord> accounts{account(1, "Work"), account(2, "Home"), account(3, "Club")};
+    std::map<std::int64_t, AccountStatus> statuses{{1, okStatus()}, {2, okStatus()}, {3, okStatus()}};
+    AccountStatus wrong = okStatus();
+    wrong.issues = {AccountIssue::foldersSkipped(2), AccountIssue::of(AccountIssue::Type::wrongPassword)};
+    statuses[2] = wrong;
+
+    OverviewSummary summary;
+    summary.kind = OverviewSummary::Kind::needsAttention;
+    summary.total = 5;
+    summary.safe = 3;
+    summary.attention = {2, 3};
+    auto header = OverviewTexts::header(summary, accounts, statuses, std::nullopt, now, calendar);
+    EXPECT_EQ(header.headline, QStringLiteral("3 of 5 accounts are safe and up to date"));
+    EXPECT_EQ(header.detail, QStringLiteral("Home and Club need you. Your saved mail is fine."));
+    EXPECT_EQ(header.symbol, QStringLiteral("exclamationmark.shield"));
+    EXPECT_EQ(header.color, QStringLiteral("orange"));
+
+    // One account: the first issue with an action gives the reason.
+    summary.attention = {2};
+    summary.total = 2;
+    summary.safe = 0;
+    header = OverviewTexts::header(summary, accounts, statuses, std::nullopt, now, calendar);
+    EXPECT_EQ(header.headline, QStringLiteral("1 account needs attention"));
+    EXPECT_EQ(header.detail,
+              QStringLiteral("Home needs you. The server no longer accepts the password. Your saved mail is fine."));
+    // With no issue that has an action, the pill's title.
+    AccountStatus failed = okStatus();
+    failed.state = AccountState::of(AccountState::Case::failed);
+    failed.issues = {AccountIssue::of(AccountIssue::Type::serverBusy)};
+    statuses[2] = failed;
+    header = OverviewTexts::header(summary, accounts, statuses, std::nullopt, now, calendar);
+    EXPECT_EQ(header.detail, QStringLiteral("Home needs you. Last backup failed. Your saved mail is fine."));
+
+    OverviewSummary running;
+    running.kind = OverviewSummary::Kind::running;
+    running.running = 2;
+    header = OverviewTexts::header(running, accounts, statuses, std::nullopt, now, calendar);
+    EXPECT_EQ(header.headline, QStringLiteral("Backing up 2 accounts…"));
+    EXPECT_EQ(header.detail, QStringLiteral("Everything saved so far is safe. You can close the window: Tolm carries on."));
+    header = OverviewTexts::header(running, accounts, statuses, UploadActivity{UploadActivity::Many{2}}, now, calendar);
+    EXPECT_EQ(header.headline, QStringLiteral("Uploading to 2 destinations"));
+    EXPECT_EQ(header.detail,
+              QStringLiteral("Your mail is already saved on this computer. You can close the window: Tolm carries on."));
+
+    OverviewSummary safe;
+    safe.kind = OverviewSummary::Kind::allSafe;
+    safe.oldestLastCopy = now - 3h;
+    safe.paused = 2;
+    header = OverviewTexts::header(safe, accounts, statuses, std::nullopt, now, calendar);
+    EXPECT_EQ(header.headline, QStringLiteral("All mail is safe"));
+    EXPECT_EQ(header.detail, QStringLiteral("Last backup 3 hours ago · 2 paused"));
+    safe.nextBackupDue = true;
+    safe.paused = 0;
+    header = OverviewTexts::header(safe, accounts, statuses, std::nullopt, now, calendar);
+    EXPECT_EQ(header.detail, QStringLiteral("Last backup 3 hours ago · Next backup in a moment"));
+
+    OverviewSummary none;
+    none.kind = OverviewSummary::Kind::noneBackedUp;
+    header = OverviewTexts::header(none, accounts, statuses, std::nullopt, now, calendar);
+    EXPECT_EQ(header.headline, QStringLiteral("No account is being backed up"));
+    EXPECT_EQ(header.detail, QStringLiteral("Your saved mail stays: you can still search and export it."));
+
+    Language es("es");
+    header = OverviewTexts::header(summary, accounts, statuses, std::nullopt, now, calendar);
+    EXPECT_EQ(header.headline, QStringLiteral("1 cuenta necesita atención"));
+    summary.attention = {2, 3};
+    summary.total = 5;
+    summary.safe = 3;
+    header = OverviewTexts::header(summary, accounts, statuses, std::nullopt, now, calendar);
+    EXPECT_EQ(header.headline, QStringLiteral("3 de 5 cuentas están a salvo y al día"));
+    EXPECT_EQ(header.detail, QStringLiteral("Home y Club te necesitan. Tu correo guardado está bien."));
+}
+
+TEST(OverviewTexts, DestinationMeta)
+{
+    SinkRecord local;
+    local.kind = "local";
+    EXPECT_EQ(OverviewTexts::destinationMeta(local, now), QString());
+    SinkRecord bucket;
+    bucket.kind = "s3";
+    bucket.lastUpload = now - 2h;
+    bucket.objects = 12345;
+    EXPECT_EQ(OverviewTexts::destinationMeta(bucket, now),
+              QStringLiteral("S3-compatible storage · last upload 2 hours ago · 12,345 files"));
+    local.path = "/media/backup";
+    local.objects = 1;
+    EXPECT_EQ(OverviewTexts::destinationMeta(local, now), QStringLiteral("/media/backup · 1 file"));
+    Language es("es");
+    bucket.objects = 1234;
+    EXPECT_EQ(OverviewTexts::destinationMeta(bucket, now),
+              QStringLiteral("Almacenamiento compatible con S3 · última subida hace 2 horas · 1.234 archivos"));
+}
+
+} // namespace
+} // namespace tolm
+
+// The same words reached from QML values.
+#include "account_variants.h"
+#include "status_words_qml.h"
+
+namespace tolm {
+namespace {
+
+TEST(StatusWords, FromTheAccountValuesOfTheViews)
+{
+    const StatusWordsQml words;
+    using T = AccountIssue::Type;
+    const std::vector<AccountIssue> issues{AccountIssue::dailyLimitReached(true), AccountIssue::foldersSkipped(1234),
+                                           AccountIssue::noRecentBackup(4, StaleReason::meteredNetwork),
+                                           AccountIssue::noRecentBackup(4, std::nullopt),
+                                           AccountIssue::of(T::gmailAllMailHidden), AccountIssue::of(T::diskFull)};
+    for (const AccountIssue &issue : issues) {
+        const QVariantMap map = toVariant(issue);
+        EXPECT_EQ(words.issueTitle(map), StatusTexts::issueTitle(issue));
+        EXPECT_EQ(words.issueAdvice(map), StatusTexts::issueAdvice(issue));
+    }
+    EXPECT_EQ(words.issueButton(toVariant(AccountIssue::of(T::gmailAllMailHidden)), "a@b.c", {})
+                  .value("url").toString(),
+              QStringLiteral("https://mail.google.com/mail/?authuser=a@b.c#settings/labels"));
+    EXPECT_TRUE(words.issueButton(toVariant(AccountIssue::of(T::wrongPassword)), "a@b.c", {}).isEmpty());
+    EXPECT_EQ(words.accountPill(toVariant(AccountPill::needsAttention(true))).value("color").toString(),
+              QStringLiteral("red"));
+    EXPECT_EQ(words.accountPill(toVariant(AccountPill::of(AccountPill::Case::offline))).value("title").toString(),
+              QStringLiteral("Offline"));
+    EXPECT_EQ(words.phase(QStringLiteral("fetch")), QStringLiteral("Downloading messages"));
+    EXPECT_EQ(words.nextBackup({{QStringLiteral("kind"), QStringLiteral("manual")}}), QStringLiteral("Manual"));
+    const QVariantMap list = words.uploadList(
+        {QVariantMap{{"sinkId", 3}, {"label", "NAS"}, {"kind", "local"}, {"status", "uploading"}, {"filesTotal", 4},
+                     {"filesDone", 1}, {"filesFailed", 0}, {"bytesTotal", 0}, {"bytesDone", 0}}},
+        true);
+    EXPECT_EQ(list.value("headline").toString(), QStringLiteral("Uploading to NAS (1/4)"));
+    EXPECT_EQ(list.value("lines").toList().value(0).toMap().value("status").toString(), QStringLiteral("1 of 4 files"));
+}
+
+} // namespace
+} // namespace tolm

@@ -1,0 +1,131 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tolm
+import TolmTest
+
+Item {
+    id: root
+    width: 900
+    height: 900
+
+    DashboardFixture { id: fixture }
+
+    QtObject {
+        id: nav
+        property var settingsTabs: []
+        function select(kind, id) {}
+        function openSettings(tab) { settingsTabs.push(tab) }
+    }
+
+    Component {
+        id: pageComponent
+        DestinationDetailView {
+            width: root.width
+            height: root.height
+            navigation: nav
+        }
+    }
+
+    TestCase {
+        name: "DestinationPage"
+        when: windowShown
+
+        function valueOf(page, row) {
+            return findChild(findChild(page, row), "value").text
+        }
+
+        function test_plainFolder() {
+            const home = testSupport.makeTempDir()
+            const model = testSupport.makeAppModel(home)
+            verify(model !== null)
+            const plain = fixture.addFolder(model, home + "/Plain", false)
+            verify(plain > 0)
+            verify(fixture.importMbox(model, home + "/mail", "Ann Work", 4, [plain]) > 0)
+            verify(fixture.waitForDashboard(model, 1, 1))
+            verify(fixture.waitForUploads(model))
+
+            const page = createTemporaryObject(pageComponent, root, { appModel: model, sinkId: plain })
+            tryCompare(page, "title", "Plain")
+            compare(findChild(page, "destinationLocation").text, home + "/Plain")
+            verify(!findChild(page, "destinationEncrypted").visible)
+            verify(!findChild(page, "destinationAdvice").visible)
+            verify(!findChild(page, "destinationEncryption").visible)
+            compare(valueOf(page, "detailBackupsGoHere"), "Yes")
+            compare(findChild(page, "detailProtection").visible, true)
+            verify(valueOf(page, "detailLastUpload").length > 0)
+            verify(valueOf(page, "detailSize") !== "Zero KB")
+            compare(findChild(page, "destinationFormatHelp").text,
+                    "Tolm writes the backup there in open formats (mbox by folder and month, manifest.json and a copy of the index): it can be read without Tolm.")
+            testSupport.shots(page, "destination-plain")
+
+            mouseClick(findChild(page, "destinationSettings"))
+            compare(nav.settingsTabs, ["destinations"])
+        }
+
+        function test_encryptedFolder() {
+            // The engine keeps this computer's key in the Secret Service.
+            if (fixture.useSecretService() === "") {
+                verify(!fixture.peersRequired(), "the Secret Service peer is missing")
+                skip("needs the Secret Service peer (tests/peers)")
+            }
+            const home = testSupport.makeTempDir()
+            const model = testSupport.makeAppModel(home)
+            verify(model !== null)
+            verify(fixture.setUpKeys(model))
+            const locked = fixture.addFolder(model, home + "/Locked", true)
+            verify(locked > 0, "an encrypted folder destination")
+            verify(fixture.importMbox(model, home + "/mail", "Ann Work", 4, [locked]) > 0)
+            verify(fixture.waitForDashboard(model, 1, 1))
+            verify(fixture.waitForUploads(model))
+            const page = createTemporaryObject(pageComponent, root, { appModel: model, sinkId: locked })
+            tryCompare(page, "title", "Locked")
+            verify(findChild(page, "destinationEncrypted").visible)
+            verify(findChild(page, "destinationEncryption").visible)
+            testSupport.shots(page, "destination-encrypted")
+
+            // What the engine wrote there: the help text names exactly what
+            // can be read without a key.
+            const locked_ = home + "/Locked/"
+            const files = fixture.files(home + "/Locked")
+            const clear = files.filter(f => !f.endsWith(".age"))
+            for (const f of clear)
+                verify(/(^|\/)(\.tolm-destination|README\.txt|manifest\.json|manifests\/[^/]+\.json)$/.test(f), f)
+            const mbox = files.map(f => f.match(/^tolm\/([^/]+)\/accounts\/([^/]+)\/folders\/([^/]+)\/(\d{4})\/(\d{4}-\d{2})\.mbox\.age$/))
+                              .filter(m => m !== null)
+            compare(mbox.length, 1, JSON.stringify(files))
+            compare(mbox[0][2], "ann-work")    // the account's name as a slug
+            compare(mbox[0][5], "2024-03")     // the month
+            verify(mbox[0][1].length > 0)      // the computer's name
+            const manifestPath = clear.filter(f => f.endsWith("/manifest.json"))[0]
+            const manifest = JSON.parse(fixture.read(locked_ + manifestPath))
+            const file = manifest.accounts[0].folders[0].files[0]
+            verify(file.size > 0)
+            compare(file.messages, 4)
+            verify(manifest.run_at.length > 0)
+            verify(clear.some(f => /manifests\/\d{4}-\d{2}-\d{2}T/.test(f)))   // the dates of the backups
+            // The content, subjects and addresses are nowhere in clear.
+            for (const f of clear) {
+                const text = fixture.read(locked_ + f)
+                verify(text.indexOf("Secret subject") < 0, f)
+                verify(text.indexOf("ann@example.org") < 0, f)
+            }
+            for (const f of files)
+                verify(f.indexOf("Secret") < 0 && f.indexOf("example") < 0, f)
+            const help = findChild(page, "destinationVisibleHelp").text
+            for (const word of ["computer’s name", "account and folder names as slugs", "months", "file sizes",
+                                "number of messages", "dates of the backups", "manifest.json", "not encrypted"])
+                verify(help.indexOf(word) >= 0, word)
+            for (const word of ["messages, their subjects and addresses", "copy of the index are encrypted"])
+                verify(help.indexOf(word) >= 0, word)
+        }
+
+        function test_missingDestinationShowsNothing() {
+            const model = testSupport.makeAppModel(testSupport.makeTempDir())
+            verify(model !== null)
+            const page = createTemporaryObject(pageComponent, root, { appModel: model, sinkId: 42 })
+            compare(page.title, "")
+            compare(page.present, false)
+        }
+    }
+}

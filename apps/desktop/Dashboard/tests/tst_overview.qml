@@ -1,0 +1,155 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tolm
+import TolmTest
+
+Item {
+    id: root
+    width: 900
+    height: 700
+
+    DashboardFixture { id: fixture }
+
+    QtObject {
+        id: nav
+        property var selected: []
+        property int addRequests: 0
+        property var imports: []
+        function select(kind, id) { selected.push(kind + ":" + id) }
+        function requestAddAccount() { addRequests += 1 }
+        function importMbox(accountId) { imports.push(accountId) }
+    }
+    QtObject {
+        id: sheetStub
+        property var resumed: []
+        function resume(accountId) { resumed.push(accountId) }
+    }
+
+    Component {
+        id: pageComponent
+        OverviewView {
+            width: root.width
+            height: root.height
+            navigation: nav
+            sheets: sheetStub
+        }
+    }
+
+    TestCase {
+        name: "Overview"
+        when: windowShown
+
+        function test_emptyThenAccountsAndDestinations() {
+            const home = testSupport.makeTempDir()
+            const model = testSupport.makeAppModel(home)
+            verify(model !== null)
+            const page = createTemporaryObject(pageComponent, root, { appModel: model })
+            verify(page)
+
+            // No account: the welcome panel, whose buttons reach the window.
+            tryVerify(() => findChild(page, "overviewEmpty").visible)
+            verify(!findChild(page, "overviewScroll").visible)
+            compare(page.title, "Overview")
+            testSupport.shots(page, "overview-empty")
+            mouseClick(findChild(page, "overviewAddAccount"))
+            compare(nav.addRequests, 1)
+            mouseClick(findChild(page, "overviewImportMbox"))
+            compare(nav.imports, [-1])
+
+            // A folder destRow and two imported accounts sent to it.
+            const sink = fixture.addFolder(model, home + "/Backups", false)
+            verify(sink > 0)
+            verify(fixture.importMbox(model, home + "/mail", "Archive 2019", 3, [sink]) > 0)
+            verify(fixture.importMbox(model, home + "/mail", "Old laptop", 1234, [sink]) > 0)
+            verify(fixture.waitForDashboard(model, 2, 1))
+            verify(fixture.waitForUploads(model))
+
+            tryVerify(() => findChild(page, "overviewScroll").visible)
+            // Only imported accounts: nothing is backed up from a server.
+            tryCompare(findChild(page, "overviewHeadline"), "text", "No account is being backed up")
+            compare(findChild(page, "overviewDetail").text, "Your saved mail stays: you can still search and export it.")
+            const destRow = findChild(page, "overviewDestination." + sink)
+            verify(destRow)
+            tryVerify(() => findChild(destRow, "overviewDestinationMeta").text.indexOf("files") > 0)
+            const meta = findChild(destRow, "overviewDestinationMeta").text
+            verify(meta.startsWith(home + "/Backups · last upload "), meta)
+            compare(findChild(destRow, "overviewDestinationAdvice").visible, false)
+            testSupport.shots(page, "overview-accounts")
+
+            // The rows are made anew when the words change (the shots switch languages).
+            mouseClick(findChild(page, "overviewDestination." + sink))
+            compare(nav.selected[nav.selected.length - 1], "destination:" + sink)
+
+            // A pause that fails (an imported account has no server to
+            // pause) reaches the error banner instead of vanishing.
+            page.model.pause(page.model.accounts[0].id)
+            tryVerify(() => model.errorMessage.length > 0, 30000)
+            verify(model.errorMessage.indexOf("couldn’t be paused") >= 0, model.errorMessage)
+            verify(model.errorMessage.indexOf("Archive 2019") >= 0, model.errorMessage)
+            model.dismissError()
+
+            testSupport.setLanguage("es")
+            tryCompare(findChild(page, "overviewHeadline"), "text", "No se está haciendo copia de ninguna cuenta")
+            testSupport.setLanguage("en")
+
+            // The tray's menu over the same model: only imported accounts, so
+            // nothing to back up; choosing an account line opens its page.
+            const menu = fixture.trayMenu(model, nav)
+            const texts = menu.map(item => item.text)
+            compare(texts[0], "No account is being backed up")
+            verify(texts.indexOf("Archive 2019 — Offline") > 0, JSON.stringify(texts))
+            const backUp = menu[texts.indexOf("Back Up All Now")]
+            compare(backUp.enabled, false)
+            compare(backUp.shortcut, "Ctrl+B")
+            compare(texts[texts.length - 1], "Quit Tolm Doze Zidivi")
+            // Before setup is complete the selection is left alone.
+            const before = nav.selected.length
+            fixture.trayMenu(model, nav, texts.indexOf("Archive 2019 — Offline"))
+            compare(nav.selected.length, before)
+            model.completeOnboarding()
+            fixture.trayMenu(model, nav, texts.indexOf("Archive 2019 — Offline"))
+            compare(nav.selected.length, before + 1)
+            verify(nav.selected[before].startsWith("account:"), JSON.stringify(nav.selected))
+            fixture.trayMenu(model, nav, 0)
+            compare(nav.selected[before + 1], "overview:0")
+        }
+
+        function test_serverAccountBackedUpThenPaused() {
+            if (!fixture.useMailPeer()) {
+                verify(!fixture.peersRequired(), "the Dovecot peer is missing")
+                skip("needs the Dovecot peer (tests/peers)")
+            }
+            const home = testSupport.makeTempDir()
+            const model = testSupport.makeAppModel(home)
+            verify(model !== null)
+            const work = fixture.addImapAccount(model, "Work", 5)
+            verify(work > 0)
+            const sink = fixture.addFolder(model, home + "/Disk", false, [work])
+            verify(sink > 0)
+            verify(fixture.waitForDashboard(model, 1, 1))
+            verify(fixture.backUp(model, work))
+            verify(fixture.waitForUploads(model))
+
+            const page = createTemporaryObject(pageComponent, root, { appModel: model })
+            tryCompare(findChild(page, "overviewHeadline"), "text", "All mail is safe")
+            verify(findChild(page, "overviewDetail").text.startsWith("Last backup "))
+            const row = findChild(page, "overviewAccount." + work)
+            compare(findChild(row, "overviewAccountPill").title, "Up to date")
+            verify(findChild(row, "overviewBackUpNow").visible)
+            verify(findChild(row, "overviewBackUpNow").enabled)
+            verify(findChild(row, "overviewPause").visible)
+            testSupport.shots(page, "overview-safe")
+
+            // Pausing through the row: the pill and the offered actions follow.
+            mouseClick(findChild(page, "overviewPause"))
+            tryCompare(findChild(findChild(page, "overviewAccount." + work), "overviewAccountPill"), "title", "Paused", 30000)
+            verify(findChild(page, "overviewResume").visible)
+            compare(model.errorMessage, "")
+            mouseClick(findChild(page, "overviewResume"))
+            compare(sheetStub.resumed.length, 1)
+            compare(Number(sheetStub.resumed[0]), Number(work))
+            testSupport.shots(page, "overview-paused")
+        }
+    }
+}
