@@ -40,7 +40,20 @@ QtObject {
         "doc": "x-office-document-symbolic",
         "xmark.bin": "mail-mark-junk-symbolic",
         "star": "starred-symbolic",
-        "exclamationmark.circle": "emblem-important-symbolic"
+        "exclamationmark.circle": "emblem-important-symbolic",
+        "questionmark.circle": "help-about-symbolic",
+        "paperclip": "mail-attachment-symbolic",
+        "envelope.open": "mail-read-symbolic",
+        "square.stack": "edit-copy-symbolic",
+        "exclamationmark.triangle": "dialog-warning-symbolic",
+        "doc.richtext": "x-office-document-symbolic",
+        "photo": "image-x-generic-symbolic",
+        "doc.zipper": "package-x-generic-symbolic",
+        "checkmark.shield": "security-high-symbolic",
+        "arrow.up.forward.app": "send-to-symbolic",
+        "chevron.up": "go-up-symbolic",
+        "chevron.down": "go-down-symbolic",
+        "xmark": "window-close-symbolic"
     })
 
     function icon(name) {
