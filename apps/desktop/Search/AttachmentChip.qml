@@ -1,6 +1,7 @@
 // One attachment in the preview's header: its symbol, name and size, and
 // "Save…".
 import QtQuick
+import Tolm
 import QtQuick.Layouts
 
 Rectangle {
@@ -45,7 +46,6 @@ Rectangle {
                 text: chip.sizeText
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.captionSize
-                font.features: { "tnum": 1 }
                 color: Theme.secondaryText
             }
         }

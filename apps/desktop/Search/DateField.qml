@@ -1,6 +1,7 @@
 // A date typed as year-month-day; a valid day, on or after `earliest` when
 // that is set, is handed over through `picked`.
 import QtQuick
+import Tolm
 import QtQuick.Controls
 
 TextField {

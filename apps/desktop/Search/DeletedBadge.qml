@@ -1,6 +1,7 @@
 // The small orange capsule of a message that no longer exists on the
 // server but stays in the archive.
 import QtQuick
+import Tolm
 import QtQuick.Layouts
 
 Rectangle {

@@ -3,6 +3,7 @@
 // messages" and the notices about the query). It takes the first of eight
 // arrangements that fits its width (SearchTexts.chipArrangement).
 import QtQuick
+import Tolm
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -385,6 +386,7 @@ Item {
                     }
                     TolmButton {
                         objectName: "clearPeople"
+                        Layout.row: 2
                         Layout.column: 1
                         visible: bar.model && bar.model.hasPeople
                         text: qsTr("Clear")
@@ -404,7 +406,6 @@ Item {
                 text: bar.model ? bar.model.countText : ""
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.calloutSize
-                font.features: { "tnum": 1 }
                 color: Theme.secondaryText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text

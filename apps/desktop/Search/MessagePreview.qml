@@ -3,6 +3,7 @@
 // plain text), or a placeholder. Links clicked in the body are only opened
 // after the question, with the desktop's handler.
 import QtQuick
+import Tolm
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts

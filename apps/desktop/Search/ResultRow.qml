@@ -2,6 +2,7 @@
 // message lies, an attachment mark and the deleted-on-server badge. The
 // row is one accessibility element.
 import QtQuick
+import Tolm
 import QtQuick.Layouts
 
 Item {
@@ -53,7 +54,6 @@ Item {
             Text {
                 text: row.dateText
                 textFormat: Text.PlainText
-                font.features: { "tnum": 1 }
                 color: row.secondary
             }
         }

@@ -5,6 +5,7 @@
 // Ctrl+Shift+G the previous one, Escape closes it and gives the message the
 // keyboard again. Links are never followed here: the preview asks first.
 import QtQuick
+import Tolm
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtWebEngine

@@ -1,6 +1,7 @@
 // The search tips popover's card: the query operators, each one a link that
 // hands its operator text to `inserted`.
 import QtQuick
+import Tolm
 import QtQuick.Controls
 import QtQuick.Layouts
 

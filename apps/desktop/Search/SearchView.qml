@@ -4,6 +4,7 @@
 // one SearchModel; the main window keeps the page loaded for the whole
 // run, so the query, filters, hits and selection survive page switches.
 import QtQuick
+import Tolm
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
@@ -20,7 +21,7 @@ Item {
     readonly property alias preview: preview
     readonly property alias problemAlert: problemAlert
     readonly property alias tipsPopup: tipsPopup
-    readonly property real listColumnWidth: SearchModel.clampListWidth(searchModel.listWidth, split.width)
+    readonly property real listColumnWidth: searchModel.clampListWidth(searchModel.listWidth, split.width)
     // Whether the result list is at its top; undefined while no list shows.
     readonly property var listAtTop: resultList.visible ? resultList.atYBeginning : undefined
 
@@ -175,7 +176,8 @@ Item {
                         ScrollBar.vertical: ScrollBar {}
                         Accessible.role: Accessible.List
                         Accessible.name: qsTr("Results")
-                        onVisibleChanged: if (visible) searchModel.newMailIndexed(undefined)
+                        // The last row is on screen: the next page, if any.
+                        onAtYEndChanged: if (atYEnd && count > 0 && contentHeight > height) searchModel.loadMore()
 
                         function step(delta, modifiers) {
                             const row = searchModel.stepSelection(delta, (modifiers & Qt.ShiftModifier) !== 0)
@@ -325,7 +327,6 @@ Item {
                         Text {
                             objectName: "selectionCount"
                             text: SearchTexts.selectedText(searchModel.selectionCount)
-                            font.features: { "tnum": 1 }
                             color: Theme.secondaryText
                         }
                         Item { Layout.fillWidth: true }
@@ -369,7 +370,7 @@ Item {
                     dragThreshold: 1
                     onActiveChanged: handle.start = active ? page.listColumnWidth : -1
                     onTranslationChanged: if (active)
-                        searchModel.listWidth = SearchModel.clampListWidth(handle.start + translation.x, split.width)
+                        searchModel.listWidth = searchModel.clampListWidth(handle.start + translation.x, split.width)
                 }
             }
 

@@ -8,6 +8,7 @@
 #include "preview/webengine/safe_preview_quick_host.h"
 #include "services/log_categories.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFuture>
 
@@ -64,8 +65,11 @@ void MessagePreviewModel::load()
     if (m_hitId < 0 || !m_app)
         return;
     const qint64 id = m_hitId;
-    m_app->readMessage(id).then(this, [this, generation, id](QFuture<Result<MessageView>> future) {
-        if (generation != m_generation)
+    // The continuation runs on the application object (a context that
+    // outlives every load) and checks that this model still exists.
+    m_app->readMessage(id).then(QCoreApplication::instance(), [guard = QPointer<MessagePreviewModel>(this), this,
+                                                              generation, id](QFuture<Result<MessageView>> future) {
+        if (!guard || generation != m_generation)
             return;
         if (future.resultCount() == 0 || !future.result()) {
             if (future.resultCount() > 0)

@@ -15,7 +15,6 @@
 #include <QLocale>
 #include <QSettings>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -36,12 +35,22 @@ QString failureText(const SearchError &error)
     return QString::fromStdString(error.description());
 }
 
-// Runs `work` on the global pool and `apply` with its result on the model's
+// Runs `work` on the global pool and `apply` with its result on the GUI
 // thread, unless the model is gone by then.
 template <typename Work, typename Apply>
 void inBackground(SearchModel *model, Work work, Apply apply)
 {
-    QtConcurrent::run(QThreadPool::globalInstance(), std::move(work)).then(model, std::move(apply));
+    QThreadPool::globalInstance()->start([guard = QPointer<SearchModel>(model), work = std::move(work),
+                                          apply = std::move(apply)]() mutable {
+        auto result = work();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, apply = std::move(apply), result = std::move(result)]() mutable {
+                if (guard)
+                    apply(std::move(result));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 } // namespace
@@ -568,6 +577,7 @@ void SearchModel::run()
     m_debounce.stop();
     setNewMail(false);
     const std::uint64_t generation = ++m_generation;
+    emit generationChanged();
     const SearchRequest request = this->request();
     setSearching(true);
     inBackground(

@@ -80,6 +80,8 @@ class SearchModel : public QObject {
     Q_PROPERTY(QString dateValue READ dateValue NOTIFY chipTextsChanged)
     Q_PROPERTY(QString attachmentValue READ attachmentValue NOTIFY chipTextsChanged)
     Q_PROPERTY(QString peopleValue READ peopleValue NOTIFY chipTextsChanged)
+    // Fresh searches started so far.
+    Q_PROPERTY(int generation READ generationValue NOTIFY generationChanged)
     Q_PROPERTY(double listWidth READ listWidth WRITE setListWidth NOTIFY listWidthChanged)
 
 public:
@@ -152,6 +154,7 @@ public:
     int pagesLoaded() const { return m_pagesLoaded; }
     int scrollToTopRequests() const { return m_scrollToTopRequests; }
     std::uint64_t generation() const { return m_generation; }
+    int generationValue() const { return static_cast<int>(m_generation); }
 
     const std::set<std::int64_t> &selection() const { return m_selection; }
     void setSelection(std::set<std::int64_t> selection);
@@ -243,6 +246,7 @@ signals:
     void countTextChanged();
     void chipTextsChanged();
     void listWidthChanged();
+    void generationChanged();
     // The saved-message counts of the accounts changed (new mail indexed).
     void savedCountsChanged();
     // A fresh search's results were applied (tests, benchmark).
