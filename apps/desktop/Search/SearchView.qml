@@ -108,6 +108,7 @@ Item {
             TolmButton {
                 id: tipsButton
                 objectName: "searchTipsButton"
+                implicitWidth: implicitHeight
                 symbol: "questionmark.circle"
                 display: AbstractButton.IconOnly
                 text: qsTr("Search Tips")

@@ -11,6 +11,7 @@
 #include "services/tolm_settings.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFuture>
 #include <QLocale>
 #include <QSettings>
@@ -74,10 +75,23 @@ SearchModel::SearchModel(QObject *parent)
     });
     m_results->setSelection(&m_selection);
     connect(m_results, &SearchResults::countChanged, this, &SearchModel::countTextChanged);
+    QCoreApplication::instance()->installEventFilter(this);
     connect(this, &SearchModel::hasMoreChanged, this, &SearchModel::countTextChanged);
 }
 
 SearchModel::~SearchModel() = default;
+
+bool SearchModel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange) {
+        m_results->retranslate();
+        emit countTextChanged();
+        emit chipTextsChanged();
+        emit noticesChanged();
+        emit selectionChanged();
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 void SearchModel::setAppModel(AppModel *app)
 {

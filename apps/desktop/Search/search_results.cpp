@@ -107,6 +107,12 @@ void SearchResults::labelsChanged()
         emit dataChanged(index(0), index(count() - 1), {WhereTextRole});
 }
 
+void SearchResults::retranslate()
+{
+    if (!m_hits.empty())
+        emit dataChanged(index(0), index(count() - 1), {SenderRole, SubjectRole, DateTextRole, WhereTextRole});
+}
+
 void SearchResults::selectionChanged(const std::set<std::int64_t> &changed)
 {
     if (changed.empty())

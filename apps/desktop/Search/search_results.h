@@ -53,6 +53,8 @@ public:
     // The label of an account for the place line; nothing hides it.
     void setAccountLabel(std::function<std::optional<QString>(std::int64_t)> label);
     void labelsChanged();
+    // The language changed: every row's texts are made again.
+    void retranslate();
     void setSelection(const std::set<std::int64_t> *selection) { m_selection = selection; }
     void selectionChanged(const std::set<std::int64_t> &changed);
 

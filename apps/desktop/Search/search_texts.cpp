@@ -54,10 +54,6 @@ QString shortened(const QString &text)
     return firstCharacters(text, 21) + QChar(0x2026);
 }
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("SearchTexts", text);
-}
 
 } // namespace
 
@@ -142,12 +138,12 @@ QString peopleValue(const QString &fromPerson, const QString &toPerson)
     const QString from = shortened(trimBlanks(fromPerson));
     const QString to = shortened(trimBlanks(toPerson));
     if (!from.isEmpty() && !to.isEmpty())
-        return tr("from %1 to %2").arg(from, to);
+        return QCoreApplication::translate("SearchTexts", "from %1 to %2").arg(from, to);
     if (!from.isEmpty())
-        return tr("from %1").arg(from);
+        return QCoreApplication::translate("SearchTexts", "from %1").arg(from);
     if (!to.isEmpty())
-        return tr("to %1").arg(to);
-    return tr("Anyone");
+        return QCoreApplication::translate("SearchTexts", "to %1").arg(to);
+    return QCoreApplication::translate("SearchTexts", "Anyone");
 }
 
 QString countText(std::int64_t loaded, bool more)
@@ -160,9 +156,9 @@ QString countText(std::int64_t loaded, bool more)
 QString noticeText(SearchNotice notice)
 {
     switch (notice) {
-    case SearchNotice::unknownOperator: return tr("Unknown operator, searched as text");
-    case SearchNotice::orNeedsTerms: return tr("OR needs something on each side");
-    case SearchNotice::badDate: return tr("A date couldn\u2019t be read and was ignored");
+    case SearchNotice::unknownOperator: return QCoreApplication::translate("SearchTexts", "Unknown operator, searched as text");
+    case SearchNotice::orNeedsTerms: return QCoreApplication::translate("SearchTexts", "OR needs something on each side");
+    case SearchNotice::badDate: return QCoreApplication::translate("SearchTexts", "A date couldn\u2019t be read and was ignored");
     }
     return {};
 }
@@ -170,13 +166,13 @@ QString noticeText(SearchNotice notice)
 QString attachmentTitle(AttachmentFilter filter)
 {
     switch (filter) {
-    case AttachmentFilter::attachment: return tr("With attachments");
-    case AttachmentFilter::pdf: return tr("PDF");
-    case AttachmentFilter::image: return tr("Images");
-    case AttachmentFilter::document: return tr("Documents");
-    case AttachmentFilter::spreadsheet: return tr("Spreadsheets");
-    case AttachmentFilter::presentation: return tr("Presentations");
-    case AttachmentFilter::archive: return tr("Archives");
+    case AttachmentFilter::attachment: return QCoreApplication::translate("SearchTexts", "With attachments");
+    case AttachmentFilter::pdf: return QCoreApplication::translate("SearchTexts", "PDF");
+    case AttachmentFilter::image: return QCoreApplication::translate("SearchTexts", "Images");
+    case AttachmentFilter::document: return QCoreApplication::translate("SearchTexts", "Documents");
+    case AttachmentFilter::spreadsheet: return QCoreApplication::translate("SearchTexts", "Spreadsheets");
+    case AttachmentFilter::presentation: return QCoreApplication::translate("SearchTexts", "Presentations");
+    case AttachmentFilter::archive: return QCoreApplication::translate("SearchTexts", "Archives");
     }
     return {};
 }
@@ -198,7 +194,7 @@ QString attachmentSymbol(const QString &name)
 QString byteCount(std::int64_t bytes)
 {
     if (bytes == 0)
-        return tr("Zero bytes");
+        return QCoreApplication::translate("SearchTexts", "Zero bytes");
     if (bytes > 0 && bytes < 1000)
         return QCoreApplication::translate("SearchTexts", "%Ln bytes", nullptr, int(bytes));
     return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
@@ -329,22 +325,38 @@ QVariantList SearchTexts::tips()
         QString insert;
         QString meaning;
     };
+    // Texts a translation may render in its own language (the engine also
+    // reads Spanish operators); the others stand as they are.
     auto t = [](const char *text) { return QCoreApplication::translate("SearchTips", text); };
     const Tip table[] = {
-        {t("from:name"), t("from:"), t("Sender")},
-        {t("to:name"), t("to:"), t("Recipient (To or Cc)")},
-        {t("subject:word"), t("subject:"), t("In the subject")},
-        {t("has:attachment"), t("has:attachment"), t("With attachments")},
-        {t("has:pdf"), t("has:pdf"), t("With a PDF (or image, document, spreadsheet, presentation, archive)")},
-        {t("filename:invoice"), t("filename:"), t("Attachment name or extension")},
-        {t("before:2026-01-31"), t("before:"), t("Before a day")},
-        {t("after:2026-01-01"), t("after:"), t("From a day on")},
-        {QStringLiteral("newer_than:7d"), QStringLiteral("newer_than:"), t("In the last 7 days (d, w, m, y)")},
-        {QStringLiteral("older_than:1y"), QStringLiteral("older_than:"), t("More than a year ago (d, w, m, y)")},
-        {QStringLiteral("is:deleted"), QStringLiteral("is:deleted"), t("Deleted on the server, kept by Tolm")},
-        {t("-word"), QStringLiteral("-"), t("Without this word or operator")},
-        {t("word OR word"), QStringLiteral("OR "), t("Either one")},
-        {t("\"exact phrase\""), QStringLiteral("\""), t("These words together")},
+        {t(QT_TRANSLATE_NOOP("SearchTips", "from:name")), t(QT_TRANSLATE_NOOP("SearchTips", "from:")),
+         t(QT_TRANSLATE_NOOP("SearchTips", "Sender"))},
+        {t(QT_TRANSLATE_NOOP("SearchTips", "to:name")), t(QT_TRANSLATE_NOOP("SearchTips", "to:")),
+         t(QT_TRANSLATE_NOOP("SearchTips", "Recipient (To or Cc)"))},
+        {t(QT_TRANSLATE_NOOP("SearchTips", "subject:word")), t(QT_TRANSLATE_NOOP("SearchTips", "subject:")),
+         t(QT_TRANSLATE_NOOP("SearchTips", "In the subject"))},
+        {t(QT_TRANSLATE_NOOP("SearchTips", "has:attachment")), t(QT_TRANSLATE_NOOP("SearchTips", "has:attachment")),
+         t(QT_TRANSLATE_NOOP("SearchTips", "With attachments"))},
+        {t(QT_TRANSLATE_NOOP("SearchTips", "has:pdf")), t(QT_TRANSLATE_NOOP("SearchTips", "has:pdf")),
+         t(QT_TRANSLATE_NOOP("SearchTips", "With a PDF (or image, document, spreadsheet, presentation, archive)"))},
+        {t(QT_TRANSLATE_NOOP("SearchTips", "filename:invoice")), t(QT_TRANSLATE_NOOP("SearchTips", "filename:")),
+         t(QT_TRANSLATE_NOOP("SearchTips", "Attachment name or extension"))},
+        {t(QT_TRANSLATE_NOOP("SearchTips", "before:2026-01-31")), t(QT_TRANSLATE_NOOP("SearchTips", "before:")),
+         t(QT_TRANSLATE_NOOP("SearchTips", "Before a day"))},
+        {t(QT_TRANSLATE_NOOP("SearchTips", "after:2026-01-01")), t(QT_TRANSLATE_NOOP("SearchTips", "after:")),
+         t(QT_TRANSLATE_NOOP("SearchTips", "From a day on"))},
+        {QStringLiteral("newer_than:7d"), QStringLiteral("newer_than:"),
+         t(QT_TRANSLATE_NOOP("SearchTips", "In the last 7 days (d, w, m, y)"))},
+        {QStringLiteral("older_than:1y"), QStringLiteral("older_than:"),
+         t(QT_TRANSLATE_NOOP("SearchTips", "More than a year ago (d, w, m, y)"))},
+        {QStringLiteral("is:deleted"), QStringLiteral("is:deleted"),
+         t(QT_TRANSLATE_NOOP("SearchTips", "Deleted on the server, kept by Tolm"))},
+        {t(QT_TRANSLATE_NOOP("SearchTips", "-word")), QStringLiteral("-"),
+         t(QT_TRANSLATE_NOOP("SearchTips", "Without this word or operator"))},
+        {t(QT_TRANSLATE_NOOP("SearchTips", "word OR word")), QStringLiteral("OR "),
+         t(QT_TRANSLATE_NOOP("SearchTips", "Either one"))},
+        {t(QT_TRANSLATE_NOOP("SearchTips", "\"exact phrase\"")), QStringLiteral("\""),
+         t(QT_TRANSLATE_NOOP("SearchTips", "These words together"))},
     };
     QVariantList list;
     for (const Tip &tip : table)
