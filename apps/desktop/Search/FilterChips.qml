@@ -342,7 +342,7 @@ Item {
                     enabled: false
                     visible: bar.model && bar.model.attachmentKindsPending >= 1
                     height: visible ? implicitHeight : 0
-                    text: bar.model ? SearchTexts.pendingKindsText(bar.model.attachmentKindsPending) : ""
+                    text: bar.model ? (SearchTexts.revision >= 0 ? SearchTexts.pendingKindsText(bar.model.attachmentKindsPending) : "") : ""
                 }
             }
         }
@@ -403,7 +403,7 @@ Item {
             Text {
                 objectName: "searchCount"
                 anchors.verticalCenter: parent.verticalCenter
-                text: bar.model ? bar.model.countText : ""
+                text: bar.model && !bar.model.failed ? bar.model.countText : ""
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.calloutSize
                 color: Theme.secondaryText

@@ -29,7 +29,7 @@ ColumnLayout {
         Layout.fillWidth: true
 
         Repeater {
-            model: SearchTexts.tips()
+            model: SearchTexts.revision >= 0 ? SearchTexts.tips() : []
             delegate: Item {
                 id: cell
                 required property var modelData
@@ -55,7 +55,7 @@ ColumnLayout {
             }
         }
         Repeater {
-            model: SearchTexts.tips()
+            model: SearchTexts.revision >= 0 ? SearchTexts.tips() : []
             delegate: Text {
                 required property var modelData
                 required property int index

@@ -120,6 +120,7 @@ Item {
                     y: tipsButton.height + 4
                     x: tipsButton.width - width
                     padding: 16
+                    width: 440 + 32
                     palette: Theme.palette
                     background: Rectangle { color: Theme.base; border.color: Theme.separator; radius: Theme.calloutRadius }
                     contentItem: SearchTips { onInserted: operatorText => page.insertTip(operatorText) }

@@ -7,6 +7,7 @@
 #include "services/grouped_number.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLocale>
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
@@ -222,6 +223,21 @@ QDateTime parsedDate(const QString &text)
 }
 
 } // namespace
+
+SearchTexts::SearchTexts(QObject *parent)
+    : QObject(parent)
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool SearchTexts::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange) {
+        ++m_revision;
+        emit revisionChanged();
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 QString SearchTexts::folderTitle(const QString &name, const QString &specialUse)
 {

@@ -67,8 +67,12 @@ class SearchTexts : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // Counts the language changes: a binding that reads it is made again
+    // in each new language.
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 public:
-    explicit SearchTexts(QObject *parent = nullptr) : QObject(parent) {}
+    explicit SearchTexts(QObject *parent = nullptr);
+    int revision() const { return m_revision; }
 
     Q_INVOKABLE static QString folderTitle(const QString &name, const QString &specialUse);
     Q_INVOKABLE static QString displayName(const QString &from);
@@ -91,6 +95,15 @@ public:
     Q_INVOKABLE static QString pendingKindsText(qint64 count);
     // The 14 search tips: {shown, insert, meaning}.
     Q_INVOKABLE static QVariantList tips();
+
+signals:
+    void revisionChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    int m_revision = 0;
 };
 
 } // namespace tolm
