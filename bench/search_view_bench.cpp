@@ -29,6 +29,8 @@
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -72,14 +74,13 @@ bool engineBusy()
     return text.find("\"busy\":true") != std::string::npos;
 }
 
-// Everyday mail: words from a Zipf-like vocabulary, a few hundred senders,
+// Everyday mail: 43 words a message from a Zipf-like vocabulary of 5,000, a few hundred senders,
 // one message in twenty with a PDF, plus one HTML message of about 2 MB.
 void writeMailbox(const fs::path &path, int count)
 {
     std::ofstream out(path, std::ios::binary);
     std::mt19937_64 random(7);
-    std::vector<std::string> words = {"invoice", "meeting", "report", "quarterly", "budget", "travel", "project",
-                                      "review", "contract", "schedule", "lunch", "family", "photos", "receipt"};
+    std::vector<std::string> words;
     std::uniform_int_distribution<int> letter('a', 'z');
     while (words.size() < 5000) {
         std::string word;
@@ -87,6 +88,13 @@ void writeMailbox(const fs::path &path, int count)
             word.push_back(char(letter(random)));
         words.push_back(word);
     }
+    // The words the queries look for, at ranks that put each in a few per
+    // cent of the messages (rank 150 about 3 %, rank 600 under 1 %), as
+    // everyday words are in real mail.
+    const char *known[] = {"invoice", "meeting", "report", "quarterly", "budget", "travel", "project",
+                           "review", "contract", "schedule", "lunch", "family", "photos", "receipt"};
+    for (std::size_t k = 0; k < std::size(known); ++k)
+        words[150 + 35 * k] = known[k];
     auto pick = [&] {
         const double u = std::uniform_real_distribution<double>(0, 1)(random);
         return words[std::min<std::size_t>(words.size() - 1, std::size_t(std::pow(double(words.size()), u)) - 1)];
@@ -173,7 +181,7 @@ int main(int argc, char **argv)
     const fs::path folder = base / "tolm-search-view-bench";
     const fs::path data = folder / "data";
     const fs::path index = data / "store" / "index.sqlite";
-    const fs::path marker = folder / ("filled-" + std::to_string(messages));
+    const fs::path marker = folder / ("filled-v2-" + std::to_string(messages));
     if (!fs::exists(marker)) {
         fs::remove_all(folder);
         fs::create_directories(data);
@@ -183,7 +191,7 @@ int main(int argc, char **argv)
         if (tolm_init(data.c_str(), nullptr) != 0)
             die("the engine did not start");
         const auto begin = steady_clock::now();
-        call(&tolm_import, "{\"account_name\":\"Bench\",\"paths\":[\"" + mbox.string() + "\"],\"upload\":false}");
+        call(&tolm_import, "{\"account_name\":\"Bench\",\"paths\":[\"" + mbox.string() + "\"],\"format\":\"auto\",\"upload\":false,\"sink_ids\":[]}");
         std::this_thread::sleep_for(500ms);
         while (engineBusy())
             std::this_thread::sleep_for(200ms);

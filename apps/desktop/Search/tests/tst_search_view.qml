@@ -271,6 +271,42 @@ Item {
             testSupport.shots(page, "search-failed")
         }
 
+        function test_row_menu_restores_the_clicked_row_and_searches_its_sender() {
+            const page = makePage()
+            mouseClick(rowItem(page, 0))
+            const row = rowItem(page, 1)
+            const menu = findChild(page, "rowMenu")
+            mouseClick(row, 20, 10, Qt.RightButton)
+            tryCompare(menu, "opened", true)
+            const restore = menu.itemAt(4)
+            compare(restore.text, "Restore\u2026")
+            mouseClick(restore)
+            compare(sheets.plans.length, 1)
+            // The selection stays as it was.
+            compare(page.model.selectionCount, 1)
+            verify(page.model.isSelected(rowItem(page, 0).hitId))
+
+            mouseClick(rowItem(page, 1), 20, 10, Qt.RightButton)
+            tryCompare(menu, "opened", true)
+            const sender = menu.itemAt(2)
+            verify(sender.enabled)
+            mouseClick(sender)
+            compare(page.model.text, "")
+            compare(page.model.fromPerson, "bob@example.org")
+        }
+
+        function test_the_split_keeps_its_limits() {
+            const page = makePage()
+            const handle = findChild(page, "splitHandle")
+            mouseDrag(handle, 4, 200, -1000, 0)
+            compare(page.model.listWidth, 300)
+            compare(page.listColumnWidth, 300)
+            mouseDrag(findChild(page, "splitHandle"), 4, 200, 2000, 0)
+            compare(page.model.listWidth, page.width - 360)
+            fuzzyCompare(page.preview.width, 360, 1.5)
+            page.model.listWidth = 400
+        }
+
         function test_no_results_and_tips_and_focus_requests() {
             const page = makePage()
             page.model.text = "zzzzqqq"
