@@ -295,6 +295,20 @@ Item {
             compare(page.model.fromPerson, "bob@example.org")
         }
 
+        function test_a_narrow_page_puts_the_chips_on_more_lines() {
+            const page = makePage()
+            const chips = findChild(page, "filterChips")
+            compare(chips.arrangement, 1)
+            page.width = 560
+            tryVerify(() => chips.arrangement >= 3)
+            wait(50)
+            const account = findChild(page, "accountChip")
+            const people = findChild(page, "peopleChip")
+            verify(people.y > account.y, "the people chip is on a line of its own")
+            verify(chips.height > account.height * 2)
+            testSupport.shots(page, "search-narrow")
+        }
+
         function test_the_split_keeps_its_limits() {
             const page = makePage()
             const handle = findChild(page, "splitHandle")
