@@ -26,6 +26,11 @@ Item {
     function exportTo(path) { appModel.exportEML(hit.id, path) }
     function saveAttachmentTo(index, path) { appModel.saveAttachment(previewModel.messageId, index, path) }
     function openInMail() { appModel.openInMail(hit.id, hit.subject !== undefined && hit.subject !== null ? hit.subject : "") }
+    function askExport() {
+        exportDialog.selectedFile = exportDialog.currentFolder + "/"
+            + encodeURIComponent(preview.appModel.suggestedMessageName(preview.hit.subject || "", preview.hit.id))
+        exportDialog.open()
+    }
     function localPath(url) { return decodeURIComponent(url.toString().replace(/^file:\/\//, "")) }
 
     MessagePreviewModel {
@@ -125,11 +130,7 @@ Item {
                     objectName: "exportEml"
                     text: qsTr("Export .eml\u2026")
                     symbol: "square.and.arrow.down"
-                    onClicked: {
-                        exportDialog.selectedFile = exportDialog.currentFolder + "/"
-                            + encodeURIComponent(preview.appModel.suggestedMessageName(preview.hit.subject || "", preview.hit.id))
-                        exportDialog.open()
-                    }
+                    onClicked: preview.askExport()
                     PlainToolTip { text: qsTr("Ctrl+Shift+E") }
                 }
                 TolmButton {
@@ -327,7 +328,7 @@ Item {
     Shortcut {
         sequence: "Ctrl+Shift+E"
         enabled: message.visible
-        onActivated: exportDialog.open()
+        onActivated: preview.askExport()
     }
 
     FileDialog {
