@@ -28,7 +28,7 @@ std::chrono::system_clock::time_point timePoint(const QDateTime &date)
     return std::chrono::system_clock::time_point(std::chrono::milliseconds(date.toMSecsSinceEpoch()));
 }
 
-// The reason shown and logged for a search that could not run.
+// The reason shown for a search that could not run.
 QString failureText(const SearchError &error)
 {
     if (const IndexReadError *index = error.index())
@@ -572,11 +572,18 @@ SearchModel::Page SearchModel::fetch(const std::shared_ptr<TolmIndex> &index, co
     const Result<CompiledSearch> compiled = TolmCore::compileSearch(request);
     if (!compiled) {
         out.failure = QString::fromStdString(compiled.error().description());
+        out.logged = QStringLiteral("compiler error %1").arg(static_cast<int>(compiled.error().code()));
         return out;
     }
     SearchResult<SearchPage> page = index->search(request, *compiled, cursor, pageSize);
     if (!page) {
         out.failure = failureText(page.error());
+        if (const BridgeError *compiler = page.error().compiler())
+            out.logged = QStringLiteral("compiler error %1").arg(static_cast<int>(compiler->code()));
+        else if (const IndexReadError *read = page.error().index())
+            out.logged = QStringLiteral("index error %1").arg(read->code);  // SQLite's text may quote the query
+        else
+            out.logged = *out.failure;
         return out;
     }
     out.page = std::move(*page);
@@ -606,7 +613,7 @@ void SearchModel::run()
                 return;
             setSearching(false);
             if (result.failure)
-                qCWarning(appLog, "search could not run: %s", qPrintable(*result.failure));
+                qCWarning(appLog, "search could not run: %s", qPrintable(result.logged));
             setFailure(result.failure);
             std::vector<SearchHit> found = result.page ? std::move(result.page->hits) : std::vector<SearchHit>{};
             std::vector<SearchNotice> notices = result.page ? result.page->notices : std::vector<SearchNotice>{};
@@ -650,7 +657,7 @@ void SearchModel::loadMore()
             m_loadingMore = false;
             if (generation != m_generation || !result.page) {
                 if (result.failure)
-                    qCWarning(appLog, "a further page of results could not be read: %s", qPrintable(*result.failure));
+                    qCWarning(appLog, "a further page of results could not be read: %s", qPrintable(result.logged));
                 return;
             }
             m_results->append(std::move(result.page->hits));

@@ -260,7 +260,8 @@ protected:
 private:
     struct Page {
         std::optional<SearchPage> page;
-        std::optional<QString> failure;
+        std::optional<QString> failure;  // shown
+        QString logged;  // for the log: kind and code, never the query
     };
 
     std::shared_ptr<TolmIndex> currentIndex() const;

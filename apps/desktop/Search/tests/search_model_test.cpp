@@ -255,7 +255,9 @@ TEST_F(SearchModelOnIndex, ASearchThatCouldNotRunShowsItsReasonAndIsLogged)
     EXPECT_TRUE(m_model.selection().empty());
     EXPECT_FALSE(m_model.searching());
     ASSERT_FALSE(logged.isEmpty());
-    EXPECT_TRUE(logged.join("\n").contains("search could not run"));
+    EXPECT_TRUE(logged.join("\n").contains("search could not run: index error 1"));
+    // The log names the failure, never the query.
+    EXPECT_FALSE(logged.join("\n").contains("quarterly"));
 
     // A search that runs again clears the failure.
     m_model.setText("");
