@@ -52,6 +52,8 @@ QtObject {
         "checkmark.shield": "security-high-symbolic",
         "arrow.up.forward.app": "send-to-symbolic",
         "chevron.up": "go-up-symbolic",
+        "chevron.left": "go-previous-symbolic",
+        "chevron.right": "go-next-symbolic",
         "chevron.down": "go-down-symbolic",
         "xmark": "window-close-symbolic"
     })

@@ -284,7 +284,7 @@ Item {
                     columnSpacing: 10
                     rowSpacing: 8
                     Label { text: qsTr("From"); color: Theme.text }
-                    DateField {
+                    DatePicker {
                         objectName: "fromDate"
                         Layout.fillWidth: true
                         date: bar.model ? bar.model.from : new Date()
@@ -292,7 +292,7 @@ Item {
                         Accessible.name: qsTr("From")
                     }
                     Label { text: qsTr("To"); color: Theme.text }
-                    DateField {
+                    DatePicker {
                         objectName: "untilDate"
                         Layout.fillWidth: true
                         date: bar.model ? bar.model.until : new Date()

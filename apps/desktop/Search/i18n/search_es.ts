@@ -12,6 +12,17 @@
     </message>
 </context>
 <context>
+    <name>DatePicker</name>
+    <message>
+        <source>Previous Month</source>
+        <translation>Mes anterior</translation>
+    </message>
+    <message>
+        <source>Next Month</source>
+        <translation>Mes siguiente</translation>
+    </message>
+</context>
+<context>
     <name>DeletedBadge</name>
     <message>
         <source>Deleted on server</source>
@@ -266,27 +277,45 @@
     <name>SearchTexts</name>
     <message numerus="yes">
         <source>More than %Ln results</source>
-        <translation><numerusform>Más de %Ln resultado</numerusform><numerusform>Más de %Ln resultados</numerusform></translation>
+        <translation>
+            <numerusform>Más de %Ln resultado</numerusform>
+            <numerusform>Más de %Ln resultados</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln results</source>
-        <translation><numerusform>%Ln resultado</numerusform><numerusform>%Ln resultados</numerusform></translation>
+        <translation>
+            <numerusform>%Ln resultado</numerusform>
+            <numerusform>%Ln resultados</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln bytes</source>
-        <translation><numerusform>%Ln byte</numerusform><numerusform>%Ln bytes</numerusform></translation>
+        <translation>
+            <numerusform>%Ln byte</numerusform>
+            <numerusform>%Ln bytes</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln selected</source>
-        <translation><numerusform>%Ln seleccionado</numerusform><numerusform>%Ln seleccionados</numerusform></translation>
+        <translation>
+            <numerusform>%Ln seleccionado</numerusform>
+            <numerusform>%Ln seleccionados</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln messages selected</source>
-        <translation><numerusform>%Ln mensaje seleccionado</numerusform><numerusform>%Ln mensajes seleccionados</numerusform></translation>
+        <translation>
+            <numerusform>%Ln mensaje seleccionado</numerusform>
+            <numerusform>%Ln mensajes seleccionados</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Preparing search by attachment type: %Ln messages to go</source>
-        <translation><numerusform>Preparando la búsqueda por tipo de adjunto: falta %Ln mensaje</numerusform><numerusform>Preparando la búsqueda por tipo de adjunto: faltan %Ln mensajes</numerusform></translation>
+        <translation>
+            <numerusform>Preparando la búsqueda por tipo de adjunto: falta %Ln mensaje</numerusform>
+            <numerusform>Preparando la búsqueda por tipo de adjunto: faltan %Ln mensajes</numerusform>
+        </translation>
     </message>
     <message>
         <source>from %1 to %2</source>

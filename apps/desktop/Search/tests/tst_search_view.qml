@@ -309,6 +309,39 @@ Item {
             testSupport.shots(page, "search-narrow")
         }
 
+        function test_a_custom_range_is_picked_on_the_calendar() {
+            const page = makePage()
+            mouseClick(findChild(page, "dateChip"))
+            const menu = findChild(page, "dateMenu")
+            tryCompare(menu, "opened", true)
+            compare(menu.itemAt(5).text, "Custom Range\u2026")
+            const before = page.model.generation
+            mouseClick(menu.itemAt(5))
+            compare(page.model.dateRange, 4)
+            verify(page.model.useDates)
+            const popup = findChild(page, "customDates")
+            tryCompare(popup, "opened", true)
+            tryVerify(() => page.model.generation > before)
+
+            const from = findChild(page, "fromDate")
+            mouseClick(from)
+            tryCompare(from.calendar, "opened", true)
+            const shown = page.model.from
+            const wanted = new Date(shown.getFullYear(), shown.getMonth(), 10)
+            testSupport.shots(page, "search-custom-range")
+            const cell = findChild(from.calendar.contentItem, "day-" + Qt.formatDate(wanted, "yyyy-MM-dd"))
+            verify(cell !== null)
+            mouseClick(cell)
+            tryCompare(from.calendar, "visible", false)
+            compare(Qt.formatDate(page.model.from, "yyyy-MM-dd"), Qt.formatDate(wanted, "yyyy-MM-dd"))
+            verify(popup.opened)
+            // The until day cannot go before the from day.
+            const until = findChild(page, "untilDate")
+            compare(until.tooEarly(new Date(wanted.getFullYear(), wanted.getMonth(), 9)), true)
+            compare(until.tooEarly(wanted), false)
+            popup.close()
+        }
+
         function test_the_split_keeps_its_limits() {
             const page = makePage()
             const handle = findChild(page, "splitHandle")
