@@ -84,7 +84,17 @@ QtObject {
         "exclamationmark.circle.fill": "emblem-important-symbolic",
         "exclamationmark.shield": "security-low-symbolic",
         "minus.circle": "list-remove-symbolic",
-        "xmark.circle.fill": "dialog-error-symbolic"
+        "xmark.circle.fill": "dialog-error-symbolic",
+        "paperclip": "mail-attachment-symbolic",
+        "envelope.open": "mail-read-symbolic",
+        "square.stack": "edit-copy-symbolic",
+        "doc.richtext": "x-office-document-symbolic",
+        "photo": "image-x-generic-symbolic",
+        "doc.zipper": "package-x-generic-symbolic",
+        "arrow.up.forward.app": "send-to-symbolic",
+        "chevron.up": "go-up-symbolic",
+        "chevron.left": "go-previous-symbolic",
+        "xmark": "window-close-symbolic"
     })
 
     function icon(name) {

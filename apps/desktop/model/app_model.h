@@ -32,6 +32,7 @@
 #include "bridge/account_records.h"
 #include "bridge/bridge_error.h"
 #include "bridge/engine_client.h"
+#include "bridge/message_view.h"
 #include "index/account_statistics.h"
 #include "index/account_status.h"
 #include "index/dashboard.h"
@@ -368,6 +369,9 @@ public:
     Q_INVOKABLE QFuture<void> exportEML(qint64 messageID, const QString &path);
     Q_INVOKABLE QFuture<void> openInMail(qint64 messageID, const QString &subject);
     Q_INVOKABLE QFuture<void> saveAttachment(qint64 messageID, int index, const QString &path);
+    // The message as the preview shows it, read by the engine of this
+    // process (started when needed); failures go to the caller.
+    QFuture<Result<MessageView>> readMessage(std::int64_t messageID);
 
     // --- Import and verification -----------------------------------------------
 

@@ -119,6 +119,19 @@ QFuture<void> AppModel::saveAttachment(qint64 messageID, int index, const QStrin
         });
 }
 
+QFuture<Result<MessageView>> AppModel::readMessage(std::int64_t messageID)
+{
+    Core *core = m_core.get();
+    return runThenApply<Result<MessageView>>(
+        *core,
+        [core, messageID]() -> Result<MessageView> {
+            if (Done started = core->startLocalEngine(); !started)
+                return std::unexpected(started.error());
+            return TolmCore::messageView(messageID).result();
+        },
+        [](AppModel &, Result<MessageView> view) { return view; });
+}
+
 QFuture<void> AppModel::openInMail(qint64 messageID, const QString &subject)
 {
     Core *core = m_core.get();

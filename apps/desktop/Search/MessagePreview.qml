@@ -1,0 +1,380 @@
+// The right-hand column of the search page: the one selected message with
+// its header, actions, attachments and body (the safe HTML view, or its
+// plain text), or a placeholder. Links clicked in the body are only opened
+// after the question, with the desktop's handler.
+import QtQuick
+import Tolm
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+
+Item {
+    id: preview
+
+    property AppModel appModel
+    // The selected hit (SearchModel.selectedHit): empty unless exactly one
+    // message is selected.
+    property var hit: ({})
+    property int selected: 0
+    readonly property alias model: previewModel
+    readonly property bool hasHit: hit !== undefined && hit !== null && hit.id !== undefined
+    property url pendingLink: ""
+    readonly property alias linkQuestion: linkQuestion
+    readonly property var bodyView: bodyLoader.item
+
+    // The save dialogs' answers; the tests call these directly.
+    function exportTo(path) { appModel.exportEML(hit.id, path) }
+    function saveAttachmentTo(index, path) { appModel.saveAttachment(previewModel.messageId, index, path) }
+    function openInMail() { appModel.openInMail(hit.id, hit.subject !== undefined && hit.subject !== null ? hit.subject : "") }
+    function askExport() {
+        exportDialog.selectedFile = exportDialog.currentFolder + "/"
+            + encodeURIComponent(preview.appModel.suggestedMessageName(preview.hit.subject || "", preview.hit.id))
+        exportDialog.open()
+    }
+    function localPath(url) { return decodeURIComponent(url.toString().replace(/^file:\/\//, "")) }
+
+    MessagePreviewModel {
+        id: previewModel
+        appModel: preview.appModel
+        hitId: preview.hasHit ? preview.hit.id : -1
+        onLinkActivated: url => {
+            preview.pendingLink = url
+            linkQuestion.open()
+        }
+    }
+
+    // Placeholders.
+    component Placeholder: ColumnLayout {
+        property string symbol
+        property string title
+        property string detail
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 40, 360)
+        spacing: 8
+        SymbolIcon { Layout.alignment: Qt.AlignHCenter; symbol: parent.symbol; size: 40 }
+        Text {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: parent.title
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.title3Size
+            font.weight: Font.DemiBold
+            color: Theme.text
+            wrapMode: Text.Wrap
+        }
+        Text {
+            Layout.fillWidth: true
+            visible: text.length > 0
+            horizontalAlignment: Text.AlignHCenter
+            text: parent.detail
+            textFormat: Text.PlainText
+            color: Theme.secondaryText
+            wrapMode: Text.Wrap
+        }
+    }
+
+    Placeholder {
+        objectName: "previewEmpty"
+        visible: !preview.hasHit && preview.selected < 2
+        symbol: "envelope.open"
+        title: qsTr("No message selected")
+    }
+    Placeholder {
+        objectName: "previewSeveral"
+        visible: !preview.hasHit && preview.selected >= 2
+        symbol: "square.stack"
+        title: SearchTexts.messagesSelectedText(preview.selected)
+        detail: qsTr("Restore them together with Restore Selected.")
+    }
+    Placeholder {
+        objectName: "previewFailed"
+        visible: preview.hasHit && previewModel.state === "failed"
+        symbol: "exclamationmark.triangle"
+        title: qsTr("Can\u2019t open this message")
+        detail: qsTr("Its copy in the local store can\u2019t be read. Export .eml may still work from a destination.")
+    }
+    BusyIndicator {
+        objectName: "previewLoading"
+        anchors.centerIn: parent
+        visible: preview.hasHit && previewModel.state === "loading"
+        running: visible
+    }
+
+    ColumnLayout {
+        id: message
+        objectName: "previewMessage"
+        anchors.fill: parent
+        visible: preview.hasHit && previewModel.state === "message"
+        spacing: 0
+
+        ColumnLayout {
+            id: header
+            Layout.fillWidth: true
+            Layout.leftMargin: 18
+            Layout.rightMargin: 18
+            Layout.topMargin: 14
+            Layout.bottomMargin: 12
+            spacing: 10
+
+            Flow {
+                Layout.fillWidth: true
+                spacing: 8
+                TolmButton {
+                    objectName: "openInMail"
+                    text: qsTr("Open in Mail")
+                    symbol: "arrow.up.forward.app"
+                    onClicked: preview.openInMail()
+                    PlainToolTip { text: qsTr("Ctrl+Shift+O") }
+                }
+                TolmButton {
+                    objectName: "exportEml"
+                    text: qsTr("Export .eml\u2026")
+                    symbol: "square.and.arrow.down"
+                    onClicked: preview.askExport()
+                    PlainToolTip { text: qsTr("Ctrl+Shift+E") }
+                }
+                TolmButton {
+                    objectName: "plainText"
+                    visible: previewModel.canTogglePlain
+                    checkable: true
+                    checked: previewModel.showPlain
+                    text: qsTr("Plain Text")
+                    onToggled: previewModel.showPlain = checked
+                }
+                DeletedBadge {
+                    visible: preview.hasHit && preview.hit.deleted === true
+                    y: 6
+                }
+            }
+
+            TextEdit {
+                objectName: "previewSubject"
+                Layout.fillWidth: true
+                readOnly: true
+                selectByMouse: true
+                text: previewModel.subject !== undefined ? previewModel.subject
+                      : (preview.hasHit && preview.hit.subject ? preview.hit.subject : qsTr("(No subject)"))
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                font.pixelSize: Theme.title2Size
+                font.weight: Font.DemiBold
+                color: Theme.text
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+
+            GridLayout {
+                columns: 2
+                columnSpacing: 14
+                rowSpacing: 4
+                Layout.fillWidth: true
+                Repeater {
+                    model: [
+                        { label: qsTr("From"), value: previewModel.from },
+                        { label: qsTr("To"), value: previewModel.to },
+                        { label: qsTr("Cc"), value: previewModel.cc },
+                        { label: qsTr("Date"), value: SearchTexts.longDate(previewModel.date, preview.hasHit ? preview.hit.internalDate : "") },
+                        { label: qsTr("Account"), value: preview.placeText() }
+                    ].filter(row => row.value.length > 0)
+                    delegate: Item {
+                        required property var modelData
+                        Layout.columnSpan: 2
+                        Layout.fillWidth: true
+                        implicitHeight: Math.max(rowLabel.implicitHeight, rowValue.implicitHeight)
+                        Text {
+                            id: rowLabel
+                            width: labelColumn.width
+                            text: parent.modelData.label
+                            color: Theme.secondaryText
+                            horizontalAlignment: Text.AlignRight
+                        }
+                        TextEdit {
+                            id: rowValue
+                            x: labelColumn.width + 14
+                            width: parent.width - x
+                            readOnly: true
+                            selectByMouse: true
+                            text: parent.modelData.value
+                            textFormat: TextEdit.PlainText
+                            wrapMode: TextEdit.Wrap
+                            color: Theme.text
+                            Accessible.name: parent.modelData.label + " " + text
+                        }
+                    }
+                }
+            }
+
+            Flow {
+                objectName: "attachments"
+                Layout.fillWidth: true
+                visible: previewModel.attachments.length > 0
+                spacing: 8
+                Repeater {
+                    model: previewModel.attachments
+                    delegate: AttachmentChip {
+                        required property var modelData
+                        width: Math.max(220, header.width / Math.max(1, Math.floor(header.width / 228)) - 8)
+                        name: modelData.name
+                        sizeText: modelData.sizeText
+                        symbol: modelData.symbol
+                        pdf: modelData.pdf
+                        onSave: {
+                            attachmentDialog.attachmentIndex = modelData.index
+                            attachmentDialog.selectedFile = attachmentDialog.currentFolder + "/" + encodeURIComponent(modelData.fileName)
+                            attachmentDialog.open()
+                        }
+                    }
+                }
+            }
+
+            RowLayout {
+                objectName: "blockedNote"
+                Layout.fillWidth: true
+                visible: previewModel.htmlShown
+                spacing: 6
+                SymbolIcon { symbol: "checkmark.shield"; size: Theme.calloutSize; color: Theme.green }
+                Text {
+                    Layout.fillWidth: true
+                    text: qsTr("Remote content and scripts are blocked. Nothing loads from the internet.")
+                    font.pixelSize: Theme.calloutSize
+                    color: Theme.secondaryText
+                    wrapMode: Text.Wrap
+                }
+            }
+            Text {
+                objectName: "truncatedNote"
+                Layout.fillWidth: true
+                visible: previewModel.truncated
+                text: qsTr("Shortened in the preview; the .eml has it all.")
+                font.pixelSize: Theme.captionSize
+                color: Theme.secondaryText
+                wrapMode: Text.Wrap
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.leftMargin: 18
+            Layout.rightMargin: 18
+            implicitHeight: Theme.hairline
+            color: Theme.separator
+        }
+
+        Loader {
+            id: bodyLoader
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: previewModel.htmlShown ? htmlBody : textBody
+        }
+    }
+
+    Text { id: labelColumn; visible: false; text: qsTr("Account") }
+
+    function placeText() {
+        if (!hasHit)
+            return ""
+        const folder = hit.folder !== undefined && hit.folder !== null
+                       ? SearchTexts.folderTitle(hit.folder, hit.folderSpecialUse || "") : ""
+        if (hit.accountLabel !== undefined && hit.accountLabel !== null)
+            return folder.length > 0 ? hit.accountLabel + " \u00B7 " + folder : hit.accountLabel
+        return folder
+    }
+
+    Component {
+        id: htmlBody
+        Item {
+            SafeHTMLView {
+                objectName: "safeHtml"
+                anchors.fill: parent
+                anchors.margins: 14
+                preview: previewModel
+                layer.enabled: false
+            }
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 14
+                color: "transparent"
+                radius: 10
+                border.width: 0.5
+                border.color: Theme.separator
+            }
+        }
+    }
+
+    Component {
+        id: textBody
+        ScrollView {
+            objectName: "plainBody"
+            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+            TextArea {
+                objectName: "plainBodyText"
+                readOnly: true
+                selectByMouse: true
+                padding: 18
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.PlainText
+                color: Theme.text
+                background: null
+                text: previewModel.plainText !== undefined ? previewModel.plainText : qsTr("This message has no text.")
+            }
+        }
+    }
+
+    Shortcut {
+        sequence: "Ctrl+Shift+O"
+        enabled: message.visible
+        onActivated: preview.openInMail()
+    }
+    Shortcut {
+        sequence: "Ctrl+Shift+E"
+        enabled: message.visible
+        onActivated: preview.askExport()
+    }
+
+    FileDialog {
+        id: exportDialog
+        objectName: "exportDialog"
+        fileMode: FileDialog.SaveFile
+        nameFilters: [qsTr("E-mail messages (*.eml)")]
+        onAccepted: preview.exportTo(preview.localPath(selectedFile))
+    }
+    FileDialog {
+        id: attachmentDialog
+        objectName: "attachmentDialog"
+        property int attachmentIndex: 0
+        fileMode: FileDialog.SaveFile
+        onAccepted: preview.saveAttachmentTo(attachmentIndex, preview.localPath(selectedFile))
+    }
+
+    Dialog {
+        id: linkQuestion
+        objectName: "linkQuestion"
+        anchors.centerIn: parent
+        modal: true
+        title: qsTr("Open this link in your browser?")
+        palette: Theme.palette
+        onClosed: preview.pendingLink = ""
+        contentItem: Text {
+            objectName: "linkAddress"
+            text: preview.pendingLink.toString()
+            textFormat: Text.PlainText
+            wrapMode: Text.WrapAnywhere
+            color: Theme.text
+            width: Math.min(preview.width - 80, 420)
+        }
+        footer: DialogButtonBox {
+            TolmButton {
+                objectName: "cancelLink"
+                text: qsTr("Cancel")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            TolmButton {
+                objectName: "openLink"
+                text: qsTr("Open Link")
+                prominent: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+        onAccepted: previewModel.openLink(preview.pendingLink)
+    }
+}

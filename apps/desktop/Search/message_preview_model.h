@@ -1,0 +1,119 @@
+// MessagePreviewModel: the message preview's state. It reads the selected
+// message through the engine of this process (AppModel::readMessage), one
+// load per selected id, keyed by a generation so that only the newest
+// selection's message (or failure) is applied; it makes the safe web
+// preview once, at the first message with an HTML body, and loads a page
+// into it only when the shown (id, HTML) pair changes. Clicked links come
+// back as linkActivated, and open only through openLink.
+//
+// GUI thread.
+#pragma once
+
+#include "app_model_type.h"
+
+#include "bridge/message_view.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QtQml/qqml.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace tolm {
+
+class SafePreviewQuickHost;
+
+class MessagePreviewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(tolm::AppModel *appModel READ appModel WRITE setAppModel NOTIFY appModelChanged)
+    Q_PROPERTY(qint64 hitId READ hitId WRITE setHitId NOTIFY hitIdChanged)
+    Q_PROPERTY(QString state READ state NOTIFY stateChanged)
+    Q_PROPERTY(bool showPlain READ showPlain WRITE setShowPlain NOTIFY showPlainChanged)
+    Q_PROPERTY(bool htmlShown READ htmlShown NOTIFY bodyChanged)
+    Q_PROPERTY(bool canTogglePlain READ canTogglePlain NOTIFY messageChanged)
+    Q_PROPERTY(qint64 messageId READ messageId NOTIFY messageChanged)
+    Q_PROPERTY(QVariant subject READ subject NOTIFY messageChanged)
+    Q_PROPERTY(QString from READ from NOTIFY messageChanged)
+    Q_PROPERTY(QString to READ to NOTIFY messageChanged)
+    Q_PROPERTY(QString cc READ cc NOTIFY messageChanged)
+    Q_PROPERTY(QString date READ date NOTIFY messageChanged)
+    Q_PROPERTY(QVariant plainText READ plainText NOTIFY messageChanged)
+    Q_PROPERTY(bool truncated READ truncated NOTIFY messageChanged)
+    Q_PROPERTY(QVariantList attachments READ attachments NOTIFY messageChanged)
+    Q_PROPERTY(QObject *host READ hostObject NOTIFY hostChanged)
+    Q_PROPERTY(int pagesShown READ pagesShown NOTIFY pagesShownChanged)
+
+public:
+    explicit MessagePreviewModel(QObject *parent = nullptr);
+    ~MessagePreviewModel() override;
+
+    AppModel *appModel() const { return m_app; }
+    void setAppModel(AppModel *app);
+    qint64 hitId() const { return m_hitId; }
+    void setHitId(qint64 id);
+
+    // "none" (no hit), "message", "failed" or "loading".
+    QString state() const;
+    bool showPlain() const { return m_showPlain; }
+    void setShowPlain(bool on);
+    bool htmlShown() const;
+    bool canTogglePlain() const;
+    qint64 messageId() const { return m_view ? m_view->messageId : -1; }
+    QVariant subject() const;
+    QString from() const;
+    QString to() const;
+    QString cc() const;
+    QString date() const;
+    QVariant plainText() const;
+    bool truncated() const { return m_view && m_view->truncated; }
+    QVariantList attachments() const;
+    SafePreviewQuickHost *host() const { return m_host; }
+    QObject *hostObject() const;
+    // Pages loaded into the web view so far.
+    int pagesShown() const { return m_pagesShown; }
+
+    // A new web view of the HTML body (QML WebEngineView): gives it the
+    // host's profile and shows the message in it.
+    Q_INVOKABLE bool attachView(QObject *view);
+    // Shows the current message's HTML in the attached view unless that
+    // page is shown already.
+    Q_INVOKABLE void present();
+    // Opens a link the user confirmed, with the desktop's handler.
+    Q_INVOKABLE bool openLink(const QUrl &url);
+    // What opens links (QDesktopServices::openUrl unless replaced; tests).
+    static void setLinkOpener(std::function<bool(const QUrl &)> opener);
+
+signals:
+    void appModelChanged();
+    void hitIdChanged();
+    void stateChanged();
+    void showPlainChanged();
+    void bodyChanged();
+    void messageChanged();
+    void hostChanged();
+    void pagesShownChanged();
+    // A link clicked in the HTML body, for the question.
+    void linkActivated(const QUrl &url);
+
+private:
+    void load();
+    void setFailed(bool failed);
+
+    QPointer<AppModel> m_app;
+    qint64 m_hitId = -1;
+    std::optional<MessageView> m_view;
+    bool m_failed = false;
+    bool m_showPlain = false;
+    std::uint64_t m_generation = 0;
+    SafePreviewQuickHost *m_host = nullptr;
+    std::optional<std::pair<std::int64_t, std::string>> m_loaded;
+    int m_pagesShown = 0;
+};
+
+} // namespace tolm
