@@ -167,10 +167,11 @@ Item {
                         objectName: "scheduleForm"
                         Layout.fillWidth: true
                         active: AccountTexts.hasView("Onboarding/ScheduleForm.qml")
-                        source: active ? "qrc:/qt/qml/Tolm/Onboarding/ScheduleForm.qml" : ""
-                        onLoaded: {
-                            item.model = Qt.binding(() => sheet.model)
-                            item.showsConditions = false
+                        // The form binds to its plan from the start.
+                        Component.onCompleted: {
+                            if (active)
+                                setSource("qrc:/qt/qml/Tolm/Onboarding/ScheduleForm.qml",
+                                          { plan: adapter.plan, showsConditions: false })
                         }
                     }
                     CardRows {

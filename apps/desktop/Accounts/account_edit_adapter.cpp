@@ -20,6 +20,10 @@ QString text(const std::string &value) { return QString::fromStdString(value); }
 
 AccountEditAdapter::AccountEditAdapter(QObject *parent) : QObject(parent)
 {
+    connect(&m_plan, &SchedulePlanModel::planChanged, this, [this] {
+        if (m_model)
+            m_model->setPlan(m_plan.plan());
+    });
     // The texts follow the language.
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
@@ -52,6 +56,13 @@ void AccountEditAdapter::setModel(QObject *model)
         connect(edit, &AccountEditModel::includedChanged, this, &AccountEditAdapter::includedChanged);
         connect(edit, &AccountEditModel::chosenDestinationsChanged, this, &AccountEditAdapter::destinationsChanged);
         connect(edit, &AccountEditModel::stateChanged, this, &AccountEditAdapter::problemChanged);
+        connect(edit, &AccountEditModel::planChanged, this, [this] {
+            if (m_model)
+                m_plan.setPlan(m_model->plan());
+        });
+        // The plan first: a change of provider tells the form the plan changed.
+        m_plan.setPlan(edit->plan());
+        m_plan.setProvider(text(edit->account().provider));
     }
     emit modelChanged();
     emit includedChanged();

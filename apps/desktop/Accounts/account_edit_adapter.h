@@ -19,6 +19,7 @@
 #include <map>
 
 #include "account_page_rules.h"
+#include "schedule_plan_model.h"
 
 namespace tolm {
 
@@ -38,6 +39,9 @@ class AccountEditAdapter : public QObject {
     Q_PROPERTY(QString folderFooter READ folderFooter NOTIFY modelChanged)
     Q_PROPERTY(QString provider READ provider NOTIFY modelChanged)
     Q_PROPERTY(QString scheduleText READ scheduleText NOTIFY modelChanged)
+    // The schedule as the schedule form edits it; every change goes to the
+    // model's plan.
+    Q_PROPERTY(tolm::SchedulePlanModel *plan READ plan CONSTANT)
     Q_PROPERTY(QVariantList folders READ folders NOTIFY modelChanged)
     Q_PROPERTY(QVariantMap included READ included WRITE setIncluded NOTIFY includedChanged)
     Q_PROPERTY(QVariantMap counts READ counts NOTIFY countsChanged)
@@ -61,6 +65,7 @@ public:
     QString folderFooter() const;
     QString provider() const;
     QString scheduleText() const;
+    SchedulePlanModel *plan() { return &m_plan; }
     QVariantList folders() const;
     QVariantMap included() const;
     void setIncluded(const QVariantMap &included);
@@ -95,6 +100,7 @@ private:
     void loadCounts();
 
     QPointer<AccountEditModel> m_model;
+    SchedulePlanModel m_plan;
     QPointer<AppModel> m_appModel;
     QVariantMap m_counts;
     std::map<std::int64_t, AccountPageRules::DeletionEnd> m_deletions;

@@ -13,6 +13,19 @@ Item {
     readonly property bool external: DestinationTexts.hasView("Onboarding/RecoveryKeySheet.qml")
     signal done(bool confirmed)
 
+    // A new sheet for each flow. The wizard's sheet starts its flow when it
+    // is made, so it gets the flow at creation.
+    onFlowChanged: {
+        loader.sourceComponent = null
+        loader.source = ""
+        if (flow === null)
+            return
+        if (external)
+            loader.setSource("qrc:/qt/qml/Tolm/Onboarding/RecoveryKeySheet.qml", { flow: flow })
+        else
+            loader.sourceComponent = fallback
+    }
+
     Popup {
         id: popup
         objectName: "recoveryKeyPopup"
@@ -30,13 +43,10 @@ Item {
         }
         contentItem: Loader {
             id: loader
-            active: host.flow !== null
-            source: host.external ? "qrc:/qt/qml/Tolm/Onboarding/RecoveryKeySheet.qml" : ""
-            sourceComponent: host.external ? undefined : fallback
             onLoaded: {
-                item.flow = host.flow
-                if (item.done)
-                    item.done.connect(host.done)
+                if (!host.external)
+                    item.flow = host.flow
+                item.done.connect(host.done)
             }
         }
     }

@@ -134,6 +134,8 @@ Item {
                     // Coming back shows what was chosen before.
                     if (page.choice && wizard.chosenDestinations.length > 0)
                         page.choice.chosen = wizard.chosenDestinations
+                    else if (page.choice && wizard.onlyOnThisComputer)
+                        page.choice.keepOnlyOnThisMac(true)
                     page.backRequested.connect(function() { wizard.goTo("account") })
                     page.cancelRequested.connect(function() { wizard.cancel() })
                     page.continueRequested.connect(function() {

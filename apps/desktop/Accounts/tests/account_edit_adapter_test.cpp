@@ -96,5 +96,36 @@ TEST(AccountEditAdapter, OnlyACompleteDeletionClearsTheDestinationRow)
     EXPECT_FALSE(rowOf(adapter, 5).value("offersDeletion").toBool());
 }
 
+// The schedule form edits the adapter's plan: it opens with the account's
+// schedule and provider without changing the model, and each change on
+// either side reaches the other.
+TEST(AccountEditAdapter, TheScheduleFormsPlanFollowsTheModel)
+{
+    TempDir dir("tolm-edit-adapter");
+    TolmSettings settings{dir / "shared.conf"};
+    ScriptedEngine engine;
+    AccountRecord record = account();
+    record.provider = "gmail";
+    record.schedule = BackupSchedule::daily(9 * 60 + 30);
+    AccountEditModel edit(record, {}, settings, {}, {}, engine.factory());
+    AccountEditAdapter adapter;
+    adapter.setModel(&edit);
+
+    EXPECT_FALSE(edit.hasChanges());
+    EXPECT_EQ(adapter.plan()->frequency(), QStringLiteral("daily"));
+    EXPECT_EQ(adapter.plan()->time(), 9 * 60 + 30);
+    EXPECT_EQ(adapter.plan()->provider(), QStringLiteral("gmail"));
+
+    adapter.plan()->setFrequency(QStringLiteral("weekly"));
+    EXPECT_EQ(edit.plan().frequency.kind, SchedulePlan::Frequency::Kind::Weekly);
+    EXPECT_TRUE(edit.hasChanges());
+
+    SchedulePlan back = edit.plan();
+    back.frequency = SchedulePlan::Frequency::daily();
+    edit.setPlan(back);
+    EXPECT_EQ(adapter.plan()->frequency(), QStringLiteral("daily"));
+    EXPECT_FALSE(edit.hasChanges());
+}
+
 } // namespace
 } // namespace tolm

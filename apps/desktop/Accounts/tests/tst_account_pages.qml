@@ -576,7 +576,9 @@ Item {
             verify(!model.hasChanges)
             compare(find(sheet, "signInText").text, "Password")
             compare(find(sheet, "signInAgain").text, "Change Password…")
-            compare(find(sheet, "scheduleText").text, "Only when you choose Back Up Now")
+            // The schedule form shows the account's schedule.
+            compare(find(sheet, "frequencyRowMenu").displayText, "Manual")
+            verify(find(sheet, "whenRow") === null, "no day and time for a manual schedule")
             // Leave out one folder other than the inbox.
             const checklist = find(sheet, "editFolders")
             const folders = checklist.folders
@@ -606,6 +608,65 @@ Item {
             fresh.save()
             tryVerify(() => fresh.state === 3, 20000)
             tryVerify(() => accounts.row(serverId).record.label === "Work", 20000)
+        }
+
+        // Picks an entry of a pop-up menu the way a person does: opens it
+        // from the keyboard and clicks the entry.
+        function chooseInMenu(menu, text) {
+            menu.forceActiveFocus()
+            keyClick(Qt.Key_Space)
+            tryVerify(() => menu.popup.opened)
+            const index = menu.find(text)
+            verify(index >= 0, text)
+            const list = menu.popup.contentItem
+            list.positionViewAtIndex(index, ListView.Contain)
+            tryVerify(() => list.itemAtIndex(index) !== null)
+            mouseClick(list.itemAtIndex(index))
+            tryVerify(() => !menu.popup.visible)
+        }
+
+        // A schedule chosen in the edit sheet's schedule form is saved with
+        // the account, and the next sheet shows it.
+        function test_serverAccount_3b_editSavesAScheduleChange() {
+            ensureServer()
+            const accounts = createTemporaryObject(listComponent, root, { appModel: root.appModel })
+            tryVerify(() => accounts.row(serverId).record !== undefined)
+            compare(accounts.row(serverId).record.schedule.kind, "manual")
+            for (const step of [{ from: "Manual", to: "Daily", kind: "daily" },
+                                { from: "Daily", to: "Manual", kind: "manual" }]) {
+                const model = root.appModel.makeEditModel(serverId)
+                const sheet = createTemporaryObject(editComponent, root,
+                                                    { appModel: root.appModel, navigation: navigation, model: model })
+                const dismissed = signalSpy.createObject(sheet, { target: sheet, signalName: "dismissed" })
+                waitForRendering(sheet)
+                // Scrolled down to the schedule.
+                const flick = find(sheet, "accountEditBody").flickable
+                const form = find(sheet, "scheduleForm")
+                flick.contentY = Math.max(0, Math.min(form.mapToItem(flick.contentItem, 0, 0).y - 40,
+                                                      flick.contentHeight - flick.height))
+                waitForRendering(sheet)
+                const menu = find(sheet, "frequencyRowMenu")
+                compare(menu.displayText, step.from)
+                verify(!model.hasChanges)
+                chooseInMenu(menu, step.to)
+                compare(menu.displayText, step.to)
+                compare(find(sheet, "whenRow") !== null, step.kind === "daily")
+                if (step.kind === "daily") {
+                    waitForRendering(sheet)
+                    compare(testSupport.shots(sheet, "account-edit-sheet-schedule").length, 4)
+                    testSupport.setLanguage("en")
+                    testSupport.setDark(false)
+                }
+                verify(model.hasChanges)
+                const save = find(sheet, "editSave")
+                verify(save.enabled)
+                mouseClick(save)
+                tryCompare(dismissed, "count", 1, 20000)
+                compare(model.state, 3)
+                tryVerify(() => accounts.row(serverId).record.schedule.kind === step.kind, 20000,
+                          JSON.stringify(accounts.row(serverId).record.schedule))
+                compare(accounts.row(serverId).record.label, "Work")
+            }
         }
 
         function test_serverAccount_4_editSheetScreenshots() {

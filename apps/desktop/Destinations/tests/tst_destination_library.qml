@@ -322,11 +322,14 @@ Item {
             const flow = adder.recovery
             tryVerify(() => flow.secret.length > 0, 20000)
             compare(page.list.count, before)
-            const next = find("recoveryNextButton", recovery.contentItem)
-            mouseClick(next)
+            // The setup wizard's recovery-key sheet: the key, then typed back.
+            mouseClick(find("recoveryContinue", recovery.contentItem))
+            tryCompare(flow, "step", 3)
+            const confirm = find("recoveryConfirm", recovery.contentItem)
+            verify(!confirm.enabled)
             flow.typed = flow.secret
-            tryVerify(() => next.enabled)
-            mouseClick(next)
+            tryVerify(() => confirm.enabled)
+            mouseClick(confirm)
             // Confirmed: the add goes on by itself.
             const accounts = find("accountsPopup")
             tryVerify(() => accounts.visible, 30000)

@@ -30,11 +30,13 @@ Item {
             for (const row of table) {
                 const view = createTemporaryObject(problemComponent, root, { problem: row.problem, detail: row.detail })
                 verify(view.visible)
-                const fold = findChild(view, "technicalDetails")
-                compare(fold.parent.visible, row.folded, JSON.stringify(row))
+                // The setup wizard's problem view, with its folded message.
+                const fold = findChild(view, "technicalDetailsToggle")
+                verify(fold !== null, JSON.stringify(row))
+                compare(fold.visible, row.folded, JSON.stringify(row))
                 if (!row.folded)
                     continue
-                const detail = findChild(view, "problemDetail")
+                const detail = findChild(view, "technicalDetailsText")
                 verify(!detail.visible, "collapsed at first")
                 mouseClick(fold)
                 verify(detail.visible)

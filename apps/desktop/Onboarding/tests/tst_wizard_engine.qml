@@ -301,6 +301,65 @@ Item {
             verify(!start.enabled, "nothing chosen and not only on this computer")
         }
 
+        // The where-to-save step of the destinations page inside the wizard:
+        // Continue waits for a choice, hands on the chosen destination or
+        // "only on this computer", and coming back from the schedule shows
+        // the earlier choice again.
+        function test_theWhereToSaveStepHandsOnItsChoice() {
+            const sink = peers.addFolderDestination(root.model, testSupport.makeTempDir())
+            verify(sink > 0)
+            tryVerify(() => peers.hasDestination(root.model, sink), 20000)
+            const wizard = openAt("account")
+            // The page now shown (a page just left may not be gone yet).
+            const onPage = (w, name) => findChild(w.currentPage, name)
+            wizard.goTo("destination")
+            const proceed = onPage(wizard, "stepContinueButton")
+            verify(proceed !== null, "the destinations page's step is shown")
+            verify(onPage(wizard, "destinationSkip") === null || !onPage(wizard, "destinationSkip").visible)
+            verify(onPage(wizard, "stepCancelButton").visible, "the add-account sheet can be cancelled here")
+            verify(!proceed.enabled, "nothing chosen yet")
+
+            // A destination: handed on by id, and ticked again on the way back.
+            tryVerify(() => onPage(wizard, "entryCheck" + sink) !== null, 20000)
+            mouseClick(onPage(wizard, "entryCheck" + sink))
+            verify(proceed.enabled)
+            mouseClick(proceed)
+            compare(wizard.step, "schedule")
+            compare(wizard.chosenDestinations, [sink])
+            verify(!wizard.onlyOnThisComputer)
+            mouseClick(onPage(wizard, "stepBack"))
+            compare(wizard.step, "destination")
+            tryVerify(() => onPage(wizard, "entryCheck" + sink) !== null)
+            verify(onPage(wizard, "entryCheck" + sink).checked)
+
+            // Only on this computer: nothing handed on, and kept on the way back.
+            const only = onPage(wizard, "onlyOnThisComputer")
+            verify(!only.checked)
+            mouseClick(only)
+            verify(only.checked)
+            verify(!onPage(wizard, "entryCheck" + sink).checked)
+            testSupport.shots(wizard, "wizard-where-to-save-only-here")
+            mouseClick(onPage(wizard, "stepContinueButton"))
+            compare(wizard.step, "schedule")
+            compare(wizard.chosenDestinations, [])
+            verify(wizard.onlyOnThisComputer)
+            mouseClick(onPage(wizard, "stepBack"))
+            compare(wizard.step, "destination")
+            verify(onPage(wizard, "onlyOnThisComputer").checked)
+            verify(onPage(wizard, "stepContinueButton").enabled)
+            mouseClick(onPage(wizard, "stepContinueButton"))
+            compare(wizard.step, "schedule")
+            verify(wizard.onlyOnThisComputer)
+
+            // Cancel on the step cancels the wizard.
+            mouseClick(onPage(wizard, "stepBack"))
+            const dismissed = spy(wizard, "dismissed")
+            compare(wizard.step, "destination")
+            waitForRendering(wizard)
+            mouseClick(onPage(wizard, "stepCancelButton"))
+            tryCompare(dismissed, "count", 1, 30000)
+        }
+
         function test_theRecoveryKeyIsSavedOwnerOnlyAndOpensWhatAgeEncrypted() {
             const flow = root.model.makeRecoveryKeyFlow()
             const sheet = createTemporaryObject(recoveryComponent, root, { flow: flow })

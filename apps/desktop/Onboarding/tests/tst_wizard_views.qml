@@ -191,14 +191,18 @@ Item {
             testSupport.shots(wizard, "wizard-schedule")
         }
 
-        function test_destinationStepOrItsStandIn() {
-            const wizard = createTemporaryObject(wizardComponent, root, { startStep: "account" })
-            wizard.goTo("destination")
-            const skip = findChild(wizard, "destinationSkip")
-            if (skip && skip.visible) {
-                skip.clicked()
-                compare(wizard.step, "schedule")
-                verify(wizard.onlyOnThisComputer)
+        // Where to save is the destinations page's step, not the stand-in;
+        // it offers Cancel only where the wizard can be cancelled, and Back
+        // leads to the account.
+        function test_theWhereToSaveStepIsTheDestinationsPage() {
+            for (const start of ["account", "welcome"]) {
+                const wizard = createTemporaryObject(wizardComponent, root, { startStep: start })
+                wizard.goTo("destination")
+                verify(findChild(wizard, "stepContinueButton") !== null, start)
+                verify(!findChild(wizard, "destinationSkip").visible, start)
+                compare(findChild(wizard, "stepCancelButton").visible, start === "account", start)
+                findChild(wizard, "stepBackButton").clicked()
+                compare(wizard.step, "account", start)
             }
         }
 
