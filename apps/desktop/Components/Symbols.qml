@@ -40,7 +40,20 @@ QtObject {
         "doc": "x-office-document-symbolic",
         "xmark.bin": "mail-mark-junk-symbolic",
         "star": "starred-symbolic",
-        "exclamationmark.circle": "emblem-important-symbolic"
+        "exclamationmark.circle": "emblem-important-symbolic",
+        "arrow.up.right": "send-to-symbolic",
+        "character.bubble": "preferences-desktop-locale-symbolic",
+        "checkmark.circle": "emblem-ok-symbolic",
+        "checkmark.shield": "security-high-symbolic",
+        "chevron.left": "go-previous-symbolic",
+        "chevron.right": "go-next-symbolic",
+        "doc.text": "text-x-generic-symbolic",
+        "exclamationmark.triangle": "dialog-warning-symbolic",
+        "globe": "web-browser-symbolic",
+        "lifepreserver": "help-browser-symbolic",
+        "pause.circle": "media-playback-pause-symbolic",
+        "slider.horizontal.3": "preferences-other-symbolic",
+        "xmark.octagon": "dialog-error-symbolic"
     })
 
     function icon(name) {

@@ -259,6 +259,7 @@ void SettingsModel::relaunch()
 {
     if (m_appModel && m_appModel->engineBusy())
         return;
+    emit relaunchRequested();
     RelaunchRequest::instance().request();
 }
 

@@ -109,6 +109,8 @@ signals:
     void languageStateChanged();
     void locationsChanged();
     void agentChanged();
+    // relaunch() asked the program to start again.
+    void relaunchRequested();
 
 private:
     AppModel *m_appModel = nullptr;

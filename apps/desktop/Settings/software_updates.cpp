@@ -1,6 +1,8 @@
 // Software updates through PackageKit.
 #include "software_updates.h"
 
+#include "relaunch_request.h"
+
 #include "bridge/engine_request.h"
 #include "bridge/tolm_core.h"
 #include "services/agent_client.h"
@@ -15,6 +17,7 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QLoggingCategory>
+#include <QJSEngine>
 #include <QPointer>
 #include <QSettings>
 #include <QTimer>
@@ -414,6 +417,18 @@ void SoftwareUpdates::afterInstall(const TransactionResult &result)
         setState(State::installFailed, result.errorDetails);
     }
     emit finished();
+}
+
+void SoftwareUpdates::relaunch()
+{
+    RelaunchRequest::instance().request();
+}
+
+SoftwareUpdates *SoftwareUpdatesForeign::create(QQmlEngine *, QJSEngine *)
+{
+    SoftwareUpdates *updates = &SoftwareUpdates::shared();
+    QJSEngine::setObjectOwnership(updates, QJSEngine::CppOwnership);
+    return updates;
 }
 
 } // namespace tolm

@@ -44,8 +44,6 @@ struct TransactionResult;
 
 class SoftwareUpdates : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("The program makes the one update controller.")
     Q_PROPERTY(bool on READ on NOTIFY onChanged)
     Q_PROPERTY(bool canCheck READ canCheck NOTIFY stateChanged)
     Q_PROPERTY(bool canInstall READ canInstall NOTIFY stateChanged)
@@ -109,6 +107,8 @@ public:
 
     Q_INVOKABLE void checkNow();
     Q_INVOKABLE void install();
+    // Asks the program to start again after an install (RelaunchRequest).
+    Q_INVOKABLE void relaunch();
 
     // "name;version;arch;data" → name and version; nothing for other text.
     struct PackageId {
@@ -147,6 +147,17 @@ private:
     QStringList m_availablePackages;
     QString m_agentReply;
     QTimer *m_automatic = nullptr;
+};
+
+// The program's controller as the QML singleton SoftwareUpdates.
+struct SoftwareUpdatesForeign {
+    Q_GADGET
+    QML_FOREIGN(tolm::SoftwareUpdates)
+    QML_NAMED_ELEMENT(SoftwareUpdates)
+    QML_SINGLETON
+
+public:
+    static SoftwareUpdates *create(QQmlEngine *, QJSEngine *);
 };
 
 } // namespace tolm
