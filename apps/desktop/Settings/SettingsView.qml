@@ -63,6 +63,7 @@ Item {
                     objectName: "tab_" + modelData.tag
                     text: modelData.label
                     icon.name: Symbols.icon(modelData.symbol)
+                    icon.color: Theme.text
                     display: AbstractButton.TextUnderIcon
                     Accessible.name: text
                     Accessible.onPressAction: settings.tab = modelData.tag

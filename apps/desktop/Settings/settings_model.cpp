@@ -211,7 +211,13 @@ bool SettingsModel::sharedWithAgent() const
 
 void SettingsModel::refreshNotifications()
 {
-    Notifier::authorizationStatus().then(this, [this](Authorization status) { setNotificationStatus(status); });
+    ++m_pendingReads;
+    emit notificationsChanged();
+    Notifier::authorizationStatus().then(this, [this](Authorization status) {
+        --m_pendingReads;
+        setNotificationStatus(status);
+        emit notificationsChanged();
+    });
 }
 
 void SettingsModel::allowNotifications()

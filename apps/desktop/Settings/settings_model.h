@@ -31,6 +31,7 @@ class SettingsModel : public QObject {
     Q_PROPERTY(QString tab READ tab WRITE setTab NOTIFY tabChanged)
     Q_PROPERTY(bool notificationsAsked READ notificationsAsked NOTIFY notificationsChanged)
     Q_PROPERTY(QString notificationText READ notificationText NOTIFY notificationsChanged)
+    Q_PROPERTY(bool notificationsPending READ notificationsPending NOTIFY notificationsChanged)
     Q_PROPERTY(QVariantList languageOptions READ languageOptions CONSTANT)
     Q_PROPERTY(QString launchLanguage READ launchLanguage WRITE setLaunchLanguage NOTIFY languageStateChanged)
     Q_PROPERTY(QString nextLanguage READ nextLanguage NOTIFY languageStateChanged)
@@ -72,6 +73,8 @@ public:
 
     bool notificationsAsked() const;
     QString notificationText() const { return notificationText(m_notifications); }
+    // A read of the permission is under way.
+    bool notificationsPending() const { return m_pendingReads > 0; }
 
     // {id, name}: the shipped translations by their own names.
     QVariantList languageOptions() const;
@@ -118,6 +121,7 @@ private:
     std::optional<Authorization> m_notifications;
     QString m_launchLanguage;
     QStringList m_preferred;
+    int m_pendingReads = 0;
 };
 
 } // namespace tolm

@@ -51,6 +51,8 @@ Item {
         function makeView(updates) {
             const view = createTemporaryObject(viewComponent, root, { appModel: root.appModel, updates: updates })
             verify(view !== null)
+            // The General tab reads the permission when shown; let that end.
+            tryVerify(() => !view.settings.notificationsPending, 10000)
             return view
         }
 
