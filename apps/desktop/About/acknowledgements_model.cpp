@@ -30,16 +30,15 @@ QVariantMap row(const QString &title, const QString &subtitle, const QString &ch
 
 std::vector<AcknowledgementsModel::Entry> AcknowledgementsModel::featuredEntries()
 {
-    const auto tr = [](const char *text) { return QCoreApplication::translate("AcknowledgementsModel", text); };
     return {
-        {tr("Tolm engine"), QStringLiteral("Dunmarrow"), {QStringLiteral("Tolm engine")}},
+        {QCoreApplication::translate("AcknowledgementsModel", "Tolm engine"), QStringLiteral("Dunmarrow"), {QStringLiteral("Tolm engine")}},
         {QStringLiteral("GMime"), QStringLiteral("Jeffrey Stedfast"), {QStringLiteral("GMime")}},
-        {Acknowledgements::charsetLibrary, tr("Free Software Foundation · character sets (iconv)"),
+        {Acknowledgements::charsetLibrary, QCoreApplication::translate("AcknowledgementsModel", "Free Software Foundation · character sets (iconv)"),
          {Acknowledgements::charsetLibrary}},
-        {QStringLiteral("OpenSSL"), tr("The OpenSSL Project · TLS and cryptography"), {QStringLiteral("OpenSSL")}},
+        {QStringLiteral("OpenSSL"), QCoreApplication::translate("AcknowledgementsModel", "The OpenSSL Project · TLS and cryptography"), {QStringLiteral("OpenSSL")}},
         {QStringLiteral("SQLite"), QStringLiteral("D. Richard Hipp"), {QStringLiteral("SQLite")}},
         {QStringLiteral("Qt"), QStringLiteral("The Qt Company"), {QStringLiteral("Qt")}},
-        {QStringLiteral("Asio · libcurl"), tr("their contributors"), {QStringLiteral("Asio"), QStringLiteral("libcurl")}},
+        {QStringLiteral("Asio · libcurl"), QCoreApplication::translate("AcknowledgementsModel", "their contributors"), {QStringLiteral("Asio"), QStringLiteral("libcurl")}},
     };
 }
 
