@@ -1,6 +1,8 @@
 // The About window's versions and links.
 #include "about_model.h"
 
+#include "when_finished.h"
+
 #include "bridge/tolm_core.h"
 #include "services/app_info.h"
 
@@ -56,7 +58,7 @@ QString AboutModel::supportAddress()
 
 void AboutModel::refresh()
 {
-    TolmCore::status().then(this, [this](const Result<EngineStatus> &status) {
+    whenFinished(TolmCore::status(), this, [this](const Result<EngineStatus> &status) {
         if (status)
             setEngineVersion(QString::fromStdString(status->version));
         else

@@ -1,6 +1,7 @@
 // The log export of the "Export Logs…" buttons.
 #include "log_export.h"
 
+#include "when_finished.h"
 #include "file_manager.h"
 
 #include "bridge/tolm_core.h"
@@ -46,19 +47,20 @@ void LogExport::exportTo(const QUrl &file, const QString &logsDirectory)
     if (!logsDirectory.isEmpty())
         folder = std::filesystem::path(logsDirectory.toStdString());
     const std::filesystem::path destination(path.toStdString());
-    TolmCore::offThread([folder, destination] { return run(folder, destination, std::chrono::system_clock::now()); })
-        .then(this, [this, destination, path](const std::expected<int, TolmLogs::ExportError> &result) {
-            m_busy = false;
-            emit busyChanged();
-            if (!result) {
-                emit finished(false, path);
-                return;
-            }
-            m_lastFile = path;
-            if (m_reveal)
-                revealInFileManager(destination);
-            emit finished(true, path);
-        });
+    auto exported =
+        TolmCore::offThread([folder, destination] { return run(folder, destination, std::chrono::system_clock::now()); });
+    whenFinished(exported, this, [this, destination, path](const std::expected<int, TolmLogs::ExportError> &result) {
+        m_busy = false;
+        emit busyChanged();
+        if (!result) {
+            emit finished(false, path);
+            return;
+        }
+        m_lastFile = path;
+        if (m_reveal)
+            revealInFileManager(destination);
+        emit finished(true, path);
+    });
 }
 
 } // namespace tolm

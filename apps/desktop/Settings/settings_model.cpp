@@ -1,6 +1,7 @@
 // The Settings window's texts and remembered tab.
 #include "settings_model.h"
 
+#include "when_finished.h"
 #include "file_manager.h"
 #include "relaunch_request.h"
 
@@ -11,6 +12,7 @@
 #include "services/tolm_settings.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLocale>
 #include <QPointer>
 #include <QSettings>
@@ -107,6 +109,18 @@ SettingsModel::SettingsModel(QObject *parent)
     : QObject(parent), m_tab(tabOrDefault(storedTab())), m_launchLanguage(runningLanguage()),
       m_preferred(QLocale::system().uiLanguages())
 {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool SettingsModel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange && watched == QCoreApplication::instance()) {
+        emit notificationsChanged();
+        emit agentChanged();
+        emit locationsChanged();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 SettingsModel::~SettingsModel() = default;
@@ -213,7 +227,7 @@ void SettingsModel::refreshNotifications()
 {
     ++m_pendingReads;
     emit notificationsChanged();
-    Notifier::authorizationStatus().then(this, [this](Authorization status) {
+    whenFinished(Notifier::authorizationStatus(), this, [this](Authorization status) {
         --m_pendingReads;
         setNotificationStatus(status);
         emit notificationsChanged();
@@ -223,7 +237,7 @@ void SettingsModel::refreshNotifications()
 void SettingsModel::allowNotifications()
 {
     QPointer<SettingsModel> self(this);
-    Notifier::requestAuthorization().then(this, [self](bool) {
+    whenFinished(Notifier::requestAuthorization(), this, [self](bool) {
         if (self)
             self->refreshNotifications();
     });

@@ -1,6 +1,7 @@
 // Software updates through PackageKit.
 #include "software_updates.h"
 
+#include "when_finished.h"
 #include "relaunch_request.h"
 
 #include "bridge/engine_request.h"
@@ -10,6 +11,7 @@
 #include "services/tolm_settings.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -124,6 +126,15 @@ SoftwareUpdates::SoftwareUpdates(Options options, QObject *parent) : QObject(par
     else
         m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
             m_options.busAddress, QStringLiteral("tolm-updates-") + QUuid::createUuid().toString(QUuid::Id128)));
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool SoftwareUpdates::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange && watched == QCoreApplication::instance())
+        emit stateChanged();
+    return QObject::eventFilter(watched, event);
 }
 
 SoftwareUpdates::~SoftwareUpdates()
@@ -371,12 +382,12 @@ void SoftwareUpdates::install()
     // The install waits for the agent's answer at most agentWait; a late
     // answer is still logged.
     auto started = std::make_shared<bool>(false);
-    QPointer<SoftwareUpdates> self(this);
     const auto wait = m_options.agentWait;
-    TolmCore::offThread([socket, wait] {
+    auto told = TolmCore::offThread([socket, wait] {
         AgentClient client(socket, wait, wait);
         return client.perform(EngineRequest(EngineRequest::Command::restart));
-    }).then(this, [this, started](const EngineResponse &reply) {
+    });
+    whenFinished(told, this, [this, started](const EngineResponse &reply) {
         QString text;
         if (reply.json)
             text = QString::fromStdString(std::string(reply.json->view()));

@@ -35,6 +35,7 @@
 #include <string>
 
 class QDBusConnection;
+class QEvent;
 class QSettings;
 class QTimer;
 
@@ -116,6 +117,10 @@ public:
         QString version;
     };
     static std::optional<PackageId> parsePackageId(const QString &id);
+
+protected:
+    // The status text follows a change of the interface language.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void onChanged();
