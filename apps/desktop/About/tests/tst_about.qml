@@ -20,6 +20,11 @@ Item {
         AcknowledgementsView {}
     }
 
+    Component {
+        id: windowComponent
+        AboutWindow {}
+    }
+
     SignalSpy {
         id: opened
         signalName: "opened"
@@ -91,6 +96,15 @@ Item {
             page.model.load()
             verify(!page.model.loaded)
             verify(findChild(page, "acknowledgementsLoading").visible)
+        }
+
+        function test_windowIsSizedToItsContent() {
+            const window = createTemporaryObject(windowComponent, root)
+            compare(window.title, "About Tolm Doze Zidivi")
+            compare(window.width, 520)
+            const view = findChild(window.contentItem, "aboutView")
+            verify(view !== null)
+            compare(window.height, view.implicitHeight)
         }
 
         function test_screenshots() {

@@ -34,6 +34,19 @@ Item {
         }
     }
 
+    Component {
+        id: windowComponent
+        SettingsWindow {}
+    }
+
+    Component {
+        id: menuComponent
+        Menu {
+            property alias item: checkItem
+            CheckForUpdatesMenuItem { id: checkItem }
+        }
+    }
+
     SignalSpy {
         id: exportSpy
         signalName: "finished"
@@ -111,8 +124,9 @@ Item {
             fakeUpdates.canCheck = false
             verify(!check.enabled)
             fakeUpdates.canCheck = true
+            const checksBefore = fakeUpdates.checks
             mouseClick(check)
-            compare(fakeUpdates.checks, 1)
+            compare(fakeUpdates.checks, checksBefore + 1)
 
             const automatic = findChild(view, "automaticUpdatesRow")
             verify(automatic.checked)
@@ -125,8 +139,9 @@ Item {
             const install = findChild(view, "installUpdateButton")
             verify(install.visible)
             compare(findChild(view, "updateStatus").text, "Version 0.2.0-1 is available.")
+            const installsBefore = fakeUpdates.installs
             mouseClick(install)
-            compare(fakeUpdates.installs, 1)
+            compare(fakeUpdates.installs, installsBefore + 1)
             fakeUpdates.automaticChecks = true
         }
 
@@ -183,6 +198,35 @@ Item {
             tryVerify(() => button.failureDialog.visible)
             button.failureDialog.close()
             view.show("general")
+        }
+
+        function test_windowHostsTheViewAtItsFixedSize() {
+            const window = createTemporaryObject(windowComponent, root, { appModel: root.appModel, updates: null })
+            compare(window.width, 660)
+            compare(window.height, 540)
+            compare(window.title, "Settings")
+            const view = findChild(window.contentItem, "settingsView")
+            verify(view !== null)
+            compare(view.appModel, root.appModel)
+        }
+
+        function test_checkForUpdatesMenuItem() {
+            fakeUpdates.on = false
+            const menu = createTemporaryObject(menuComponent, root)
+            menu.item.updates = fakeUpdates
+            menu.open()
+            tryVerify(() => menu.opened)
+            verify(!menu.item.visible, "no menu item while updates are off")
+            fakeUpdates.on = true
+            verify(menu.item.visible)
+            fakeUpdates.canCheck = false
+            verify(!menu.item.enabled)
+            fakeUpdates.canCheck = true
+            verify(menu.item.enabled)
+            const before = fakeUpdates.checks
+            menu.item.triggered()
+            compare(fakeUpdates.checks, before + 1)
+            menu.close()
         }
 
         function test_screenshots() {
