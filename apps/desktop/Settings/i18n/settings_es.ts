@@ -60,21 +60,12 @@
         <source>Save Tolm’s logs (no message content) to send them with a problem report</source>
         <translation>Guarda los registros de Tolm (sin contenido de mensajes) para enviarlos con un informe de problemas</translation>
     </message>
+</context>
+<context>
+    <name>ExportLogsMenuItem</name>
     <message>
-        <source>Export Logs</source>
-        <translation>Exportar registros</translation>
-    </message>
-    <message>
-        <source>Text files (*.txt)</source>
-        <translation>Archivos de texto (*.txt)</translation>
-    </message>
-    <message>
-        <source>The logs couldn’t be exported</source>
-        <translation>No se pudieron exportar los registros</translation>
-    </message>
-    <message>
-        <source>Choose another folder and try again.</source>
-        <translation>Elige otra carpeta e inténtalo de nuevo.</translation>
+        <source>Export Logs…</source>
+        <translation>Exportar registros…</translation>
     </message>
 </context>
 <context>
@@ -165,6 +156,25 @@
     <message>
         <source>Open Region &amp; Language…</source>
         <translation>Abrir Región e idioma…</translation>
+    </message>
+</context>
+<context>
+    <name>LogExportDialogs</name>
+    <message>
+        <source>Export Logs</source>
+        <translation>Exportar registros</translation>
+    </message>
+    <message>
+        <source>Text files (*.txt)</source>
+        <translation>Archivos de texto (*.txt)</translation>
+    </message>
+    <message>
+        <source>The logs couldn’t be exported</source>
+        <translation>No se pudieron exportar los registros</translation>
+    </message>
+    <message>
+        <source>Choose another folder and try again.</source>
+        <translation>Elige otra carpeta e inténtalo de nuevo.</translation>
     </message>
 </context>
 <context>

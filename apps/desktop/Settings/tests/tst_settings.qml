@@ -43,7 +43,9 @@ Item {
         id: menuComponent
         Menu {
             property alias item: checkItem
+            property alias exportItem: exportItem
             CheckForUpdatesMenuItem { id: checkItem }
+            ExportLogsMenuItem { id: exportItem }
         }
     }
 
@@ -226,6 +228,9 @@ Item {
             const before = fakeUpdates.checks
             menu.item.triggered()
             compare(fakeUpdates.checks, before + 1)
+            compare(menu.exportItem.text, "Export Logs…")
+            verify(menu.exportItem.enabled)
+            verify(menu.exportItem.exporter.suggestedName().startsWith("Tolm Doze Zidivi logs "))
             menu.close()
         }
 
