@@ -241,12 +241,14 @@ Item {
             fakeUpdates.canInstall = true
             const view = makeView(fakeUpdates)
             view.settings.setNotificationStatusName("authorized")
-            for (const tab of ["general", "language", "advanced"]) {
+            for (const tab of ["general", "language", "destinations", "advanced"]) {
                 view.show(tab)
                 if (tab === "language") {
                     root.appModel.language = "es"
                     view.settings.launchLanguage = "en"
                 }
+                if (tab === "destinations")
+                    tryVerify(() => findChild(view, "destinationsTab").status === Loader.Ready, 5000)
                 waitForRendering(view)
                 const paths = testSupport.shots(view, "settings-" + tab)
                 compare(paths.length, 4)
