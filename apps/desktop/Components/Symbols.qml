@@ -94,7 +94,12 @@ QtObject {
         "arrow.up.forward.app": "send-to-symbolic",
         "chevron.up": "go-up-symbolic",
         "chevron.left": "go-previous-symbolic",
-        "xmark": "window-close-symbolic"
+        "xmark": "window-close-symbolic",
+        "arrow.up.right": "send-to-symbolic",
+        "character.bubble": "preferences-desktop-locale-symbolic",
+        "globe": "web-browser-symbolic",
+        "lifepreserver": "help-browser-symbolic",
+        "slider.horizontal.3": "preferences-other-symbolic"
     })
 
     function icon(name) {

@@ -1,0 +1,29 @@
+// The About window (Help ▸ About Tolm Doze Zidivi): AboutView, 520 wide and
+// as tall as its content.
+import QtQuick
+import QtQuick.Window
+import Tolm
+
+Window {
+    id: window
+
+    property AppModel appModel
+
+    title: qsTr("About Tolm Doze Zidivi")
+    width: 520
+    height: view.implicitHeight
+    minimumWidth: 520
+    maximumWidth: 520
+    minimumHeight: view.implicitHeight
+    maximumHeight: view.implicitHeight
+    color: Theme.window
+
+    // The engine's version is asked again each time the window is shown.
+    onVisibleChanged: if (visible) view.refresh()
+
+    AboutView {
+        id: view
+        objectName: "aboutView"
+        width: parent.width
+    }
+}

@@ -1,0 +1,108 @@
+// The Settings window's content: the tabs General, Language, Destinations
+// and Advanced. The window opens on the tab last chosen ("settingsTab");
+// pages that open the window on a tab write the key first.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tolm
+
+Item {
+    id: root
+
+    property AppModel appModel
+    property var updates: SoftwareUpdates
+    readonly property alias settings: settings
+
+    implicitWidth: 660
+    implicitHeight: 540
+    palette: Theme.palette
+
+    SettingsModel {
+        id: settings
+        appModel: root.appModel
+    }
+
+    readonly property var tabs: [
+        { tag: "general", label: qsTr("General"), symbol: "gearshape" },
+        { tag: "language", label: qsTr("Language"), symbol: "character.bubble" },
+        { tag: "destinations", label: qsTr("Destinations"), symbol: "externaldrive" },
+        { tag: "advanced", label: qsTr("Advanced"), symbol: "slider.horizontal.3" }
+    ]
+
+    function indexOfTab(tag) {
+        for (let i = 0; i < tabs.length; ++i) {
+            if (tabs[i].tag === tag)
+                return i
+        }
+        return 0
+    }
+
+    // Shows a tab, as choosing it does.
+    function show(tag) {
+        settings.tab = tag
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.window
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        TabBar {
+            id: bar
+            objectName: "settingsTabs"
+            Layout.fillWidth: true
+            currentIndex: root.indexOfTab(settings.tab)
+            Repeater {
+                model: root.tabs
+                TabButton {
+                    required property var modelData
+                    objectName: "tab_" + modelData.tag
+                    text: modelData.label
+                    icon.name: Symbols.icon(modelData.symbol)
+                    icon.color: Theme.text
+                    display: AbstractButton.TextUnderIcon
+                    Accessible.name: text
+                    Accessible.onPressAction: settings.tab = modelData.tag
+                    onClicked: settings.tab = modelData.tag
+                }
+            }
+        }
+
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: root.indexOfTab(settings.tab)
+
+            GeneralSettings {
+                objectName: "generalSettings"
+                appModel: root.appModel
+                settings: settings
+                updates: root.updates
+            }
+            LanguageSettings {
+                objectName: "languageSettings"
+                appModel: root.appModel
+                settings: settings
+            }
+            Loader {
+                id: destinations
+                objectName: "destinationsTab"
+                active: settings.tab === "destinations"
+                source: "qrc:/qt/qml/Tolm/Destinations/DestinationLibraryView.qml"
+                onLoaded: {
+                    if (item.appModel !== undefined)
+                        item.appModel = root.appModel
+                }
+            }
+            AdvancedSettings {
+                objectName: "advancedSettings"
+                appModel: root.appModel
+                settings: settings
+            }
+        }
+    }
+}

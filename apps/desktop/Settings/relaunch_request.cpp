@@ -1,0 +1,26 @@
+// The request to start the program again.
+#include "relaunch_request.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+namespace tolm {
+
+RelaunchRequest &RelaunchRequest::instance()
+{
+    static RelaunchRequest *one = new RelaunchRequest;  // lives as long as the process
+    return *one;
+}
+
+void RelaunchRequest::request()
+{
+    ++m_count;
+    emit requested();
+}
+
+bool RelaunchRequest::startNewInstance()
+{
+    return QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+}
+
+} // namespace tolm
