@@ -40,7 +40,9 @@ QtObject {
         "doc": "x-office-document-symbolic",
         "xmark.bin": "mail-mark-junk-symbolic",
         "star": "starred-symbolic",
-        "exclamationmark.circle": "emblem-important-symbolic"
+        "exclamationmark.circle": "emblem-important-symbolic",
+        "square.grid.2x2": "view-grid-symbolic",
+        "lock.fill": "changes-prevent-symbolic"
     })
 
     function icon(name) {
