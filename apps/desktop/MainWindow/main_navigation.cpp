@@ -40,6 +40,11 @@ MainNavigation::MainNavigation(QObject *parent) : QObject(parent) {}
 
 MainNavigation::~MainNavigation() = default;
 
+AppModel *MainNavigation::appModel() const
+{
+    return m_app;
+}
+
 void MainNavigation::setAppModel(AppModel *model)
 {
     if (m_app == model)
@@ -49,8 +54,10 @@ void MainNavigation::setAppModel(AppModel *model)
     m_app = model;
     if (m_app) {
         connect(m_app, &AppModel::dashboardChanged, this, &MainNavigation::dashboardChanged);
-        // A link that came before the model finished loading.
-        connect(m_app, &AppModel::loadedChanged, this, &MainNavigation::goToPendingLink);
+        // A link that came before the model finished loading; queued, so
+        // that what loading completes (onboarding of a listed account) is
+        // done first.
+        connect(m_app, &AppModel::loadedChanged, this, &MainNavigation::goToPendingLink, Qt::QueuedConnection);
         connect(m_app, &AppModel::startFinished, this, &MainNavigation::modelStartedChanged);
     }
     emit appModelChanged();

@@ -56,7 +56,7 @@ public:
     explicit MainNavigation(QObject *parent = nullptr);
     ~MainNavigation() override;
 
-    AppModel *appModel() const { return m_app; }
+    AppModel *appModel() const;
     void setAppModel(AppModel *model);
 
     const Selection &selection() const { return m_selection; }

@@ -18,6 +18,11 @@ SheetModels::SheetModels(QObject *parent) : QObject(parent) {}
 
 SheetModels::~SheetModels() = default;
 
+AppModel *SheetModels::appModel() const
+{
+    return m_app;
+}
+
 void SheetModels::setAppModel(AppModel *model)
 {
     if (m_app == model)

@@ -34,7 +34,7 @@ public:
     explicit SheetModels(QObject *parent = nullptr);
     ~SheetModels() override;
 
-    AppModel *appModel() const { return m_app; }
+    AppModel *appModel() const;
     void setAppModel(AppModel *model);
 
     // The plan of restoring a whole account: every folder, into a new

@@ -186,6 +186,11 @@ Card backgroundCard(AgentState state, std::optional<RunBlocker> waiting, std::op
 
 DestinationListModel::DestinationListModel(QObject *parent) : QAbstractListModel(parent) {}
 
+AppModel *DestinationListModel::appModel() const
+{
+    return m_app;
+}
+
 void DestinationListModel::setAppModel(AppModel *model)
 {
     if (m_app == model)
@@ -284,6 +289,11 @@ QHash<int, QByteArray> DestinationListModel::roleNames() const
 // --- Background card ------------------------------------------------------------------
 
 BackgroundCardModel::BackgroundCardModel(QObject *parent) : QObject(parent) {}
+
+AppModel *BackgroundCardModel::appModel() const
+{
+    return m_app;
+}
 
 void BackgroundCardModel::setAppModel(AppModel *model)
 {

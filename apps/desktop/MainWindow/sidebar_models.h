@@ -87,7 +87,7 @@ public:
 
     explicit DestinationListModel(QObject *parent = nullptr);
 
-    AppModel *appModel() const { return m_app; }
+    AppModel *appModel() const;
     void setAppModel(AppModel *model);
     int count() const { return static_cast<int>(m_rows.size()); }
 
@@ -120,7 +120,7 @@ class BackgroundCardModel : public QObject {
 public:
     explicit BackgroundCardModel(QObject *parent = nullptr);
 
-    AppModel *appModel() const { return m_app; }
+    AppModel *appModel() const;
     void setAppModel(AppModel *model);
     bool on() const { return m_card.on; }
     QString dot() const;
