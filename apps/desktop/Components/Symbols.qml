@@ -42,7 +42,10 @@ QtObject {
         "star": "starred-symbolic",
         "exclamationmark.circle": "emblem-important-symbolic",
         "square.grid.2x2": "view-grid-symbolic",
-        "lock.fill": "changes-prevent-symbolic"
+        "lock.fill": "changes-prevent-symbolic",
+        "tray.full": "folder-documents-symbolic",
+        "person.2": "system-users-symbolic",
+        "briefcase": "network-workgroup-symbolic"
     })
 
     function icon(name) {

@@ -23,6 +23,9 @@ ToolBar {
     visible: shown
     palette: Theme.palette
     padding: 8
+    leftPadding: 16
+    rightPadding: 16
+    implicitHeight: 48
     background: Rectangle {
         color: Theme.window
         Rectangle {

@@ -113,6 +113,7 @@ Pane {
                             required property var issues
                             objectName: "accountRow-" + accountId
                             text: record.label
+                            symbol: SidebarRules.providerSymbol(record.provider)
                             accessibleText: text + ", " + SidebarRules.pillTitle(pill.kind)
                             badge: SidebarRules.badgeCount(pill.kind, issues)
                             selected: view.kind === "account" && view.selectedId === Number(accountId)

@@ -8,6 +8,7 @@
 #include "services/run_conditions.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QTimeZone>
 
 #include <array>
@@ -41,11 +42,6 @@ std::optional<Pill> pillOf(const QString &name)
         if (name == QLatin1String(text))
             return pill;
     return std::nullopt;
-}
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Sidebar", text);
 }
 
 // "MMM d" or "d MMM" as the locale orders day and month, with the year when
@@ -87,27 +83,27 @@ QString pillTitle(AccountPill::Case pill)
 {
     switch (pill) {
     case Pill::needsAttention:
-        return tr("Needs attention");
+        return QCoreApplication::translate("Sidebar", "Needs attention");
     case Pill::upToDate:
-        return tr("Up to date");
+        return QCoreApplication::translate("Sidebar", "Up to date");
     case Pill::firstBackup:
-        return tr("First backup");
+        return QCoreApplication::translate("Sidebar", "First backup");
     case Pill::running:
-        return tr("Backing up…");
+        return QCoreApplication::translate("Sidebar", "Backing up…");
     case Pill::withProblems:
-        return tr("Some problems");
+        return QCoreApplication::translate("Sidebar", "Some problems");
     case Pill::failed:
-        return tr("Last backup failed");
+        return QCoreApplication::translate("Sidebar", "Last backup failed");
     case Pill::paused:
-        return tr("Paused");
+        return QCoreApplication::translate("Sidebar", "Paused");
     case Pill::stopped:
-        return tr("Stopped");
+        return QCoreApplication::translate("Sidebar", "Stopped");
     case Pill::deleting:
-        return tr("Deleting…");
+        return QCoreApplication::translate("Sidebar", "Deleting…");
     case Pill::neverBackedUp:
-        return tr("Not backed up yet");
+        return QCoreApplication::translate("Sidebar", "Not backed up yet");
     case Pill::offline:
-        return tr("Offline");
+        return QCoreApplication::translate("Sidebar", "Offline");
     }
     return {};
 }
@@ -123,13 +119,13 @@ QString destinationStateTitle(DestinationState::Case state)
     using S = DestinationState::Case;
     switch (state) {
     case S::ok:
-        return tr("Up to date");
+        return QCoreApplication::translate("Sidebar", "Up to date");
     case S::unavailable:
-        return tr("Unavailable");
+        return QCoreApplication::translate("Sidebar", "Unavailable");
     case S::disabled:
-        return tr("Paused");
+        return QCoreApplication::translate("Sidebar", "Paused");
     case S::neverUploaded:
-        return tr("Nothing uploaded yet");
+        return QCoreApplication::translate("Sidebar", "Nothing uploaded yet");
     }
     return {};
 }
@@ -138,7 +134,7 @@ QString destinationAccessibleName(const QString &label, bool encrypted, Destinat
 {
     QString name = label;
     if (encrypted)
-        name += QStringLiteral(", ") + tr("Encrypted (age)");
+        name += QStringLiteral(", ") + QCoreApplication::translate("Sidebar", "Encrypted (age)");
     return name + QStringLiteral(", ") + destinationStateTitle(state);
 }
 
@@ -153,29 +149,29 @@ Card backgroundCard(AgentState state, std::optional<RunBlocker> waiting, std::op
         card.dot = state == AgentState::needsApproval ? Card::Dot::orange : Card::Dot::secondary;
 
     if (card.on)
-        card.title = tr("Background backups on");
+        card.title = QCoreApplication::translate("Sidebar", "Background backups on");
     else if (state == AgentState::needsApproval)
-        card.title = tr("Background backups need your approval");
+        card.title = QCoreApplication::translate("Sidebar", "Background backups need your approval");
     else
-        card.title = tr("Background backups off");
+        card.title = QCoreApplication::translate("Sidebar", "Background backups off");
 
     if (!card.on && state == AgentState::needsApproval) {
-        card.detail = tr("Allow Tolm in the system settings");
+        card.detail = QCoreApplication::translate("Sidebar", "Allow Tolm in the system settings");
     } else if (!card.on) {
-        card.detail = tr("Turn them on in Settings › General");
+        card.detail = QCoreApplication::translate("Sidebar", "Turn them on in Settings › General");
     } else if (waiting) {
         card.detail = RunConditions::text(*waiting);
     } else if (due) {
-        card.detail = tr("Next: in a moment");
+        card.detail = QCoreApplication::translate("Sidebar", "Next: in a moment");
     } else if (next) {
         const QDateTime at = QDateTime::fromSecsSinceEpoch(next->time_since_epoch().count(), now.timeZone());
         const QString time = locale.toString(at.time(), QLocale::ShortFormat);
         if (at.date() == now.date())
-            card.detail = tr("Next: today at %1").arg(time);
+            card.detail = QCoreApplication::translate("Sidebar", "Next: today at %1").arg(time);
         else
-            card.detail = tr("Next: %1").arg(abbreviatedDate(at.date(), now.date(), locale) + QLatin1Char(' ') + time);
+            card.detail = QCoreApplication::translate("Sidebar", "Next: %1").arg(abbreviatedDate(at.date(), now.date(), locale) + QLatin1Char(' ') + time);
     } else {
-        card.detail = tr("No backup scheduled");
+        card.detail = QCoreApplication::translate("Sidebar", "No backup scheduled");
     }
     return card;
 }
@@ -184,7 +180,18 @@ Card backgroundCard(AgentState state, std::optional<RunBlocker> waiting, std::op
 
 // --- Destinations ---------------------------------------------------------------------
 
-DestinationListModel::DestinationListModel(QObject *parent) : QAbstractListModel(parent) {}
+DestinationListModel::DestinationListModel(QObject *parent) : QAbstractListModel(parent)
+{
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
+}
+
+bool DestinationListModel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
+        refresh();
+    return QAbstractListModel::eventFilter(watched, event);
+}
 
 AppModel *DestinationListModel::appModel() const
 {
@@ -288,7 +295,18 @@ QHash<int, QByteArray> DestinationListModel::roleNames() const
 
 // --- Background card ------------------------------------------------------------------
 
-BackgroundCardModel::BackgroundCardModel(QObject *parent) : QObject(parent) {}
+BackgroundCardModel::BackgroundCardModel(QObject *parent) : QObject(parent)
+{
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
+}
+
+bool BackgroundCardModel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
+        refresh();
+    return QObject::eventFilter(watched, event);
+}
 
 AppModel *BackgroundCardModel::appModel() const
 {
@@ -351,6 +369,17 @@ int SidebarRules::badgeCount(const QString &pillName, const QVariantList &issues
     for (const QVariant &issue : issues)
         actions.append(issue.toMap().value(QStringLiteral("action")).toString());
     return Sidebar::badgeCount(pillName, actions).value_or(0);
+}
+
+QString SidebarRules::providerSymbol(const QString &provider)
+{
+    if (provider == QLatin1String("gmail") || provider == QLatin1String("outlook"))
+        return QStringLiteral("envelope");
+    if (provider == QLatin1String("m365"))
+        return QStringLiteral("person.2");
+    if (provider == QLatin1String("mbox"))
+        return QStringLiteral("tray.full");
+    return QStringLiteral("briefcase");
 }
 
 } // namespace tolm

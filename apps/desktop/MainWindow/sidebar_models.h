@@ -101,6 +101,10 @@ signals:
     void appModelChanged();
     void countChanged();
 
+protected:
+    // The texts follow a change of the interface language.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QPointer<AppModel> m_app;
     std::vector<Row> m_rows;
@@ -133,6 +137,9 @@ signals:
     void appModelChanged();
     void changed();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QPointer<AppModel> m_app;
     Sidebar::Card m_card;
@@ -149,6 +156,9 @@ public:
     // 0 for no badge.
     Q_INVOKABLE int badgeCount(const QString &pillName, const QVariantList &issues) const;
     Q_INVOKABLE QString pillTitle(const QString &pillName) const { return Sidebar::pillTitle(pillName); }
+    // The symbol of an account's provider: "envelope" (Gmail, Outlook.com),
+    // "person.2" (Microsoft 365), "tray.full" (imported), "briefcase" (IMAP).
+    Q_INVOKABLE static QString providerSymbol(const QString &provider);
 };
 
 } // namespace tolm

@@ -42,6 +42,15 @@ TEST(SidebarBadge, OnlyAttentionAndFailureShowACountOfActionableIssues)
     EXPECT_EQ(Sidebar::badgeCount(QStringLiteral("no such pill"), threeTwoActionable), std::nullopt);
 }
 
+TEST(SidebarAccount, EachProviderHasItsSymbol)
+{
+    EXPECT_EQ(SidebarRules::providerSymbol("gmail"), "envelope");
+    EXPECT_EQ(SidebarRules::providerSymbol("outlook"), "envelope");
+    EXPECT_EQ(SidebarRules::providerSymbol("m365"), "person.2");
+    EXPECT_EQ(SidebarRules::providerSymbol("mbox"), "tray.full");
+    EXPECT_EQ(SidebarRules::providerSymbol("imap"), "briefcase");
+}
+
 TEST(SidebarDestination, TheRowReadsAsLabelEncryptionAndState)
 {
     using S = DestinationState::Case;
