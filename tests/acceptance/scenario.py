@@ -6,6 +6,7 @@ $TOLM_ACCEPTANCE_OUT. The last line printed is "N passed, M failed".
 """
 
 import os
+import subprocess
 import sys
 import time
 import traceback
@@ -56,6 +57,20 @@ class Scenario:
         # On an empty data directory the program opens its setup.
         app.find(contains="Welcome", timeout=30)
 
+    def second_start(self):
+        # Another start hands its link to the running program and ends at once.
+        second = subprocess.run([self.program, "zarizeruzidive://overview"], env=dict(os.environ, **App.ENVIRONMENT),
+                                stdout=self.app_log, stderr=self.app_log, timeout=60)
+        assert second.returncode == 0, "the second start ended with status %d" % second.returncode
+        assert self.app.process.poll() is None, "the first program ended"
+        self.app.find("frame", name=TITLE, timeout=10)
+
+    def quit_with_shortcut(self):
+        self.app.find("frame", name=TITLE, timeout=10)
+        self.app.shortcut("Control_L", "q")
+        status = self.app.process.wait(timeout=30)
+        assert status == 0, "Ctrl+Q ended the program with status %d" % status
+
     def run(self):
         self.session.start_accessibility()
         self.session.start_keyring()
@@ -63,6 +78,8 @@ class Scenario:
         self.session.start_systemd(BUNDLE_ID + ".agent.service")
         try:
             self.step(1, "first start", self.first_start)
+            self.step(2, "second start", self.second_start)
+            self.step(3, "quit with the shortcut", self.quit_with_shortcut)
         finally:
             if self.app is not None:
                 self.app.quit()
