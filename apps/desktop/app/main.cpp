@@ -12,6 +12,7 @@
 #include "translations.h"
 
 #include "gui/qt_secret_clipboard.h"
+#include "notifications/notification_opener.h"
 #include "services/interface_locale.h"
 #include "services/language_choice.h"
 #include "services/log_categories.h"
@@ -156,6 +157,13 @@ int main(int argc, char *argv[])
                              QMetaObject::invokeMethod(window, "bringForward");
                      });
     navigation.openLinks(links);
+
+    // A click on one of this program's notifications opens its place here.
+    tolm::NotificationOpener opener([&navigation](const QString &url, const QString &) {
+        QMetaObject::invokeMethod(&navigation, [&navigation, url] { navigation.openLinks({url}); },
+                                  Qt::QueuedConnection);
+    });
+    opener.install();
 
     QObject::connect(&model, &tolm::AppModel::readyToQuit, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
