@@ -195,6 +195,13 @@ class App:
             return ""
 
     @staticmethod
+    def selected(node):
+        try:
+            return node.getState().contains(__import__("pyatspi").STATE_SELECTED)
+        except Exception:
+            return False
+
+    @staticmethod
     def showing(node):
         try:
             return node.getState().contains(__import__("pyatspi").STATE_SHOWING)
