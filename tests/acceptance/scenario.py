@@ -94,6 +94,17 @@ class Scenario:
         wait_until(lambda: self.app.selected(row), 20, "the account's row to be selected")
         assert not self.app.selected(self.app.find("list item", name="Overview")), "the overview stays selected"
 
+    def import_file_choice(self):
+        # Ctrl+Shift+I asks for the files; cancelling the choice changes nothing.
+        self.app.shortcut("Control_L", "I")
+        dialog = self.app.find(contains="Import an .mbox File", timeout=20)
+        screenshot(os.path.join(self.out, "06-import-file-dialog.png"))
+        self.app.key(0xff1b)  # Escape
+        self.app.wait_gone(contains="Import an .mbox File", timeout=10)
+        row = self.app.find("list item", contains="Letters", timeout=10)
+        assert self.app.selected(row), "the selection moved"
+        assert dialog is not None
+
     def run(self):
         self.session.start_accessibility()
         self.session.start_keyring()
@@ -105,6 +116,7 @@ class Scenario:
             self.step(3, "quit with the shortcut", self.quit_with_shortcut)
             self.step(4, "existing archive", self.existing_archive)
             self.step(5, "link to an account", self.link_to_account)
+            self.step(6, "import file choice", self.import_file_choice)
         finally:
             if self.app is not None:
                 self.app.quit()

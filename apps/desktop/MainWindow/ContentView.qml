@@ -3,6 +3,7 @@
 // came, an error with "Try Again"), the setup wizard until the first setup
 // is complete, then the main view. Over every phase: the import sheet, the
 // file choice of an import, the error alert and the notice alert.
+import QtCore
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -166,10 +167,11 @@ Pane {
 
     FileDialog {
         id: importFiles
-        property real accountId: -1
+        property var accountId: -1
         objectName: "importFileDialog"
         title: qsTr("Import an .mbox File")
         fileMode: FileDialog.OpenFiles
+        currentFolder: StandardPaths.writableLocation(StandardPaths.HomeLocation)
         nameFilters: [qsTr("Mail files (*.mbox *.mbx *.mbs *.zip *.tgz *.gz)"), qsTr("All files (*)")]
         onAccepted: root.navigation.importFiles(selectedFiles, accountId)
     }
