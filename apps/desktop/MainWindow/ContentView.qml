@@ -127,7 +127,7 @@ Pane {
     // The import sheet, shown while the navigation holds one.
     Component {
         id: sheetComponent
-        SheetPopup {}
+        WindowSheetPopup {}
     }
 
     function showImportSheet() {

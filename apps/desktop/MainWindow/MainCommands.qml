@@ -19,6 +19,9 @@ QtObject {
     // The item that has the keyboard focus now.
     property Item focusItem: null
 
+    // The log export of the Settings window, when the program has it.
+    property var logExport: null
+
     signal openMainRequested()
     signal settingsRequested()
     signal aboutRequested()
@@ -154,6 +157,12 @@ QtObject {
         text: qsTr("Use Selection for Find")
         shortcut: "Ctrl+E"
         onTriggered: commands.findAction(7)
+    }
+    readonly property Action exportLogs: Action {
+        objectName: "exportLogsCommand"
+        text: qsTr("Export Logs…")
+        enabled: commands.logExport !== null && commands.logExport.enabled
+        onTriggered: commands.logExport.clicked()
     }
     readonly property Action about: Action {
         objectName: "aboutCommand"

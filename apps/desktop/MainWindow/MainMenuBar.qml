@@ -44,8 +44,22 @@ MenuBar {
         MenuItem { objectName: "searchItem"; action: bar.commands.search }
     }
     Menu {
+        id: helpMenu
         objectName: "helpMenu"
         title: qsTr("&Help")
         MenuItem { objectName: "aboutItem"; action: bar.commands.about }
+        MenuSeparator {}
+        MenuItem { objectName: "exportLogsItem"; action: bar.commands.exportLogs }
+    }
+
+    // "Check for Updates…" right after About, when the program has it.
+    Component.onCompleted: {
+        const url = "qrc:/qt/qml/Tolm/Settings/CheckForUpdatesMenuItem.qml"
+        if (!WindowSupport.exists(url))
+            return
+        const component = Qt.createComponent(url)
+        const item = WindowSupport.create(component, helpMenu, {})
+        if (item)
+            helpMenu.insertItem(1, item)
     }
 }

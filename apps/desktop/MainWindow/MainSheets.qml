@@ -22,7 +22,7 @@ QtObject {
     signal stopRequested(var model, string label)
 
     readonly property Component sheetComponent: Component {
-        SheetPopup {}
+        WindowSheetPopup {}
     }
 
     // Shows the sheet file at `url` with `properties`; `closed` runs once

@@ -80,9 +80,20 @@ ApplicationWindow {
         navigation: window.navigation
         sheetOpen: content.sheetOpen
         focusItem: window.activeFocusItem
+        logExport: logExportHost.page
         onOpenMainRequested: window.bringForward()
         onSettingsRequested: window.openSettings()
         onAboutRequested: window.openAbout()
+    }
+
+    // The log export behind Help › Export Logs… (its own dialogs show over
+    // the window; the button itself is not shown).
+    PageHost {
+        id: logExportHost
+        visible: false
+        showPlaceholder: false
+        source: "qrc:/qt/qml/Tolm/Settings/ExportLogsButton.qml"
+        properties: ({ logsDirectory: window.navigation ? window.navigation.logsDirectory : "" })
     }
 
     ContentView {

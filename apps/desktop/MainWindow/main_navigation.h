@@ -44,6 +44,8 @@ class MainNavigation : public QObject {
     Q_PROPERTY(bool hasPendingLink READ hasPendingLink NOTIFY pendingLinkChanged)
     // The model's start-up ran to its end (it stays true).
     Q_PROPERTY(bool modelStarted READ modelStarted NOTIFY modelStartedChanged)
+    // The engine's log folder ("" when there is none), for "Export Logs…".
+    Q_PROPERTY(QString logsDirectory READ logsDirectory NOTIFY appModelChanged)
 
 public:
     enum class Kind { overview, search, account, destination, background };
@@ -81,6 +83,7 @@ public:
     void setPendingLink(std::optional<TolmLink> link);
 
     bool modelStarted() const;
+    QString logsDirectory() const;
 
     // The window's own engine actions (their failures show in the model's
     // error alert): back up every account, stop whichever backup runs, check

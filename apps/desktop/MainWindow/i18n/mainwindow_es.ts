@@ -130,6 +130,10 @@
         <source>About Tolm Doze Zidivi</source>
         <translation>Acerca de Tolm Doze Zidivi</translation>
     </message>
+    <message>
+        <source>Export Logs…</source>
+        <translation>Exportar registros…</translation>
+    </message>
 </context>
 <context>
     <name>MainMenuBar</name>
@@ -242,13 +246,6 @@
     </message>
 </context>
 <context>
-    <name>SheetPopup</name>
-    <message>
-        <source>Close</source>
-        <translation>Cerrar</translation>
-    </message>
-</context>
-<context>
     <name>Sidebar</name>
     <message>
         <source>Needs attention</source>
@@ -341,6 +338,13 @@
     <message>
         <source>No backup scheduled</source>
         <translation>No hay copias programadas</translation>
+    </message>
+</context>
+<context>
+    <name>WindowSheetPopup</name>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
     </message>
 </context>
 <context>

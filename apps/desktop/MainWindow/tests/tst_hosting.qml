@@ -20,7 +20,7 @@ Item {
     }
     Component {
         id: sheetComponent
-        SheetPopup {}
+        WindowSheetPopup {}
     }
 
     TestCase {
