@@ -1,7 +1,7 @@
 // A destination's row in the sidebar: its label with a drive (a folder) or
 // cloud (a bucket) symbol, a lock when it is encrypted, and an orange
 // warning while it is unavailable. One element to accessibility: "<label>,
-// Encrypted (age), <state>". Reads the roles of DestinationListModel.
+// Encrypted (age), <state>". Reads the roles of SidebarDestinationsModel.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

@@ -31,7 +31,7 @@ Pane {
         id: accountList
         appModel: view.appModel
     }
-    DestinationListModel {
+    SidebarDestinationsModel {
         id: destinationList
         appModel: view.appModel
     }

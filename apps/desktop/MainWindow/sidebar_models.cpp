@@ -180,25 +180,25 @@ Card backgroundCard(AgentState state, std::optional<RunBlocker> waiting, std::op
 
 // --- Destinations ---------------------------------------------------------------------
 
-DestinationListModel::DestinationListModel(QObject *parent) : QAbstractListModel(parent)
+SidebarDestinationsModel::SidebarDestinationsModel(QObject *parent) : QAbstractListModel(parent)
 {
     if (QCoreApplication *application = QCoreApplication::instance())
         application->installEventFilter(this);
 }
 
-bool DestinationListModel::eventFilter(QObject *watched, QEvent *event)
+bool SidebarDestinationsModel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
         refresh();
     return QAbstractListModel::eventFilter(watched, event);
 }
 
-AppModel *DestinationListModel::appModel() const
+AppModel *SidebarDestinationsModel::appModel() const
 {
     return m_app;
 }
 
-void DestinationListModel::setAppModel(AppModel *model)
+void SidebarDestinationsModel::setAppModel(AppModel *model)
 {
     if (m_app == model)
         return;
@@ -206,14 +206,14 @@ void DestinationListModel::setAppModel(AppModel *model)
         disconnect(m_app, nullptr, this, nullptr);
     m_app = model;
     if (m_app) {
-        connect(m_app, &AppModel::dashboardChanged, this, &DestinationListModel::refresh);
-        connect(m_app, &AppModel::sinkDownSinceChanged, this, &DestinationListModel::refresh);
+        connect(m_app, &AppModel::dashboardChanged, this, &SidebarDestinationsModel::refresh);
+        connect(m_app, &AppModel::sinkDownSinceChanged, this, &SidebarDestinationsModel::refresh);
     }
     refresh();
     emit appModelChanged();
 }
 
-void DestinationListModel::refresh()
+void SidebarDestinationsModel::refresh()
 {
     std::vector<Row> rows;
     if (m_app) {
@@ -252,12 +252,12 @@ void DestinationListModel::refresh()
     }
 }
 
-int DestinationListModel::rowCount(const QModelIndex &parent) const
+int SidebarDestinationsModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : count();
 }
 
-QVariant DestinationListModel::data(const QModelIndex &index, int role) const
+QVariant SidebarDestinationsModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() < 0 || index.row() >= count())
         return {};
@@ -285,7 +285,7 @@ QVariant DestinationListModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QHash<int, QByteArray> DestinationListModel::roleNames() const
+QHash<int, QByteArray> SidebarDestinationsModel::roleNames() const
 {
     return {{SinkIdRole, "sinkId"},         {RecordRole, "record"},
             {LabelRole, "label"},           {SymbolRole, "symbol"},

@@ -1,5 +1,5 @@
 // What the sidebar of the main window shows besides the fixed pages: the
-// destinations as rows (DestinationListModel), the attention badge of an
+// destinations as rows (SidebarDestinationsModel), the attention badge of an
 // account row, and the background-backups card (BackgroundCardModel). The
 // rules are pure functions, tested as tables; the QML types only bind them
 // to the application model.
@@ -63,7 +63,7 @@ Card backgroundCard(AgentState state, std::optional<RunBlocker> waiting, std::op
 } // namespace Sidebar
 
 // The dashboard's destinations, one row each in dashboard order.
-class DestinationListModel : public QAbstractListModel {
+class SidebarDestinationsModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(tolm::AppModel *appModel READ appModel WRITE setAppModel NOTIFY appModelChanged)
@@ -85,7 +85,7 @@ public:
         bool operator==(const Row &) const = default;
     };
 
-    explicit DestinationListModel(QObject *parent = nullptr);
+    explicit SidebarDestinationsModel(QObject *parent = nullptr);
 
     AppModel *appModel() const;
     void setAppModel(AppModel *model);
