@@ -32,6 +32,11 @@ Item {
         id: alertComponent
         AlertDialog {}
     }
+    // Focus requests of the search field (the Search page takes them back at once).
+    SignalSpy {
+        id: focusRequests
+        signalName: "focusSearchFieldChanged"
+    }
 
     TestCase {
         id: test
@@ -48,6 +53,7 @@ Item {
             appModel = testSupport.makeAppModel(testSupport.makeTempDir())
             verify(appModel !== null, "the model did not start")
             navigation = navigationComponent.createObject(root, { appModel: appModel })
+            focusRequests.target = navigation
             content = contentComponent.createObject(root, { appModel: appModel, navigation: navigation })
             tryVerify(function () { return appModel.loaded }, 20000)
         }
@@ -151,9 +157,10 @@ Item {
             compare(namedChild(toolbar, "toolbarAddFirstAccountButton").visible, true)
             testSupport.shots(content, "main-window-overview")
 
+            focusRequests.clear()
             namedChild(toolbar, "toolbarSearchButton").clicked()
             compare(navigation.selectionKind, "search")
-            compare(navigation.focusSearchField, true)
+            verify(focusRequests.count > 0)
             compare(toolbar.visible, false)
             navigation.focusSearchField = false
 
@@ -198,9 +205,10 @@ Item {
 
             commands.overview.trigger()
             compare(navigation.selectionKind, "overview")
+            focusRequests.clear()
             commands.findText.trigger()
             compare(navigation.selectionKind, "search")
-            compare(navigation.focusSearchField, true)
+            verify(focusRequests.count > 0)
             navigation.focusSearchField = false
             commands.destroy()
         }
