@@ -14,6 +14,9 @@ Item {
     property Item page: null
     // Whether a missing page says so.
     property bool showPlaceholder: true
+    // New properties go to the page there is (rows that follow their data)
+    // instead of making it anew.
+    property bool updateInPlace: false
     readonly property bool available: page !== null
 
     // A new page was made.
@@ -42,9 +45,21 @@ Item {
         }
     }
 
+    function update() {
+        for (const name in properties) {
+            if (name in page && page[name] !== properties[name])
+                page[name] = properties[name]
+        }
+    }
+
     // Both may change together: one new page for both.
     onSourceChanged: Qt.callLater(reload)
-    onPropertiesChanged: Qt.callLater(reload)
+    onPropertiesChanged: {
+        if (updateInPlace && page)
+            update()
+        else
+            Qt.callLater(reload)
+    }
 
     Label {
         id: placeholder

@@ -96,6 +96,7 @@ ItemDelegate {
             properties: row.rowProperties
             visible: page !== null
             showPlaceholder: false
+            updateInPlace: true
         }
     }
 

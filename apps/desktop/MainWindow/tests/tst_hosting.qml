@@ -46,6 +46,19 @@ Item {
             host.destroy()
         }
 
+        function test_rowsFollowTheirDataInPlace() {
+            const host = hostComponent.createObject(root, {
+                source: root.standIn, updateInPlace: true, properties: { accountId: 1 }
+            })
+            tryVerify(function () { return host.page !== null })
+            const page = host.page
+            host.properties = { accountId: 2, notDeclared: 3 }
+            wait(20)
+            compare(host.page, page)
+            compare(page.accountId, 2)
+            host.destroy()
+        }
+
         function test_aMissingPageSaysSo() {
             const host = hostComponent.createObject(root, { source: "qrc:/qt/qml/Tolm/Nowhere/Missing.qml" })
             wait(50)
