@@ -6,19 +6,13 @@ import QtQuick
 import QtQuick.Controls
 import Tolm
 
-Dialog {
+WindowDialog {
     id: dialog
 
     property MainNavigation navigation
 
     objectName: "addWhileBusyDialog"
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    modal: true
-    width: Math.min(460, parent ? parent.width - 40 : 460)
     title: qsTr("A backup is running")
-    closePolicy: Popup.CloseOnEscape
-    palette: Theme.palette
 
     Connections {
         target: dialog.navigation
@@ -41,6 +35,8 @@ Dialog {
     }
 
     footer: DialogButtonBox {
+        palette: Theme.palette
+        background: Item {}
         TolmButton {
             objectName: "stopAndContinueButton"
             text: qsTr("Stop Backup and Continue")

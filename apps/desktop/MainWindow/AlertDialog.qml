@@ -6,18 +6,12 @@ import QtQuick
 import QtQuick.Controls
 import Tolm
 
-Dialog {
+WindowDialog {
     id: alert
 
     property string text: ""
     signal acknowledged()
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    modal: true
-    width: Math.min(420, parent ? parent.width - 40 : 420)
-    closePolicy: Popup.CloseOnEscape
-    palette: Theme.palette
 
     onTextChanged: {
         if (text.length > 0 && !opened)
@@ -39,6 +33,8 @@ Dialog {
     }
 
     footer: DialogButtonBox {
+        palette: Theme.palette
+        background: Item {}
         TolmButton {
             objectName: "alertOkButton"
             text: qsTr("OK")

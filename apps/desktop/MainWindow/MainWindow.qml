@@ -131,15 +131,10 @@ ApplicationWindow {
                 quitDialog.close()
         }
     }
-    Dialog {
+    WindowDialog {
         id: quitDialog
         objectName: "quitDialog"
-        anchors.centerIn: Overlay.overlay
-        modal: true
-        width: Math.min(440, window.width - 40)
         title: qsTr("Tolm is still working")
-        closePolicy: Popup.CloseOnEscape
-        palette: Theme.palette
 
         Label {
             width: parent.width
@@ -148,6 +143,8 @@ ApplicationWindow {
             color: Theme.text
         }
         footer: DialogButtonBox {
+            palette: Theme.palette
+            background: Item {}
             TolmButton {
                 objectName: "quitAnywayButton"
                 text: qsTr("Quit")

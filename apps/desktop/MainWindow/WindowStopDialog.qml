@@ -5,20 +5,14 @@ import QtQuick
 import QtQuick.Controls
 import Tolm
 
-Dialog {
+WindowDialog {
     id: dialog
 
     property var model: null
     property string label: ""
 
     objectName: "stopBackingUpDialog"
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    modal: true
-    width: Math.min(460, parent ? parent.width - 40 : 460)
     title: qsTr("Stop backing up “%1”?").arg(label)
-    closePolicy: Popup.CloseOnEscape
-    palette: Theme.palette
 
     Connections {
         target: dialog.model
@@ -40,6 +34,8 @@ Dialog {
     }
 
     footer: DialogButtonBox {
+        palette: Theme.palette
+        background: Item {}
         TolmButton {
             objectName: "confirmStopButton"
             text: qsTr("Stop Backing Up")

@@ -232,6 +232,30 @@ Item {
             tryVerify(function () { return sheets.openCount === 0 })
         }
 
+        function test_8_theAddWhileBusyConfirmation() {
+            navigation.addingAccount = false
+            navigation.confirmingAddWhileBusy = true
+            const popup = findChild(content, "addWhileBusyDialog")
+            tryVerify(function () { return popup.opened })
+            testSupport.shots(content, "main-window-add-while-busy")
+            tryVerify(function () { return popup.opened })
+
+            // Cancel: nothing opens.
+            mouseClick(findChild(popup.footer, "cancelAddButton"))
+            tryVerify(function () { return !popup.opened })
+            compare(navigation.confirmingAddWhileBusy, false)
+            compare(navigation.addingAccount, false)
+
+            // Stop Backup and Continue: the flow opens once the stop returned.
+            navigation.confirmingAddWhileBusy = true
+            tryVerify(function () { return popup.opened })
+            mouseClick(findChild(popup.footer, "stopAndContinueButton"))
+            tryVerify(function () { return navigation.addingAccount }, 10000)
+            compare(navigation.confirmingAddWhileBusy, false)
+            navigation.addingAccount = false
+            tryVerify(function () { return namedChild(content, "mainView").addAccountSheet === null })
+        }
+
         function test_7_alertsShowTheirTextAsWritten() {
             const beacon = testSupport.startBeacon()
             const text = "<img src=\"http://127.0.0.1:" + beacon + "/y.png\"><i>failed</i>"
