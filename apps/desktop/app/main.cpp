@@ -151,7 +151,11 @@ int main(int argc, char *argv[])
     applyLook();
 
     QObject::connect(&instance, &tolm::SingleInstance::opened, &navigation,
-                     [&navigation, window](const QStringList &uris, const QString &) {
+                     [&navigation, window](const QStringList &uris, const QString &token) {
+                         // The desktop lets the window come forward with the
+                         // starter's token (Wayland reads it when asked to activate).
+                         if (!token.isEmpty())
+                             qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
                          // A plain start without links only brings the window forward.
                          if (navigation.openLinks(uris) == 0)
                              QMetaObject::invokeMethod(window, "bringForward");
