@@ -1,9 +1,15 @@
 // The accounts list of the views, kept in step with the dashboard.
 #include "account_list_model.h"
 
+#include "account_commands.h"
 #include "account_variants.h"
+#include "account_view_values.h"
+#include "accounts/account_actions.h"
 #include "accounts/account_actions_model.h"
 #include "app_model.h"
+
+#include <QCoreApplication>
+#include <QEvent>
 
 #include <algorithm>
 #include <unordered_set>
@@ -15,6 +21,16 @@ AccountListModel::AccountListModel(QObject *parent)
 {
     m_clock.setInterval(std::chrono::seconds(30));
     connect(&m_clock, &QTimer::timeout, this, &AccountListModel::refresh);
+    // The texts follow the language.
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool AccountListModel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange && watched == QCoreApplication::instance())
+        QMetaObject::invokeMethod(this, &AccountListModel::refresh, Qt::QueuedConnection);
+    return QAbstractListModel::eventFilter(watched, event);
 }
 
 void AccountListModel::setAppModel(AppModel *model)
@@ -29,6 +45,11 @@ void AccountListModel::setAppModel(AppModel *model)
         connect(model, &AppModel::diskFullChanged, this, &AccountListModel::refresh);
         connect(model, &AppModel::agentStatusChanged, this, &AccountListModel::refresh);
         connect(model, &AppModel::actionsChanged, this, &AccountListModel::refresh);
+        connect(model, &AppModel::engineBusyChanged, this, &AccountListModel::refresh);
+        connect(model, &AppModel::verifyingChanged, this, &AccountListModel::refresh);
+        connect(model, &AppModel::pendingRestoresChanged, this, &AccountListModel::refresh);
+        connect(model, &AppModel::pendingImportsChanged, this, &AccountListModel::refresh);
+        connect(model, &AppModel::startFinished, this, &AccountListModel::refresh);
         connect(model, &QObject::destroyed, this, [this] {
             m_appModel = nullptr;
             m_clock.stop();
@@ -59,6 +80,8 @@ QVariant AccountListModel::data(const QModelIndex &index, int role) const
     case PillRole: return row.pill;
     case IssuesRole: return row.issues;
     case ActionsRole: return QVariant::fromValue(row.actions);
+    case AvailableRole: return row.available;
+    case ViewRole: return row.view;
     case Qt::DisplayRole: return row.record.value(QStringLiteral("label"));
     default: return {};
     }
@@ -67,7 +90,8 @@ QVariant AccountListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> AccountListModel::roleNames() const
 {
     return {{AccountIdRole, "accountId"}, {RecordRole, "record"}, {StatusRole, "status"},
-            {PillRole, "pill"},           {IssuesRole, "issues"}, {ActionsRole, "actions"}};
+            {PillRole, "pill"},           {IssuesRole, "issues"}, {ActionsRole, "actions"},
+            {AvailableRole, "available"}, {ViewRole, "view"}};
 }
 
 QVariantMap AccountListModel::mapOf(const Row &row) const
@@ -77,7 +101,9 @@ QVariantMap AccountListModel::mapOf(const Row &row) const
             {QStringLiteral("status"), row.status},
             {QStringLiteral("pill"), row.pill},
             {QStringLiteral("issues"), row.issues},
-            {QStringLiteral("actions"), QVariant::fromValue(row.actions)}};
+            {QStringLiteral("actions"), QVariant::fromValue(row.actions)},
+            {QStringLiteral("available"), row.available},
+            {QStringLiteral("view"), row.view}};
 }
 
 QVariantMap AccountListModel::row(qint64 accountId) const
@@ -98,6 +124,11 @@ void AccountListModel::refresh()
     std::vector<Row> rows;
     if (m_appModel) {
         const auto instant = std::chrono::time_point_cast<std::chrono::seconds>(now());
+        const Calendar calendar = Calendar::system();
+        const bool busy = m_appModel->engineBusy() || m_appModel->verifying().has_value();
+        AccountViewFacts facts;
+        facts.scheduled = m_appModel->backgroundOn();
+        facts.started = m_appModel->started();
         for (const auto &record : m_appModel->dashboard().accounts) {
             const auto status = m_appModel->status(record, instant);
             Row row;
@@ -107,6 +138,17 @@ void AccountListModel::refresh()
             row.pill = toVariant(status.pill());
             row.issues = issueList(status);
             row.actions = actionsFor ? actionsFor(record.id) : static_cast<QObject *>(m_appModel->actions(record.id));
+            AccountCommands::watch(m_appModel, m_appModel->actions(record.id));
+            const AccountActions available(record, busy, m_appModel->isBackingUp(record.id));
+            facts.pendingRestore = m_appModel->pendingRestores().contains(record.id);
+            facts.pendingImport = m_appModel->pendingImports().contains(record.id);
+            row.available = availableMap(available);
+            row.view = viewMap(record, status, available, facts, instant, calendar);
+            // What the sidebar row reads from the record and status alone.
+            for (const char *key : {"providerName", "providerSymbol"})
+                row.record.insert(QLatin1String(key), row.view.value(QLatin1String(key)));
+            for (const char *key : {"pillTitle", "pillSymbol", "pillTint", "badge", "badgeText"})
+                row.status.insert(QLatin1String(key), row.view.value(QLatin1String(key)));
             rows.push_back(std::move(row));
         }
     }

@@ -1,6 +1,7 @@
 // AccountListModel: the accounts of the dashboard as a list for QML, one row
 // per account in dashboard order with its record, its status now, its pill,
-// its issues and its shared actions model. Recomputed when the app model's
+// its issues, its shared actions model, what it offers now (`available`) and
+// what the account views show of it (`view`, see account_view_values.h). Recomputed when the app model's
 // dashboard changes and every 30 seconds (statuses depend on the time), and
 // applied as row inserts, removals and changes, never as a reset. Views that
 // show one account read it by id: `{ accounts.revision; return
@@ -29,7 +30,7 @@ class AccountListModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role { AccountIdRole = Qt::UserRole + 1, RecordRole, StatusRole, PillRole, IssuesRole, ActionsRole };
+    enum Role { AccountIdRole = Qt::UserRole + 1, RecordRole, StatusRole, PillRole, IssuesRole, ActionsRole, AvailableRole, ViewRole };
 
     struct Row {
         qint64 accountId = 0;
@@ -38,6 +39,8 @@ public:
         QVariantMap pill;
         QVariantList issues;
         QObject *actions = nullptr;
+        QVariantMap available;
+        QVariantMap view;
 
         bool operator==(const Row &) const = default;
     };
@@ -73,6 +76,9 @@ signals:
     void appModelChanged();
     void revisionChanged();
     void countChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QVariantMap mapOf(const Row &row) const;

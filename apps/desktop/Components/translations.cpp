@@ -24,10 +24,11 @@ int installTranslations(const QString &language)
     for (auto &translator : loaded)
         QCoreApplication::removeTranslator(translator.get());
     loaded.clear();
-    if (language.isEmpty() || language == QLatin1String("en"))
-        return 0;
+    // English is the texts' own language; its catalogues hold only the
+    // singular and plural forms of texts with counts.
+    const QString code = language.isEmpty() ? QStringLiteral("en") : language;
     const QDir folder(QStringLiteral(":/i18n"));
-    const auto names = folder.entryList({QStringLiteral("*_%1.qm").arg(language)}, QDir::Files, QDir::Name);
+    const auto names = folder.entryList({QStringLiteral("*_%1.qm").arg(code)}, QDir::Files, QDir::Name);
     for (const auto &name : names) {
         auto translator = std::make_unique<QTranslator>();
         if (translator->load(folder.filePath(name)) && QCoreApplication::installTranslator(translator.get()))

@@ -424,6 +424,11 @@ void AppModel::show(const IndexReadError &error)
     showProblem(SetupProblem::unknown, -1, error.message);
 }
 
+void AppModel::showError(const QString &text)
+{
+    assign(m_errorMessage, std::optional<QString>(text), &AppModel::errorMessageChanged);
+}
+
 void AppModel::dismissError()
 {
     assign(m_errorMessage, std::optional<QString>(), &AppModel::errorMessageChanged);

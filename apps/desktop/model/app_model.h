@@ -295,6 +295,9 @@ public:
     void show(const PathError &error);
     void show(const IndexReadError &error);
     Q_INVOKABLE void dismissError();
+    // A failure that a view found and reports in the error alert, with the
+    // text it shows.
+    Q_INVOKABLE void showError(const QString &text);
     Q_INVOKABLE void dismissNotice();
     Q_INVOKABLE void completeOnboarding();
     // Tries the index observation again at once (the Retry of the error page).

@@ -6,6 +6,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
 namespace tolm {
 
 namespace {
@@ -71,10 +75,34 @@ bool SearchSQL::ranked(const SearchRequest &request, const CompiledSearch &compi
     return request.order == SearchRequest::Order::relevance && compiled.canRank();
 }
 
-SearchSQL SearchSQL::page(const SearchRequest &request, const CompiledSearch &compiled,
-                          const std::optional<SearchCursor> &cursor, int limit)
+std::int64_t SearchSQL::walkFrom(std::int64_t messages)
 {
-    const bool relevance = ranked(request, compiled);
+    // A row of the date walk costs about a tenth of a joined match (an index
+    // step and a look-up in the in-memory list of matches, against a message
+    // row read and a sorter entry), so the walk wins once
+    // 100 × messages / matches < 10 × matches.
+    if (messages <= 0)
+        return 1;
+    return static_cast<std::int64_t>(std::ceil(std::sqrt(10.0 * static_cast<double>(messages))));
+}
+
+SearchSQL::MatchPlan SearchSQL::planFor(std::int64_t matches, std::int64_t messages)
+{
+    return matches >= walkFrom(messages) ? MatchPlan::walkDates : MatchPlan::joinMatches;
+}
+
+namespace {
+
+// The conditions of a search besides its full-text expression: the
+// compiler's, the page's filters and, in date order, the keyset cursor.
+struct Filters {
+    std::string where{};
+    std::vector<CompiledSearch::Value> arguments{};
+};
+
+Filters filtersOf(const SearchRequest &request, const CompiledSearch &compiled,
+                  const std::optional<SearchCursor> &cursor, bool relevance)
+{
     std::vector<std::string> conditions;
     std::vector<CompiledSearch::Value> arguments;
 
@@ -108,16 +136,100 @@ SearchSQL SearchSQL::page(const SearchRequest &request, const CompiledSearch &co
         }
     }
 
-    // The ids of the page are chosen first, carrying only what orders them;
-    // the select list, with its folder subqueries, is then computed for the
-    // kept rows alone rather than for every row the ordering has to weigh.
+    return Filters{joined(conditions), std::move(arguments)};
+}
+
+// The ids of the page are chosen first by `inner`, carrying only what
+// orders them; the select list, with its folder subqueries, is then
+// computed for the kept rows alone rather than for every row the ordering
+// has to weigh.
+std::string pageStatement(const std::string &inner, const std::string &outerOrder)
+{
+    return "SELECT " + std::string(kSelectList) + " FROM (" + inner + ") AS k JOIN messages m ON m.id = k.id ORDER BY " +
+           outerOrder;
+}
+
+} // namespace
+
+bool SearchSQL::rankedInParts(const SearchRequest &request, const CompiledSearch &compiled)
+{
+    return ranked(request, compiled) && !compiled.match && compiled.rankMatch;
+}
+
+SearchSQL SearchSQL::rankedPart(const SearchRequest &request, const CompiledSearch &compiled, RankedPart part,
+                                std::int64_t offset, std::int64_t rows)
+{
+    Filters filters = filtersOf(request, compiled, std::nullopt, true);
+    SearchSQL statement;
+    std::string inner;
+    std::string outerOrder;
+    if (part == RankedPart::matches) {
+        inner = "SELECT m.id AS id, m.internal_date AS internal_date, r.rank AS rank FROM (SELECT rowid AS id, rank "
+                "FROM messages_fts WHERE messages_fts MATCH ?) AS r JOIN messages m ON m.id = r.id";
+        if (!filters.where.empty())
+            inner += " WHERE " + filters.where;
+        inner += " ORDER BY r.rank, " + std::string(kDateOrder);
+        outerOrder = "k.rank, " + std::string(kPageDateOrder);
+    } else {
+        inner = "SELECT m.id AS id, m.internal_date AS internal_date FROM messages m "
+                "WHERE +m.id NOT IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?)";
+        if (!filters.where.empty())
+            inner += " AND " + filters.where;
+        inner += " ORDER BY " + std::string(kDateOrder);
+        outerOrder = kPageDateOrder;
+    }
+    inner += " LIMIT ? OFFSET ?";
+    statement.arguments.emplace_back(compiled.rankMatch.value_or(std::string()));
+    statement.arguments.insert(statement.arguments.end(), filters.arguments.begin(), filters.arguments.end());
+    statement.arguments.emplace_back(rows);
+    statement.arguments.emplace_back(offset);
+    statement.sql = pageStatement(inner, outerOrder);
+    return statement;
+}
+
+SearchSQL SearchSQL::rankedCount(const SearchRequest &request, const CompiledSearch &compiled)
+{
+    Filters filters = filtersOf(request, compiled, std::nullopt, true);
+    SearchSQL statement;
+    statement.sql = "SELECT count(*) AS n FROM (SELECT rowid AS id FROM messages_fts WHERE messages_fts MATCH ?) AS r "
+                    "JOIN messages m ON m.id = r.id";
+    if (!filters.where.empty())
+        statement.sql += " WHERE " + filters.where;
+    statement.arguments.emplace_back(compiled.rankMatch.value_or(std::string()));
+    statement.arguments.insert(statement.arguments.end(), filters.arguments.begin(), filters.arguments.end());
+    return statement;
+}
+
+SearchSQL SearchSQL::page(const SearchRequest &request, const CompiledSearch &compiled,
+                          const std::optional<SearchCursor> &cursor, int limit, MatchPlan plan)
+{
+    const bool relevance = ranked(request, compiled);
+    Filters filters = filtersOf(request, compiled, cursor, relevance);
+    std::vector<CompiledSearch::Value> &arguments = filters.arguments;
+    const std::string &where = filters.where;
     SearchSQL statement;
     std::string prefix;
     std::string inner;
     std::string order;
     std::string outerOrder;
-    const std::string where = joined(conditions);
-    if (compiled.match) {
+    if (compiled.match && relevance && where.empty()) {
+        // Nothing but the expression: the page is read from the full-text
+        // table in rank order, and only its own rows meet their messages.
+        inner = "SELECT rowid AS id, rank FROM messages_fts WHERE messages_fts MATCH ?";
+        arguments.insert(arguments.begin(), *compiled.match);
+        order = "rank, rowid DESC";
+        outerOrder = "k.rank, k.id DESC";
+    } else if (compiled.match && !relevance && plan == MatchPlan::walkDates) {
+        // "+" keeps the planner from driving the walk by the matches: the
+        // date index leads, the matches are a list it looks rows up in.
+        inner = "SELECT m.id AS id, m.internal_date AS internal_date FROM messages m "
+                "WHERE +m.id IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?)";
+        if (!where.empty())
+            inner += " AND " + where;
+        arguments.insert(arguments.begin(), *compiled.match);
+        order = kDateOrder;
+        outerOrder = kPageDateOrder;
+    } else if (compiled.match) {
         inner = "SELECT m.id AS id, m.internal_date AS internal_date, messages_fts.rank AS rank "
                 "FROM messages_fts JOIN messages m ON m.id = messages_fts.rowid WHERE messages_fts MATCH ?";
         if (!where.empty())
@@ -148,8 +260,7 @@ SearchSQL SearchSQL::page(const SearchRequest &request, const CompiledSearch &co
         const SearchCursor::Offset *offset = cursor ? cursor->offsetPosition() : nullptr;
         arguments.emplace_back(offset ? offset->count : std::int64_t{0});
     }
-    statement.sql = prefix + "SELECT " + std::string(kSelectList) + " FROM (" + inner +
-                    ") AS k JOIN messages m ON m.id = k.id ORDER BY " + outerOrder;
+    statement.sql = prefix + pageStatement(inner, outerOrder);
     statement.arguments = std::move(arguments);
     return statement;
 }
@@ -176,16 +287,57 @@ SearchResult<SearchPage> TolmIndex::search(const SearchRequest &request, const C
     if (relevance && offset && offset->count < 0)
         return std::unexpected(SearchRefusal{"a page cannot start before the first hit"});
 
-    const SearchSQL statement = SearchSQL::page(request, compiled, cursor, limit);
     auto hits = read([&](const indexsql::Database &db) {
-        auto rows = db.prepareWhole(statement.sql, statement.arguments.size());
-        int index = 1;
-        for (const CompiledSearch::Value &value : statement.arguments)
-            bindValue(rows, index++, value);
-        std::vector<SearchHit> hits;
-        while (rows.step())
-            hits.push_back(readHit(rows));
-        return hits;
+        const auto readRows = [&](const SearchSQL &statement) {
+            auto rows = db.prepareWhole(statement.sql, statement.arguments.size());
+            int index = 1;
+            for (const CompiledSearch::Value &value : statement.arguments)
+                bindValue(rows, index++, value);
+            std::vector<SearchHit> hits;
+            while (rows.step())
+                hits.push_back(readHit(rows));
+            return hits;
+        };
+
+        if (SearchSQL::rankedInParts(request, compiled)) {
+            // The matches first, best first; once they run out, the other
+            // messages follow newest first, from where the matches' count
+            // puts this page in them.
+            const std::int64_t start = offset ? offset->count : 0;
+            const std::int64_t wanted = static_cast<std::int64_t>(limit) + 1;
+            using Part = SearchSQL::RankedPart;
+            std::vector<SearchHit> hits = readRows(SearchSQL::rankedPart(request, compiled, Part::matches, start, wanted));
+            const auto found = static_cast<std::int64_t>(hits.size());
+            if (found < wanted) {
+                std::int64_t matches = start + found;
+                if (found == 0 && start > 0) {
+                    const SearchSQL counting = SearchSQL::rankedCount(request, compiled);
+                    auto counted = db.prepareWhole(counting.sql, counting.arguments.size());
+                    int index = 1;
+                    for (const CompiledSearch::Value &value : counting.arguments)
+                        bindValue(counted, index++, value);
+                    matches = counted.step() ? counted.int64("n") : 0;
+                }
+                std::vector<SearchHit> others = readRows(SearchSQL::rankedPart(
+                    request, compiled, Part::others, std::max<std::int64_t>(0, start - matches), wanted - found));
+                hits.insert(hits.end(), std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()));
+            }
+            return hits;
+        }
+
+        SearchSQL::MatchPlan plan = SearchSQL::MatchPlan::joinMatches;
+        if (compiled.match && !relevance) {
+            // The largest id stands in for the number of messages: exact
+            // enough to choose a plan, and one index step to read.
+            auto last = db.prepare("SELECT coalesce(max(id), 0) AS n FROM messages");
+            const std::int64_t messages = last.step() ? last.int64("n") : 0;
+            const std::int64_t enough = SearchSQL::walkFrom(messages);
+            auto counted = db.prepare("SELECT count(*) AS n FROM (SELECT 1 FROM messages_fts "
+                                      "WHERE messages_fts MATCH ? LIMIT ?)");
+            counted.bindAll(std::string_view(*compiled.match), enough);
+            plan = SearchSQL::planFor(counted.step() ? counted.int64("n") : 0, messages);
+        }
+        return readRows(SearchSQL::page(request, compiled, cursor, limit, plan));
     });
     if (!hits)
         return std::unexpected(std::move(hits.error()));

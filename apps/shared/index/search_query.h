@@ -89,10 +89,35 @@ struct SearchSQL {
     std::string sql{};
     std::vector<CompiledSearch::Value> arguments{};
 
+    // How a page in date order with a full-text expression is read: every
+    // match joined to its message and the newest kept (cheap when the
+    // matches are few), or the messages walked newest first and those among
+    // the matches kept (cheap when they are many: the walk stops after about
+    // limit × messages / matches rows).
+    enum class MatchPlan { joinMatches, walkDates };
+
     // The statement for a page of `limit` hits (0 to maxLimit; the
     // statement asks for one row more).
     static SearchSQL page(const SearchRequest &request, const CompiledSearch &compiled,
-                          const std::optional<SearchCursor> &cursor, int limit);
+                          const std::optional<SearchCursor> &cursor, int limit,
+                          MatchPlan plan = MatchPlan::joinMatches);
+    // A ranked search whose words only rank (a condition outside the full
+    // text also selects messages without them) is read in two parts rather
+    // than by ordering every message: the messages among the matches, best
+    // first, then the others, newest first. Each part is one statement
+    // reading `rows` rows of that part after its first `offset`;
+    // `rankedCount` counts the first part.
+    enum class RankedPart { matches, others };
+    static SearchSQL rankedPart(const SearchRequest &request, const CompiledSearch &compiled, RankedPart part,
+                                std::int64_t offset, std::int64_t rows);
+    static SearchSQL rankedCount(const SearchRequest &request, const CompiledSearch &compiled);
+    // Whether a ranked page is read in those two parts.
+    static bool rankedInParts(const SearchRequest &request, const CompiledSearch &compiled);
+
+    // The number of matches from which walking the dates is the cheaper
+    // plan, among `messages` messages; counting stops there.
+    static std::int64_t walkFrom(std::int64_t messages);
+    static MatchPlan planFor(std::int64_t matches, std::int64_t messages);
     // Whether the page is in relevance order: asked for, and the compiled
     // search has a full-text expression to rank by.
     static bool ranked(const SearchRequest &request, const CompiledSearch &compiled);

@@ -95,6 +95,13 @@ TEST(SearchSQL, TheThreeFormsAndTheirArgumentOrder)
           with({std::string("\"tacos\""), std::int64_t{1}}, filterArgs,
                {std::string("2024-03-08T12:10:00Z"), std::string("2024-03-08T12:10:00Z"), std::int64_t{42},
                 std::int64_t{51}})}},
+        {"nothing but the expression, ranked: read in rank order from the full-text table",
+         SearchRequest{.text = "tacos", .order = SearchRequest::Order::relevance},
+         CompiledSearch{.match = "\"tacos\"", .whereSQL = "1"}, SearchCursor::offset(100), 100,
+         {paged("SELECT rowid AS id, rank FROM messages_fts WHERE messages_fts MATCH ? ORDER BY rank, rowid DESC "
+                "LIMIT ? OFFSET ?",
+                " ORDER BY k.rank, k.id DESC"),
+          {std::string("\"tacos\""), std::int64_t{101}, std::int64_t{100}}}},
         {"full-text join ranked, offset from the cursor; rankMatch ignored", relevance,
          CompiledSearch{.match = "\"tacos\"", .whereSQL = "1", .rankMatch = "\"x\""}, SearchCursor::offset(100), 100,
          {paged(matchIds + " AND " + filters + " ORDER BY messages_fts.rank, m.id DESC LIMIT ? OFFSET ?",
@@ -123,6 +130,43 @@ TEST(SearchSQL, TheThreeFormsAndTheirArgumentOrder)
     };
     for (const auto &c : cases)
         EXPECT_EQ(SearchSQL::page(c.request, c.compiled, c.cursor, c.limit), c.expected) << c.name;
+
+    // Many matches in date order: the date index leads and the matches are
+    // only looked up, with the same filters and keyset.
+    EXPECT_EQ(SearchSQL::page(filtered, match, SearchCursor::after("2024-03-08T12:10:00Z", 42), 50,
+                              SearchSQL::MatchPlan::walkDates),
+              (SearchSQL{paged("SELECT m.id AS id, m.internal_date AS internal_date FROM messages m WHERE +m.id IN "
+                               "(SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?) AND "
+                               "((COALESCE(m.attachment_kinds, 0) & ?) != 0) AND " +
+                                   filters +
+                                   " AND (m.internal_date < ? OR (m.internal_date = ? AND m.id < ?)) ORDER BY "
+                                   "m.internal_date DESC, m.id DESC LIMIT ?",
+                               dateOrder),
+                         with({std::string("\"tacos\""), std::int64_t{1}}, filterArgs,
+                              {std::string("2024-03-08T12:10:00Z"), std::string("2024-03-08T12:10:00Z"),
+                               std::int64_t{42}, std::int64_t{51}})}));
+    // The walk is a date-order plan only; ranked pages ignore it.
+    EXPECT_EQ(SearchSQL::page(relevance, match, std::nullopt, 10, SearchSQL::MatchPlan::walkDates),
+              SearchSQL::page(relevance, match, std::nullopt, 10));
+}
+
+// The date walk pays once the matches are many enough that it stops early:
+// from √(10 × messages) matches on.
+TEST(SearchSQL, ThePlanFollowsTheShareOfMatches)
+{
+    using Plan = SearchSQL::MatchPlan;
+    const struct {
+        std::int64_t matches;
+        std::int64_t messages;
+        Plan plan;
+    } cases[] = {
+        {0, 0, Plan::joinMatches},          {1, 0, Plan::walkDates},
+        {0, 1'000'000, Plan::joinMatches},  {3'162, 1'000'000, Plan::joinMatches},
+        {3'163, 1'000'000, Plan::walkDates}, {30'000, 1'000'000, Plan::walkDates},
+        {999, 100'000, Plan::joinMatches},  {1'000, 100'000, Plan::walkDates},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SearchSQL::planFor(c.matches, c.messages), c.plan) << c.matches << " of " << c.messages;
 }
 
 // The date range is written as the index stores dates, to the second.
@@ -201,6 +245,29 @@ protected:
         return out;
     }
 
+    // The ids and dates of a page's statement, run as it stands.
+    std::vector<std::pair<std::int64_t, std::string>> idsAndDates(const SearchSQL &page)
+    {
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(m_engine.indexPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, page.sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        int index = 1;
+        for (const Value &value : page.arguments) {
+            if (const auto *text = std::get_if<std::string>(&value))
+                sqlite3_bind_text(statement, index++, text->c_str(), -1, SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_int64(statement, index++, std::get<std::int64_t>(value));
+        }
+        std::vector<std::pair<std::int64_t, std::string>> out;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            out.emplace_back(sqlite3_column_int64(statement, 0),
+                             reinterpret_cast<const char *>(sqlite3_column_text(statement, 2)));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return out;
+    }
+
     // Every page of a search, `limit` at a time; the ids in order.
     std::vector<std::int64_t> allPages(const SearchRequest &request, int limit, int *pages = nullptr)
     {
@@ -250,6 +317,37 @@ TEST_F(SearchOnEngineIndex, DatePagesFollowTheKeysetAcrossTiedDates)
                                      .from = sys_days(2023y / January / 3) + 0s},
                        2),
               alicePdfs);
+}
+
+// Whichever plan reads a date-ordered page, the pages are the same: the
+// words below match from a handful to most of the fixture's messages.
+TEST_F(SearchOnEngineIndex, TheDateWalkAndTheJoinReadTheSamePages)
+{
+    for (const char *text : {"invoice", "meeting OR report", "from:alice", "invoice has:pdf", "zzznothing"}) {
+        const SearchRequest request{.text = text};
+        auto compiled = TolmCore::compileSearch(request);
+        ASSERT_TRUE(compiled.has_value()) << text;
+        ASSERT_TRUE(compiled->match.has_value()) << text;
+        for (int limit : {1, 7, 100}) {
+            std::optional<SearchCursor> cursor;
+            std::vector<std::int64_t> walked, joined;
+            for (auto plan : {SearchSQL::MatchPlan::walkDates, SearchSQL::MatchPlan::joinMatches}) {
+                std::vector<std::int64_t> &seen = plan == SearchSQL::MatchPlan::walkDates ? walked : joined;
+                cursor.reset();
+                do {
+                    const SearchSQL page = SearchSQL::page(request, *compiled, cursor, limit, plan);
+                    const auto rows = idsAndDates(page);
+                    const bool more = rows.size() > static_cast<std::size_t>(limit);
+                    for (std::size_t i = 0; i < std::min(rows.size(), static_cast<std::size_t>(limit)); ++i)
+                        seen.push_back(rows[i].first);
+                    cursor = more ? std::optional(SearchCursor::after(rows[static_cast<std::size_t>(limit) - 1].second,
+                                                                      rows[static_cast<std::size_t>(limit) - 1].first))
+                                  : std::nullopt;
+                } while (cursor && seen.size() < 1000);
+            }
+            EXPECT_EQ(walked, joined) << text << ", pages of " << limit;
+        }
+    }
 }
 
 TEST_F(SearchOnEngineIndex, RelevancePagesFollowTheOffset)

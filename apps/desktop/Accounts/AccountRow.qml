@@ -1,0 +1,139 @@
+// One account on the overview page: provider tile, name and address line,
+// status pill and a menu of further actions; then a one-line summary of
+// what is saved; then the account's status blocks. The values come from the
+// accounts list (`record`, `view`); every menu item and block button calls
+// one callback of `actions`.
+import QtQuick
+import Tolm
+import QtQuick.Controls
+import QtQuick.Layouts
+
+ColumnLayout {
+    id: accountRow
+
+    property var record: ({})
+    property var view: ({})
+    // A backup can start at all now (the app model started, the engine idle).
+    property bool canBackUp: true
+    property AccountRowActions actions: AccountRowActions {}
+    readonly property alias menu: rowMenu
+
+    spacing: 10
+    Layout.fillWidth: true
+    Accessible.role: Accessible.Grouping
+    Accessible.name: record.label || ""
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 14
+        Layout.rightMargin: 14
+        Layout.topMargin: 12
+        spacing: 12
+
+        ProviderTile {
+            symbol: accountRow.view.providerSymbol || ""
+            size: 32
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 1
+            Accessible.role: Accessible.StaticText
+            Accessible.name: (accountRow.record.label || "") + "\n" + (accountRow.view.addressLine || "")
+            Label {
+                objectName: "accountRowLabel"
+                Layout.fillWidth: true
+                text: accountRow.record.label || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.headlineSize
+                font.weight: Font.DemiBold
+                color: Theme.text
+                Accessible.ignored: true
+            }
+            Label {
+                objectName: "accountRowAddress"
+                Layout.fillWidth: true
+                text: accountRow.view.addressLine || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.subheadlineSize
+                color: Theme.secondaryText
+                Accessible.ignored: true
+            }
+        }
+        Item { Layout.preferredWidth: 8 }
+        AccountPill {
+            title: accountRow.view.pillTitle || ""
+            symbol: accountRow.view.pillSymbol || ""
+            tint: accountRow.view.pillTint || "secondary"
+        }
+        ToolButton {
+            id: moreButton
+            objectName: "accountRowMenuButton"
+            implicitWidth: 24
+            implicitHeight: 24
+            icon.name: Symbols.icon("ellipsis")
+            icon.color: Theme.secondaryText
+            ToolTip.text: qsTr("More actions for this account")
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            Accessible.name: qsTr("More actions for %1").arg(accountRow.record.label || "")
+            Accessible.onPressAction: clicked()
+            onClicked: rowMenu.popup(moreButton, 0, moreButton.height)
+        }
+    }
+
+    Label {
+        objectName: "accountRowMeta"
+        Layout.fillWidth: true
+        Layout.leftMargin: 14
+        Layout.rightMargin: 14
+        text: accountRow.view.metaLine || ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.captionSize
+        color: Theme.secondaryText
+    }
+
+    AccountStatusBlocks {
+        Layout.leftMargin: 14
+        Layout.rightMargin: 14
+        Layout.bottomMargin: 12
+        blocks: accountRow.view.rowBlocks || []
+        record: accountRow.record
+        actions: accountRow.actions
+        compact: true
+    }
+
+    Menu {
+        id: rowMenu
+        objectName: "accountRowMenu"
+        palette: Theme.palette
+        readonly property var entries: accountRow.view.rowMenu || []
+        function rebuild() {
+            while (count > 0)
+                takeItem(0).destroy()
+            for (const entry of entries)
+                addItem(entry.separator ? separatorItem.createObject(null) : textItem.createObject(null, { entry: entry }))
+        }
+        onEntriesChanged: rebuild()
+        Component.onCompleted: rebuild()
+    }
+    Component {
+        id: textItem
+        MenuItem {
+            property var entry: ({})
+            objectName: "rowMenu_" + entry.id
+            text: entry.title
+            enabled: entry.enabled && (entry.id !== "backUpNow" || accountRow.canBackUp)
+            palette.windowText: entry.destructive ? Theme.red : Theme.text
+            Accessible.name: text
+            Accessible.onPressAction: if (enabled) triggered()
+            onTriggered: accountRow.actions.call(entry.id)
+        }
+    }
+    Component {
+        id: separatorItem
+        MenuSeparator {}
+    }
+}

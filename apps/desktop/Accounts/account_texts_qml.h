@@ -1,0 +1,28 @@
+// Small services of the account views for QML: the title and advice of a
+// problem of the account models (by its case number), whether another
+// view of the module exists yet, and the Settings tab to open next.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqml.h>
+
+namespace tolm {
+
+class AccountTextsQml : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(AccountTexts)
+    QML_SINGLETON
+
+public:
+    explicit AccountTextsQml(QObject *parent = nullptr) : QObject(parent) {}
+
+    Q_INVOKABLE QString problemTitle(int problem) const;
+    Q_INVOKABLE QString problemAdvice(int problem) const;
+    // A view file of the module, by its path under the module ("Accounts/X.qml").
+    Q_INVOKABLE bool hasView(const QString &path) const;
+    // Writes the tab the Settings window opens on ("destinations").
+    Q_INVOKABLE void chooseSettingsTab(const QString &tab) const;
+};
+
+} // namespace tolm

@@ -1,0 +1,299 @@
+// The account views' QML fixtures.
+#include "quick_account_fixture.h"
+
+#include "account_variants.h"
+#include "account_view_values.h"
+
+#include "accounts/account_actions.h"
+#include "app_model.h"
+#include "import/import_model.h"
+
+#include "bridge/account_records.h"
+#include "bridge/secret_text.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QTest>
+#include <QtQml/qqml.h>
+
+namespace tolm {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QByteArray letters(int count)
+{
+    QByteArray mbox;
+    for (int i = 1; i <= count; ++i)
+        mbox += QStringLiteral("From ann@example.org Fri Mar  8 12:10:00 2024\n"
+                               "From: Ann <ann@example.org>\n"
+                               "To: me@example.net\n"
+                               "Subject: Letter %1\n"
+                               "Date: Fri, 08 Mar 2024 12:%2:00 +0000\n"
+                               "Message-ID: <letter%1@example.org>\n"
+                               "\n"
+                               "Hello number %1.\n\n")
+                    .arg(i)
+                    .arg(i % 60, 2, 10, QLatin1Char('0'))
+                    .toUtf8();
+    return mbox;
+}
+
+template <typename T> T await(QFuture<T> future)
+{
+    if (!QTest::qWaitFor([&future] { return future.isFinished(); }, 60000))
+        return T{};
+    return future.result();
+}
+
+void await(QFuture<void> future)
+{
+    (void)QTest::qWaitFor([&future] { return future.isFinished(); }, 60000);
+}
+
+const Instant kNow = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+
+} // namespace
+
+qint64 AccountFixture::importLetters(QObject *object, const QString &dir, int count, const QString &name)
+{
+    auto *model = qobject_cast<AppModel *>(object);
+    if (!model)
+        return -1;
+    const QString path = QDir(dir).filePath(QStringLiteral("letters.mbox"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(letters(count)) < 0)
+        return -1;
+    file.close();
+    ImportModel *import = await(model->prepareImport({path.toStdString()}, std::nullopt));
+    if (!import)
+        return -1;
+    import->setAccountNameText(name);
+    import->setOnlyOnThisComputer(true);
+    import->start();
+    if (!QTest::qWaitFor([import] { return import->phaseKind() == ImportModel::PhaseKind::finished; }, 60000))
+        return -1;
+    // The dashboard lists the new account once the index has been read again.
+    qint64 id = -1;
+    const bool listed = QTest::qWaitFor(
+        [&] {
+            for (const AccountRecord &record : model->dashboard().accounts)
+                if (record.isOffline() && record.messages == count)
+                    id = record.id;
+            return id >= 0;
+        },
+        20000);
+    return listed ? id : -1;
+}
+
+namespace {
+
+const char *const kMailPeerVariables[] = {"TOLM_TEST_IMAP_HOST", "TOLM_TEST_IMAP_PORT", "TOLM_TEST_IMAP_CONF",
+                                          "TOLM_TEST_IMAP_MAIL_ROOT", "TOLM_TEST_IMAP_CA", "TOLM_TEST_DBUS_ADDRESS"};
+
+QString env(const char *name) { return qEnvironmentVariable(name); }
+
+int doveadm(const QString &conf, const QStringList &args, const QString &input = {})
+{
+    QProcess process;
+    if (!input.isEmpty())
+        process.setStandardInputFile(input);
+    process.start(QStringLiteral("doveadm"), QStringList{QStringLiteral("-c"), conf} + args);
+    if (!process.waitForFinished(30000))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// A user of the test Dovecot for this test alone (as tests/support adds them).
+bool addDovecotUser(const QString &conf, const QString &user, const QString &password, const QString &mailRoot)
+{
+    const QString passwd = QFileInfo(conf).dir().filePath(QStringLiteral("passwd"));
+    const QByteArray line = (user + QStringLiteral(":{PLAIN}") + password + QStringLiteral(":65534:65534::") +
+                             QDir(mailRoot).filePath(user) + QStringLiteral("::\n"))
+                                .toUtf8();
+    const int fd = ::open(passwd.toLocal8Bit().constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::flock(fd, LOCK_EX);
+    const ssize_t written = ::write(fd, line.constData(), static_cast<size_t>(line.size()));
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    if (written != line.size())
+        return false;
+    for (const QStringList &lookup : {QStringList{QStringLiteral("user"), user},
+                                      QStringList{QStringLiteral("auth"), QStringLiteral("lookup"), user}}) {
+        int status = doveadm(conf, lookup);
+        for (int i = 0; i < 40 && status == 67; ++i) {
+            QTest::qWait(250);
+            status = doveadm(conf, lookup);
+        }
+        if (status != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString AccountFixture::missingMailPeer() const
+{
+    for (const char *name : kMailPeerVariables)
+        if (env(name).isEmpty())
+            return QString::fromLatin1(name);
+    return {};
+}
+
+bool AccountFixture::peersRequired() const
+{
+    return !env("TOLM_REQUIRE_PEERS").isEmpty();
+}
+
+qint64 AccountFixture::addImapAccount(QObject *object, const QString &dir, const QString &label, int messages)
+{
+    auto *model = qobject_cast<AppModel *>(object);
+    if (!model || !missingMailPeer().isEmpty())
+        return -1;
+    ::setenv("SSL_CERT_FILE", env("TOLM_TEST_IMAP_CA").toLocal8Bit().constData(), 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", env("TOLM_TEST_DBUS_ADDRESS").toLocal8Bit().constData(), 1);
+    const QString conf = env("TOLM_TEST_IMAP_CONF");
+    const QString user = QStringLiteral("accounts%1").arg(QRandomGenerator::global()->generate64());
+    const QString password = QStringLiteral("pw%1").arg(QRandomGenerator::global()->generate64());
+    if (!addDovecotUser(conf, user, password, env("TOLM_TEST_IMAP_MAIL_ROOT")))
+        return -1;
+    for (int i = 0; i < messages; ++i) {
+        const QString path = QDir(dir).filePath(QStringLiteral("message%1.eml").arg(i));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return -1;
+        file.write(QStringLiteral("From: sender@example.org\r\nTo: %1@example.org\r\nSubject: message %2\r\n"
+                                  "Date: Mon, 1 Dec 2025 10:00:00 +0000\r\nMessage-ID: <m%2.%1@example.org>\r\n\r\n"
+                                  "Hello.\r\n")
+                       .arg(user)
+                       .arg(i)
+                       .toUtf8());
+        file.close();
+        if (doveadm(conf, {QStringLiteral("save"), QStringLiteral("-u"), user, QStringLiteral("-m"), QStringLiteral("INBOX")},
+                    path) != 0)
+            return -1;
+    }
+    AccountRequest request;
+    request.username = user.toStdString();
+    request.password = SecretText(password.toStdString());
+    request.label = label.toStdString();
+    request.host = env("TOLM_TEST_IMAP_HOST").toStdString();
+    request.port = static_cast<std::uint16_t>(env("TOLM_TEST_IMAP_PORT").toInt());
+    request.security = "tls";
+    request.schedule = BackupSchedule::interval(60);
+    const Result<AccountAdded> added = await(model->addAccount(request));
+    if (!added)
+        return -1;
+    const qint64 id = added->accountId;
+    await(model->backUpNow(id));
+    const bool copied = QTest::qWaitFor(
+        [&] {
+            const auto record = model->account(id);
+            return record && record->lastCopy && record->messages == messages && !model->engineBusy();
+        },
+        60000);
+    return copied ? id : -1;
+}
+
+QVariantMap AccountFixture::sample(const QString &state) const
+{
+    AccountRecord record;
+    record.id = 7;
+    record.label = "Work";
+    record.username = "me@example.org";
+    record.provider = "imap";
+    record.enabled = true;
+    record.messages = 1234;
+    record.bytes = 52'000'000;
+    record.schedule = BackupSchedule::interval(360);
+    AccountStatus status;
+    status.state = AccountState::of(AccountState::Case::ok);
+    status.lastCopy = kNow - 2h;
+    status.next = NextBackup::at(kNow + 3h);
+    bool busy = false;
+    bool backingUp = false;
+    AccountViewFacts facts;
+    facts.started = true;
+    facts.scheduled = true;
+
+    if (state == QLatin1String("paused")) {
+        record.enabled = false;
+        status.state = AccountState::of(AccountState::Case::disabled);
+        status.next = NextBackup::of(NextBackup::Case::disabled);
+    } else if (state == QLatin1String("stopped")) {
+        record.enabled = false;
+        record.stoppedAt = kNow - 24h;
+        status.state = AccountState::of(AccountState::Case::stopped);
+        status.issues = {AccountIssue::of(AccountIssue::Type::wrongPassword), AccountIssue::foldersSkipped(2)};
+    } else if (state == QLatin1String("deleting")) {
+        record.deleteStartedAt = kNow - 1h;
+        status.state = AccountState::of(AccountState::Case::deleting);
+        busy = true;
+    } else if (state == QLatin1String("imported") || state == QLatin1String("importedBusy")) {
+        record.provider = "mbox";
+        record.username.clear();
+        status.state = AccountState::of(AccountState::Case::offline);
+        busy = state == QLatin1String("importedBusy");
+    } else if (state == QLatin1String("running")) {
+        status.state = AccountState::running("fetch", 1200, 3000);
+        busy = backingUp = true;
+    } else if (state == QLatin1String("uploading")) {
+        RunSinkRecord upload;
+        upload.sinkID = 2;
+        upload.label = "Backup disk";
+        upload.kind = "local";
+        upload.filesTotal = 40;
+        upload.filesDone = 10;
+        upload.bytesTotal = 4000;
+        upload.bytesDone = 1000;
+        record.currentUploads = {upload};
+        status.state = AccountState::uploading(1000, 4000);
+        busy = backingUp = true;
+    } else if (state == QLatin1String("firstCopy")) {
+        status.lastCopy.reset();
+        status.firstCopy = FirstCopy{3, 5, FirstCopy::Limit::gmail, 400};
+    } else if (state == QLatin1String("issues")) {
+        record.provider = "gmail";
+        status.state = AccountState::of(AccountState::Case::failed);
+        status.issues = {AccountIssue::of(AccountIssue::Type::gmailAppPasswordNeeded),
+                         AccountIssue::noRecentBackup(4, std::nullopt), AccountIssue::messagesQuarantined(1500),
+                         AccountIssue::of(AccountIssue::Type::serverBusy)};
+    } else if (state == QLatin1String("single")) {
+        record.messages = 1;
+    } else if (state == QLatin1String("pending")) {
+        facts.pendingImport = true;
+        facts.pendingRestore = true;
+    }
+    const AccountActions available(record, busy, backingUp);
+    const Calendar calendar = Calendar::system();
+    return {{QStringLiteral("record"), toVariant(record)},
+            {QStringLiteral("view"), viewMap(record, status, available, facts, kNow, calendar)},
+            {QStringLiteral("available"), availableMap(available)}};
+}
+
+} // namespace tolm
+
+namespace {
+
+void registerAccountFixtures()
+{
+    qmlRegisterType<tolm::AccountFixture>("TolmTest", 1, 0, "AccountFixture");
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(registerAccountFixtures)

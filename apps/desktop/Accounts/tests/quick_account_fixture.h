@@ -1,0 +1,38 @@
+// Test fixtures of the account views for QML (module TolmTest):
+// AccountFixture fills a real application model's index through the engine
+// (an mbox imported into a new offline account) and gives the views'
+// values of accounts in states the engine cannot reach without a mail
+// server (paused, stopped, deleting, running, first copy, issues, pending
+// work), made from the index read models' own types.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+namespace tolm {
+
+class AccountFixture : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Imports `letters` small letters into a new offline account named
+    // `name`; its id, or -1 when the import failed.
+    Q_INVOKABLE qint64 importLetters(QObject *appModel, const QString &dir, int letters, const QString &name);
+    // The first variable of the mail peers (Dovecot, Secret Service) that
+    // is not set, or "" when they are all there.
+    Q_INVOKABLE QString missingMailPeer() const;
+    // Missing peers fail the tests instead of skipping them (scripts/test).
+    Q_INVOKABLE bool peersRequired() const;
+    // Adds an IMAP account of a new Dovecot user with `messages` messages in
+    // its inbox through the app model and backs it up once; its id, or -1.
+    Q_INVOKABLE qint64 addImapAccount(QObject *appModel, const QString &dir, const QString &label, int messages);
+    // {record, view, available} of a sample account: "active", "paused",
+    // "stopped", "deleting", "imported", "importedBusy", "running",
+    // "uploading", "firstCopy", "issues", "pending", "single" (one message).
+    Q_INVOKABLE QVariantMap sample(const QString &state) const;
+};
+
+} // namespace tolm

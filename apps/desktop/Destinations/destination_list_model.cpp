@@ -1,0 +1,340 @@
+// The destination library as rows for the views, and the library model's
+// actions by destination id.
+#include "destination_list_model.h"
+
+#include "accounts_draft.h"
+#include "app_model.h"
+#include "destination_adder.h"
+#include "destination_texts.h"
+#include "destinations/destination_accounts_draft.h"
+#include "destinations/destination_library_model.h"
+#include "index/status_pill.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QFuture>
+#include <QJSEngine>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace tolm {
+
+namespace {
+
+// The pill of a destination: title, symbol and tint name.
+QVariantMap pillOf(DestinationState::Case state)
+{
+    auto pill = [](const char *title, const char *symbol, const char *tint) {
+        return QVariantMap{{QStringLiteral("title"), QCoreApplication::translate("Destinations", title)},
+                           {QStringLiteral("symbol"), QString::fromLatin1(symbol)},
+                           {QStringLiteral("tint"), QString::fromLatin1(tint)}};
+    };
+    switch (state) {
+    case DestinationState::Case::ok: return pill(QT_TRANSLATE_NOOP("Destinations", "Up to date"), "checkmark", "green");
+    case DestinationState::Case::unavailable:
+        return pill(QT_TRANSLATE_NOOP("Destinations", "Unavailable"), "exclamationmark.triangle", "orange");
+    case DestinationState::Case::disabled:
+        return pill(QT_TRANSLATE_NOOP("Destinations", "Paused"), "pause", "secondary");
+    case DestinationState::Case::neverUploaded:
+        return pill(QT_TRANSLATE_NOOP("Destinations", "Nothing uploaded yet"), "circle.dashed", "secondary");
+    }
+    return {};
+}
+
+QString kindName(const DestinationKind &kind)
+{
+    switch (kind.value()) {
+    case DestinationKind::Case::local: return QStringLiteral("local");
+    case DestinationKind::Case::s3: return QStringLiteral("s3");
+    case DestinationKind::Case::other: break;
+    }
+    return QStringLiteral("other");
+}
+
+} // namespace
+
+DestinationListModel::DestinationListModel(QObject *parent) : QAbstractListModel(parent)
+{
+    // Installing a translator sends the application a LanguageChange.
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool DestinationListModel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
+        refresh();
+    return QAbstractListModel::eventFilter(watched, event);
+}
+
+DestinationListModel::~DestinationListModel() = default;
+
+void DestinationListModel::setAppModel(AppModel *model)
+{
+    if (m_appModel == model)
+        return;
+    if (m_appModel)
+        disconnect(m_appModel, nullptr, this, nullptr);
+    if (m_library) {
+        m_library->deleteLater();
+        m_library = nullptr;
+    }
+    m_appModel = model;
+    if (model) {
+        m_library = model->makeLibraryModel();
+        m_library->setParent(this);
+        connect(m_library, &DestinationLibraryModel::stateChanged, this, [this] {
+            refresh();
+            emit busyChanged();
+        });
+        connect(m_library, &DestinationLibraryModel::testedChanged, this, &DestinationListModel::refresh);
+        connect(model, &AppModel::libraryChanged, this, &DestinationListModel::refresh);
+        connect(model, &AppModel::dashboardChanged, this, &DestinationListModel::refresh);
+        connect(model, &AppModel::sinkDownSinceChanged, this, &DestinationListModel::refresh);
+        connect(model, &QObject::destroyed, this, [this] {
+            m_appModel = nullptr;
+            refresh();
+        });
+    }
+    emit appModelChanged();
+    emit busyChanged();
+    refresh();
+}
+
+bool DestinationListModel::busy() const
+{
+    return m_library && m_library->busy();
+}
+
+int DestinationListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant DestinationListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= count())
+        return {};
+    const Row &row = m_rows[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case SinkIdRole: return QVariant::fromValue(row.sinkId);
+    case RowRole: return row.values;
+    case Qt::DisplayRole: return row.values.value(QStringLiteral("label"));
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> DestinationListModel::roleNames() const
+{
+    return {{SinkIdRole, "sinkId"}, {RowRole, "row"}};
+}
+
+QVariantMap DestinationListModel::row(qint64 sinkId) const
+{
+    for (const Row &row : m_rows)
+        if (row.sinkId == sinkId)
+            return row.values;
+    return {};
+}
+
+QVariantList DestinationListModel::rows() const
+{
+    QVariantList list;
+    for (const Row &row : m_rows)
+        list << row.values;
+    return list;
+}
+
+qint64 DestinationListModel::firstId() const
+{
+    return m_rows.empty() ? 0 : m_rows.front().sinkId;
+}
+
+const DestinationEntry *DestinationListModel::entry(qint64 sinkId) const
+{
+    if (!m_appModel)
+        return nullptr;
+    const auto &library = m_appModel->library();
+    const auto found =
+        std::find_if(library.begin(), library.end(), [sinkId](const DestinationEntry &e) { return e.id == sinkId; });
+    return found == library.end() ? nullptr : &*found;
+}
+
+DestinationListModel::Row DestinationListModel::rowOf(const DestinationEntry &entry) const
+{
+    namespace texts = destinationtexts;
+    std::optional<BucketProtection> tested;
+    if (m_library) {
+        const auto found = m_library->tested().find(entry.id);
+        if (found != m_library->tested().end())
+            tested = found->second;
+    }
+    const std::optional<BucketProtection> protection = texts::inEffect(entry, tested);
+
+    DestinationState::Case state = DestinationState::Case::neverUploaded;
+    for (const SinkRecord &sink : m_appModel->dashboard().sinks)
+        if (sink.id == entry.id)
+            state = m_appModel->destinationState(sink).kind;
+    if (!entry.inUse)
+        state = DestinationState::Case::disabled;
+
+    QVariantList accountIds;
+    for (const std::int64_t id : entry.accountIDs)
+        accountIds << QVariant::fromValue(static_cast<qint64>(id));
+
+    const bool working = m_library && m_library->isWorking(entry.id);
+    const bool failed = m_library && m_library->state() == DestinationLibraryModel::State::failed &&
+                        m_library->stateSinkId() == entry.id;
+
+    QVariantMap values{
+        {QStringLiteral("sinkId"), QVariant::fromValue(static_cast<qint64>(entry.id))},
+        {QStringLiteral("label"), QString::fromStdString(entry.label)},
+        {QStringLiteral("kind"), kindName(entry.kind)},
+        {QStringLiteral("symbol"), QString::fromLatin1(entry.kind.symbol().data(), entry.kind.symbol().size())},
+        {QStringLiteral("inUse"), entry.inUse},
+        {QStringLiteral("encrypted"), entry.encrypted},
+        {QStringLiteral("accountIds"), accountIds},
+        {QStringLiteral("location"), entry.location ? QString::fromStdString(*entry.location) : QString()},
+        {QStringLiteral("meta"),
+         texts::meta(entry, tested, static_cast<int>(entry.accountIDs.size()), QDateTime::currentDateTimeUtc())},
+        {QStringLiteral("pill"), pillOf(state)},
+        {QStringLiteral("working"), working},
+        {QStringLiteral("hasProblem"), failed},
+        {QStringLiteral("problem"), failed ? static_cast<int>(m_library->problem()) : -1},
+        {QStringLiteral("hasProtection"), protection.has_value()},
+        {QStringLiteral("warns"), protection && protection->warns()},
+        {QStringLiteral("where"), texts::where(entry, protection.has_value())},
+    };
+    if (protection) {
+        const texts::Note note = texts::protectionNote(*protection);
+        values.insert(QStringLiteral("note"), QVariantMap{{QStringLiteral("text"), note.text},
+                                                          {QStringLiteral("symbol"), note.symbol},
+                                                          {QStringLiteral("tint"), note.tint}});
+    }
+    return Row{entry.id, std::move(values)};
+}
+
+void DestinationListModel::refresh()
+{
+    std::vector<Row> rows;
+    if (m_appModel)
+        for (const DestinationEntry &entry : m_appModel->library())
+            rows.push_back(rowOf(entry));
+    apply(std::move(rows));
+}
+
+void DestinationListModel::apply(std::vector<Row> rows)
+{
+    const int before = count();
+    bool changed = false;
+    std::unordered_set<qint64> wanted;
+    for (const Row &row : rows)
+        wanted.insert(row.sinkId);
+    for (int at = before - 1; at >= 0; --at) {
+        if (!wanted.contains(m_rows[static_cast<std::size_t>(at)].sinkId)) {
+            beginRemoveRows({}, at, at);
+            m_rows.erase(m_rows.begin() + at);
+            endRemoveRows();
+            changed = true;
+        }
+    }
+    // The library keeps its order; a new order is one reset.
+    bool sameOrder = true;
+    std::size_t kept = 0;
+    for (const Row &row : rows) {
+        if (kept < m_rows.size() && m_rows[kept].sinkId == row.sinkId)
+            ++kept;
+        else if (std::any_of(m_rows.begin(), m_rows.end(), [&](const Row &r) { return r.sinkId == row.sinkId; }))
+            sameOrder = false;
+    }
+    if (!sameOrder) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        changed = true;
+    } else {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const int at = static_cast<int>(i);
+            if (i < m_rows.size() && m_rows[i].sinkId == rows[i].sinkId) {
+                if (!(m_rows[i] == rows[i])) {
+                    m_rows[i] = std::move(rows[i]);
+                    emit dataChanged(index(at), index(at));
+                    changed = true;
+                }
+            } else {
+                beginInsertRows({}, at, at);
+                m_rows.insert(m_rows.begin() + at, std::move(rows[i]));
+                endInsertRows();
+                changed = true;
+            }
+        }
+    }
+    if (count() != before)
+        emit countChanged();
+    if (changed) {
+        ++m_revision;
+        emit revisionChanged();
+    }
+}
+
+void DestinationListModel::call(const QJSValue &done, bool ok)
+{
+    if (done.isCallable())
+        QJSValue(done).call({QJSValue(ok)});
+}
+
+void DestinationListModel::setInUse(qint64 sinkId, bool on, const QJSValue &done)
+{
+    const DestinationEntry *found = entry(sinkId);
+    if (!found || !m_library)
+        return call(done, false);
+    m_library->setInUse(*found, on).then(this, [this, done](bool ok) { call(done, ok); });
+}
+
+void DestinationListModel::test(qint64 sinkId, const QJSValue &done)
+{
+    const DestinationEntry *found = entry(sinkId);
+    if (!found || !m_library)
+        return call(done, false);
+    m_library->test(*found).then(this, [this, done](bool ok) { call(done, ok); });
+}
+
+void DestinationListModel::rename(qint64 sinkId, const QString &name, const QJSValue &done)
+{
+    const DestinationEntry *found = entry(sinkId);
+    if (!found || !m_library)
+        return call(done, false);
+    m_library->rename(*found, name).then(this, [this, done](bool ok) { call(done, ok); });
+}
+
+void DestinationListModel::remove(qint64 sinkId, const QJSValue &done)
+{
+    const DestinationEntry *found = entry(sinkId);
+    if (!found || !m_library)
+        return call(done, false);
+    m_library->remove(*found).then(this, [this, done](bool ok) { call(done, ok); });
+}
+
+void DestinationListModel::saveAccounts(AccountsDraft *draft, const QJSValue &done)
+{
+    if (!draft || !m_library)
+        return call(done, false);
+    m_library->setAccounts(draft->draft()).then(this, [this, done](bool ok) { call(done, ok); });
+}
+
+void DestinationListModel::noteAdded(DestinationAdder *adder)
+{
+    if (adder && m_library && adder->result())
+        m_library->noteAdded(*adder->result());
+}
+
+bool DestinationListModel::isSavableName(const QString &name)
+{
+    return destinationtexts::isSavableName(name);
+}
+
+} // namespace tolm
+
+#include "moc_destination_list_model.cpp"

@@ -1,0 +1,60 @@
+// The texts of the destination screens that follow rules: the one-line
+// description of a destination, the protection note and its Object Lock
+// period, the check-box line of the where-to-save step, the S3 form's hint,
+// relative upload times, the rename check and the problem texts shown when
+// the setup wizard's problem view is not part of the program. Pure
+// functions over values, looked up in the current language on every call.
+#pragma once
+
+#include "accounts/setup_problem.h"
+#include "destinations/bucket_protection.h"
+#include "destinations/destination_entry.h"
+#include "destinations/s3_form.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolm::destinationtexts {
+
+// The protection a destination's lines show: the last write test's when
+// known, else what the entry's stored capabilities say.
+std::optional<BucketProtection> inEffect(const DestinationEntry &entry, const std::optional<BucketProtection> &tested);
+
+struct Note {
+    QString text;
+    QString symbol;
+    QString tint;  // "green" or "orange"
+};
+Note protectionNote(const BucketProtection &protection);
+// "Write test passed · Object Lock (MODE): each copy is protected for N
+// years|days", or "... Object Lock is on" without a mode or a period.
+QString lockText(const BucketProtection &protection);
+
+// "N accounts · location · Encrypted (age) · protection word · size, last
+// upload when", empty parts left out.
+QString meta(const DestinationEntry &entry, const std::optional<BucketProtection> &tested, int accounts,
+             const QDateTime &now);
+// "5 minutes ago", "yesterday", ...
+QString relativeTime(const QDateTime &then, const QDateTime &now);
+// Label and location joined by " · ", then whether Tolm can write there.
+QString where(const DestinationEntry &entry, bool hasProtection);
+
+// The rename sheet's check; the same trimming as the library model's
+// rename (white space and line breaks at both ends).
+bool isSavableName(const QString &name);
+
+QString s3Hint(S3Form::Problem problem);
+
+// The folder destination that `path` lies inside (folder keys compared:
+// absolute, symbolic links followed, no trailing "/"); nothing when it is
+// inside none, or is one itself.
+std::optional<DestinationEntry> folderInside(const std::vector<DestinationEntry> &entries, const std::string &path);
+
+QString problemTitle(SetupProblem::Case problem);
+QString problemAdvice(SetupProblem::Case problem);
+
+} // namespace tolm::destinationtexts

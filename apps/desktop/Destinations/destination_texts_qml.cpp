@@ -1,0 +1,32 @@
+// The destination texts for QML.
+#include "destination_texts_qml.h"
+
+#include "destination_texts.h"
+
+#include <QFile>
+
+namespace tolm {
+
+QString DestinationTexts::problemTitle(int problem)
+{
+    return destinationtexts::problemTitle(static_cast<SetupProblem::Case>(problem));
+}
+
+QString DestinationTexts::problemAdvice(int problem)
+{
+    return destinationtexts::problemAdvice(static_cast<SetupProblem::Case>(problem));
+}
+
+bool DestinationTexts::showsDetail(int problem)
+{
+    return SetupProblem(static_cast<SetupProblem::Case>(problem)).showsDetail();
+}
+
+bool DestinationTexts::hasView(const QString &file)
+{
+    return QFile::exists(QStringLiteral(":/qt/qml/Tolm/") + file);
+}
+
+} // namespace tolm
+
+#include "moc_destination_texts_qml.cpp"

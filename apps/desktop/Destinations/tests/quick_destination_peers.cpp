@@ -1,0 +1,119 @@
+// The destination views' test peers for QML.
+#include "quick_destination_peers.h"
+
+#include "app_model.h"
+#include "destination_adder.h"
+
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QtQml/qqml.h>
+
+#include <cstdlib>
+#include <sys/file.h>
+#include <unistd.h>
+
+QString DestinationPeers::value(const QString &name)
+{
+    return qEnvironmentVariable(name.toLocal8Bit().constData());
+}
+
+bool DestinationPeers::required()
+{
+    return qEnvironmentVariable("TOLM_REQUIRE_PEERS") == QStringLiteral("1");
+}
+
+bool DestinationPeers::useKeyring()
+{
+    const QByteArray address = qgetenv("TOLM_TEST_DBUS_ADDRESS");
+    if (address.isEmpty())
+        return false;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    return true;
+}
+
+bool DestinationPeers::makeFolder(const QString &path)
+{
+    return QDir().mkpath(path);
+}
+
+bool DestinationPeers::makeSymlink(const QString &target, const QString &link)
+{
+    return QFile::link(target, link);
+}
+
+void DestinationPeers::submitToPeer(tolm::DestinationAdder *adder, const QString &secret, const QString &region)
+{
+    tolm::SinkRequest::S3 s3;
+    s3.label = "Test bucket";
+    s3.endpoint = value(QStringLiteral("TOLM_TEST_S3_ENDPOINT")).toStdString();
+    s3.region = region.toStdString();
+    s3.bucket = value(QStringLiteral("TOLM_TEST_S3_BUCKET")).toStdString();
+    s3.accessKeyId = value(QStringLiteral("TOLM_TEST_S3_ACCESS_KEY")).toStdString();
+    s3.secretAccessKey = tolm::SecretText(secret.toStdString());
+    s3.prefix = "views-" + std::to_string(::getpid()) + "-" + std::to_string(QRandomGenerator::global()->generate());
+    adder->submitRequest(tolm::SinkRequest(std::move(s3)));
+}
+
+qint64 DestinationPeers::addMailAccount(QObject *appModel, const QString &label)
+{
+    auto *model = qobject_cast<tolm::AppModel *>(appModel);
+    const QString conf = value(QStringLiteral("TOLM_TEST_IMAP_CONF"));
+    if (!model || conf.isEmpty() || !useKeyring())
+        return 0;
+    qputenv("SSL_CERT_FILE", qgetenv("TOLM_TEST_IMAP_CA"));
+    const QString user = QStringLiteral("destviews%1").arg(QRandomGenerator::global()->generate());
+    const QString password = QStringLiteral("pw%1").arg(QRandomGenerator::global()->generate64());
+    QFile passwd(QFileInfo(conf).dir().filePath(QStringLiteral("passwd")));
+    if (!passwd.open(QIODevice::Append))
+        return 0;
+    const QString home = value(QStringLiteral("TOLM_TEST_IMAP_MAIL_ROOT")) + QLatin1Char('/') + user;
+    // Tests running at once append to the same file: one whole line each.
+    ::flock(passwd.handle(), LOCK_EX);
+    passwd.write(QStringLiteral("%1:{PLAIN}%2:65534:65534::%3::\n").arg(user, password, home).toUtf8());
+    passwd.flush();
+    ::flock(passwd.handle(), LOCK_UN);
+    passwd.close();
+    // Dovecot reads the file again on its own; wait until it knows the user.
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        if (QProcess::execute(QStringLiteral("doveadm"), {QStringLiteral("-c"), conf, QStringLiteral("auth"),
+                                                           QStringLiteral("lookup"), user}) == 0)
+            break;
+        QThread::msleep(250);
+    }
+    tolm::AccountRequest request;
+    request.username = user.toStdString();
+    request.password = tolm::SecretText(password.toStdString());
+    request.label = label.toStdString();
+    request.host = value(QStringLiteral("TOLM_TEST_IMAP_HOST")).toStdString();
+    request.port = static_cast<std::uint16_t>(value(QStringLiteral("TOLM_TEST_IMAP_PORT")).toInt());
+    request.security = "tls";
+    QFuture<tolm::Result<tolm::AccountAdded>> future = model->addAccount(request);
+    QEventLoop loop;
+    QFutureWatcher<tolm::Result<tolm::AccountAdded>> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (!future.isFinished())
+        loop.exec();
+    if (!future.isFinished() || !future.result())
+        return 0;
+    return future.result()->accountId;
+}
+
+static void registerDestinationPeers()
+{
+    qmlRegisterSingletonType<DestinationPeers>("TolmTest", 1, 0, "DestinationPeers",
+                                               [](QQmlEngine *, QJSEngine *) -> QObject * {
+                                                   return new DestinationPeers;
+                                               });
+}
+Q_COREAPP_STARTUP_FUNCTION(registerDestinationPeers)

@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tolm
+import TolmTest
+
+// The where-to-save step over the real application model and engine.
+Item {
+    id: root
+    width: 800
+    height: 800
+
+    Component {
+        id: stepComponent
+        DestinationStep { width: 640; height: 720 }
+    }
+
+    QtObject {
+        id: session
+        property var noted: []
+        function noteAdded(id) { noted = noted.concat([id]) }
+    }
+
+    TestCase {
+        name: "DestinationStep"
+        when: windowShown
+
+        property var model: null
+
+        function initTestCase() {
+            DestinationPeers.useKeyring()
+            model = testSupport.makeAppModel(testSupport.makeTempDir())
+            verify(model !== null)
+        }
+
+        function test_choosingWhereTheNewAccountGoes() {
+            const step = createTemporaryObject(stepComponent, root, { appModel: model, session: session })
+            const continueButton = findChild(step, "stepContinueButton")
+            verify(!continueButton.enabled, "nothing chosen yet")
+
+            // Only on this computer: the warning names "this account".
+            const only = findChild(step, "onlyOnThisComputer")
+            mouseClick(only)
+            verify(step.choice.onlyOnThisMac)
+            verify(continueButton.enabled)
+            testSupport.shots(step, "destinations-step-only-here")
+            mouseClick(only)
+            verify(!continueButton.enabled)
+
+            // A folder added from the step: no account yet, noted, chosen.
+            session.noted = []
+            const before = step.list.count
+            const folder = testSupport.makeTempDir() + "/Disk"
+            verify(DestinationPeers.makeFolder(folder))
+            step.addFolder(folder)
+            const popup = findChild(step, "stepFolderPopup")
+            tryVerify(() => popup.sheetItem !== null)
+            mouseClick(findChild(popup.sheetItem, "folderAddButton"))
+            tryVerify(() => !popup.visible, 20000)
+            tryVerify(() => session.noted.length === 1 && step.list.count === before + 1, 5000)
+            const id = session.noted[0]
+            compare(step.list.row(id).accountIds.length, 0)
+            verify(step.choice.isChosen(id))
+            verify(continueButton.enabled)
+            compare(step.choice.sinkIds, [id])
+            verify(findChild(step, "option-local").selected)
+
+            // A paused destination is turned on first, then chosen.
+            mouseClick(findChild(step, "entryCheck" + id))
+            verify(!step.choice.isChosen(id))
+            step.list.setInUse(id, false)
+            tryVerify(() => step.list.row(id).inUse === false, 10000)
+            verify(!continueButton.enabled)
+            mouseClick(findChild(step, "entryCheck" + id))
+            compare(step.pending, id)
+            verify(!step.choice.isChosen(id), "not chosen while it is paused")
+            tryVerify(() => step.choice.isChosen(id), 10000)
+            compare(step.pending, 0)
+            verify(continueButton.enabled)
+            testSupport.shots(step, "destinations-step")
+        }
+
+        function test_cardsAndAnAddCancelledWhileItRuns() {
+            const step = createTemporaryObject(stepComponent, root, { appModel: model, session: session })
+            session.noted = []
+            // The bucket card without buckets opens the S3 sheet.
+            mouseClick(findChild(findChild(step, "option-s3"), "optionCardChoice"))
+            const s3 = findChild(step, "stepS3Popup")
+            tryVerify(() => s3.visible && s3.sheetItem !== null)
+            compare(s3.sheetItem.adder.accountIds, [], "a bucket from the step serves no account yet")
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !s3.visible)
+
+            // An add cancelled while it runs is still noted and chosen.
+            const folder = testSupport.makeTempDir() + "/Late"
+            verify(DestinationPeers.makeFolder(folder))
+            const before = step.list.count
+            step.addFolder(folder)
+            const popup = findChild(step, "stepFolderPopup")
+            tryVerify(() => popup.sheetItem !== null)
+            mouseClick(findChild(popup.sheetItem, "folderAddButton"))
+            mouseClick(findChild(popup.sheetItem, "folderCancelButton"))
+            tryVerify(() => !popup.visible)
+            tryVerify(() => session.noted.length === 1, 20000)
+            const id = session.noted[0]
+            verify(step.choice.isChosen(id))
+            tryVerify(() => step.list.count === before + 1, 5000)
+
+            // A card whose destinations hold a chosen one changes nothing;
+            // otherwise its first destination is chosen.
+            const card = findChild(findChild(step, "option-local"), "optionCardChoice")
+            const chosenBefore = step.choice.sinkIds
+            mouseClick(card)
+            compare(step.choice.sinkIds, chosenBefore)
+            for (const row of step.list.rows())
+                step.choice.set(row.sinkId, false)
+            mouseClick(card)
+            tryVerify(() => step.choice.isChosen(step.list.rows().filter((row) => row.kind === "local")[0].sinkId))
+        }
+    }
+}

@@ -1,0 +1,45 @@
+// The background-backup switch of the welcome and schedule steps: it adds
+// the background agent to the programs that start at login (the systemd
+// user unit), with a red note when the agent is missing from this copy.
+import QtQuick
+import QtQuick.Layouts
+import Tolm
+
+ColumnLayout {
+    id: choice
+
+    property AppModel appModel
+
+    Layout.fillWidth: true
+    spacing: 10
+
+    BackgroundChoiceModel {
+        id: background
+        appModel: choice.appModel
+    }
+
+    CardRows {
+        CardRow {
+            ToggleRow {
+                objectName: "backgroundSwitch"
+                Layout.topMargin: 6
+                Layout.bottomMargin: 6
+                title: qsTr("Back up in the background")
+                subtitle: qsTr("Starts Tolm Doze Zidivi’s background agent when you log in, so copies run even when the app is closed.")
+                checked: background.switchOn
+                enabled: !background.switching
+                onToggled: {
+                    background.setEnabled(checked)
+                    checked = Qt.binding(() => background.switchOn)
+                }
+            }
+        }
+    }
+    IssueCallout {
+        objectName: "agentMissing"
+        visible: background.state === "missing"
+        symbol: "xmark.octagon"
+        title: qsTr("The background agent is missing from this copy of Tolm.")
+        tint: Theme.red
+    }
+}

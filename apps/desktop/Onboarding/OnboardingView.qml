@@ -1,0 +1,182 @@
+// The setup wizard: from nothing to a first running backup of one mail
+// account, in up to four steps: welcome (first run only), the account,
+// where to save, and the schedule. It keeps what passes from one step to
+// the next (the added account, the address, the destination choice) and,
+// when opened as the add-account sheet (startStep "account"), undoes a
+// cancelled setup before it closes (dismissed()).
+import QtQuick
+import QtQuick.Layouts
+import Tolm
+
+Item {
+    id: wizard
+
+    property AppModel appModel
+    property var navigation: null
+    // "welcome" on first run, "account" for the add-account sheet.
+    property string startStep: "welcome"
+    signal dismissed()
+    signal importMboxRequested()
+
+    // Only the sheet can be closed (and so cancelled).
+    readonly property bool closable: startStep === "account"
+    property string step: startStep === "account" ? "account" : "welcome"
+    property var chosenDestinations: []
+    property bool onlyOnThisComputer: false
+    readonly property alias session: session
+    readonly property alias accountSetup: accountSetup
+    readonly property alias currentPage: pageLoader.item
+    readonly property url destinationStepUrl: "qrc:/qt/qml/Tolm/Destinations/DestinationStep.qml"
+
+    function goTo(next) {
+        step = next
+    }
+    function cancel() {
+        if (!closable)
+            return
+        session.cancelRun(accountSetup.added ? accountSetup.addedAccountId : 0, appModel)
+    }
+    function importInstead() {
+        if (closable)
+            cancel()
+        wizard.importMboxRequested()
+    }
+    function destinationsChosen(ids) {
+        const list = []
+        if (ids && ids.length !== undefined) {
+            for (let i = 0; i < ids.length; ++i)
+                list.push(Number(ids[i]))
+        }
+        chosenDestinations = list
+        onlyOnThisComputer = list.length === 0
+        goTo("schedule")
+    }
+
+    palette: Theme.palette
+    implicitWidth: 640
+    implicitHeight: 620
+
+    SetupSession {
+        id: session
+        onFinished: {
+            wizard.accountSetup.resetView()
+            wizard.dismissed()
+        }
+    }
+    AccountSetup {
+        id: accountSetup
+        appModel: wizard.appModel
+        session: session
+        onNext: wizard.goTo("destination")
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.window
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        enabled: !session.cancelling
+
+        StepIndicator {
+            objectName: "stepIndicator"
+            visible: wizard.step !== "welcome"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 14
+            Layout.bottomMargin: 4
+            current: wizard.step === "account" ? 1 : (wizard.step === "destination" ? 2 : 3)
+        }
+        Loader {
+            id: pageLoader
+            objectName: "wizardPage"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: wizard.step === "welcome" ? welcomePage
+                           : wizard.step === "account" ? accountPage
+                           : wizard.step === "destination" ? destinationPage
+                           : schedulePage
+        }
+    }
+
+    Component {
+        id: welcomePage
+        WelcomeStep {
+            appModel: wizard.appModel
+            onNext: wizard.goTo("account")
+        }
+    }
+    Component {
+        id: accountPage
+        AccountStep {
+            setup: accountSetup
+            back: wizard.closable ? null : function() { wizard.goTo("welcome") }
+            cancel: wizard.closable ? function() { wizard.cancel() } : null
+            importMbox: function() { wizard.importInstead() }
+        }
+    }
+    Component {
+        id: destinationPage
+        Item {
+            id: holder
+            Loader {
+                id: destinationLoader
+                anchors.fill: parent
+                source: wizard.destinationStepUrl
+                onLoaded: {
+                    const page = item
+                    const give = (name, value) => { if (name in page) page[name] = value }
+                    give("appModel", wizard.appModel)
+                    give("accountName", wizard.accountSetup.email)
+                    give("session", session)
+                    give("canCancel", wizard.closable)
+                    // Coming back shows what was chosen before.
+                    if (page.choice && wizard.chosenDestinations.length > 0)
+                        page.choice.chosen = wizard.chosenDestinations
+                    page.backRequested.connect(function() { wizard.goTo("account") })
+                    page.cancelRequested.connect(function() { wizard.cancel() })
+                    page.continueRequested.connect(function() {
+                        wizard.destinationsChosen(page.choice.onlyOnThisMac ? [] : page.choice.sinkIds)
+                    })
+                }
+            }
+            // The where-to-save page is not part of this build: the mail
+            // stays on this computer.
+            StepPage {
+                anchors.fill: parent
+                visible: destinationLoader.status === Loader.Error || destinationLoader.status === Loader.Null
+                title: qsTr("Where to save")
+                HelpText { text: qsTr("Tolm keeps your mail on this computer. You can add a destination later in Settings.") }
+                footer: StepFooter {
+                    back: function() { wizard.goTo("account") }
+                    cancel: wizard.closable ? function() { wizard.cancel() } : null
+                    primaryButton: skipButton
+                    TolmButton {
+                        id: skipButton
+                        objectName: "destinationSkip"
+                        prominent: true
+                        text: qsTr("Skip")
+                        onClicked: wizard.destinationsChosen([])
+                    }
+                }
+            }
+        }
+    }
+    Component {
+        id: schedulePage
+        ScheduleStep {
+            appModel: wizard.appModel
+            accountId: accountSetup.addedAccountId
+            provider: accountSetup.addedProvider
+            chosenDestinations: wizard.chosenDestinations
+            onlyOnThisComputer: wizard.onlyOnThisComputer
+            back: function() { wizard.goTo("destination") }
+            cancel: wizard.closable ? function() { wizard.cancel() } : null
+            onStarted: {
+                if (wizard.closable)
+                    wizard.dismissed()
+            }
+        }
+    }
+}

@@ -1,0 +1,58 @@
+// BackgroundChoiceModel: the login item of the agent, as a switch.
+#include "background_choice_model.h"
+
+#include "app_model.h"
+
+namespace tolm {
+
+BackgroundChoiceModel::BackgroundChoiceModel(QObject *parent) : QObject(parent) {}
+
+void BackgroundChoiceModel::setAppModel(AppModel *model)
+{
+    if (m_appModel == model)
+        return;
+    disconnect(m_connection);
+    m_appModel = model;
+    if (model)
+        m_connection = connect(model, &AppModel::agentStatusChanged, this, &BackgroundChoiceModel::stateChanged);
+    emit stateChanged();
+}
+
+QString BackgroundChoiceModel::state() const
+{
+    if (!m_appModel)
+        return QStringLiteral("off");
+    switch (m_appModel->agentState().value()) {
+    case AgentState::on: return QStringLiteral("on");
+    case AgentState::needsApproval: return QStringLiteral("needsApproval");
+    case AgentState::missing: return QStringLiteral("missing");
+    case AgentState::off: break;
+    }
+    return QStringLiteral("off");
+}
+
+bool BackgroundChoiceModel::switchOn() const
+{
+    return m_appModel && m_appModel->agentState().switchIsOn();
+}
+
+void BackgroundChoiceModel::setEnabled(bool enabled)
+{
+    if (!m_appModel || m_switching)
+        return;
+    m_switching = true;
+    emit switchingChanged();
+    QPointer<BackgroundChoiceModel> self(this);
+    m_appModel->setAgentEnabled(enabled).then(this, [self] {
+        if (!self)
+            return;
+        self->m_switching = false;
+        emit self->switchingChanged();
+        // The switch shows what the model reads now, whatever was asked.
+        emit self->stateChanged();
+    });
+}
+
+} // namespace tolm
+
+#include "moc_background_choice_model.cpp"

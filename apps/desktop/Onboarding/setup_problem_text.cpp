@@ -1,0 +1,177 @@
+// The title and advice of each setup problem. The same advice serves two
+// pairs of cases (time-out and unreachable, refused and throttled).
+#include "setup_problem_text.h"
+
+#include "encryption/recovery_key.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace tolm {
+
+namespace {
+
+SetupProblem caseOf(int value)
+{
+    if (value < SetupProblem::wrongPassword || value > SetupProblem::unknown)
+        return SetupProblem::unknown;
+    return static_cast<SetupProblem::Case>(value);
+}
+
+} // namespace
+
+QString problemtext::title(SetupProblem problem)
+{
+    switch (problem.value()) {
+    case SetupProblem::wrongPassword: return QCoreApplication::translate("SetupProblem", "The server didn’t accept the email or password");
+    case SetupProblem::gmailAppPasswordNeeded: return QCoreApplication::translate("SetupProblem", "Gmail needs an app password");
+    case SetupProblem::imapDisabled: return QCoreApplication::translate("SetupProblem", "IMAP is turned off for this mailbox");
+    case SetupProblem::tlsFailure: return QCoreApplication::translate("SetupProblem", "Can’t set up a secure connection");
+    case SetupProblem::timeout: return QCoreApplication::translate("SetupProblem", "The server took too long to answer");
+    case SetupProblem::unreachable: return QCoreApplication::translate("SetupProblem", "Can’t reach the server");
+    case SetupProblem::serverRefused: return QCoreApplication::translate("SetupProblem", "The server refused the connection");
+    case SetupProblem::throttled: return QCoreApplication::translate("SetupProblem", "The server is limiting connections right now");
+    case SetupProblem::microsoftNotConfigured: return QCoreApplication::translate("SetupProblem", "Microsoft sign-in isn’t available yet");
+    case SetupProblem::signInExpired: return QCoreApplication::translate("SetupProblem", "The sign-in expired");
+    case SetupProblem::signInCancelled: return QCoreApplication::translate("SetupProblem", "The sign-in was cancelled");
+    case SetupProblem::adminConsentRequired: return QCoreApplication::translate("SetupProblem", "Your organization must approve Tolm");
+    case SetupProblem::appRegistrationRejected: return QCoreApplication::translate("SetupProblem", "Microsoft rejected Tolm’s sign-in request");
+    case SetupProblem::signInServiceUnavailable: return QCoreApplication::translate("SetupProblem", "Can’t reach Microsoft’s sign-in service");
+    case SetupProblem::badKeys: return QCoreApplication::translate("SetupProblem", "The access keys weren’t accepted");
+    case SetupProblem::accessDenied: return QCoreApplication::translate("SetupProblem", "These keys can’t write to the bucket");
+    case SetupProblem::noSuchBucket: return QCoreApplication::translate("SetupProblem", "The bucket doesn’t exist");
+    case SetupProblem::wrongRegion: return QCoreApplication::translate("SetupProblem", "The bucket is in another region");
+    case SetupProblem::destinationUnavailable: return QCoreApplication::translate("SetupProblem", "The destination isn’t available");
+    case SetupProblem::destinationWriteTest: return QCoreApplication::translate("SetupProblem", "The write test failed");
+    case SetupProblem::destinationExists: return QCoreApplication::translate("SetupProblem", "This destination is already in Tolm");
+    case SetupProblem::encryptionMismatch: return QCoreApplication::translate("SetupProblem", "This place already holds a backup saved another way");
+    case SetupProblem::encryptionKeysNotReady: return QCoreApplication::translate("SetupProblem", "The recovery key hasn’t been confirmed yet");
+    case SetupProblem::recoveryMismatch: return QCoreApplication::translate("SetupProblem", "That isn’t this computer’s recovery key");
+    case SetupProblem::accountAlreadyAdded: return QCoreApplication::translate("SetupProblem", "This account is already in Tolm");
+    case SetupProblem::accountStopped: return QCoreApplication::translate("SetupProblem", "This account is no longer backed up");
+    case SetupProblem::accountDeleting: return QCoreApplication::translate("SetupProblem", "The saved backup of this account is being deleted");
+    case SetupProblem::accountOnDestination: return QCoreApplication::translate("SetupProblem", "This account still backs up to that destination");
+    case SetupProblem::offlineAccount: return QCoreApplication::translate("SetupProblem", "This account was imported from files and has no server");
+    case SetupProblem::importUnreadable: return QCoreApplication::translate("SetupProblem", "Tolm can’t read what you chose");
+    case SetupProblem::importNotMbox: return QCoreApplication::translate("SetupProblem", "There’s no mailbox file in what you chose");
+    case SetupProblem::busy: return QCoreApplication::translate("SetupProblem", "A backup is using the data right now");
+    case SetupProblem::keychain: return QCoreApplication::translate("SetupProblem", "Can’t save the password in the keyring");
+    case SetupProblem::invalidInput: return QCoreApplication::translate("SetupProblem", "Some details aren’t valid");
+    case SetupProblem::unknown: break;
+    }
+    return QCoreApplication::translate("SetupProblem", "Something went wrong");
+}
+
+QString problemtext::advice(SetupProblem problem)
+{
+    switch (problem.value()) {
+    case SetupProblem::wrongPassword:
+        return QCoreApplication::translate("SetupProblem", "Check the address and password. If they’re right, make sure IMAP access is turned on in your "
+                  "provider’s webmail settings.");
+    case SetupProblem::gmailAppPasswordNeeded:
+        return QCoreApplication::translate("SetupProblem", "Use an app password, not your normal Gmail password. It needs 2-Step Verification on your Google "
+                  "account. In Google Workspace, the administrator must allow IMAP and app passwords.");
+    case SetupProblem::imapDisabled:
+        return QCoreApplication::translate("SetupProblem", "Sign in with the same address you typed. In Microsoft 365, ask your administrator to turn on IMAP "
+                  "for your mailbox.");
+    case SetupProblem::tlsFailure:
+        return QCoreApplication::translate("SetupProblem", "Check the server name and port (usually 993). The server’s certificate must be valid for that "
+                  "name.");
+    case SetupProblem::timeout:
+    case SetupProblem::unreachable:
+        return QCoreApplication::translate("SetupProblem", "Check your internet connection and the server name, then try again.");
+    case SetupProblem::serverRefused:
+    case SetupProblem::throttled:
+        return QCoreApplication::translate("SetupProblem", "Wait a few minutes and try again.");
+    case SetupProblem::microsoftNotConfigured:
+        return QCoreApplication::translate("SetupProblem", "This version of Tolm doesn’t have its Microsoft registration yet. You can add the account as soon "
+                  "as an update includes it.");
+    case SetupProblem::signInExpired: return QCoreApplication::translate("SetupProblem", "Sign in with Microsoft again.");
+    case SetupProblem::signInCancelled: return QCoreApplication::translate("SetupProblem", "Sign in again and accept the permissions Tolm asks for.");
+    case SetupProblem::adminConsentRequired:
+        return QCoreApplication::translate("SetupProblem", "Ask your organization’s administrator to approve Tolm for your account, then try again.");
+    case SetupProblem::appRegistrationRejected:
+        return QCoreApplication::translate("SetupProblem", "Try again later. If it keeps happening, contact Tolm support.");
+    case SetupProblem::signInServiceUnavailable:
+        return QCoreApplication::translate("SetupProblem", "Check your internet connection and try again in a few minutes.");
+    case SetupProblem::badKeys:
+        return QCoreApplication::translate("SetupProblem", "Check the access key and secret. If they’re right, make sure the date and time of this computer "
+                  "are correct.");
+    case SetupProblem::accessDenied:
+        return QCoreApplication::translate("SetupProblem", "Give these keys permission to read and write in this bucket, or use other keys.");
+    case SetupProblem::noSuchBucket:
+        return QCoreApplication::translate("SetupProblem", "Check the bucket name, or create the bucket in your provider’s console first.");
+    case SetupProblem::wrongRegion: return QCoreApplication::translate("SetupProblem", "Choose the region where the bucket was created.");
+    case SetupProblem::destinationUnavailable:
+        return QCoreApplication::translate("SetupProblem", "Connect the disk or mount the network share, then try again.");
+    case SetupProblem::destinationWriteTest:
+        return QCoreApplication::translate("SetupProblem", "Tolm couldn’t write and read back a test file there. Check the permissions of the destination.");
+    case SetupProblem::destinationExists: return QCoreApplication::translate("SetupProblem", "Check it in the list instead of adding it again.");
+    case SetupProblem::encryptionMismatch:
+        return QCoreApplication::translate("SetupProblem", "An encrypted backup and an unencrypted one can’t share a place. Choose another folder, or another "
+                  "prefix in the bucket.");
+    case SetupProblem::encryptionKeysNotReady:
+        return QCoreApplication::translate("SetupProblem", "Turn encryption on again to save and confirm the recovery key, then add the destination.");
+    case SetupProblem::recoveryMismatch:
+        //: %1 is the fixed beginning of every recovery key, AGE-SECRET-KEY-1
+        return QCoreApplication::translate("SetupProblem", "Check that you pasted the whole key, from %1 to the end.")
+            .arg(QString::fromLatin1(RecoveryKey::prefix.data(), static_cast<int>(RecoveryKey::prefix.size())));
+    case SetupProblem::accountAlreadyAdded:
+        return QCoreApplication::translate("SetupProblem", "It’s in the sidebar. If it’s no longer backed up, open it and sign in again.");
+    case SetupProblem::accountStopped:
+        return QCoreApplication::translate("SetupProblem", "Sign in again to back it up or restore into it. Its saved mail is still here.");
+    case SetupProblem::accountDeleting: return QCoreApplication::translate("SetupProblem", "Finish deleting it from the account’s page first.");
+    case SetupProblem::accountOnDestination:
+        return QCoreApplication::translate("SetupProblem", "Uncheck the destination in Edit and save, then delete the account’s files there.");
+    case SetupProblem::offlineAccount:
+        return QCoreApplication::translate("SetupProblem", "Search it, export it or restore it into another account. To add more mail to it, import more "
+                  "files.");
+    case SetupProblem::importUnreadable:
+        return QCoreApplication::translate("SetupProblem", "Check that the file or folder is still there and the disk is connected, then choose it again.");
+    case SetupProblem::importNotMbox:
+        return QCoreApplication::translate("SetupProblem", "Choose an .mbox file (such as Google Takeout’s), an Apple Mail mailbox or a Thunderbird "
+                  "profile folder.");
+    case SetupProblem::busy: return QCoreApplication::translate("SetupProblem", "Try again when the current backup ends.");
+    case SetupProblem::keychain: return QCoreApplication::translate("SetupProblem", "Unlock this computer’s keyring and try again.");
+    case SetupProblem::invalidInput: return QCoreApplication::translate("SetupProblem", "Review the details and try again.");
+    case SetupProblem::unknown: break;
+    }
+    return QCoreApplication::translate("SetupProblem", "Try again. If it keeps happening, contact Tolm support.");
+}
+
+QString problemtext::banner(SetupProblem problem)
+{
+    return title(problem) + QStringLiteral(". ") + advice(problem);
+}
+
+ProblemTexts::ProblemTexts(QObject *parent) : QObject(parent)
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool ProblemTexts::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange) {
+        ++m_revision;
+        emit revisionChanged();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QString ProblemTexts::title(int problem)
+{
+    return problemtext::title(caseOf(problem));
+}
+
+QString ProblemTexts::advice(int problem)
+{
+    return problemtext::advice(caseOf(problem));
+}
+
+bool ProblemTexts::showsDetail(int problem)
+{
+    return caseOf(problem).showsDetail();
+}
+
+} // namespace tolm

@@ -1,0 +1,53 @@
+// The words the user reads for every setup problem: one title and one piece
+// of advice per case, the error banner's "<title>. <advice>", and the QML
+// singleton ProblemTexts through which the views read them.
+//
+// Pure functions of the case and the current translation; any thread.
+#pragma once
+
+#include "accounts/setup_problem.h"
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqml.h>
+
+namespace tolm {
+
+namespace problemtext {
+
+QString title(SetupProblem problem);
+QString advice(SetupProblem problem);
+// The error banner's text: the title, ". ", then the advice.
+QString banner(SetupProblem problem);
+
+} // namespace problemtext
+
+class ProblemTexts : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    // Goes up when the language changes: bindings that read it read the
+    // texts again.
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+
+public:
+    explicit ProblemTexts(QObject *parent = nullptr);
+
+    int revision() const { return m_revision; }
+
+    // `problem` is a SetupProblem::Case; anything else reads as unknown.
+    Q_INVOKABLE static QString title(int problem);
+    Q_INVOKABLE static QString advice(int problem);
+    Q_INVOKABLE static bool showsDetail(int problem);
+
+signals:
+    void revisionChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    int m_revision = 0;
+};
+
+} // namespace tolm

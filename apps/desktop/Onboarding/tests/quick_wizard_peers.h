@@ -1,0 +1,77 @@
+// What the wizard's Qt Quick tests need of the real peers: the Dovecot
+// server (a fresh user with a few messages for each test), and three
+// servers of their own on loopback that fail in the ways a mail server can:
+// a closed port, one that answers in plain text where TLS is expected, and
+// one that accepts and then says nothing.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace tolm::test {
+
+class WizardPeers : public QObject {
+    Q_OBJECT
+    // The Dovecot peer's variables are set.
+    Q_PROPERTY(bool available READ available CONSTANT)
+    // Under scripts/test a missing peer is a failure, not a skip.
+    Q_PROPERTY(bool required READ required CONSTANT)
+    Q_PROPERTY(QString host READ host CONSTANT)
+    Q_PROPERTY(int port READ port CONSTANT)
+
+public:
+    explicit WizardPeers(QObject *parent = nullptr);
+    ~WizardPeers() override;
+
+    bool available() const;
+    bool required() const;
+    QString host() const;
+    int port() const;
+
+    // A new Dovecot user with `messages` messages in its inbox:
+    // {user, password}, or an empty map when Dovecot would not take it.
+    Q_INVOKABLE QVariantMap newUser(int messages);
+    Q_INVOKABLE int closedPort();
+    Q_INVOKABLE int plainTextPort();
+    Q_INVOKABLE int silentPort();
+    // The setting "setupAccountPending" of the program's own settings (0: none).
+    Q_INVOKABLE qint64 pendingSetup() const;
+    Q_INVOKABLE void clearPendingSetup();
+    // The account setup's removal of an account whose setup was cancelled.
+    Q_INVOKABLE void discardAbandoned(QObject *appModel, qint64 accountId);
+    // A file's mode bits (-1 when it cannot be read).
+    Q_INVOKABLE int fileMode(const QString &path) const;
+    // Runs `age -d -i <identity>` on `encrypted`; the decrypted text, or ""
+    // when age failed.
+    Q_INVOKABLE QString ageDecrypt(const QString &identity, const QString &encrypted) const;
+    // Encrypts `text` with `age -r <recipient>` into a file; its path.
+    Q_INVOKABLE QString ageEncrypt(const QString &recipient, const QString &text, const QString &folder) const;
+    Q_INVOKABLE QString readText(const QString &path) const;
+    // How many accounts of the application model's dashboard sign in as
+    // `username`.
+    Q_INVOKABLE int accountsSigningInAs(QObject *appModel, const QString &username) const;
+    // The status of the account's last backup as the model's overview has it
+    // ("" before the first one ended).
+    Q_INVOKABLE QString lastBackupStatus(QObject *appModel, qint64 accountId) const;
+    // Whether the account backs the folder up, as the index has it now
+    // (through the account edit model); -1 when it cannot tell.
+    // Adds a folder destination for no account through the model; its id,
+    // or 0 when the engine refused it.
+    Q_INVOKABLE qint64 addFolderDestination(QObject *appModel, const QString &folder);
+    // The destination is in the model's library.
+    Q_INVOKABLE bool hasDestination(QObject *appModel, qint64 sinkId) const;
+    Q_INVOKABLE int folderIncluded(QObject *appModel, qint64 accountId, qint64 folderId) const;
+
+private:
+    QTcpServer *m_plain = nullptr;
+    QTcpServer *m_silent = nullptr;
+    std::vector<QTcpSocket *> m_held;
+};
+
+} // namespace tolm::test
