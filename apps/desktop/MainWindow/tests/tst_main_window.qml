@@ -256,6 +256,22 @@ Item {
             tryVerify(function () { return namedChild(content, "mainView").addAccountSheet === null })
         }
 
+        function test_9_aFailureOfTheModelShowsTheErrorAlertUntilOK() {
+            const alert = findChild(content, "errorAlert")
+            compare(alert.opened, false)
+            // Files that cannot be read: the import is refused and the model says why.
+            navigation.importFiles(["file:///nonexistent/folder/mail.mbox"], -1)
+            tryVerify(function () { return appModel.errorMessage.length > 0 }, 20000)
+            tryVerify(function () { return alert.opened })
+            compare(alert.title, "Something went wrong")
+            compare(findChild(alert, "alertText").text, appModel.errorMessage)
+            compare(navigation.importSheet, null)
+            testSupport.shot(content, "main-window-error-alert")
+            mouseClick(findChild(alert.footer, "alertOkButton"))
+            tryVerify(function () { return !alert.opened })
+            compare(appModel.errorMessage, "")
+        }
+
         function test_7_alertsShowTheirTextAsWritten() {
             const beacon = testSupport.startBeacon()
             const text = "<img src=\"http://127.0.0.1:" + beacon + "/y.png\"><i>failed</i>"
