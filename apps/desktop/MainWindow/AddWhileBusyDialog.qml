@@ -27,7 +27,7 @@ WindowDialog {
     onClosed: if (navigation) navigation.confirmingAddWhileBusy = false
 
     Label {
-        width: parent.width
+        width: dialog.availableWidth
         text: qsTr("Tolm can’t save a new account while a backup is using its data. Stop the backup now? What it saved stays, and it continues from there next time.")
         textFormat: Text.PlainText
         wrapMode: Text.Wrap

@@ -24,7 +24,7 @@ WindowDialog {
 
     Label {
         objectName: "alertText"
-        width: parent.width
+        width: alert.availableWidth
         text: alert.text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap

@@ -137,7 +137,7 @@ ApplicationWindow {
         title: qsTr("Tolm is still working")
 
         Label {
-            width: parent.width
+            width: quitDialog.availableWidth
             text: qsTr("A backup, restore or import is running. If you quit now it stops; a backup continues from where it stopped next time.")
             wrapMode: Text.Wrap
             color: Theme.text

@@ -11,7 +11,7 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
-    width: Math.min(460, parent ? parent.width - 40 : 460)
+    width: Math.max(280, Math.min(460, parent ? parent.width - 40 : 460))
     padding: 20
     topPadding: 8
     closePolicy: Popup.CloseOnEscape
@@ -33,6 +33,5 @@ Dialog {
         font.pixelSize: Theme.title3Size
         font.weight: Font.DemiBold
         color: Theme.text
-        visible: text.length > 0
     }
 }

@@ -26,7 +26,7 @@ WindowDialog {
     }
 
     Label {
-        width: parent.width
+        width: dialog.availableWidth
         text: qsTr("Tolm stops backing up this account. The mail it saved stays, and you can resume at any time.")
         textFormat: Text.PlainText
         wrapMode: Text.Wrap

@@ -14,8 +14,9 @@ class MailFiles : public QObject {
 public:
     using QObject::QObject;
 
-    // <dir>/<name>.mbox; returns its file URL ("" when it could not be written).
-    Q_INVOKABLE QString writeMbox(const QString &dir, const QString &name) const
+    // <dir>/<name>.mbox with `count` more letters after the two; returns its
+    // file URL ("" when it could not be written).
+    Q_INVOKABLE QString writeMbox(const QString &dir, const QString &name, int count = 0) const
     {
         QFile file(QDir(dir).filePath(name + QStringLiteral(".mbox")));
         if (!file.open(QIODevice::WriteOnly))
@@ -26,6 +27,13 @@ public:
                    "From carol@example.com Tue Jan  7 10:00:00 2025\n"
                    "From: Carol <carol@example.com>\nTo: bob@example.com\nSubject: Quarterly report\n"
                    "Date: Tue, 07 Jan 2025 10:00:00 +0000\nMessage-ID: <report@example.com>\n\nAttached.\n\n");
+        for (int letter = 0; letter < count; ++letter)
+            file.write(QStringLiteral("From dave@example.com Wed Jan  8 10:00:00 2025\n"
+                                      "From: Dave <dave@example.com>\nTo: bob@example.com\nSubject: Note %1\n"
+                                      "Date: Wed, 08 Jan 2025 10:00:00 +0000\nMessage-ID: <note-%1@example.com>\n\n%2\n\n")
+                           .arg(letter)
+                           .arg(QString(200, QLatin1Char('x')))
+                           .toUtf8());
         return QUrl::fromLocalFile(file.fileName()).toString();
     }
 };

@@ -29,6 +29,10 @@ Item {
         MainCommands {}
     }
     Component {
+        id: windowComponent
+        MainWindow {}
+    }
+    Component {
         id: alertComponent
         AlertDialog {}
     }
@@ -270,6 +274,31 @@ Item {
             mouseClick(findChild(alert.footer, "alertOkButton"))
             tryVerify(function () { return !alert.opened })
             compare(appModel.errorMessage, "")
+        }
+
+        function test_a_quittingWhileAnImportRunsAsksFirst() {
+            const window = windowComponent.createObject(null, { appModel: appModel, navigation: navigation })
+            tryVerify(function () { return window.visible })
+            const file = mailFiles.writeMbox(testSupport.makeTempDir(), "many", 6000)
+            navigation.importFiles([file], -1)
+            tryVerify(function () { return navigation.importSheet !== null }, 20000)
+            const model = navigation.importSheet
+            model.onlyOnThisComputer = true
+            model.start()
+            tryVerify(function () { return appModel.engineBusy }, 20000)
+
+            appModel.requestQuit()
+            tryVerify(function () { return appModel.confirmingQuit }, 10000)
+            const dialog = findChild(window.contentItem.parent, "quitDialog") || findChild(window, "quitDialog")
+            tryVerify(function () { return dialog.opened })
+            testSupport.shot(window.contentItem, "main-window-quit-while-busy")
+            // Keep running: nothing stops.
+            mouseClick(findChild(dialog.footer, "keepRunningButton"))
+            tryVerify(function () { return !appModel.confirmingQuit })
+            tryVerify(function () { return model.phaseKind === 2 }, 120000)
+            compare(appModel.errorMessage, "")
+            navigation.closeImportSheet()
+            window.destroy()
         }
 
         function test_7_alertsShowTheirTextAsWritten() {
