@@ -66,6 +66,9 @@ Pane {
             SplitView.preferredWidth: 230
             SplitView.maximumWidth: 300
             color: Theme.sidebar
+            // Up and Down move the selection through the rows.
+            Keys.onUpPressed: view.moveSelection(-1)
+            Keys.onDownPressed: view.moveSelection(1)
 
             Flickable {
                 id: sidebarList
@@ -103,6 +106,7 @@ Pane {
                         text: qsTr("Accounts")
                     }
                     Repeater {
+                        id: accountRows
                         model: accountList
                         delegate: SidebarRow {
                             id: accountRow
@@ -130,6 +134,7 @@ Pane {
                         text: qsTr("Destinations")
                     }
                     Repeater {
+                        id: destinationRows
                         model: destinationList
                         delegate: DestinationSidebarRow {
                             required property var sinkId
@@ -206,6 +211,27 @@ Pane {
 
     onKindChanged: if (kind === "search") searchPage.active = true
     Component.onCompleted: if (kind === "search") searchPage.active = true
+
+    // The sidebar's rows in order, as selections.
+    function sidebarEntries() {
+        const entries = [{ kind: "overview", id: 0 }, { kind: "search", id: 0 }]
+        for (let i = 0; i < accountRows.count; ++i)
+            entries.push({ kind: "account", id: Number(accountRows.itemAt(i).accountId) })
+        for (let i = 0; i < destinationRows.count; ++i)
+            entries.push({ kind: "destination", id: Number(destinationRows.itemAt(i).sinkId) })
+        return entries
+    }
+
+    function moveSelection(step) {
+        const entries = sidebarEntries()
+        let at = entries.findIndex(function (entry) {
+            return entry.kind === view.kind && (entry.id === 0 || entry.id === view.selectedId)
+        })
+        if (at < 0)
+            at = step > 0 ? -1 : entries.length
+        const next = Math.max(0, Math.min(entries.length - 1, at + step))
+        navigation.select(entries[next].kind, entries[next].id)
+    }
 
     function pageUrl(kind) {
         switch (kind) {

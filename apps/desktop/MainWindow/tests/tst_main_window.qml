@@ -177,6 +177,18 @@ Item {
             compare(navigation.selectionKind, "account")
             compare(navigation.selectionId, accountId)
             testSupport.shots(content, "main-window-account")
+
+            // The arrow keys walk the rows, and stop at the ends.
+            mouseClick(namedChild(content, "overviewRow"))
+            keyClick(Qt.Key_Up)
+            compare(navigation.selectionKind, "overview")
+            keyClick(Qt.Key_Down)
+            compare(navigation.selectionKind, "search")
+            keyClick(Qt.Key_Down)
+            compare(navigation.selectionKind, "account")
+            compare(navigation.selectionId, accountId)
+            keyClick(Qt.Key_Down)
+            compare(navigation.selectionId, accountId)
         }
 
         function test_5_theAddAccountFlowAndItsMenuCommands() {
