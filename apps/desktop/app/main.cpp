@@ -22,11 +22,13 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QTranslator>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <csignal>
@@ -111,6 +113,13 @@ int main(int argc, char *argv[])
     const QString language = interfaceLanguage();
     tolm::InterfaceLocale::apply(language);
     tolm::installTranslations(language);
+    // Qt's own texts (the file dialog's buttons and the like), when the
+    // system has them in that language.
+    QTranslator qtTexts;
+    if (language != QLatin1String("en") &&
+        qtTexts.load(QLocale(language), QStringLiteral("qt"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
     tolm::setUpIconTheme();
 
     tolm::QtSecretClipboard clipboard(QGuiApplication::clipboard());
