@@ -127,18 +127,23 @@ class App:
     the accessibility bus runs)."""
 
     CLICK_GAP = 0.6  # two real clicks closer than the double-click interval merge
+    # What the program runs with: its accessibility tree on the bus, the X
+    # server of the session, no sandbox for the web engine.
+    ENVIRONMENT = {
+        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        "QT_ACCESSIBILITY": "1",
+        "QT_QPA_PLATFORM": "xcb",
+        "QTWEBENGINE_DISABLE_SANDBOX": "1",
+        "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --force-renderer-accessibility",
+        # The program's own leak report at its end is not what these steps check.
+        "ASAN_OPTIONS": "detect_leaks=0",
+    }
 
     def __init__(self, program, arguments=(), environment=None, log=None):
         import pyatspi
         self.atspi = pyatspi
         env = dict(os.environ)
-        env.update({
-            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-            "QT_ACCESSIBILITY": "1",
-            "QT_QPA_PLATFORM": "xcb",
-            "QTWEBENGINE_DISABLE_SANDBOX": "1",
-            "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --force-renderer-accessibility",
-        })
+        env.update(self.ENVIRONMENT)
         env.update(environment or {})
         self.process = subprocess.Popen([program, *arguments], env=env, stdout=log, stderr=log)
         self.last_click = 0.0
@@ -188,6 +193,13 @@ class App:
             return text.getText(0, -1)
         except Exception:
             return ""
+
+    @staticmethod
+    def selected(node):
+        try:
+            return node.getState().contains(__import__("pyatspi").STATE_SELECTED)
+        except Exception:
+            return False
 
     @staticmethod
     def showing(node):
@@ -254,6 +266,18 @@ class App:
 
     def key(self, keysym):
         self.atspi.Registry.generateKeyboardEvent(keysym, None, self.atspi.KEY_SYM)
+
+    # X key codes of the modifiers (the X server's default keyboard map).
+    MODIFIER_KEYCODES = {"Control_L": 37, "Shift_L": 50, "Alt_L": 64}
+
+    def shortcut(self, modifier, key):
+        """Holds a modifier ("Control_L", "Shift_L", "Alt_L") while typing `key`."""
+        keycode = self.MODIFIER_KEYCODES[modifier]
+        self.atspi.Registry.generateKeyboardEvent(keycode, None, self.atspi.KEY_PRESS)
+        time.sleep(0.05)
+        self.atspi.Registry.generateKeyboardEvent(0, key, self.atspi.KEY_STRING)
+        time.sleep(0.05)
+        self.atspi.Registry.generateKeyboardEvent(keycode, None, self.atspi.KEY_RELEASE)
 
     def quit(self, timeout=15):
         if self.process.poll() is None:

@@ -1,0 +1,194 @@
+// The content of the main window in each phase of the model: a spinner
+// while it opens (or, when the archive could not be read before any data
+// came, an error with "Try Again"), the setup wizard until the first setup
+// is complete, then the main view. Over every phase: the import sheet, the
+// file choice of an import, the error alert and the notice alert.
+import QtCore
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Tolm
+
+Pane {
+    id: root
+
+    property AppModel appModel
+    property MainNavigation navigation
+
+    readonly property bool loaded: appModel !== null && appModel.loaded
+    readonly property bool onboardingDone: appModel !== null && appModel.onboardingDone
+    readonly property string phase: !loaded ? (appModel !== null && appModel.observationFailed ? "failed" : "opening")
+                                            : (onboardingDone ? "main" : "welcome")
+    property var importPopup: null
+    // A sheet or alert of the window shows (the find command then beeps).
+    readonly property bool sheetOpen: importPopup !== null || errorAlert.opened || noticeAlert.opened
+                                      || (mainLoader.item !== null && mainLoader.item.sheetOpen)
+
+    objectName: "contentView"
+    padding: 0
+    palette: Theme.palette
+    background: Rectangle { color: Theme.window }
+
+    // Opening.
+    BusyIndicator {
+        objectName: "openingSpinner"
+        anchors.centerIn: parent
+        visible: root.phase === "opening"
+        running: visible
+        Accessible.name: qsTr("Opening Tolm")
+    }
+
+    // The archive could not be read before any data came.
+    ColumnLayout {
+        objectName: "openFailedPage"
+        anchors.centerIn: parent
+        width: Math.min(420, root.width - 48)
+        visible: root.phase === "failed"
+        spacing: Theme.blockGap
+
+        SymbolIcon {
+            Layout.alignment: Qt.AlignHCenter
+            symbol: "exclamationmark.triangle.fill"
+            size: 32
+            color: Theme.orange
+        }
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: qsTr("Tolm can’t read its archive")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.title3Size
+            font.weight: Font.DemiBold
+            color: Theme.text
+        }
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: qsTr("It tries again by itself. Your saved mail is not affected.")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.secondaryText
+        }
+        TolmButton {
+            objectName: "retryOpenButton"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: Theme.blockGap
+            text: qsTr("Try Again")
+            symbol: "arrow.clockwise"
+            onClicked: root.appModel.retryObservation()
+        }
+    }
+
+    // The first run: the setup wizard fills the window.
+    Loader {
+        id: welcomeLoader
+        anchors.fill: parent
+        active: root.phase === "welcome"
+        sourceComponent: PageHost {
+            source: "qrc:/qt/qml/Tolm/Onboarding/OnboardingView.qml"
+            properties: ({ appModel: root.appModel, navigation: root.navigation, startStep: "welcome" })
+            onLoaded: function (page) {
+                if (page.importMboxRequested)
+                    page.importMboxRequested.connect(function () { root.navigation.importMbox(-1) })
+            }
+
+            // Until the wizard is part of the program.
+            ColumnLayout {
+                anchors.centerIn: parent
+                anchors.verticalCenterOffset: -60
+                visible: parent.page === null
+                spacing: Theme.blockGap
+                Label {
+                    objectName: "welcomeTitle"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: qsTr("Welcome to Tolm")
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.titleSize
+                    font.weight: Font.DemiBold
+                    color: Theme.text
+                }
+            }
+        }
+    }
+
+    // Everything after the first setup.
+    Loader {
+        id: mainLoader
+        anchors.fill: parent
+        active: root.phase === "main"
+        sourceComponent: MainView {
+            appModel: root.appModel
+            navigation: root.navigation
+        }
+    }
+
+    // The import sheet, shown while the navigation holds one.
+    Component {
+        id: sheetComponent
+        WindowSheetPopup {}
+    }
+
+    function showImportSheet() {
+        if (importPopup) {
+            importPopup.finished.disconnect(importClosed)
+            importPopup.dismiss()
+            importPopup = null
+        }
+        if (!navigation || !navigation.importSheet)
+            return
+        importPopup = sheetComponent.createObject(root, {
+            source: "qrc:/qt/qml/Tolm/Import/ImportView.qml",
+            properties: { model: navigation.importSheet, appModel: appModel, navigation: navigation }
+        })
+        importPopup.finished.connect(importClosed)
+        importPopup.open()
+    }
+
+    function importClosed() {
+        importPopup = null
+        navigation.closeImportSheet()
+    }
+
+    Connections {
+        target: root.navigation
+        function onImportSheetChanged() {
+            if (root.navigation.importSheet)
+                root.showImportSheet()
+            else if (root.importPopup)
+                root.importPopup.dismiss()
+        }
+        function onChooseImportFiles(accountId) {
+            importFiles.accountId = accountId
+            importFiles.open()
+        }
+    }
+
+    FileDialog {
+        id: importFiles
+        property var accountId: -1
+        objectName: "importFileDialog"
+        title: qsTr("Import an .mbox File")
+        fileMode: FileDialog.OpenFiles
+        currentFolder: StandardPaths.writableLocation(StandardPaths.HomeLocation)
+        nameFilters: [qsTr("Mail files (*.mbox *.mbx *.mbs *.zip *.tgz *.gz)"), qsTr("All files (*)")]
+        onAccepted: root.navigation.importFiles(selectedFiles, accountId)
+    }
+
+    AlertDialog {
+        id: errorAlert
+        objectName: "errorAlert"
+        title: qsTr("Something went wrong")
+        text: root.appModel ? root.appModel.errorMessage : ""
+        onAcknowledged: root.appModel.dismissError()
+    }
+
+    AlertDialog {
+        id: noticeAlert
+        objectName: "noticeAlert"
+        title: qsTr("Tolm Doze Zidivi")
+        text: root.appModel ? root.appModel.notice : ""
+        onAcknowledged: root.appModel.dismissNotice()
+    }
+}

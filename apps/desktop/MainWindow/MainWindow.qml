@@ -1,0 +1,162 @@
+// The main window of the program: its title and size, the menus, the window
+// content (ContentView), the Settings and About windows the menus open, and
+// the quit path: closing the window or Quit asks the model to end the run
+// (it asks first while a job of this process runs).
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tolm
+
+ApplicationWindow {
+    id: window
+
+    property AppModel appModel
+    property MainNavigation navigation
+    // Set by the program from the appearance choice and the desktop's preference.
+    property bool darkAppearance: false
+
+    readonly property bool mainShown: appModel !== null && appModel.loaded && appModel.onboardingDone
+    property var settingsWindow: null
+    property var aboutWindow: null
+
+    function bringForward() {
+        if (window.visibility === Window.Minimized || !window.visible)
+            window.showNormal()
+        window.raise()
+        window.requestActivate()
+    }
+
+    // Opens a window by URL (one of each); nothing when the file is missing.
+    function openWindow(url, existing) {
+        if (existing) {
+            existing.show()
+            existing.raise()
+            existing.requestActivate()
+            return existing
+        }
+        if (!WindowSupport.exists(url))
+            return null
+        const component = Qt.createComponent(url)
+        if (component.status !== Component.Ready) {
+            console.warn("could not open a window:", component.errorString())
+            return null
+        }
+        const made = component.createObject(window, { appModel: window.appModel })
+        if (made)
+            made.show()
+        return made
+    }
+
+    function openSettings() {
+        window.settingsWindow = openWindow("qrc:/qt/qml/Tolm/Settings/SettingsWindow.qml", window.settingsWindow)
+    }
+    function openAbout() {
+        window.aboutWindow = openWindow("qrc:/qt/qml/Tolm/About/AboutWindow.qml", window.aboutWindow)
+    }
+
+    objectName: "mainWindow"
+    title: qsTr("Tolm Doze Zidivi")
+    width: 1180
+    height: 760
+    minimumWidth: mainShown ? 980 : 620
+    minimumHeight: mainShown ? 640 : 600
+    visible: true
+    palette: Theme.palette
+    color: Theme.window
+
+    Binding {
+        target: Theme
+        property: "dark"
+        value: window.darkAppearance
+    }
+
+    menuBar: MainMenuBar {
+        commands: mainCommands
+    }
+
+    MainCommands {
+        id: mainCommands
+        appModel: window.appModel
+        navigation: window.navigation
+        sheetOpen: content.sheetOpen
+        focusItem: window.activeFocusItem
+        logExport: logExportHost.page
+        onOpenMainRequested: window.bringForward()
+        onSettingsRequested: window.openSettings()
+        onAboutRequested: window.openAbout()
+    }
+
+    // The log export behind Help › Export Logs… (its own dialogs show over
+    // the window; the button itself is not shown).
+    PageHost {
+        id: logExportHost
+        visible: false
+        showPlaceholder: false
+        source: "qrc:/qt/qml/Tolm/Settings/ExportLogsButton.qml"
+        properties: ({ logsDirectory: window.navigation ? window.navigation.logsDirectory : "" })
+    }
+
+    ContentView {
+        id: content
+        anchors.fill: parent
+        appModel: window.appModel
+        navigation: window.navigation
+    }
+
+    // The main window's task: each time the window shows, the model starts
+    // (at once after a completed start, again after one that stopped early).
+    onVisibleChanged: if (visible && appModel) appModel.start()
+    Component.onCompleted: if (appModel) appModel.start()
+
+    Connections {
+        target: window.navigation
+        function onActivationRequested() { window.bringForward() }
+    }
+
+    onClosing: function (close) {
+        close.accepted = false
+        if (window.appModel)
+            window.appModel.requestQuit()
+        else
+            Qt.quit()
+    }
+
+    // Quitting while this process's engine runs a job.
+    Connections {
+        target: window.appModel
+        function onConfirmingQuitChanged() {
+            if (window.appModel.confirmingQuit)
+                quitDialog.open()
+            else
+                quitDialog.close()
+        }
+    }
+    WindowDialog {
+        id: quitDialog
+        objectName: "quitDialog"
+        title: qsTr("Tolm is still working")
+
+        Label {
+            width: quitDialog.availableWidth
+            text: qsTr("A backup, restore or import is running. If you quit now it stops; a backup continues from where it stopped next time.")
+            wrapMode: Text.Wrap
+            color: Theme.text
+        }
+        footer: DialogButtonBox {
+            palette: Theme.palette
+            background: Item {}
+            TolmButton {
+                objectName: "quitAnywayButton"
+                text: qsTr("Quit")
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+            TolmButton {
+                objectName: "keepRunningButton"
+                text: qsTr("Cancel")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
+        onAccepted: window.appModel.answerQuit(true)
+        onRejected: window.appModel.answerQuit(false)
+    }
+}

@@ -1,0 +1,387 @@
+// The sidebar's destinations, badges and background card.
+#include "sidebar_models.h"
+
+#include "app_model.h"
+
+#include "account_variants.h"
+#include "services/grouped_number.h"
+#include "services/run_conditions.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimeZone>
+
+#include <array>
+#include <utility>
+
+namespace tolm {
+
+namespace Sidebar {
+
+namespace {
+
+using Pill = AccountPill::Case;
+
+constexpr std::array<std::pair<Pill, const char *>, 11> pillNames{{
+    {Pill::needsAttention, "needsAttention"},
+    {Pill::upToDate, "upToDate"},
+    {Pill::firstBackup, "firstBackup"},
+    {Pill::running, "running"},
+    {Pill::withProblems, "withProblems"},
+    {Pill::failed, "failed"},
+    {Pill::paused, "paused"},
+    {Pill::stopped, "stopped"},
+    {Pill::deleting, "deleting"},
+    {Pill::neverBackedUp, "neverBackedUp"},
+    {Pill::offline, "offline"},
+}};
+
+std::optional<Pill> pillOf(const QString &name)
+{
+    for (const auto &[pill, text] : pillNames)
+        if (name == QLatin1String(text))
+            return pill;
+    return std::nullopt;
+}
+
+// "MMM d" or "d MMM" as the locale orders day and month, with the year when
+// it is not this year's.
+QString abbreviatedDate(const QDate &date, const QDate &today, const QLocale &locale)
+{
+    const QString shortFormat = locale.dateFormat(QLocale::ShortFormat);
+    const qsizetype day = shortFormat.indexOf(QLatin1Char('d'));
+    const qsizetype month = shortFormat.indexOf(QLatin1Char('M'));
+    const bool dayFirst = day >= 0 && month >= 0 && day < month;
+    QString format = dayFirst ? QStringLiteral("d MMM") : QStringLiteral("MMM d");
+    if (date.year() != today.year())
+        format += dayFirst ? QStringLiteral(" yyyy") : QStringLiteral(", yyyy");
+    return locale.toString(date, format);
+}
+
+} // namespace
+
+std::optional<int> badgeCount(AccountPill::Case pill, const QStringList &issueActions)
+{
+    if (pill != Pill::needsAttention && pill != Pill::failed)
+        return std::nullopt;
+    int count = 0;
+    for (const QString &action : issueActions)
+        if (action != QLatin1String("none"))
+            ++count;
+    return count == 0 ? 1 : count;
+}
+
+std::optional<int> badgeCount(const QString &pillName, const QStringList &issueActions)
+{
+    const std::optional<Pill> pill = pillOf(pillName);
+    if (!pill)
+        return std::nullopt;
+    return badgeCount(*pill, issueActions);
+}
+
+QString pillTitle(AccountPill::Case pill)
+{
+    switch (pill) {
+    case Pill::needsAttention:
+        return QCoreApplication::translate("Sidebar", "Needs attention");
+    case Pill::upToDate:
+        return QCoreApplication::translate("Sidebar", "Up to date");
+    case Pill::firstBackup:
+        return QCoreApplication::translate("Sidebar", "First backup");
+    case Pill::running:
+        return QCoreApplication::translate("Sidebar", "Backing up…");
+    case Pill::withProblems:
+        return QCoreApplication::translate("Sidebar", "Some problems");
+    case Pill::failed:
+        return QCoreApplication::translate("Sidebar", "Last backup failed");
+    case Pill::paused:
+        return QCoreApplication::translate("Sidebar", "Paused");
+    case Pill::stopped:
+        return QCoreApplication::translate("Sidebar", "Stopped");
+    case Pill::deleting:
+        return QCoreApplication::translate("Sidebar", "Deleting…");
+    case Pill::neverBackedUp:
+        return QCoreApplication::translate("Sidebar", "Not backed up yet");
+    case Pill::offline:
+        return QCoreApplication::translate("Sidebar", "Offline");
+    }
+    return {};
+}
+
+QString pillTitle(const QString &pillName)
+{
+    const std::optional<Pill> pill = pillOf(pillName);
+    return pill ? pillTitle(*pill) : QString();
+}
+
+QString destinationStateTitle(DestinationState::Case state)
+{
+    using S = DestinationState::Case;
+    switch (state) {
+    case S::ok:
+        return QCoreApplication::translate("Sidebar", "Up to date");
+    case S::unavailable:
+        return QCoreApplication::translate("Sidebar", "Unavailable");
+    case S::disabled:
+        return QCoreApplication::translate("Sidebar", "Paused");
+    case S::neverUploaded:
+        return QCoreApplication::translate("Sidebar", "Nothing uploaded yet");
+    }
+    return {};
+}
+
+QString destinationAccessibleName(const QString &label, bool encrypted, DestinationState::Case state)
+{
+    QString name = label;
+    if (encrypted)
+        name += QStringLiteral(", ") + QCoreApplication::translate("Sidebar", "Encrypted (age)");
+    return name + QStringLiteral(", ") + destinationStateTitle(state);
+}
+
+Card backgroundCard(AgentState state, std::optional<RunBlocker> waiting, std::optional<Instant> next, bool due,
+                    const QDateTime &now, const QLocale &locale)
+{
+    Card card;
+    card.on = state == AgentState::on;
+    if (card.on)
+        card.dot = waiting ? Card::Dot::orange : Card::Dot::green;
+    else
+        card.dot = state == AgentState::needsApproval ? Card::Dot::orange : Card::Dot::secondary;
+
+    if (card.on)
+        card.title = QCoreApplication::translate("Sidebar", "Background backups on");
+    else if (state == AgentState::needsApproval)
+        card.title = QCoreApplication::translate("Sidebar", "Background backups need your approval");
+    else
+        card.title = QCoreApplication::translate("Sidebar", "Background backups off");
+
+    if (!card.on && state == AgentState::needsApproval) {
+        card.detail = QCoreApplication::translate("Sidebar", "Allow Tolm in the system settings");
+    } else if (!card.on) {
+        card.detail = QCoreApplication::translate("Sidebar", "Turn them on in Settings › General");
+    } else if (waiting) {
+        card.detail = RunConditions::text(*waiting);
+    } else if (due) {
+        card.detail = QCoreApplication::translate("Sidebar", "Next: in a moment");
+    } else if (next) {
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(next->time_since_epoch().count(), now.timeZone());
+        const QString time = locale.toString(at.time(), QLocale::ShortFormat);
+        if (at.date() == now.date())
+            card.detail = QCoreApplication::translate("Sidebar", "Next: today at %1").arg(time);
+        else
+            card.detail = QCoreApplication::translate("Sidebar", "Next: %1").arg(abbreviatedDate(at.date(), now.date(), locale) + QLatin1Char(' ') + time);
+    } else {
+        card.detail = QCoreApplication::translate("Sidebar", "No backup scheduled");
+    }
+    return card;
+}
+
+} // namespace Sidebar
+
+// --- Destinations ---------------------------------------------------------------------
+
+SidebarDestinationsModel::SidebarDestinationsModel(QObject *parent) : QAbstractListModel(parent)
+{
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
+}
+
+bool SidebarDestinationsModel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
+        refresh();
+    return QAbstractListModel::eventFilter(watched, event);
+}
+
+AppModel *SidebarDestinationsModel::appModel() const
+{
+    return m_app;
+}
+
+void SidebarDestinationsModel::setAppModel(AppModel *model)
+{
+    if (m_app == model)
+        return;
+    if (m_app)
+        disconnect(m_app, nullptr, this, nullptr);
+    m_app = model;
+    if (m_app) {
+        connect(m_app, &AppModel::dashboardChanged, this, &SidebarDestinationsModel::refresh);
+        connect(m_app, &AppModel::sinkDownSinceChanged, this, &SidebarDestinationsModel::refresh);
+    }
+    refresh();
+    emit appModelChanged();
+}
+
+void SidebarDestinationsModel::refresh()
+{
+    std::vector<Row> rows;
+    if (m_app) {
+        for (const SinkRecord &sink : m_app->dashboard().sinks) {
+            const DestinationState state = m_app->destinationState(sink);
+            Row row;
+            row.sinkId = sink.id;
+            row.record = toVariant(sink);
+            row.label = QString::fromStdString(sink.label);
+            row.symbol = sink.kind == "local" ? QStringLiteral("externaldrive") : QStringLiteral("cloud");
+            row.encrypted = sink.encrypted;
+            row.unavailable = state.kind == DestinationState::Case::unavailable;
+            row.state = Sidebar::destinationStateTitle(state.kind);
+            row.accessibleName = Sidebar::destinationAccessibleName(row.label, row.encrypted, state.kind);
+            rows.push_back(std::move(row));
+        }
+    }
+    const bool sameIds = rows.size() == m_rows.size() &&
+                         std::equal(rows.begin(), rows.end(), m_rows.begin(),
+                                    [](const Row &a, const Row &b) { return a.sinkId == b.sinkId; });
+    if (!sameIds) {
+        const int before = count();
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        if (before != count())
+            emit countChanged();
+        return;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i] == m_rows[i])
+            continue;
+        m_rows[i] = std::move(rows[i]);
+        const QModelIndex changed = index(static_cast<int>(i));
+        emit dataChanged(changed, changed);
+    }
+}
+
+int SidebarDestinationsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant SidebarDestinationsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= count())
+        return {};
+    const Row &row = m_rows[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case SinkIdRole:
+        return row.sinkId;
+    case RecordRole:
+        return row.record;
+    case LabelRole:
+    case Qt::DisplayRole:
+        return row.label;
+    case SymbolRole:
+        return row.symbol;
+    case EncryptedRole:
+        return row.encrypted;
+    case UnavailableRole:
+        return row.unavailable;
+    case StateRole:
+        return row.state;
+    case AccessibleNameRole:
+        return row.accessibleName;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> SidebarDestinationsModel::roleNames() const
+{
+    return {{SinkIdRole, "sinkId"},         {RecordRole, "record"},
+            {LabelRole, "label"},           {SymbolRole, "symbol"},
+            {EncryptedRole, "encrypted"},   {UnavailableRole, "unavailable"},
+            {StateRole, "stateTitle"},      {AccessibleNameRole, "accessibleName"}};
+}
+
+// --- Background card ------------------------------------------------------------------
+
+BackgroundCardModel::BackgroundCardModel(QObject *parent) : QObject(parent)
+{
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
+}
+
+bool BackgroundCardModel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
+        refresh();
+    return QObject::eventFilter(watched, event);
+}
+
+AppModel *BackgroundCardModel::appModel() const
+{
+    return m_app;
+}
+
+void BackgroundCardModel::setAppModel(AppModel *model)
+{
+    if (m_app == model)
+        return;
+    if (m_app)
+        disconnect(m_app, nullptr, this, nullptr);
+    m_app = model;
+    if (m_app) {
+        connect(m_app, &AppModel::agentStatusChanged, this, &BackgroundCardModel::refresh);
+        connect(m_app, &AppModel::scheduledWaitingChanged, this, &BackgroundCardModel::refresh);
+        connect(m_app, &AppModel::dashboardChanged, this, &BackgroundCardModel::refresh);
+    }
+    refresh();
+    emit appModelChanged();
+}
+
+QString BackgroundCardModel::dot() const
+{
+    switch (m_card.dot) {
+    case Sidebar::Card::Dot::green:
+        return QStringLiteral("green");
+    case Sidebar::Card::Dot::orange:
+        return QStringLiteral("orange");
+    case Sidebar::Card::Dot::secondary:
+        break;
+    }
+    return QStringLiteral("secondary");
+}
+
+void BackgroundCardModel::refresh()
+{
+    Sidebar::Card card;
+    if (m_app) {
+        const Instant now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        const OverviewSummary summary = OverviewSummary::of(
+            m_app->dashboard().accounts, [&](const AccountRecord &record) { return m_app->status(record, now); });
+        card = Sidebar::backgroundCard(m_app->agentState(), m_app->scheduledWaiting(), summary.nextBackup,
+                                       summary.nextBackupDue, QDateTime::currentDateTime(), QLocale());
+    } else {
+        card = Sidebar::backgroundCard(AgentState::off, std::nullopt, std::nullopt, false,
+                                       QDateTime::currentDateTime(), QLocale());
+    }
+    if (card == m_card)
+        return;
+    m_card = std::move(card);
+    emit changed();
+}
+
+// --- Rules for QML ----------------------------------------------------------------------
+
+int SidebarRules::badgeCount(const QString &pillName, const QVariantList &issues) const
+{
+    QStringList actions;
+    for (const QVariant &issue : issues)
+        actions.append(issue.toMap().value(QStringLiteral("action")).toString());
+    return Sidebar::badgeCount(pillName, actions).value_or(0);
+}
+
+QString SidebarRules::providerSymbol(const QString &provider)
+{
+    if (provider == QLatin1String("gmail") || provider == QLatin1String("outlook"))
+        return QStringLiteral("envelope");
+    if (provider == QLatin1String("m365"))
+        return QStringLiteral("person.2");
+    if (provider == QLatin1String("mbox"))
+        return QStringLiteral("tray.full");
+    return QStringLiteral("briefcase");
+}
+
+} // namespace tolm
+
+#include "moc_sidebar_models.cpp"

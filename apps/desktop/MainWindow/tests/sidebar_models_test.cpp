@@ -1,0 +1,112 @@
+// The sidebar's rules: the attention badge, the destination row's name and
+// the background card's texts.
+#include "sidebar_models.h"
+
+#include "services/run_conditions.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace tolm::test {
+namespace {
+
+using Pill = AccountPill::Case;
+
+TEST(SidebarBadge, OnlyAttentionAndFailureShowACountOfActionableIssues)
+{
+    const QStringList none;
+    const QStringList threeTwoActionable{"signInAgain", "none", "checkInternet"};
+    const struct {
+        Pill pill;
+        QStringList actions;
+        std::optional<int> badge;
+    } cases[] = {
+        {Pill::needsAttention, none, 1},
+        {Pill::needsAttention, {"none", "none"}, 1},
+        {Pill::failed, threeTwoActionable, 2},
+        {Pill::needsAttention, threeTwoActionable, 2},
+        {Pill::running, threeTwoActionable, std::nullopt},
+        {Pill::paused, threeTwoActionable, std::nullopt},
+        {Pill::stopped, threeTwoActionable, std::nullopt},
+        {Pill::deleting, threeTwoActionable, std::nullopt},
+        {Pill::offline, threeTwoActionable, std::nullopt},
+        {Pill::upToDate, threeTwoActionable, std::nullopt},
+        {Pill::withProblems, threeTwoActionable, std::nullopt},
+    };
+    for (const auto &[pill, actions, badge] : cases)
+        EXPECT_EQ(Sidebar::badgeCount(pill, actions), badge) << static_cast<int>(pill);
+    EXPECT_EQ(Sidebar::badgeCount(QStringLiteral("failed"), none), 1);
+    EXPECT_EQ(Sidebar::badgeCount(QStringLiteral("no such pill"), threeTwoActionable), std::nullopt);
+}
+
+TEST(SidebarAccount, EachProviderHasItsSymbol)
+{
+    EXPECT_EQ(SidebarRules::providerSymbol("gmail"), "envelope");
+    EXPECT_EQ(SidebarRules::providerSymbol("outlook"), "envelope");
+    EXPECT_EQ(SidebarRules::providerSymbol("m365"), "person.2");
+    EXPECT_EQ(SidebarRules::providerSymbol("mbox"), "tray.full");
+    EXPECT_EQ(SidebarRules::providerSymbol("imap"), "briefcase");
+}
+
+TEST(SidebarDestination, TheRowReadsAsLabelEncryptionAndState)
+{
+    using S = DestinationState::Case;
+    EXPECT_EQ(Sidebar::destinationAccessibleName("<b>USB</b>", true, S::unavailable),
+              "<b>USB</b>, Encrypted (age), Unavailable");
+    EXPECT_EQ(Sidebar::destinationAccessibleName("Bucket", false, S::disabled), "Bucket, Paused");
+    EXPECT_EQ(Sidebar::destinationAccessibleName("Bucket", false, S::neverUploaded), "Bucket, Nothing uploaded yet");
+    EXPECT_EQ(Sidebar::destinationAccessibleName("Bucket", false, S::ok), "Bucket, Up to date");
+}
+
+TEST(SidebarCard, TitlesDetailsAndDotsOfEveryState)
+{
+    using Dot = Sidebar::Card::Dot;
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QTimeZone utc = QTimeZone::utc();
+    const QDateTime now(QDate(2026, 3, 10), QTime(9, 0), utc);
+    const auto at = [&](const QDateTime &time) { return Instant(std::chrono::seconds(time.toSecsSinceEpoch())); };
+    const Instant laterToday = at(QDateTime(QDate(2026, 3, 10), QTime(15, 30), utc));
+    const Instant tomorrow = at(QDateTime(QDate(2026, 3, 11), QTime(8, 5), utc));
+    const Instant nextYear = at(QDateTime(QDate(2027, 1, 2), QTime(8, 5), utc));
+
+    const struct {
+        AgentState state;
+        std::optional<RunBlocker> waiting;
+        std::optional<Instant> next;
+        bool due;
+        Sidebar::Card card;
+    } cases[] = {
+        {AgentState::on, std::nullopt, std::nullopt, false,
+         {true, Dot::green, "Background backups on", "No backup scheduled"}},
+        {AgentState::on, RunBlocker::onBattery, laterToday, true,
+         {true, Dot::orange, "Background backups on", "Waiting: on battery"}},
+        {AgentState::on, RunBlocker::meteredNetwork, std::nullopt, false,
+         {true, Dot::orange, "Background backups on", "Waiting: metered network"}},
+        {AgentState::on, std::nullopt, laterToday, true, {true, Dot::green, "Background backups on", "Next: in a moment"}},
+        {AgentState::on, std::nullopt, laterToday, false,
+         {true, Dot::green, "Background backups on", "Next: today at 3:30 PM"}},
+        {AgentState::on, std::nullopt, tomorrow, false,
+         {true, Dot::green, "Background backups on", "Next: Mar 11 8:05 AM"}},
+        {AgentState::on, std::nullopt, nextYear, false,
+         {true, Dot::green, "Background backups on", "Next: Jan 2, 2027 8:05 AM"}},
+        {AgentState::needsApproval, std::nullopt, laterToday, false,
+         {false, Dot::orange, "Background backups need your approval", "Allow Tolm in the system settings"}},
+        {AgentState::off, RunBlocker::onBattery, laterToday, false,
+         {false, Dot::secondary, "Background backups off", "Turn them on in Settings › General"}},
+        {AgentState::missing, std::nullopt, std::nullopt, false,
+         {false, Dot::secondary, "Background backups off", "Turn them on in Settings › General"}},
+    };
+    for (const auto &[state, waiting, next, due, card] : cases) {
+        const Sidebar::Card made = Sidebar::backgroundCard(state, waiting, next, due, now, english);
+        EXPECT_EQ(made.on, card.on);
+        EXPECT_EQ(made.dot, card.dot);
+        EXPECT_EQ(made.title.toStdString(), card.title.toStdString());
+        EXPECT_EQ(made.detail.toStdString(), card.detail.toStdString());
+    }
+}
+
+} // namespace
+} // namespace tolm::test

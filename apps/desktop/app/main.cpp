@@ -1,0 +1,194 @@
+// Tolm, the desktop program: one instance per session (a second start hands
+// its links to the first and ends), the interface language and locale, the
+// one application model and the one navigation of the run, and the main
+// window. SIGTERM, SIGINT and SIGHUP end the run the orderly way (the
+// model's terminate: running backups noted, the in-process job stopped).
+#include "app_model.h"
+#include "icon_theme.h"
+#include "main_navigation.h"
+#include "no_network_access.h"
+#include "single_instance.h"
+#include "system_appearance.h"
+#include "translations.h"
+
+#include "gui/qt_secret_clipboard.h"
+#include "notifications/notification_opener.h"
+#include "services/interface_locale.h"
+#include "services/language_choice.h"
+#include "services/log_categories.h"
+#include "services/tolm_settings.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QTranslator>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <csignal>
+#include <memory>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+Q_IMPORT_QML_PLUGIN(TolmPlugin)
+
+namespace {
+
+// The write end of the signal pipe: the handler only writes the signal's
+// number there; the event loop reads it.
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onStopSignal(int signal)
+{
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+void installStopSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+// The program's links among its arguments (Exec=Tolm %u).
+QStringList linksIn(const QStringList &arguments)
+{
+    QStringList links;
+    for (const QString &argument : arguments.mid(1))
+        if (!argument.startsWith(QLatin1Char('-')))
+            links << argument;
+    return links;
+}
+
+QString activationToken()
+{
+    const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
+    const QByteArray startup = qgetenv("DESKTOP_STARTUP_ID");
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    qunsetenv("DESKTOP_STARTUP_ID");
+    return QString::fromUtf8(token.isEmpty() ? startup : token);
+}
+
+// The language the interface shows: the one chosen in Settings, or the
+// system's preferred one the program speaks, else English.
+QString interfaceLanguage()
+{
+    const std::unique_ptr<QSettings> settings = tolm::TolmSettings::openStandard();
+    const QStringList available = tolm::LanguageChoice::shippedLocalizations;
+    const tolm::LanguageChoice choice = tolm::LanguageChoice::load(*settings, available);
+    return choice.resolved(QLocale::system().uiLanguages(), available, tolm::LanguageChoice::developmentLocalization);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    installStopSignals();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tolm"));
+    QApplication::setDesktopFileName(QStringLiteral("com.dunmarrow.tolm"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tolm/icons/com.dunmarrow.tolm.svg")));
+    // Closing the window quits through the model (below), not at once.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QString token = activationToken();
+    const QStringList links = linksIn(QCoreApplication::arguments());
+    tolm::SingleInstance instance;
+    if (instance.claim(links, token) == tolm::SingleInstance::Role::forwarded)
+        return 0;
+
+    const QString language = interfaceLanguage();
+    tolm::InterfaceLocale::apply(language);
+    tolm::installTranslations(language);
+    // Qt's own texts (the file dialog's buttons and the like), when the
+    // system has them in that language.
+    QTranslator qtTexts;
+    if (language != QLatin1String("en") &&
+        qtTexts.load(QLocale(language), QStringLiteral("qt"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
+    tolm::setUpIconTheme();
+
+    tolm::QtSecretClipboard clipboard(QGuiApplication::clipboard());
+    tolm::SystemAppearance system;
+    QObject *window = nullptr;
+    tolm::AppearanceChoice appearance;
+    auto applyLook = [&] {
+        const bool dark = appearance == tolm::AppearanceChoice::dark() ||
+                          (appearance == tolm::AppearanceChoice::system() && system.prefersDark());
+        if (window)
+            window->setProperty("darkAppearance", dark);
+    };
+
+    tolm::AppModel::Options options;
+    options.clipboard = &clipboard;
+    options.openFile = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    options.applyAppearance = [&](tolm::AppearanceChoice choice) {
+        appearance = choice;
+        applyLook();
+    };
+    tolm::AppModel model(std::move(options));
+    tolm::MainNavigation navigation;
+    navigation.setAppModel(&model);
+    appearance = model.appearance();
+    QObject::connect(&system, &tolm::SystemAppearance::changed, &application, applyLook);
+
+    QQmlApplicationEngine engine;
+    tolm::refuseNetworkAccess(engine);
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.setInitialProperties({{QStringLiteral("appModel"), QVariant::fromValue(&model)},
+                                 {QStringLiteral("navigation"), QVariant::fromValue(&navigation)}});
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tolm/MainWindow/MainWindow.qml")));
+    if (engine.rootObjects().isEmpty()) {
+        qCCritical(tolm::appLog) << "the main window could not be loaded";
+        return 1;
+    }
+    window = engine.rootObjects().constFirst();
+    applyLook();
+
+    QObject::connect(&instance, &tolm::SingleInstance::opened, &navigation,
+                     [&navigation, window](const QStringList &uris, const QString &token) {
+                         // The desktop lets the window come forward with the
+                         // starter's token (Wayland reads it when asked to activate).
+                         if (!token.isEmpty())
+                             qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+                         // A plain start without links only brings the window forward.
+                         if (navigation.openLinks(uris) == 0)
+                             QMetaObject::invokeMethod(window, "bringForward");
+                     });
+    navigation.openLinks(links);
+
+    // A click on one of this program's notifications opens its place here.
+    tolm::NotificationOpener opener([&navigation](const QString &url, const QString &) {
+        QMetaObject::invokeMethod(&navigation, [&navigation, url] { navigation.openLinks({url}); },
+                                  Qt::QueuedConnection);
+    });
+    opener.install();
+
+    QObject::connect(&model, &tolm::AppModel::readyToQuit, &application, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    std::unique_ptr<QSocketNotifier> stopSignals;
+    if (signalPipe[0] >= 0) {
+        stopSignals = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(stopSignals.get(), &QSocketNotifier::activated, &model, [&model] {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
+            qCInfo(tolm::appLog) << "stop signal" << int(byte);
+            model.terminate();
+        });
+    }
+    return QApplication::exec();
+}
