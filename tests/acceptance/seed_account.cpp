@@ -43,8 +43,8 @@ int main(int argc, char *argv[])
     mbox.close();
 
     QFuture<tolm::ImportModel *> prepared = model.prepareImport({mbox.fileName().toStdString()}, std::nullopt);
-    QTest::qWaitFor([&] { return prepared.isFinished(); }, 60000);
-    tolm::ImportModel *import = prepared.isFinished() ? prepared.result() : nullptr;
+    const bool prepareEnded = QTest::qWaitFor([&] { return prepared.isFinished(); }, 60000);
+    tolm::ImportModel *import = prepareEnded ? prepared.result() : nullptr;
     if (!import) {
         std::fprintf(stderr, "seed: no import: %s\n", qPrintable(model.errorMessage()));
         return 1;
@@ -56,12 +56,12 @@ int main(int argc, char *argv[])
         return 1;
     model.importStarted();
     std::int64_t id = 0;
-    QTest::qWaitFor([&] {
+    static_cast<void>(QTest::qWaitFor([&] {
         for (const tolm::AccountRecord &record : model.dashboard().accounts)
             if (QString::fromStdString(record.label) == label)
                 id = record.id;
         return id != 0;
-    }, 30000);
+    }, 30000));
     if (id == 0)
         return 1;
     std::printf("%lld\n", static_cast<long long>(id));

@@ -54,6 +54,9 @@ ApplicationWindow {
         window.aboutWindow = openWindow("qrc:/qt/qml/Tolm/About/AboutWindow.qml", window.aboutWindow)
     }
 
+    // Set by the program when the desktop shows its tray icon.
+    property bool runsInTray: false
+
     objectName: "mainWindow"
     title: qsTr("Tolm Doze Zidivi")
     width: 1180
@@ -111,9 +114,13 @@ ApplicationWindow {
     Connections {
         target: window.navigation
         function onActivationRequested() { window.bringForward() }
+        function onSettingsRequested() { window.openSettings() }
     }
 
     onClosing: function (close) {
+        // With a tray icon the program runs on without its window.
+        if (window.runsInTray)
+            return
         close.accepted = false
         if (window.appModel)
             window.appModel.requestQuit()

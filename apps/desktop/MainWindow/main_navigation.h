@@ -68,6 +68,9 @@ public:
     // "overview", "search", "account", "destination", "background"; an
     // unknown kind selects the overview.
     Q_INVOKABLE void select(const QString &kind, qint64 id = 0);
+    // Opens the Settings window (the tray menu and the account pages' "Choose
+    // Destinations…" ask through here).
+    Q_INVOKABLE void openSettings() { emit settingsRequested(); }
 
     bool focusSearchField() const { return m_focusSearchField; }
     void setFocusSearchField(bool value);
@@ -133,6 +136,7 @@ public:
     static Selection selectionFor(const TolmLink &link, const DashboardSnapshot &dashboard);
 
 signals:
+    void settingsRequested();
     void appModelChanged();
     void selectionChanged();
     void focusSearchFieldChanged();

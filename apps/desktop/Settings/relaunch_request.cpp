@@ -18,9 +18,9 @@ void RelaunchRequest::request()
     emit requested();
 }
 
-bool RelaunchRequest::startNewInstance()
+bool RelaunchRequest::startNewInstance(const QStringList &arguments)
 {
-    return QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+    return QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments);
 }
 
 } // namespace tolm

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 
 namespace tolm {
 
@@ -23,9 +24,9 @@ public:
     void request();
     int count() const { return m_count; }
 
-    // Starts this program again, detached, with the same program path and no
-    // arguments (no shell). False when it could not be started.
-    static bool startNewInstance();
+    // Starts this program again, detached, with the same program path and
+    // the given arguments (no shell). False when it could not be started.
+    static bool startNewInstance(const QStringList &arguments = {});
 
 signals:
     void requested();

@@ -7,12 +7,17 @@
 #include "icon_theme.h"
 #include "main_navigation.h"
 #include "no_network_access.h"
+#include "relaunch_request.h"
+#include "setup_problem_text.h"
 #include "single_instance.h"
+#include "software_updates.h"
+#include "tray_icon.h"
 #include "system_appearance.h"
 #include "translations.h"
 
 #include "gui/qt_secret_clipboard.h"
 #include "notifications/notification_opener.h"
+#include "preview/webengine/preview_schemes.h"
 #include "services/interface_locale.h"
 #include "services/language_choice.h"
 #include "services/log_categories.h"
@@ -29,11 +34,17 @@
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTranslator>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
 #include <memory>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -92,11 +103,36 @@ QString interfaceLanguage()
     return choice.resolved(QLocale::system().uiLanguages(), available, tolm::LanguageChoice::developmentLocalization);
 }
 
+// "--relaunched-from=<pid>": this start replaces that process (a language
+// change). It waits until the old process has ended, so that it becomes the
+// one instance rather than handing itself over to the instance that is
+// going away; after 30 s it goes on regardless.
+void waitForTheInstanceReplaced(int argc, char *argv[])
+{
+    const std::string_view prefix = "--relaunched-from=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (!argument.starts_with(prefix))
+            continue;
+        const pid_t old = static_cast<pid_t>(std::atol(argv[i] + prefix.size()));
+        if (old <= 1)
+            return;
+        for (int waited = 0; waited < 600 && ::kill(old, 0) == 0; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return;
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     installStopSignals();
+    waitForTheInstanceReplaced(argc, argv);
+    // The message preview's own URL schemes and the web engine's set-up come
+    // before the application object.
+    tolm::PreviewSchemes::registerSchemes();
+    QtWebEngineQuick::initialize();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolm"));
     QApplication::setDesktopFileName(QStringLiteral("com.dunmarrow.tolm"));
@@ -135,6 +171,9 @@ int main(int argc, char *argv[])
 
     tolm::AppModel::Options options;
     options.clipboard = &clipboard;
+    options.problemText = [](tolm::SetupProblem problem, const std::string &) {
+        return tolm::problemtext::banner(problem);
+    };
     options.openFile = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     options.applyAppearance = [&](tolm::AppearanceChoice choice) {
         appearance = choice;
@@ -158,6 +197,24 @@ int main(int argc, char *argv[])
     }
     window = engine.rootObjects().constFirst();
     applyLook();
+    window->setProperty("runsInTray", tolm::installTrayIcon(&model, &navigation));
+    tolm::SoftwareUpdates::shared().start();
+
+    // "Relaunch Now" (a language change, an installed update): the new
+    // process is started first, so a start that fails leaves this one
+    // running; it waits for this one to end before it takes the name.
+    bool relaunching = false;
+    QObject::connect(&tolm::RelaunchRequest::instance(), &tolm::RelaunchRequest::requested, &model, [&] {
+        if (relaunching)
+            return;
+        const QString self = QStringLiteral("--relaunched-from=%1").arg(QCoreApplication::applicationPid());
+        if (!tolm::RelaunchRequest::startNewInstance({self})) {
+            qCWarning(tolm::appLog) << "relaunch: the new instance could not be started";
+            return;
+        }
+        relaunching = true;
+        model.terminate();
+    });
 
     QObject::connect(&instance, &tolm::SingleInstance::opened, &navigation,
                      [&navigation, window](const QStringList &uris, const QString &token) {
