@@ -48,6 +48,17 @@ RowLayout {
         valueRole: "value"
         currentIndex: row.indexOf(row.selection)
         displayText: currentIndex < 0 ? "" : currentText
+        // Entries may be folder or account names: shown as written.
+        delegate: PlainMenuItem {
+            required property var modelData
+            required property int index
+            width: ListView.view ? ListView.view.width : implicitWidth
+            text: modelData[menu.textRole]
+            checkable: true
+            checked: menu.currentIndex === index
+            highlighted: menu.highlightedIndex === index
+            hoverEnabled: menu.hoverEnabled
+        }
         Accessible.name: row.title
         onActivated: (index) => {
             row.selection = row.options[index].value

@@ -197,7 +197,7 @@ Item {
                 }
                 Instantiator {
                     model: bar.model ? bar.model.accountLabels : []
-                    delegate: MenuItem {
+                    delegate: PlainMenuItem {
                         required property var modelData
                         text: modelData.label
                         checkable: true
@@ -227,7 +227,7 @@ Item {
                 }
                 Instantiator {
                     model: bar.model ? bar.model.folderChoices : []
-                    delegate: MenuItem {
+                    delegate: PlainMenuItem {
                         required property var modelData
                         required property int index
                         text: bar.model.folderEntryTitle(index)
