@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <iostream>
 
 namespace tolm {
@@ -145,16 +146,27 @@ TEST(AccountActionsModel, PauseWithoutARunningBackupSendsOnlyTheSwitchOff)
 
 TEST(AccountActionsModel, ASecondPressWhileWorkingIsIgnored)
 {
-    Scripted s;
-    s.engine.answer({okReply()});
-    QSignalSpy changes(&s.model, &AccountActionsModel::stateChanged);
-    s.model.pause();
-    s.model.pause();
-    s.model.resume();
-    s.model.stopBackup();
-    ASSERT_TRUE(s.settles());
-    EXPECT_EQ(s.engine.commands(), std::vector{Command::accountUpdate});
-    EXPECT_EQ(s.engine.clientsMade, 1);
+    test::ScriptedEngine engine;
+    engine.answer({okReply()});
+    // The first press reaches the engine only once every press was made, so
+    // it is still working when the others come (else it may have ended).
+    std::promise<void> pressed;
+    std::shared_future<void> allPressed = pressed.get_future().share();
+    AccountActionsModel model{7,
+                              [inner = engine.factory(), allPressed]() {
+                                  allPressed.wait();
+                                  return inner();
+                              },
+                              [] { return false; }, kQuick};
+    QSignalSpy changes(&model, &AccountActionsModel::stateChanged);
+    model.pause();
+    model.pause();
+    model.resume();
+    model.stopBackup();
+    pressed.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.state() != State::working; }, 5000));
+    EXPECT_EQ(engine.commands(), std::vector{Command::accountUpdate});
+    EXPECT_EQ(engine.clientsMade, 1);
     EXPECT_EQ(changes.count(), 2) << "working, then idle";
 }
 
