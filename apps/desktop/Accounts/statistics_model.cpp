@@ -11,6 +11,8 @@
 #include "index/upload_progress.h"
 #include "services/grouped_number.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QVariantList>
 
 #include <chrono>
@@ -29,6 +31,16 @@ struct StatisticsModel::Refresh {
 StatisticsModel::StatisticsModel(QObject *parent) : QObject(parent)
 {
     m_view.insert(QStringLiteral("loaded"), false);
+    // The texts follow a change of language.
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool StatisticsModel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
+        QMetaObject::invokeMethod(this, &StatisticsModel::rebuild, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
 }
 
 StatisticsModel::~StatisticsModel() = default;
@@ -135,7 +147,7 @@ QVariantList runRows(const std::vector<AccountStatistics::Run> &runs, const Acco
                                           {QStringLiteral("sentAccessible"),
                                            transfer->sent.isEmpty()
                                                ? QString()
-                                               : Rules::tr("%1 sent to the destinations").arg(transfer->sent)}}
+                                               : StatisticsRules::tr("%1 sent to the destinations").arg(transfer->sent)}}
                             : QVariantMap());
         QVariantList chips;
         for (const DestinationProgress &progress : DestinationProgress::list(run.destinations)) {
@@ -207,7 +219,7 @@ QVariantMap StatisticsModel::viewOf(const AccountStatistics &stats, const Accoun
     view.insert(QStringLiteral("folders"), folders);
     view.insert(QStringLiteral("folderLimit"), static_cast<int>(Rules::folderLimit));
     view.insert(QStringLiteral("showAllFolders"),
-                Rules::tr("Show All %1 Folders").arg(grouped(static_cast<std::int64_t>(stats.folders.size()))));
+                StatisticsRules::tr("Show All %1 Folders").arg(grouped(static_cast<std::int64_t>(stats.folders.size()))));
 
     const std::int64_t scale = Rules::destinationScale(stats);
     QVariantList destinations;
@@ -216,21 +228,21 @@ QVariantMap StatisticsModel::viewOf(const AccountStatistics &stats, const Accoun
             {QStringLiteral("label"), QString::fromStdString(usage.label)},
             {QStringLiteral("fraction"), double(usage.bytes) / double(scale)},
             {QStringLiteral("size"), Rules::byteCount(usage.bytes)},
-            {QStringLiteral("files"), regrouping(Rules::tr("%Ln files", nullptr, usage.files), usage.files)},
+            {QStringLiteral("files"), regrouping(StatisticsRules::tr("%Ln files", nullptr, usage.files), usage.files)},
             {QStringLiteral("help"), Rules::destinationHelp(usage, now)}};
     view.insert(QStringLiteral("destinations"), destinations);
 
     bool recent = false;
     const auto listed = Rules::listed(stats.runs, now, &recent);
     const bool offline = record.isOffline();
-    view.insert(QStringLiteral("historyTitle"), offline ? Rules::tr("History") : Rules::tr("Backup history"));
+    view.insert(QStringLiteral("historyTitle"), offline ? StatisticsRules::tr("History") : StatisticsRules::tr("Backup history"));
     view.insert(QStringLiteral("historyEmpty"),
-                offline ? Rules::tr("Nothing imported yet.") : Rules::tr("No backups yet."));
+                offline ? StatisticsRules::tr("Nothing imported yet.") : StatisticsRules::tr("No backups yet."));
     view.insert(QStringLiteral("hasRuns"), !stats.runs.empty());
-    view.insert(QStringLiteral("historyCaption"), recent ? Rules::tr("Last 30 days") : Rules::tr("Latest runs"));
+    view.insert(QStringLiteral("historyCaption"), recent ? StatisticsRules::tr("Last 30 days") : StatisticsRules::tr("Latest runs"));
     view.insert(QStringLiteral("runs"), runRows(listed, record, now, calendar));
     view.insert(QStringLiteral("runLimit"), static_cast<int>(Rules::runRows));
-    view.insert(QStringLiteral("showAllRuns"), Rules::tr("Show All %1 Runs").arg(grouped(static_cast<std::int64_t>(listed.size()))));
+    view.insert(QStringLiteral("showAllRuns"), StatisticsRules::tr("Show All %1 Runs").arg(grouped(static_cast<std::int64_t>(listed.size()))));
     return view;
 }
 

@@ -72,7 +72,14 @@ QtObject {
         "arrow.up.forward.square": "send-to-symbolic",
         "doc.on.doc": "edit-copy-symbolic",
         "chevron.down": "pan-down-symbolic",
-        "chevron.right": "pan-end-symbolic"
+        "chevron.right": "pan-end-symbolic",
+        "chevron.up": "pan-up-symbolic",
+        "arrow.up": "go-up-symbolic",
+        "arrow.up.circle": "go-up-symbolic",
+        "exclamationmark.circle.fill": "emblem-important-symbolic",
+        "flag": "emblem-favorite-symbolic",
+        "minus.circle": "list-remove-symbolic",
+        "xmark.circle.fill": "dialog-error-symbolic"
     })
 
     function icon(name) {

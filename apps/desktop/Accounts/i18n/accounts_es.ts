@@ -1,5 +1,4 @@
-<?xml version="1.0" encoding="utf-8"?>
-<!DOCTYPE TS>
+<?xml version='1.0' encoding='utf-8'?>
 <TS version="2.1" language="es" sourcelanguage="en">
 <context>
     <name>AccountDetailView</name>
@@ -167,7 +166,7 @@
     </message>
     <message>
         <source>Only when you choose Back Up Now</source>
-        <translation>Solo cuando eliges Copiar ahora</translation>
+        <translation>Solo cuando elija Hacer copia ahora</translation>
     </message>
     <message>
         <source>Downloading messages</source>
@@ -740,7 +739,7 @@
     </message>
     <message>
         <source>Check</source>
-        <translation>Comprobar</translation>
+        <translation>Comprobación</translation>
     </message>
     <message>
         <source>Check that the saved mail is complete and readable</source>
@@ -891,6 +890,438 @@
     </message>
 </context>
 <context>
+    <name>FoldersCard</name>
+    <message>
+        <source>Folders</source>
+        <translation>Carpetas</translation>
+    </message>
+    <message>
+        <source>No folders yet.</source>
+        <translation>Aún no hay carpetas.</translation>
+    </message>
+    <message>
+        <source>not backed up</source>
+        <translation>sin copia</translation>
+    </message>
+    <message>
+        <source>Show Fewer</source>
+        <translation>Mostrar menos</translation>
+    </message>
+    <message>
+        <source>On destinations</source>
+        <translation>En los destinos</translation>
+    </message>
+    <message>
+        <source>The latest copy of each file. With versioning, the destination may keep earlier versions too.</source>
+        <translation>La copia más reciente de cada archivo. Con el control de versiones, el destino puede guardar también versiones anteriores.</translation>
+    </message>
+    <message>
+        <source>Nothing of this account has been uploaded yet.</source>
+        <translation>Aún no se ha subido nada de esta cuenta.</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryCard</name>
+    <message>
+        <source>Date</source>
+        <translation>Fecha</translation>
+    </message>
+    <message>
+        <source>Kind</source>
+        <translation>Tipo</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>Duración</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>Nuevos</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <extracomment>History column: the data a run downloaded, read from the imported files or uploaded</extracomment>
+        <translation>Datos</translation>
+    </message>
+    <message>
+        <source>Destinations</source>
+        <translation>Destinos</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Resultado</translation>
+    </message>
+    <message>
+        <source>Sent to the destinations (size before encryption)</source>
+        <translation>Enviado a los destinos (tamaño antes del cifrado)</translation>
+    </message>
+    <message>
+        <source>Hides what each destination received</source>
+        <translation>Oculta lo que recibió cada destino</translation>
+    </message>
+    <message>
+        <source>Shows what each destination received</source>
+        <translation>Muestra lo que recibió cada destino</translation>
+    </message>
+    <message>
+        <source>Show Fewer</source>
+        <translation>Mostrar menos</translation>
+    </message>
+</context>
+<context>
+    <name>RunDestinationsDetail</name>
+    <message>
+        <source>What each destination received</source>
+        <translation>Lo que recibió cada destino</translation>
+    </message>
+    <message>
+        <source>Sizes before encryption. Files already there aren’t sent again.</source>
+        <translation>Tamaños antes del cifrado. Los archivos que ya estaban no se vuelven a enviar.</translation>
+    </message>
+</context>
+<context>
+    <name>StatisticsRules</name>
+    <message>
+        <source>Today %1</source>
+        <translation>Hoy %1</translation>
+    </message>
+    <message>
+        <source>Yesterday %1</source>
+        <translation>Ayer %1</translation>
+    </message>
+    <message>
+        <source>Tomorrow %1</source>
+        <translation>Mañana %1</translation>
+    </message>
+    <message>
+        <source>in a moment</source>
+        <translation>en un momento</translation>
+    </message>
+    <message numerus="yes">
+        <source>in %n minutes</source>
+        <translation><numerusform>dentro de %n minuto</numerusform><numerusform>dentro de %n minutos</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>in %n hours</source>
+        <translation><numerusform>dentro de %n hora</numerusform><numerusform>dentro de %n horas</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>in %n days</source>
+        <translation><numerusform>dentro de %n día</numerusform><numerusform>dentro de %n días</numerusform></translation>
+    </message>
+    <message>
+        <source>Saved messages</source>
+        <translation>Mensajes guardados</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Tamaño</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Nunca</translation>
+    </message>
+    <message>
+        <source>Last import</source>
+        <translation>Última importación</translation>
+    </message>
+    <message>
+        <source>Deleted on the server</source>
+        <translation>Borrados en el servidor</translation>
+    </message>
+    <message>
+        <source>kept here</source>
+        <translation>guardados aquí</translation>
+    </message>
+    <message>
+        <source>Last backup</source>
+        <translation>Última copia</translation>
+    </message>
+    <message>
+        <source>In a moment</source>
+        <translation>En un momento</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>En pausa</translation>
+    </message>
+    <message>
+        <source>Only when you choose Back Up Now</source>
+        <translation>Solo cuando elija Hacer copia ahora</translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation>Manual</translation>
+    </message>
+    <message>
+        <source>Next backup</source>
+        <translation>Próxima copia</translation>
+    </message>
+    <message numerus="yes">
+        <source>Most in %1: %Ln messages</source>
+        <translation><numerusform>Más en %1: %Ln mensaje</numerusform><numerusform>Más en %1: %Ln mensajes</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln messages, %1</source>
+        <translation><numerusform>%Ln mensaje, %1</numerusform><numerusform>%Ln mensajes, %1</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files · last upload %1</source>
+        <translation><numerusform>%Ln archivo · última subida %1</numerusform><numerusform>%Ln archivos · última subida %1</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files</source>
+        <translation><numerusform>%Ln archivo</numerusform><numerusform>%Ln archivos</numerusform></translation>
+    </message>
+    <message>
+        <source>Backup</source>
+        <translation>Copia</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation>Restauración</translation>
+    </message>
+    <message>
+        <source>Check</source>
+        <translation>Comprobación</translation>
+    </message>
+    <message>
+        <source>Deletion</source>
+        <translation>Borrado</translation>
+    </message>
+    <message>
+        <source>File import</source>
+        <extracomment>Kind of a run in an account's history: mbox files imported</extracomment>
+        <translation>Importación de archivos</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <extracomment>Kind of a run in an account's history: files sent to the destinations on their own</extracomment>
+        <translation>Subida</translation>
+    </message>
+    <message>
+        <source>%1h</source>
+        <translation>%1 h</translation>
+    </message>
+    <message>
+        <source>%1m</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>%1s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>Running</source>
+        <translation>En curso</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation>Completada</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Detenida</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <extracomment>Result of a run in an account's history (a backup, an import, a restore), like Completed and Stopped</extracomment>
+        <translation>Fallida</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln problems</source>
+        <translation><numerusform>%Ln problema</numerusform><numerusform>%Ln problemas</numerusform></translation>
+    </message>
+    <message>
+        <source>With problems</source>
+        <translation>Con problemas</translation>
+    </message>
+    <message>
+        <source>Upload to %1 failed</source>
+        <translation>La subida a %1 falló</translation>
+    </message>
+    <message>
+        <source>upload to %1 failed</source>
+        <translation>la subida a %1 falló</translation>
+    </message>
+    <message>
+        <source>Upload to %1 destinations failed</source>
+        <translation>La subida a %1 destinos falló</translation>
+    </message>
+    <message>
+        <source>upload to %1 destinations failed</source>
+        <translation>la subida a %1 destinos falló</translation>
+    </message>
+    <message>
+        <source>Some files didn’t reach %1</source>
+        <translation>Algunos archivos no llegaron a %1</translation>
+    </message>
+    <message>
+        <source>some files didn’t reach %1</source>
+        <translation>algunos archivos no llegaron a %1</translation>
+    </message>
+    <message>
+        <source>Some files didn’t reach %1 destinations</source>
+        <translation>Algunos archivos no llegaron a %1 destinos</translation>
+    </message>
+    <message>
+        <source>some files didn’t reach %1 destinations</source>
+        <translation>algunos archivos no llegaron a %1 destinos</translation>
+    </message>
+    <message>
+        <source>Saved with problems; %1</source>
+        <translation>Guardada con problemas; %1</translation>
+    </message>
+    <message>
+        <source>Saved on this computer; %1</source>
+        <translation>Guardada en este equipo; %1</translation>
+    </message>
+    <message>
+        <source>Uploading</source>
+        <extracomment>Result of a run in the history: its mail is saved and its files are going up to the destinations</extracomment>
+        <translation>Subiendo</translation>
+    </message>
+    <message>
+        <source>From: %1 → %2 · “%3”</source>
+        <translation>Desde: %1 → %2 · «%3»</translation>
+    </message>
+    <message>
+        <source>From: %1 on this computer → %2 · “%3”</source>
+        <translation>Desde: %1 en este equipo → %2 · «%3»</translation>
+    </message>
+    <message>
+        <source>From: this computer’s copy → %1 · “%2”</source>
+        <translation>Desde: la copia de este equipo → %1 · «%2»</translation>
+    </message>
+    <message>
+        <source>Downloaded from the server</source>
+        <translation>Descargado del servidor</translation>
+    </message>
+    <message>
+        <source>%1 downloaded</source>
+        <translation>%1 descargados</translation>
+    </message>
+    <message>
+        <source>Read from the .mbox files</source>
+        <translation>Leído de los archivos .mbox</translation>
+    </message>
+    <message>
+        <source>%1 read from the files</source>
+        <translation>%1 leídos de los archivos</translation>
+    </message>
+    <message>
+        <source>Uploaded to the server</source>
+        <translation>Subido al servidor</translation>
+    </message>
+    <message>
+        <source>%1 uploaded</source>
+        <translation>%1 subidos</translation>
+    </message>
+    <message>
+        <source>Sent to the destinations (size before encryption)</source>
+        <translation>Enviado a los destinos (tamaño antes del cifrado)</translation>
+    </message>
+    <message>
+        <source>%1 sent to the destinations</source>
+        <translation>%1 enviados a los destinos</translation>
+    </message>
+    <message>
+        <source>%1 of %2 files</source>
+        <translation>%1 de %2 archivos</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 de %2</translation>
+    </message>
+    <message>
+        <source>Uploading…</source>
+        <translation>Subiendo…</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files didn’t upload</source>
+        <translation><numerusform>%Ln archivo no se subió</numerusform><numerusform>%Ln archivos no se subieron</numerusform></translation>
+    </message>
+    <message>
+        <source>destination not available</source>
+        <translation>destino no disponible</translation>
+    </message>
+    <message>
+        <source>encryption failed</source>
+        <translation>el cifrado falló</translation>
+    </message>
+    <message>
+        <source>upload error</source>
+        <translation>error de subida</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation>Falló: %1</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>En espera</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Hecho</translation>
+    </message>
+    <message>
+        <source>Upload stopped</source>
+        <translation>Subida detenida</translation>
+    </message>
+    <message>
+        <source>Turned off: nothing sent</source>
+        <translation>Desactivado: no se envió nada</translation>
+    </message>
+    <message>
+        <source>%1 already there</source>
+        <translation>%1 ya estaban</translation>
+    </message>
+    <message>
+        <source>Destinations: %1</source>
+        <translation>Destinos: %1</translation>
+    </message>
+    <message>
+        <source>Show All %1 Folders</source>
+        <translation>Mostrar las %1 carpetas</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>Historial</translation>
+    </message>
+    <message>
+        <source>Backup history</source>
+        <translation>Historial de copias</translation>
+    </message>
+    <message>
+        <source>Nothing imported yet.</source>
+        <translation>Aún no se ha importado nada.</translation>
+    </message>
+    <message>
+        <source>No backups yet.</source>
+        <translation>Aún no hay copias.</translation>
+    </message>
+    <message>
+        <source>Last 30 days</source>
+        <translation>Últimos 30 días</translation>
+    </message>
+    <message>
+        <source>Latest runs</source>
+        <translation>Últimas ejecuciones</translation>
+    </message>
+    <message>
+        <source>Show All %1 Runs</source>
+        <translation>Mostrar las %1 ejecuciones</translation>
+    </message>
+</context>
+<context>
+    <name>StatisticsSection</name>
+    <message>
+        <source>Loading statistics</source>
+        <translation>Cargando estadísticas</translation>
+    </message>
+</context>
+<context>
     <name>StopBackingUpDialog</name>
     <message>
         <source>Cancel</source>
@@ -899,6 +1330,17 @@
     <message>
         <source>Stop Backing Up</source>
         <translation>Dejar de copiar</translation>
+    </message>
+</context>
+<context>
+    <name>YearsCard</name>
+    <message>
+        <source>Messages per year</source>
+        <translation>Mensajes por año</translation>
+    </message>
+    <message>
+        <source>No messages saved yet.</source>
+        <translation>Aún no hay mensajes guardados.</translation>
     </message>
 </context>
 </TS>

@@ -10,6 +10,8 @@
 
 #include "bridge/account_records.h"
 #include "bridge/secret_text.h"
+#include "bridge/destination_records.h"
+#include "bridge/tolm_core.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -95,6 +97,90 @@ qint64 AccountFixture::importLetters(QObject *object, const QString &dir, int co
         },
         20000);
     return listed ? id : -1;
+}
+
+namespace {
+
+// Letters of the years 2017 to 2024: two in each year, and `extraIn2021`
+// more in 2021.
+QByteArray yearLetters(int firstNumber, int extraIn2021)
+{
+    QByteArray mbox;
+    int number = firstNumber;
+    for (int year = 2017; year <= 2024; ++year) {
+        const int count = 2 + (year == 2021 ? extraIn2021 : 0);
+        for (int i = 0; i < count; ++i, ++number)
+            mbox += QStringLiteral("From ann@example.org Fri Mar  8 12:10:00 %2\n"
+                                   "From: Ann <ann@example.org>\n"
+                                   "To: me@example.net\n"
+                                   "Subject: Year letter %1\n"
+                                   "Date: Fri, 08 Mar %2 12:%3:00 +0000\n"
+                                   "Message-ID: <year%1@example.org>\n"
+                                   "\n"
+                                   "Hello from %2, number %1.\n\n")
+                        .arg(number)
+                        .arg(year)
+                        .arg(number % 60, 2, 10, QLatin1Char('0'))
+                        .toUtf8();
+    }
+    return mbox;
+}
+
+bool importInto(AppModel *model, const QString &path, const std::optional<AccountRecord> &into, const QString &name,
+                std::int64_t sinkId)
+{
+    ImportModel *import = await(model->prepareImport({path.toStdString()}, into));
+    if (!import)
+        return false;
+    if (!into)
+        import->setAccountNameText(name);
+    import->setDestinations({{sinkId}, false});
+    import->start();
+    return QTest::qWaitFor([import] { return import->phaseKind() == ImportModel::PhaseKind::finished; }, 60000);
+}
+
+} // namespace
+
+qint64 AccountFixture::importYearsWithUpload(QObject *object, const QString &dir, const QString &name)
+{
+    auto *model = qobject_cast<AppModel *>(object);
+    if (!model)
+        return -1;
+    const QString disk = QDir(dir).filePath(QStringLiteral("disk"));
+    if (!QDir().mkpath(disk))
+        return -1;
+    const Result<SinkAdded> sink =
+        await(TolmCore::addSink(SinkRequest::Local{.label = "Backup disk", .path = disk.toStdString()}));
+    if (!sink)
+        return -1;
+    const auto write = [&](const QString &file, const QByteArray &text) {
+        QFile out(QDir(dir).filePath(file));
+        return out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
+    };
+    if (!write(QStringLiteral("years.mbox"), yearLetters(1, 6)) ||
+        !write(QStringLiteral("more.mbox"), yearLetters(100, 0)))
+        return -1;
+    const auto settled = [&](int messages) {
+        qint64 id = -1;
+        const bool done = QTest::qWaitFor(
+            [&] {
+                for (const AccountRecord &record : model->dashboard().accounts)
+                    if (record.isOffline() && record.messages == messages && record.liveUploads.empty() &&
+                        !model->engineBusy())
+                        id = record.id;
+                return id >= 0;
+            },
+            60000);
+        return done ? id : qint64(-1);
+    };
+    if (!importInto(model, QDir(dir).filePath(QStringLiteral("years.mbox")), std::nullopt, name, sink->sinkId))
+        return -1;
+    const qint64 id = settled(22);
+    if (id < 0)
+        return -1;
+    if (!importInto(model, QDir(dir).filePath(QStringLiteral("more.mbox")), model->account(id), name, sink->sinkId))
+        return -1;
+    return settled(38);
 }
 
 namespace {

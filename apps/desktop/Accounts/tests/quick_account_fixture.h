@@ -21,6 +21,12 @@ public:
     // Imports `letters` small letters into a new offline account named
     // `name`; its id, or -1 when the import failed.
     Q_INVOKABLE qint64 importLetters(QObject *appModel, const QString &dir, int letters, const QString &name);
+    // Adds a local-folder destination under `dir`, imports letters of eight
+    // years (2017 to 2024, most in 2021) into a new offline account named
+    // `name` with an upload to it, then a second mbox into the same
+    // account; waits until both runs and their uploads are over. The
+    // account's id, or -1.
+    Q_INVOKABLE qint64 importYearsWithUpload(QObject *appModel, const QString &dir, const QString &name);
     // The first variable of the mail peers (Dovecot, Secret Service) that
     // is not set, or "" when they are all there.
     Q_INVOKABLE QString missingMailPeer() const;
