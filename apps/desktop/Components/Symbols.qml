@@ -78,6 +78,7 @@ QtObject {
         "arrow.up.circle": "go-up-symbolic",
         "exclamationmark.circle.fill": "emblem-important-symbolic",
         "flag": "emblem-favorite-symbolic",
+        "lightbulb": "dialog-information-symbolic",
         "minus.circle": "list-remove-symbolic",
         "xmark.circle.fill": "dialog-error-symbolic"
     })

@@ -839,10 +839,7 @@
     </message>
     <message numerus="yes">
         <source>%Ln mail files · %1</source>
-        <translation>
-            <numerusform>%Ln archivo de correo · %1</numerusform>
-            <numerusform>%Ln archivos de correo · %1</numerusform>
-        </translation>
+        <translation><numerusform>%Ln archivo de correo · %1</numerusform><numerusform>%Ln archivos de correo · %1</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%Ln files are still there.</source>
@@ -887,6 +884,302 @@
     <message>
         <source>Stop Backing Up…</source>
         <translation>Dejar de copiar…</translation>
+    </message>
+</context>
+<context>
+    <name>DeleteBackupSheet</name>
+    <message>
+        <source>Saved mail on this computer</source>
+        <translation>Correo guardado en este equipo</translation>
+    </message>
+    <message>
+        <source>Only this account’s mail files are deleted there. The files it shares with other accounts stay: the index copy and manifest.json are rewritten without this account, and earlier manifests (manifests folder) are kept.</source>
+        <translation>Allí solo se eliminan los archivos de correo de esta cuenta. Los archivos que comparte con otras cuentas se quedan: la copia del índice y manifest.json se reescriben sin esta cuenta, y los manifiestos anteriores (carpeta manifests) se conservan.</translation>
+    </message>
+    <message>
+        <source>The copies on your destinations stay where they are; Tolm stops listing them.</source>
+        <translation>Las copias en sus destinos se quedan donde están; Tolm deja de mostrarlas.</translation>
+    </message>
+    <message>
+        <source>Only want Tolm to stop copying?</source>
+        <translation>¿Solo quiere que Tolm deje de copiar?</translation>
+    </message>
+    <message>
+        <source>Stop Backing Up instead</source>
+        <translation>Dejar de hacer copias en su lugar</translation>
+    </message>
+    <message>
+        <source>You can close Tolm: running the deletion again continues where it stopped.</source>
+        <translation>Puede cerrar Tolm: al volver a eliminar, se sigue donde se quedó.</translation>
+    </message>
+    <message>
+        <source>Deleting files on the destinations</source>
+        <translation>Eliminando archivos en los destinos</translation>
+    </message>
+    <message>
+        <source>Deleting the saved backup…</source>
+        <translation>Eliminando la copia guardada…</translation>
+    </message>
+    <message>
+        <source>A destination wasn’t reachable</source>
+        <translation>No se pudo llegar a un destino</translation>
+    </message>
+    <message>
+        <source>Nothing on this computer was deleted yet, and the account is no longer backed up. Try again when the destination is back, or delete only the copy on this computer.</source>
+        <translation>Aún no se ha eliminado nada en este equipo, y ya no se hacen copias de la cuenta. Vuelva a intentarlo cuando el destino esté disponible, o elimine solo la copia de este equipo.</translation>
+    </message>
+    <message>
+        <source>The saved backup wasn’t deleted</source>
+        <translation>La copia guardada no se eliminó</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source>Deleting</source>
+        <translation>Eliminando</translation>
+    </message>
+    <message>
+        <source>Delete Only on This Computer</source>
+        <translation>Eliminar solo en este equipo</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Reintentar</translation>
+    </message>
+    <message>
+        <source>Check Again</source>
+        <translation>Comprobar de nuevo</translation>
+    </message>
+    <message>
+        <source>Continue Deleting</source>
+        <translation>Continuar la eliminación</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Hecho</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Eliminar</translation>
+    </message>
+</context>
+<context>
+    <name>DeleteFromDestinationSheet</name>
+    <message>
+        <source>Only this account’s mail files are deleted there. The index copy and manifest.json are rewritten without this account, and earlier manifests are kept.</source>
+        <translation>Allí solo se eliminan los archivos de correo de esta cuenta. La copia del índice y manifest.json se reescriben sin esta cuenta, y los manifiestos anteriores se conservan.</translation>
+    </message>
+    <message>
+        <source>You can close Tolm: deleting them again continues where it stopped.</source>
+        <translation>Puede cerrar Tolm: al volver a eliminarlos, se sigue donde se quedó.</translation>
+    </message>
+    <message>
+        <source>Deleting files on the destination…</source>
+        <translation>Eliminando archivos en el destino…</translation>
+    </message>
+    <message>
+        <source>The files weren’t deleted</source>
+        <translation>Los archivos no se eliminaron</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source>Deleting</source>
+        <translation>Eliminando</translation>
+    </message>
+    <message>
+        <source>Check Again</source>
+        <translation>Comprobar de nuevo</translation>
+    </message>
+    <message>
+        <source>Continue Deleting</source>
+        <translation>Continuar la eliminación</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Hecho</translation>
+    </message>
+    <message>
+        <source>Delete Files</source>
+        <translation>Eliminar archivos</translation>
+    </message>
+</context>
+<context>
+    <name>DeletionRules</name>
+    <message>
+        <source>Destination %1</source>
+        <translation>Destino %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln mail files · %1</source>
+        <translation><numerusform>%Ln archivo de correo · %1</numerusform><numerusform>%Ln archivos de correo · %1</numerusform></translation>
+    </message>
+    <message>
+        <source>Continue deleting the saved backup of %1?</source>
+        <translation>¿Seguir eliminando la copia guardada de %1?</translation>
+    </message>
+    <message>
+        <source>Delete the saved backup of %1?</source>
+        <translation>¿Eliminar la copia guardada de %1?</translation>
+    </message>
+    <message>
+        <source>The .mbox files you imported aren’t touched.</source>
+        <translation>Los archivos .mbox que importó no se tocan.</translation>
+    </message>
+    <message>
+        <source>Your mailbox on %1 is not touched.</source>
+        <translation>Su buzón en %1 no se toca.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln messages · %1</source>
+        <translation><numerusform>%Ln mensaje · %1</numerusform><numerusform>%Ln mensajes · %1</numerusform></translation>
+    </message>
+    <message>
+        <source>Also on %1</source>
+        <translation>También en %1</translation>
+    </message>
+    <message>
+        <source>Also on your destinations</source>
+        <translation>También en sus destinos</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln mail files</source>
+        <translation><numerusform>%Ln archivo de correo</numerusform><numerusform>%Ln archivos de correo</numerusform></translation>
+    </message>
+    <message>
+        <source>%1 keeps old versions while versioning or Object Lock is on. Tolm never bypasses them: those copies disappear when your bucket’s rules say so.</source>
+        <translation>%1 guarda versiones antiguas mientras el control de versiones o Object Lock estén activos. Tolm nunca los elude: esas copias desaparecen cuando lo digan las reglas de su bucket.</translation>
+    </message>
+    <message>
+        <source>Destinations with versioning or Object Lock keep old versions. Tolm never bypasses them: those copies disappear when each bucket’s rules say so.</source>
+        <translation>Los destinos con control de versiones u Object Lock guardan versiones antiguas. Tolm nunca los elude: esas copias desaparecen cuando lo digan las reglas de cada bucket.</translation>
+    </message>
+    <message>
+        <source>Delete the saved backup of “%1”?</source>
+        <translation>¿Eliminar la copia guardada de «%1»?</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln messages will be deleted from this computer and from your destinations. This can’t be undone.</source>
+        <translation><numerusform>Se eliminará %Ln mensaje de este equipo y de sus destinos. No se puede deshacer.</numerusform><numerusform>Se eliminarán %Ln mensajes de este equipo y de sus destinos. No se puede deshacer.</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln messages will be deleted from this computer. This can’t be undone.</source>
+        <translation><numerusform>Se eliminará %Ln mensaje de este equipo. No se puede deshacer.</numerusform><numerusform>Se eliminarán %Ln mensajes de este equipo. No se puede deshacer.</numerusform></translation>
+    </message>
+    <message>
+        <source>%1 deleted, %2 left</source>
+        <translation>%1 eliminados, quedan %2</translation>
+    </message>
+    <message>
+        <source>%1 messages and %2 files deleted from this computer.</source>
+        <translation>%1 mensajes y %2 archivos eliminados de este equipo.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %Ln mail files deleted</source>
+        <translation><numerusform>%1: %Ln archivo de correo eliminado</numerusform><numerusform>%1: %Ln archivos de correo eliminados</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: it refused to delete; %Ln mail files stay there</source>
+        <translation><numerusform>%1: no permitió eliminar; %Ln archivo de correo sigue allí</numerusform><numerusform>%1: no permitió eliminar; %Ln archivos de correo siguen allí</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %Ln mail files left</source>
+        <translation><numerusform>%1: queda %Ln archivo de correo</numerusform><numerusform>%1: quedan %Ln archivos de correo</numerusform></translation>
+    </message>
+    <message>
+        <source>Object Lock is on: the locked versions stay until their retention ends. Tolm never bypasses a lock.</source>
+        <translation>Object Lock está activo: las versiones bloqueadas se quedan hasta que termine su retención. Tolm nunca elude un bloqueo.</translation>
+    </message>
+    <message>
+        <source>Versioning is on: earlier versions stay until the bucket’s lifecycle rule removes them.</source>
+        <translation>El control de versiones está activo: las versiones anteriores se quedan hasta que la regla de ciclo de vida del bucket las elimine.</translation>
+    </message>
+    <message>
+        <source>Tolm can’t see how the deletion is going</source>
+        <translation>Tolm no puede ver cómo va la eliminación</translation>
+    </message>
+    <message>
+        <source>The deletion may still be running. Check again in a moment.</source>
+        <translation>Puede que la eliminación siga en curso. Compruébelo de nuevo en un momento.</translation>
+    </message>
+    <message>
+        <source>The deletion was cut short</source>
+        <translation>La eliminación se interrumpió</translation>
+    </message>
+    <message>
+        <source>Tolm stopped before the deletion ended. Continuing picks up where it stopped.</source>
+        <translation>Tolm se detuvo antes de que terminara la eliminación. Al seguir, continúa donde se quedó.</translation>
+    </message>
+    <message>
+        <source>Delete the files of %1 on %2?</source>
+        <translation>¿Eliminar los archivos de %1 en %2?</translation>
+    </message>
+    <message>
+        <source>%1 no longer backs up there. The copy on this computer and on its other destinations is not touched.</source>
+        <translation>%1 ya no hace copias allí. La copia de este equipo y la de sus otros destinos no se tocan.</translation>
+    </message>
+    <message>
+        <source>%1 may keep old versions while versioning or Object Lock is on. Tolm never bypasses them: those copies disappear when your bucket’s rules say so.</source>
+        <translation>%1 puede guardar versiones antiguas mientras el control de versiones o Object Lock estén activos. Tolm nunca los elude: esas copias desaparecen cuando lo digan las reglas de su bucket.</translation>
+    </message>
+    <message>
+        <source>Deleting the files of %1 on %2…</source>
+        <translation>Eliminando los archivos de %1 en %2…</translation>
+    </message>
+    <message>
+        <source>Files deleted</source>
+        <translation>Archivos eliminados</translation>
+    </message>
+    <message>
+        <source>Some files are still there</source>
+        <translation>Algunos archivos siguen allí</translation>
+    </message>
+    <message>
+        <source>Type %1 to confirm</source>
+        <translation>Escriba %1 para confirmar</translation>
+    </message>
+    <message>
+        <source>Continue Deleting…</source>
+        <translation>Continuar la eliminación…</translation>
+    </message>
+    <message>
+        <source>Delete Saved Backup…</source>
+        <translation>Eliminar la copia guardada…</translation>
+    </message>
+    <message>
+        <source>Deleting the saved backup of %1…</source>
+        <translation>Eliminando la copia guardada de %1…</translation>
+    </message>
+    <message>
+        <source>%1 of %2 mail files</source>
+        <translation>%1 de %2 archivos de correo</translation>
+    </message>
+    <message>
+        <source>%1 on %2</source>
+        <translation>%1 en %2</translation>
+    </message>
+</context>
+<context>
+    <name>FinishedReport</name>
+    <message>
+        <source>Saved backup deleted</source>
+        <translation>Copia guardada eliminada</translation>
+    </message>
+    <message>
+        <source>The copies on your destinations were not touched.</source>
+        <translation>Las copias en sus destinos no se tocaron.</translation>
     </message>
 </context>
 <context>
@@ -999,15 +1292,24 @@
     </message>
     <message numerus="yes">
         <source>in %n minutes</source>
-        <translation><numerusform>dentro de %n minuto</numerusform><numerusform>dentro de %n minutos</numerusform></translation>
+        <translation>
+            <numerusform>dentro de %n minuto</numerusform>
+            <numerusform>dentro de %n minutos</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>in %n hours</source>
-        <translation><numerusform>dentro de %n hora</numerusform><numerusform>dentro de %n horas</numerusform></translation>
+        <translation>
+            <numerusform>dentro de %n hora</numerusform>
+            <numerusform>dentro de %n horas</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>in %n days</source>
-        <translation><numerusform>dentro de %n día</numerusform><numerusform>dentro de %n días</numerusform></translation>
+        <translation>
+            <numerusform>dentro de %n día</numerusform>
+            <numerusform>dentro de %n días</numerusform>
+        </translation>
     </message>
     <message>
         <source>Saved messages</source>
@@ -1059,19 +1361,31 @@
     </message>
     <message numerus="yes">
         <source>Most in %1: %Ln messages</source>
-        <translation><numerusform>Más en %1: %Ln mensaje</numerusform><numerusform>Más en %1: %Ln mensajes</numerusform></translation>
+        <translation>
+            <numerusform>Más en %1: %Ln mensaje</numerusform>
+            <numerusform>Más en %1: %Ln mensajes</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln messages, %1</source>
-        <translation><numerusform>%Ln mensaje, %1</numerusform><numerusform>%Ln mensajes, %1</numerusform></translation>
+        <translation>
+            <numerusform>%Ln mensaje, %1</numerusform>
+            <numerusform>%Ln mensajes, %1</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln files · last upload %1</source>
-        <translation><numerusform>%Ln archivo · última subida %1</numerusform><numerusform>%Ln archivos · última subida %1</numerusform></translation>
+        <translation>
+            <numerusform>%Ln archivo · última subida %1</numerusform>
+            <numerusform>%Ln archivos · última subida %1</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln files</source>
-        <translation><numerusform>%Ln archivo</numerusform><numerusform>%Ln archivos</numerusform></translation>
+        <translation>
+            <numerusform>%Ln archivo</numerusform>
+            <numerusform>%Ln archivos</numerusform>
+        </translation>
     </message>
     <message>
         <source>Backup</source>
@@ -1087,7 +1401,7 @@
     </message>
     <message>
         <source>Deletion</source>
-        <translation>Borrado</translation>
+        <translation>Eliminación</translation>
     </message>
     <message>
         <source>File import</source>
@@ -1130,7 +1444,10 @@
     </message>
     <message numerus="yes">
         <source>%Ln problems</source>
-        <translation><numerusform>%Ln problema</numerusform><numerusform>%Ln problemas</numerusform></translation>
+        <translation>
+            <numerusform>%Ln problema</numerusform>
+            <numerusform>%Ln problemas</numerusform>
+        </translation>
     </message>
     <message>
         <source>With problems</source>
@@ -1239,7 +1556,10 @@
     </message>
     <message numerus="yes">
         <source>%Ln files didn’t upload</source>
-        <translation><numerusform>%Ln archivo no se subió</numerusform><numerusform>%Ln archivos no se subieron</numerusform></translation>
+        <translation>
+            <numerusform>%Ln archivo no se subió</numerusform>
+            <numerusform>%Ln archivos no se subieron</numerusform>
+        </translation>
     </message>
     <message>
         <source>destination not available</source>

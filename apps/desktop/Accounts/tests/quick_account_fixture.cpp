@@ -22,6 +22,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -141,7 +142,8 @@ bool importInto(AppModel *model, const QString &path, const std::optional<Accoun
 
 } // namespace
 
-qint64 AccountFixture::importYearsWithUpload(QObject *object, const QString &dir, const QString &name)
+qint64 AccountFixture::importYearsWithUpload(QObject *object, const QString &dir, const QString &name,
+                                             const QString &sinkLabel)
 {
     auto *model = qobject_cast<AppModel *>(object);
     if (!model)
@@ -150,7 +152,7 @@ qint64 AccountFixture::importYearsWithUpload(QObject *object, const QString &dir
     if (!QDir().mkpath(disk))
         return -1;
     const Result<SinkAdded> sink =
-        await(TolmCore::addSink(SinkRequest::Local{.label = "Backup disk", .path = disk.toStdString()}));
+        await(TolmCore::addSink(SinkRequest::Local{.label = sinkLabel.toStdString(), .path = disk.toStdString()}));
     if (!sink)
         return -1;
     const auto write = [&](const QString &file, const QByteArray &text) {
@@ -165,8 +167,8 @@ qint64 AccountFixture::importYearsWithUpload(QObject *object, const QString &dir
         const bool done = QTest::qWaitFor(
             [&] {
                 for (const AccountRecord &record : model->dashboard().accounts)
-                    if (record.isOffline() && record.messages == messages && record.liveUploads.empty() &&
-                        !model->engineBusy())
+                    if (record.isOffline() && record.label == name.toStdString() && record.messages == messages &&
+                        record.liveUploads.empty() && !model->engineBusy())
                         id = record.id;
                 return id >= 0;
             },
@@ -181,6 +183,60 @@ qint64 AccountFixture::importYearsWithUpload(QObject *object, const QString &dir
     if (!importInto(model, QDir(dir).filePath(QStringLiteral("more.mbox")), model->account(id), name, sink->sinkId))
         return -1;
     return settled(38);
+}
+
+qint64 AccountFixture::sinkId(QObject *object, const QString &label) const
+{
+    if (auto *model = qobject_cast<AppModel *>(object))
+        for (const SinkRecord &sink : model->dashboard().sinks)
+            if (sink.label == label.toStdString())
+                return sink.id;
+    return -1;
+}
+
+bool AccountFixture::listed(QObject *object, qint64 accountId) const
+{
+    auto *model = qobject_cast<AppModel *>(object);
+    return model && model->account(accountId).has_value();
+}
+
+bool AccountFixture::detachDestinations(QObject *object, qint64 accountId) const
+{
+    auto *model = qobject_cast<AppModel *>(object);
+    if (!model)
+        return false;
+    AccountUpdate update;
+    update.accountId = accountId;
+    update.sinkIds = std::vector<std::int64_t>{};
+    const Done done = await(TolmCore::updateAccount(update));
+    if (!done)
+        return false;
+    // The dashboard shows the account without destinations.
+    return QTest::qWaitFor(
+        [&] {
+            for (const SinkRecord &sink : model->dashboard().sinks)
+                for (const std::int64_t id : sink.accountIDs)
+                    if (id == accountId)
+                        return false;
+            return true;
+        },
+        20000);
+}
+
+bool AccountFixture::moveFolder(const QString &from, const QString &to) const
+{
+    return QDir().rename(from, to);
+}
+
+int AccountFixture::fileCount(const QString &dir) const
+{
+    int count = 0;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
 }
 
 namespace {

@@ -21,12 +21,23 @@ public:
     // Imports `letters` small letters into a new offline account named
     // `name`; its id, or -1 when the import failed.
     Q_INVOKABLE qint64 importLetters(QObject *appModel, const QString &dir, int letters, const QString &name);
-    // Adds a local-folder destination under `dir`, imports letters of eight
+    // Adds a local-folder destination `sinkLabel` at `dir`/disk, imports letters of eight
     // years (2017 to 2024, most in 2021) into a new offline account named
     // `name` with an upload to it, then a second mbox into the same
     // account; waits until both runs and their uploads are over. The
     // account's id, or -1.
-    Q_INVOKABLE qint64 importYearsWithUpload(QObject *appModel, const QString &dir, const QString &name);
+    Q_INVOKABLE qint64 importYearsWithUpload(QObject *appModel, const QString &dir, const QString &name,
+                                             const QString &sinkLabel);
+    // The id of the dashboard's destination labelled `label`, or -1.
+    Q_INVOKABLE qint64 sinkId(QObject *appModel, const QString &label) const;
+    // Whether the account is still listed by the dashboard.
+    Q_INVOKABLE bool listed(QObject *appModel, qint64 accountId) const;
+    // Takes every destination off the account (through the engine).
+    Q_INVOKABLE bool detachDestinations(QObject *appModel, qint64 accountId) const;
+    // Renames a folder (a destination that went away).
+    Q_INVOKABLE bool moveFolder(const QString &from, const QString &to) const;
+    // The regular files under `dir`, recursively.
+    Q_INVOKABLE int fileCount(const QString &dir) const;
     // The first variable of the mail peers (Dovecot, Secret Service) that
     // is not set, or "" when they are all there.
     Q_INVOKABLE QString missingMailPeer() const;

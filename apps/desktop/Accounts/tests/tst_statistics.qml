@@ -78,7 +78,7 @@ Item {
             const home = testSupport.makeTempDir()
             root.appModel = testSupport.makeAppModel(home)
             verify(root.appModel !== null, "the application model starts")
-            root.yearsId = fixture.importYearsWithUpload(root.appModel, home, "Old letters")
+            root.yearsId = fixture.importYearsWithUpload(root.appModel, home, "Old letters", "Backup disk")
             verify(root.yearsId > 0, "the letters are imported and uploaded")
             root.lettersId = fixture.importLetters(root.appModel, home, 3, "Three letters")
             verify(root.lettersId > 0, "the second account is imported")
