@@ -890,7 +890,7 @@
     <name>DeleteBackupSheet</name>
     <message>
         <source>Saved mail on this computer</source>
-        <translation>Correo guardado en este equipo</translation>
+        <translation>Correo guardado en este ordenador</translation>
     </message>
     <message>
         <source>Only this account’s mail files are deleted there. The files it shares with other accounts stay: the index copy and manifest.json are rewritten without this account, and earlier manifests (manifests folder) are kept.</source>
@@ -898,11 +898,11 @@
     </message>
     <message>
         <source>The copies on your destinations stay where they are; Tolm stops listing them.</source>
-        <translation>Las copias en sus destinos se quedan donde están; Tolm deja de mostrarlas.</translation>
+        <translation>Las copias en tus destinos se quedan donde están; Tolm deja de mostrarlas.</translation>
     </message>
     <message>
         <source>Only want Tolm to stop copying?</source>
-        <translation>¿Solo quiere que Tolm deje de copiar?</translation>
+        <translation>¿Solo quieres que Tolm deje de copiar?</translation>
     </message>
     <message>
         <source>Stop Backing Up instead</source>
@@ -910,7 +910,7 @@
     </message>
     <message>
         <source>You can close Tolm: running the deletion again continues where it stopped.</source>
-        <translation>Puede cerrar Tolm: al volver a eliminar, se sigue donde se quedó.</translation>
+        <translation>Puedes cerrar Tolm: al volver a eliminar, se sigue donde se quedó.</translation>
     </message>
     <message>
         <source>Deleting files on the destinations</source>
@@ -926,7 +926,7 @@
     </message>
     <message>
         <source>Nothing on this computer was deleted yet, and the account is no longer backed up. Try again when the destination is back, or delete only the copy on this computer.</source>
-        <translation>Aún no se ha eliminado nada en este equipo, y ya no se hacen copias de la cuenta. Vuelva a intentarlo cuando el destino esté disponible, o elimine solo la copia de este equipo.</translation>
+        <translation>Aún no se ha eliminado nada en este ordenador, y ya no se hacen copias de la cuenta. Vuelve a intentarlo cuando el destino esté disponible, o elimina solo la copia de este ordenador.</translation>
     </message>
     <message>
         <source>The saved backup wasn’t deleted</source>
@@ -946,7 +946,7 @@
     </message>
     <message>
         <source>Delete Only on This Computer</source>
-        <translation>Eliminar solo en este equipo</translation>
+        <translation>Eliminar solo en este ordenador</translation>
     </message>
     <message>
         <source>Try Again</source>
@@ -977,7 +977,7 @@
     </message>
     <message>
         <source>You can close Tolm: deleting them again continues where it stopped.</source>
-        <translation>Puede cerrar Tolm: al volver a eliminarlos, se sigue donde se quedó.</translation>
+        <translation>Puedes cerrar Tolm: al volver a eliminarlos, se sigue donde se quedó.</translation>
     </message>
     <message>
         <source>Deleting files on the destination…</source>
@@ -1036,11 +1036,11 @@
     </message>
     <message>
         <source>The .mbox files you imported aren’t touched.</source>
-        <translation>Los archivos .mbox que importó no se tocan.</translation>
+        <translation>Los archivos .mbox que importaste no se tocan.</translation>
     </message>
     <message>
         <source>Your mailbox on %1 is not touched.</source>
-        <translation>Su buzón en %1 no se toca.</translation>
+        <translation>Tu buzón en %1 no se toca.</translation>
     </message>
     <message numerus="yes">
         <source>%Ln messages · %1</source>
@@ -1052,7 +1052,7 @@
     </message>
     <message>
         <source>Also on your destinations</source>
-        <translation>También en sus destinos</translation>
+        <translation>También en tus destinos</translation>
     </message>
     <message numerus="yes">
         <source>%Ln mail files</source>
@@ -1060,7 +1060,7 @@
     </message>
     <message>
         <source>%1 keeps old versions while versioning or Object Lock is on. Tolm never bypasses them: those copies disappear when your bucket’s rules say so.</source>
-        <translation>%1 guarda versiones antiguas mientras el control de versiones o Object Lock estén activos. Tolm nunca los elude: esas copias desaparecen cuando lo digan las reglas de su bucket.</translation>
+        <translation>%1 guarda versiones antiguas mientras el control de versiones o Object Lock estén activos. Tolm nunca los elude: esas copias desaparecen cuando lo digan las reglas de tu bucket.</translation>
     </message>
     <message>
         <source>Destinations with versioning or Object Lock keep old versions. Tolm never bypasses them: those copies disappear when each bucket’s rules say so.</source>
@@ -1072,11 +1072,11 @@
     </message>
     <message numerus="yes">
         <source>%Ln messages will be deleted from this computer and from your destinations. This can’t be undone.</source>
-        <translation><numerusform>Se eliminará %Ln mensaje de este equipo y de sus destinos. No se puede deshacer.</numerusform><numerusform>Se eliminarán %Ln mensajes de este equipo y de sus destinos. No se puede deshacer.</numerusform></translation>
+        <translation><numerusform>Se eliminará %Ln mensaje de este ordenador y de tus destinos. No se puede deshacer.</numerusform><numerusform>Se eliminarán %Ln mensajes de este ordenador y de tus destinos. No se puede deshacer.</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%Ln messages will be deleted from this computer. This can’t be undone.</source>
-        <translation><numerusform>Se eliminará %Ln mensaje de este equipo. No se puede deshacer.</numerusform><numerusform>Se eliminarán %Ln mensajes de este equipo. No se puede deshacer.</numerusform></translation>
+        <translation><numerusform>Se eliminará %Ln mensaje de este ordenador. No se puede deshacer.</numerusform><numerusform>Se eliminarán %Ln mensajes de este ordenador. No se puede deshacer.</numerusform></translation>
     </message>
     <message>
         <source>%1 deleted, %2 left</source>
@@ -1084,7 +1084,7 @@
     </message>
     <message>
         <source>%1 messages and %2 files deleted from this computer.</source>
-        <translation>%1 mensajes y %2 archivos eliminados de este equipo.</translation>
+        <translation>%1 mensajes y %2 archivos eliminados de este ordenador.</translation>
     </message>
     <message numerus="yes">
         <source>%1: %Ln mail files deleted</source>
@@ -1112,7 +1112,7 @@
     </message>
     <message>
         <source>The deletion may still be running. Check again in a moment.</source>
-        <translation>Puede que la eliminación siga en curso. Compruébelo de nuevo en un momento.</translation>
+        <translation>Puede que la eliminación siga en curso. Compruébalo de nuevo en un momento.</translation>
     </message>
     <message>
         <source>The deletion was cut short</source>
@@ -1128,11 +1128,11 @@
     </message>
     <message>
         <source>%1 no longer backs up there. The copy on this computer and on its other destinations is not touched.</source>
-        <translation>%1 ya no hace copias allí. La copia de este equipo y la de sus otros destinos no se tocan.</translation>
+        <translation>%1 ya no hace copias allí. La copia de este ordenador y la de sus otros destinos no se tocan.</translation>
     </message>
     <message>
         <source>%1 may keep old versions while versioning or Object Lock is on. Tolm never bypasses them: those copies disappear when your bucket’s rules say so.</source>
-        <translation>%1 puede guardar versiones antiguas mientras el control de versiones o Object Lock estén activos. Tolm nunca los elude: esas copias desaparecen cuando lo digan las reglas de su bucket.</translation>
+        <translation>%1 puede guardar versiones antiguas mientras el control de versiones o Object Lock estén activos. Tolm nunca los elude: esas copias desaparecen cuando lo digan las reglas de tu bucket.</translation>
     </message>
     <message>
         <source>Deleting the files of %1 on %2…</source>
@@ -1148,7 +1148,7 @@
     </message>
     <message>
         <source>Type %1 to confirm</source>
-        <translation>Escriba %1 para confirmar</translation>
+        <translation>Escribe %1 para confirmar</translation>
     </message>
     <message>
         <source>Continue Deleting…</source>
@@ -1179,7 +1179,7 @@
     </message>
     <message>
         <source>The copies on your destinations were not touched.</source>
-        <translation>Las copias en sus destinos no se tocaron.</translation>
+        <translation>Las copias en tus destinos no se tocaron.</translation>
     </message>
 </context>
 <context>
@@ -1262,6 +1262,76 @@
     </message>
 </context>
 <context>
+    <name>ReauthTexts</name>
+    <message>
+        <source>Sign In Again to %1</source>
+        <translation>Volver a iniciar sesión en %1</translation>
+    </message>
+    <message>
+        <source>Change Password of %1</source>
+        <translation>Cambiar la contraseña de %1</translation>
+    </message>
+    <message>
+        <source>The server stopped accepting the password. Type the current one; Tolm tests it before keeping it in the keyring.</source>
+        <translation>El servidor dejó de aceptar la contraseña. Escribe la actual; Tolm la prueba antes de guardarla en el depósito de claves.</translation>
+    </message>
+    <message>
+        <source>Gmail stopped accepting the app password (it may have been revoked, or the Google password changed). Create a new one and paste it here.</source>
+        <translation>Gmail dejó de aceptar la contraseña de aplicación (puede que se haya revocado o que la contraseña de Google haya cambiado). Crea una nueva y pégala aquí.</translation>
+    </message>
+    <message>
+        <source>Microsoft asks you to sign in again. Use the same address; Tolm keeps the new sign-in in the keyring.</source>
+        <translation>Microsoft te pide que vuelvas a iniciar sesión. Usa la misma dirección; Tolm guarda el nuevo inicio de sesión en el depósito de claves.</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Contraseña</translation>
+    </message>
+    <message>
+        <source>App password</source>
+        <translation>Contraseña de aplicación</translation>
+    </message>
+</context>
+<context>
+    <name>ReauthView</name>
+    <message>
+        <source>Account</source>
+        <translation>Cuenta</translation>
+    </message>
+    <message>
+        <source>Sign In with Microsoft…</source>
+        <translation>Iniciar sesión con Microsoft…</translation>
+    </message>
+    <message>
+        <source>Create App Password…</source>
+        <translation>Crear contraseña de aplicación…</translation>
+    </message>
+    <message>
+        <source>Testing the sign-in…</source>
+        <translation>Probando el inicio de sesión…</translation>
+    </message>
+    <message>
+        <source>Waiting for sign-in in your browser…</source>
+        <translation>Esperando el inicio de sesión en el navegador…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Your backup isn’t touched: only how Tolm signs in to the account changes.</source>
+        <translation>Tu copia no se toca: solo cambia cómo Tolm inicia sesión en la cuenta.</translation>
+    </message>
+    <message>
+        <source>Save and Test</source>
+        <translation>Guardar y probar</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Hecho</translation>
+    </message>
+</context>
+<context>
     <name>RunDestinationsDetail</name>
     <message>
         <source>What each destination received</source>
@@ -1292,24 +1362,15 @@
     </message>
     <message numerus="yes">
         <source>in %n minutes</source>
-        <translation>
-            <numerusform>dentro de %n minuto</numerusform>
-            <numerusform>dentro de %n minutos</numerusform>
-        </translation>
+        <translation><numerusform>dentro de %n minuto</numerusform><numerusform>dentro de %n minutos</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>in %n hours</source>
-        <translation>
-            <numerusform>dentro de %n hora</numerusform>
-            <numerusform>dentro de %n horas</numerusform>
-        </translation>
+        <translation><numerusform>dentro de %n hora</numerusform><numerusform>dentro de %n horas</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>in %n days</source>
-        <translation>
-            <numerusform>dentro de %n día</numerusform>
-            <numerusform>dentro de %n días</numerusform>
-        </translation>
+        <translation><numerusform>dentro de %n día</numerusform><numerusform>dentro de %n días</numerusform></translation>
     </message>
     <message>
         <source>Saved messages</source>
@@ -1361,31 +1422,19 @@
     </message>
     <message numerus="yes">
         <source>Most in %1: %Ln messages</source>
-        <translation>
-            <numerusform>Más en %1: %Ln mensaje</numerusform>
-            <numerusform>Más en %1: %Ln mensajes</numerusform>
-        </translation>
+        <translation><numerusform>Más en %1: %Ln mensaje</numerusform><numerusform>Más en %1: %Ln mensajes</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%Ln messages, %1</source>
-        <translation>
-            <numerusform>%Ln mensaje, %1</numerusform>
-            <numerusform>%Ln mensajes, %1</numerusform>
-        </translation>
+        <translation><numerusform>%Ln mensaje, %1</numerusform><numerusform>%Ln mensajes, %1</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%Ln files · last upload %1</source>
-        <translation>
-            <numerusform>%Ln archivo · última subida %1</numerusform>
-            <numerusform>%Ln archivos · última subida %1</numerusform>
-        </translation>
+        <translation><numerusform>%Ln archivo · última subida %1</numerusform><numerusform>%Ln archivos · última subida %1</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%Ln files</source>
-        <translation>
-            <numerusform>%Ln archivo</numerusform>
-            <numerusform>%Ln archivos</numerusform>
-        </translation>
+        <translation><numerusform>%Ln archivo</numerusform><numerusform>%Ln archivos</numerusform></translation>
     </message>
     <message>
         <source>Backup</source>
@@ -1444,10 +1493,7 @@
     </message>
     <message numerus="yes">
         <source>%Ln problems</source>
-        <translation>
-            <numerusform>%Ln problema</numerusform>
-            <numerusform>%Ln problemas</numerusform>
-        </translation>
+        <translation><numerusform>%Ln problema</numerusform><numerusform>%Ln problemas</numerusform></translation>
     </message>
     <message>
         <source>With problems</source>
@@ -1491,7 +1537,7 @@
     </message>
     <message>
         <source>Saved on this computer; %1</source>
-        <translation>Guardada en este equipo; %1</translation>
+        <translation>Guardada en este ordenador; %1</translation>
     </message>
     <message>
         <source>Uploading</source>
@@ -1504,11 +1550,11 @@
     </message>
     <message>
         <source>From: %1 on this computer → %2 · “%3”</source>
-        <translation>Desde: %1 en este equipo → %2 · «%3»</translation>
+        <translation>Desde: %1 en este ordenador → %2 · «%3»</translation>
     </message>
     <message>
         <source>From: this computer’s copy → %1 · “%2”</source>
-        <translation>Desde: la copia de este equipo → %1 · «%2»</translation>
+        <translation>Desde: la copia de este ordenador → %1 · «%2»</translation>
     </message>
     <message>
         <source>Downloaded from the server</source>
@@ -1556,10 +1602,7 @@
     </message>
     <message numerus="yes">
         <source>%Ln files didn’t upload</source>
-        <translation>
-            <numerusform>%Ln archivo no se subió</numerusform>
-            <numerusform>%Ln archivos no se subieron</numerusform>
-        </translation>
+        <translation><numerusform>%Ln archivo no se subió</numerusform><numerusform>%Ln archivos no se subieron</numerusform></translation>
     </message>
     <message>
         <source>destination not available</source>
@@ -1661,6 +1704,13 @@
     <message>
         <source>No messages saved yet.</source>
         <translation>Aún no hay mensajes guardados.</translation>
+    </message>
+</context>
+<context>
+    <name>tolm::LoopbackRedirect</name>
+    <message>
+        <source>Signed in. You can close this tab and go back to Tolm.</source>
+        <translation>Sesión iniciada. Puedes cerrar esta pestaña y volver a Tolm.</translation>
     </message>
 </context>
 </TS>

@@ -313,6 +313,7 @@ qint64 AccountFixture::addImapAccount(QObject *object, const QString &dir, const
     const QString password = QStringLiteral("pw%1").arg(QRandomGenerator::global()->generate64());
     if (!addDovecotUser(conf, user, password, env("TOLM_TEST_IMAP_MAIL_ROOT")))
         return -1;
+    m_lastPassword = password;
     for (int i = 0; i < messages; ++i) {
         const QString path = QDir(dir).filePath(QStringLiteral("message%1.eml").arg(i));
         QFile file(path);

@@ -46,10 +46,15 @@ public:
     // Adds an IMAP account of a new Dovecot user with `messages` messages in
     // its inbox through the app model and backs it up once; its id, or -1.
     Q_INVOKABLE qint64 addImapAccount(QObject *appModel, const QString &dir, const QString &label, int messages);
+    // The password of the last account addImapAccount() added.
+    Q_INVOKABLE QString lastImapPassword() const { return m_lastPassword; }
     // {record, view, available} of a sample account: "active", "paused",
     // "stopped", "deleting", "imported", "importedBusy", "running",
     // "uploading", "firstCopy", "issues", "pending", "single" (one message).
     Q_INVOKABLE QVariantMap sample(const QString &state) const;
+
+private:
+    QString m_lastPassword;
 };
 
 } // namespace tolm
