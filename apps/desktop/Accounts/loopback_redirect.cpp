@@ -62,6 +62,9 @@ QString LoopbackRedirect::stateOf(const QUrl &url)
 void LoopbackRedirect::accept()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        // The answer is still being sent when the sign-in ends and this
+        // object goes: the connection keeps itself until it closes.
+        socket->setParent(nullptr);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
         // A client that says nothing is dropped.
