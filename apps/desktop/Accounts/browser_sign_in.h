@@ -17,8 +17,17 @@
 #include <functional>
 #include <memory>
 
+#include "bridge/bridge_error.h"
+
+#include <QFuture>
+#include <QUrl>
+
+#include <optional>
+#include <string>
+
 namespace tolm {
 
+struct OAuthBegun;
 class ReauthModel;
 class LoopbackRedirect;
 
@@ -38,6 +47,9 @@ public:
 
     // Runs the model's Microsoft sign-in through the browser.
     Q_INVOKABLE void signIn(QObject *reauthModel);
+    // Gives the setup wizard's account step (an AccountSetup) this browser
+    // step: its sign-ins begin with the loopback redirect and wait here.
+    Q_INVOKABLE void attach(QObject *accountSetup);
     // Ends a waiting sign-in as cancelled.
     Q_INVOKABLE void cancel();
 
@@ -49,6 +61,12 @@ signals:
     void browserCommandChanged();
 
 private:
+    using Outcome = Result<std::optional<QUrl>>;
+    // Opens a loopback address for one sign-in; its redirect, or "".
+    std::string prepare();
+    // The browser step for a begun sign-in on the prepared address.
+    QFuture<Outcome> authenticate(const OAuthBegun &begun);
+    void dropRedirect();
     void setWaiting(bool waiting);
     bool open(const QString &url);
 

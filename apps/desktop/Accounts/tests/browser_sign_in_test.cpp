@@ -6,6 +6,9 @@
 // address that is not https opens no browser.
 #include "browser_sign_in.h"
 
+#include "account_setup.h"
+#include "app_model.h"
+#include "setup_session.h"
 #include "accounts/reauth_model.h"
 #include "accounts/tests/scripted_engine.h"
 
@@ -142,6 +145,40 @@ TEST(BrowserSignIn, AnAuthorizeAddressThatIsNotHttpsOpensNoBrowser)
         QTest::qWait(50);
         EXPECT_TRUE(f.openedAddress().isEmpty());
     }
+}
+
+// The setup wizard's account step signs in through the same browser step.
+TEST(BrowserSignIn, TheAccountStepOfTheWizardSignsInThroughIt)
+{
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    auto transport = std::make_shared<test::FakeTransport>();
+    transport->answer(test::okReply(begunJson("https://login.example/authorize?client_id=c&state=w1")));
+    transport->answer(test::okReply(
+        R"({"account_id":12,"provider":"outlook","folders":[{"id":1,"name":"INBOX","special_use":null,"included":true}],"warnings":[]})"));
+    AccountSetup setup;
+    setup.setEngineSource(
+        [transport] { return QtFuture::makeReadyFuture(Result<EngineClient>(EngineClient(transport))); });
+    BrowserSignIn browser;
+    browser.setBrowserCommand({QStringLiteral("true")});
+    browser.attach(&setup);
+    setup.setEmail(QStringLiteral("ana@outlook.com"));
+    setup.chooseKind(QStringLiteral("microsoft"));
+    setup.signInWithMicrosoft();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.waiting(); }, 5000));
+    const auto requests = transport->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto begin = nlohmann::json::parse(requests.front().json->reveal());
+    const QUrl redirect(QString::fromStdString(begin.value("redirect_uri", std::string())));
+    EXPECT_EQ(redirect.host(), "127.0.0.1");
+    EXPECT_EQ(visit(redirect, redirect.path() + QStringLiteral("?code=abc&state=w1")), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !setup.working(); }, 5000));
+    EXPECT_EQ(setup.problem(), -1);
+    ASSERT_TRUE(setup.hasAdded());
+    EXPECT_EQ(setup.addedAccountId(), 12);
+    const std::string body = transport->requests().at(1).json->reveal();
+    EXPECT_NE(body.find("code=abc"), std::string::npos) << body;
+    EXPECT_NE(body.find("127.0.0.1"), std::string::npos) << body;
 }
 
 } // namespace
