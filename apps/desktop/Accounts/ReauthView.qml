@@ -57,8 +57,8 @@ Item {
                 SheetHeader {
                     objectName: "reauthHeader"
                     Layout.fillWidth: true
-                    title: AccountTexts.reauthTitle(sheet.kind, sheet.label)
-                    detail: AccountTexts.reauthDetail(sheet.kind)
+                    title: AccountTexts.revision >= 0 ? (AccountTexts.reauthTitle(sheet.kind, sheet.label)) : ""
+                    detail: AccountTexts.revision >= 0 ? (AccountTexts.reauthDetail(sheet.kind)) : ""
                     tint: Theme.accent
                 }
 
@@ -97,7 +97,7 @@ Item {
                         id: passwordRow
                         objectName: "reauthPassword"
                         visible: !sheet.microsoft
-                        title: AccountTexts.reauthFieldTitle(sheet.kind)
+                        title: AccountTexts.revision >= 0 ? (AccountTexts.reauthFieldTitle(sheet.kind)) : ""
                         placeholderText: title
                         secret: true
                         enabled: !sheet.working && !sheet.done
@@ -150,7 +150,7 @@ Item {
                     Label {
                         id: doneLabel
                         objectName: "reauthDoneText"
-                        text: sheet.model ? sheet.model.doneText : ""
+                        text: AccountTexts.revision >= 0 ? (sheet.model ? sheet.model.doneText : "") : ""
                         color: Theme.green
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
@@ -170,7 +170,7 @@ Item {
                         Label {
                             id: failedTitle
                             objectName: "reauthFailedTitle"
-                            text: sheet.model && sheet.state === 0 ? AccountTexts.problemTitle(sheet.model.problem) : ""
+                            text: AccountTexts.revision >= 0 ? (sheet.model && sheet.state === 0 ? AccountTexts.problemTitle(sheet.model.problem) : "") : ""
                             color: Theme.orange
                             font.weight: Font.DemiBold
                             Accessible.ignored: true
@@ -178,7 +178,7 @@ Item {
                     }
                     Label {
                         id: failedAdvice
-                        text: sheet.model && sheet.state === 0 ? AccountTexts.problemAdvice(sheet.model.problem) : ""
+                        text: AccountTexts.revision >= 0 ? (sheet.model && sheet.state === 0 ? AccountTexts.problemAdvice(sheet.model.problem) : "") : ""
                         font.pixelSize: Theme.calloutSize
                         color: Theme.secondaryText
                         wrapMode: Text.Wrap

@@ -6,6 +6,8 @@
 
 #include "services/tolm_settings.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QSettings>
 
@@ -20,6 +22,25 @@ SetupProblem::Case caseOf(int problem)
 }
 
 } // namespace
+
+AccountTextsQml::AccountTextsQml(QObject *parent) : QObject(parent)
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool AccountTextsQml::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                ++m_revision;
+                emit revisionChanged();
+            },
+            Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
+}
 
 QString AccountTextsQml::problemTitle(int problem) const
 {

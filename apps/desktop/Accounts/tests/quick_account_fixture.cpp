@@ -12,6 +12,9 @@
 #include "bridge/secret_text.h"
 #include "bridge/destination_records.h"
 #include "bridge/tolm_core.h"
+#include "accounts/reauth_model.h"
+
+#include <QQmlEngine>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -221,6 +224,17 @@ bool AccountFixture::detachDestinations(QObject *object, qint64 accountId) const
             return true;
         },
         20000);
+}
+
+QObject *AccountFixture::microsoftReauthModel(QObject *object, const QString &username) const
+{
+    auto *model = qobject_cast<AppModel *>(object);
+    if (!model)
+        return nullptr;
+    auto *reauth = new ReauthModel(1, username, ReauthKind::microsoft,
+                                   std::string("11111111-2222-3333-4444-555555555555"), model->engineProvider());
+    QQmlEngine::setObjectOwnership(reauth, QQmlEngine::JavaScriptOwnership);
+    return reauth;
 }
 
 bool AccountFixture::moveFolder(const QString &from, const QString &to) const

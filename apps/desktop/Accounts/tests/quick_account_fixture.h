@@ -46,6 +46,9 @@ public:
     // Adds an IMAP account of a new Dovecot user with `messages` messages in
     // its inbox through the app model and backs it up once; its id, or -1.
     Q_INVOKABLE qint64 addImapAccount(QObject *appModel, const QString &dir, const QString &label, int messages);
+    // A sign-in-again model of the Microsoft kind for `username` on the app
+    // model's engine (account 1), with a Microsoft app id the engine takes.
+    Q_INVOKABLE QObject *microsoftReauthModel(QObject *appModel, const QString &username) const;
     // The password of the last account addImapAccount() added.
     Q_INVOKABLE QString lastImapPassword() const { return m_lastPassword; }
     // {record, view, available} of a sample account: "active", "paused",

@@ -116,6 +116,38 @@ Item {
             compare(dismissed, 1)
         }
 
+        // A Microsoft account: no field, no "Save and Test"; the sign-in is
+        // begun on the engine with a loopback redirect and waits for the
+        // browser, which the user can cancel without a message.
+        function test_microsoftSignInWaitsForTheBrowser() {
+            if (root.appModel === null) {
+                const home = testSupport.makeTempDir()
+                root.appModel = testSupport.makeAppModel(home)
+                verify(root.appModel !== null)
+            }
+            const model = fixture.microsoftReauthModel(root.appModel, "ana@contoso.com")
+            const holder = createTemporaryObject(reauthSheet, root)
+            const sheet = holder.sheet
+            sheet.model = model
+            sheet.label = "Contoso"
+            sheet.browser.browserCommand = ["true"]
+            waitForRendering(holder)
+            compare(find(sheet, "reauthHeader").title, "Sign In Again to Contoso")
+            verify(!shown(sheet, "reauthPassword"))
+            verify(!shown(sheet, "reauthSaveButton"))
+            verify(shown(sheet, "reauthMicrosoftButton"))
+            testSupport.shots(holder, "reauth-microsoft")
+            find(sheet, "reauthMicrosoftButton").clicked()
+            tryVerify(() => sheet.browser.waiting, 20000, "the engine began the sign-in and the browser step waits")
+            verify(!find(sheet, "reauthMicrosoftButton").enabled)
+            waitForRendering(holder)
+            testSupport.shots(holder, "reauth-microsoft-waiting")
+            find(sheet, "reauthWaitingCancel").clicked()
+            tryVerify(() => sheet.state === 1, 5000, "back to idle")
+            verify(!shown(sheet, "reauthFailed"))
+            verify(find(sheet, "reauthMicrosoftButton").enabled)
+        }
+
         function test_cancelClosesEvenWhileWorking() {
             ensureServer()
             const model = root.appModel.makeReauthModel(root.accountId)
