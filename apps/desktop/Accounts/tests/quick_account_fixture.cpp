@@ -24,6 +24,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -145,19 +146,55 @@ bool importInto(AppModel *model, const QString &path, const std::optional<Accoun
 
 } // namespace
 
+bool AccountFixture::hasBucketPeer() const
+{
+    for (const char *name : {"TOLM_TEST_S3_ENDPOINT", "TOLM_TEST_S3_BUCKET", "TOLM_TEST_S3_ACCESS_KEY",
+                             "TOLM_TEST_S3_SECRET_KEY", "TOLM_TEST_DBUS_ADDRESS"})
+        if (qEnvironmentVariable(name).isEmpty())
+            return false;
+    return true;
+}
+
+qint64 AccountFixture::importYearsToBucket(QObject *object, const QString &dir, const QString &name,
+                                           const QString &sinkLabel)
+{
+    if (!hasBucketPeer())
+        return -1;
+    // The bucket's secret goes to the keyring of the Secret Service peer.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", qEnvironmentVariable("TOLM_TEST_DBUS_ADDRESS").toLocal8Bit().constData(), 1);
+    const QString region = qEnvironmentVariable("TOLM_TEST_S3_REGION");
+    return importYears(object, dir, name,
+                       SinkRequest::S3{.label = sinkLabel.toStdString(),
+                                       .endpoint = qEnvironmentVariable("TOLM_TEST_S3_ENDPOINT").toStdString(),
+                                       .region = region.isEmpty() ? std::nullopt : std::optional(region.toStdString()),
+                                       .bucket = qEnvironmentVariable("TOLM_TEST_S3_BUCKET").toStdString(),
+                                       .accessKeyId = qEnvironmentVariable("TOLM_TEST_S3_ACCESS_KEY").toStdString(),
+                                       .secretAccessKey =
+                                           SecretText(qEnvironmentVariable("TOLM_TEST_S3_SECRET_KEY").toStdString()),
+                                       .prefix = QStringLiteral("sheets-%1/")
+                                                     .arg(QRandomGenerator::global()->generate64())
+                                                     .toStdString()});
+}
+
 qint64 AccountFixture::importYearsWithUpload(QObject *object, const QString &dir, const QString &name,
                                              const QString &sinkLabel)
+{
+    const QString disk = QDir(dir).filePath(QStringLiteral("disk"));
+    if (!QDir().mkpath(disk))
+        return -1;
+    return importYears(object, dir, name, SinkRequest::Local{.label = sinkLabel.toStdString(), .path = disk.toStdString()});
+}
+
+qint64 AccountFixture::importYears(QObject *object, const QString &dir, const QString &name, const SinkRequest &request)
 {
     auto *model = qobject_cast<AppModel *>(object);
     if (!model)
         return -1;
-    const QString disk = QDir(dir).filePath(QStringLiteral("disk"));
-    if (!QDir().mkpath(disk))
+    const Result<SinkAdded> sink = await(TolmCore::addSink(request));
+    if (!sink) {
+        qWarning() << "the destination was not added:" << QString::fromStdString(sink.error().description());
         return -1;
-    const Result<SinkAdded> sink =
-        await(TolmCore::addSink(SinkRequest::Local{.label = sinkLabel.toStdString(), .path = disk.toStdString()}));
-    if (!sink)
-        return -1;
+    }
     const auto write = [&](const QString &file, const QByteArray &text) {
         QFile out(QDir(dir).filePath(file));
         return out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
@@ -321,7 +358,7 @@ qint64 AccountFixture::addImapAccount(QObject *object, const QString &dir, const
     if (!model || !missingMailPeer().isEmpty())
         return -1;
     ::setenv("SSL_CERT_FILE", env("TOLM_TEST_IMAP_CA").toLocal8Bit().constData(), 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", env("TOLM_TEST_DBUS_ADDRESS").toLocal8Bit().constData(), 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", qEnvironmentVariable("TOLM_TEST_DBUS_ADDRESS").toLocal8Bit().constData(), 1);
     const QString conf = env("TOLM_TEST_IMAP_CONF");
     const QString user = QStringLiteral("accounts%1").arg(QRandomGenerator::global()->generate64());
     const QString password = QStringLiteral("pw%1").arg(QRandomGenerator::global()->generate64());

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "bridge/destination_records.h"
+
 namespace tolm {
 
 class AccountFixture : public QObject {
@@ -28,6 +30,12 @@ public:
     // account's id, or -1.
     Q_INVOKABLE qint64 importYearsWithUpload(QObject *appModel, const QString &dir, const QString &name,
                                              const QString &sinkLabel);
+    // The same with a bucket of the S3 peer (a fresh prefix) as the
+    // destination; -1 also when the peer's variables are not set.
+    Q_INVOKABLE qint64 importYearsToBucket(QObject *appModel, const QString &dir, const QString &name,
+                                           const QString &sinkLabel);
+    // Whether the S3 peer's variables are set.
+    Q_INVOKABLE bool hasBucketPeer() const;
     // The id of the dashboard's destination labelled `label`, or -1.
     Q_INVOKABLE qint64 sinkId(QObject *appModel, const QString &label) const;
     // Whether the account is still listed by the dashboard.
@@ -57,6 +65,8 @@ public:
     Q_INVOKABLE QVariantMap sample(const QString &state) const;
 
 private:
+    qint64 importYears(QObject *appModel, const QString &dir, const QString &name, const SinkRequest &request);
+
     QString m_lastPassword;
 };
 

@@ -172,6 +172,33 @@ Item {
             verify(fixture.fileCount(account.dir + "/elsewhere") > 0)
         }
 
+        // The S3 peer: the account's files in a bucket go with its backup.
+        function test_4_deleteEverywhereWithABucket() {
+            if (!fixture.hasBucketPeer()) {
+                if (fixture.peersRequired())
+                    fail("the S3 peer's variables are not set")
+                skip("the S3 peer is not running")
+            }
+            const dir = testSupport.makeTempDir()
+            const id = fixture.importYearsToBucket(root.appModel, dir, "Bucket letters", "Peer bucket")
+            verify(id > 0, "the letters are imported and uploaded to the bucket")
+            const model = root.appModel.makeDeleteModel(id)
+            const holder = createTemporaryObject(backupSheet, root)
+            const sheet = holder.sheet
+            sheet.model = model
+            compare(sheet.view.alsoOnTitle, "Also on Peer bucket")
+            model.fromDestinations = true
+            // The versions note follows what the bucket's check recorded.
+            compare(shown(sheet, "versionsNote"), model.destinationsKeepVersions)
+            model.typedName = "Bucket letters"
+            model.continueToFinalCheck()
+            model.deleteBackup()
+            tryVerify(() => sheet.phase === "finished", 60000, "the deletion finishes")
+            const line = find(sheet, "sinkLine_0").text
+            verify(/^Peer bucket: \d+ mail files deleted$/.test(line), line)
+            tryVerify(() => !fixture.listed(root.appModel, id), 20000)
+        }
+
         function test_3_deleteFromOneDestination() {
             const account = uploadedAccount("Shared letters", "Spare disk")
             const before = fixture.fileCount(account.disk)
