@@ -34,4 +34,18 @@ struct DeleteFromDestinationModelForeign {
     QML_UNCREATABLE("Made by the app model.")
 };
 
+struct DeleteBackupModelForeign {
+    Q_GADGET
+    QML_FOREIGN(tolm::DeleteBackupModel)
+    QML_NAMED_ELEMENT(DeleteBackupModel)
+    QML_UNCREATABLE("Made by the app model.")
+};
+
+struct ReauthModelForeign {
+    Q_GADGET
+    QML_FOREIGN(tolm::ReauthModel)
+    QML_NAMED_ELEMENT(ReauthModel)
+    QML_UNCREATABLE("Made by the app model.")
+};
+
 } // namespace tolm

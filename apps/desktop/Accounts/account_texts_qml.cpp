@@ -2,9 +2,12 @@
 #include "account_texts_qml.h"
 
 #include "account_page_rules.h"
+#include "reauth_texts.h"
 
 #include "services/tolm_settings.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QSettings>
 
@@ -20,6 +23,25 @@ SetupProblem::Case caseOf(int problem)
 
 } // namespace
 
+AccountTextsQml::AccountTextsQml(QObject *parent) : QObject(parent)
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool AccountTextsQml::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                ++m_revision;
+                emit revisionChanged();
+            },
+            Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
+}
+
 QString AccountTextsQml::problemTitle(int problem) const
 {
     return AccountPageRules::problemTitle(caseOf(problem));
@@ -28,6 +50,36 @@ QString AccountTextsQml::problemTitle(int problem) const
 QString AccountTextsQml::problemAdvice(int problem) const
 {
     return AccountPageRules::problemAdvice(caseOf(problem));
+}
+
+namespace {
+
+ReauthModel::Kind kindOf(int kind)
+{
+    return kind >= 0 && kind <= static_cast<int>(ReauthModel::Kind::microsoft) ? static_cast<ReauthModel::Kind>(kind)
+                                                                               : ReauthModel::Kind::password;
+}
+
+} // namespace
+
+QString AccountTextsQml::reauthTitle(int kind, const QString &label) const
+{
+    return ReauthTexts::title(kindOf(kind), label);
+}
+
+QString AccountTextsQml::reauthDetail(int kind) const
+{
+    return ReauthTexts::detail(kindOf(kind));
+}
+
+QString AccountTextsQml::reauthFieldTitle(int kind) const
+{
+    return ReauthTexts::fieldTitle(kindOf(kind));
+}
+
+QString AccountTextsQml::appPasswordPage() const
+{
+    return ReauthTexts::appPasswordPage();
 }
 
 bool AccountTextsQml::hasView(const QString &path) const

@@ -14,15 +14,35 @@ class AccountTextsQml : public QObject {
     QML_NAMED_ELEMENT(AccountTexts)
     QML_SINGLETON
 
+    // Goes up after every change of language: bindings that read it call
+    // the text functions again.
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+
 public:
-    explicit AccountTextsQml(QObject *parent = nullptr) : QObject(parent) {}
+    explicit AccountTextsQml(QObject *parent = nullptr);
+
+    int revision() const { return m_revision; }
 
     Q_INVOKABLE QString problemTitle(int problem) const;
     Q_INVOKABLE QString problemAdvice(int problem) const;
+    // The sign-in-again sheet's texts by the model's kind (ReauthModel.Kind).
+    Q_INVOKABLE QString reauthTitle(int kind, const QString &label) const;
+    Q_INVOKABLE QString reauthDetail(int kind) const;
+    Q_INVOKABLE QString reauthFieldTitle(int kind) const;
+    Q_INVOKABLE QString appPasswordPage() const;
     // A view file of the module, by its path under the module ("Accounts/X.qml").
     Q_INVOKABLE bool hasView(const QString &path) const;
     // Writes the tab the Settings window opens on ("destinations").
     Q_INVOKABLE void chooseSettingsTab(const QString &tab) const;
+
+signals:
+    void revisionChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    int m_revision = 0;
 };
 
 } // namespace tolm

@@ -100,7 +100,10 @@ QtObject {
         "character.bubble": "preferences-desktop-locale-symbolic",
         "globe": "web-browser-symbolic",
         "lifepreserver": "help-browser-symbolic",
-        "slider.horizontal.3": "preferences-other-symbolic"
+        "slider.horizontal.3": "preferences-other-symbolic",
+        "arrow.up": "go-up-symbolic",
+        "flag": "emblem-favorite-symbolic",
+        "lightbulb": "dialog-information-symbolic"
     })
 
     function icon(name) {

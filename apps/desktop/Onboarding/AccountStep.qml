@@ -10,6 +10,8 @@ StepPage {
     id: step
 
     property AccountSetup setup
+    // The Microsoft sign-in's browser step (BrowserSignIn), when there is one.
+    property var browser: null
     property var back: null
     property var cancel: null
     // Opens the import of an mbox file instead; no Takeout line without it.
@@ -393,6 +395,18 @@ StepPage {
         busy: false
         primaryButton: primary
 
+        Label {
+            objectName: "accountBrowserWaiting"
+            visible: step.browser !== null && step.browser.waiting
+            text: qsTr("Waiting for sign-in in your browser…")
+            color: Theme.secondaryText
+        }
+        TolmButton {
+            objectName: "accountBrowserCancel"
+            visible: step.browser !== null && step.browser.waiting
+            text: qsTr("Cancel Sign-In")
+            onClicked: step.browser.cancel()
+        }
         BusyIndicator {
             objectName: "accountProgress"
             visible: step.busy

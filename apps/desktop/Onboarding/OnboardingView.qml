@@ -69,6 +69,11 @@ Item {
         session: session
         onNext: wizard.goTo("destination")
     }
+    // The Microsoft sign-in's browser step, for the account step.
+    BrowserSignIn {
+        id: browserSignIn
+        Component.onCompleted: attach(accountSetup)
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -111,6 +116,7 @@ Item {
         id: accountPage
         AccountStep {
             setup: accountSetup
+            browser: browserSignIn
             back: wizard.closable ? null : function() { wizard.goTo("welcome") }
             cancel: wizard.closable ? function() { wizard.cancel() } : null
             importMbox: function() { wizard.importInstead() }

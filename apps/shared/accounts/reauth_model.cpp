@@ -90,7 +90,7 @@ void ReauthModel::submitPassword()
     });
 }
 
-void ReauthModel::signInWithMicrosoft(Authenticate authenticate)
+void ReauthModel::signInWithMicrosoft(Authenticate authenticate, std::optional<std::string> redirectUri)
 {
     if (m_kind != ReauthKind::microsoft || m_state == State::working)
         return;
@@ -100,7 +100,7 @@ void ReauthModel::signInWithMicrosoft(Authenticate authenticate)
         std::optional<EngineClient> client;  // the engine that holds the begun sign-in
     };
     OAuthBeginRequest request{.username = m_username.toStdString(), .tenant = std::nullopt,
-                              .clientId = m_microsoftClientId};
+                              .clientId = m_microsoftClientId, .redirectUri = std::move(redirectUri)};
     TolmCore::offThread([engine = m_engine, request]() {
         Begun out;
         const auto client = clientOf(engine);

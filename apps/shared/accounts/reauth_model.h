@@ -95,7 +95,9 @@ public:
     // Begins a Microsoft sign-in, lets `authenticate` run the browser step
     // and finishes it on the same engine. Nothing unless the kind is
     // microsoft and no attempt works.
-    void signInWithMicrosoft(Authenticate authenticate);
+    // `redirectUri`: where the browser comes back to (a loopback address the
+    // caller listens on); absent: the engine's own.
+    void signInWithMicrosoft(Authenticate authenticate, std::optional<std::string> redirectUri = std::nullopt);
 
 signals:
     void passwordChanged();

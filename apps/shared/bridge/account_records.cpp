@@ -110,6 +110,8 @@ void OAuthBeginRequest::write(JsonOut &out) const
     out.put("username", username);
     out.put("tenant", tenant);
     out.put("client_id", clientId);
+    if (redirectUri)
+        out.put("redirect_uri", redirectUri);
 }
 
 OAuthBegun OAuthBegun::read(const JsonIn &in)

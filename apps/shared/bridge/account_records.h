@@ -107,6 +107,7 @@ struct OAuthBeginRequest {
     std::string username{};
     std::optional<std::string> tenant{};   // absent: the engine's default tenant
     std::optional<std::string> clientId{}; // absent: the built-in client id
+    std::optional<std::string> redirectUri{}; // absent: the engine's own redirect
 
     void write(JsonOut &out) const;
 };

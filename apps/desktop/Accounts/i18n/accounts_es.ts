@@ -1,5 +1,4 @@
-<?xml version="1.0" encoding="utf-8"?>
-<!DOCTYPE TS>
+<?xml version='1.0' encoding='utf-8'?>
 <TS version="2.1" language="es" sourcelanguage="en">
 <context>
     <name>AccountDetailView</name>
@@ -167,7 +166,7 @@
     </message>
     <message>
         <source>Only when you choose Back Up Now</source>
-        <translation>Solo cuando eliges Copiar ahora</translation>
+        <translation>Solo cuando elija Hacer copia ahora</translation>
     </message>
     <message>
         <source>Downloading messages</source>
@@ -740,7 +739,7 @@
     </message>
     <message>
         <source>Check</source>
-        <translation>Comprobar</translation>
+        <translation>Comprobación</translation>
     </message>
     <message>
         <source>Check that the saved mail is complete and readable</source>
@@ -840,10 +839,7 @@
     </message>
     <message numerus="yes">
         <source>%Ln mail files · %1</source>
-        <translation>
-            <numerusform>%Ln archivo de correo · %1</numerusform>
-            <numerusform>%Ln archivos de correo · %1</numerusform>
-        </translation>
+        <translation><numerusform>%Ln archivo de correo · %1</numerusform><numerusform>%Ln archivos de correo · %1</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%Ln files are still there.</source>
@@ -891,6 +887,804 @@
     </message>
 </context>
 <context>
+    <name>DeleteBackupSheet</name>
+    <message>
+        <source>Saved mail on this computer</source>
+        <translation>Correo guardado en este ordenador</translation>
+    </message>
+    <message>
+        <source>Only this account’s mail files are deleted there. The files it shares with other accounts stay: the index copy and manifest.json are rewritten without this account, and earlier manifests (manifests folder) are kept.</source>
+        <translation>Allí solo se eliminan los archivos de correo de esta cuenta. Los archivos que comparte con otras cuentas se quedan: la copia del índice y manifest.json se reescriben sin esta cuenta, y los manifiestos anteriores (carpeta manifests) se conservan.</translation>
+    </message>
+    <message>
+        <source>The copies on your destinations stay where they are; Tolm stops listing them.</source>
+        <translation>Las copias en tus destinos se quedan donde están; Tolm deja de mostrarlas.</translation>
+    </message>
+    <message>
+        <source>Only want Tolm to stop copying?</source>
+        <translation>¿Solo quieres que Tolm deje de copiar?</translation>
+    </message>
+    <message>
+        <source>Stop Backing Up instead</source>
+        <translation>Dejar de hacer copias en su lugar</translation>
+    </message>
+    <message>
+        <source>You can close Tolm: running the deletion again continues where it stopped.</source>
+        <translation>Puedes cerrar Tolm: al volver a eliminar, se sigue donde se quedó.</translation>
+    </message>
+    <message>
+        <source>Deleting files on the destinations</source>
+        <translation>Eliminando archivos en los destinos</translation>
+    </message>
+    <message>
+        <source>Deleting the saved backup…</source>
+        <translation>Eliminando la copia guardada…</translation>
+    </message>
+    <message>
+        <source>A destination wasn’t reachable</source>
+        <translation>No se pudo llegar a un destino</translation>
+    </message>
+    <message>
+        <source>Nothing on this computer was deleted yet, and the account is no longer backed up. Try again when the destination is back, or delete only the copy on this computer.</source>
+        <translation>Aún no se ha eliminado nada en este ordenador, y ya no se hacen copias de la cuenta. Vuelve a intentarlo cuando el destino esté disponible, o elimina solo la copia de este ordenador.</translation>
+    </message>
+    <message>
+        <source>The saved backup wasn’t deleted</source>
+        <translation>La copia guardada no se eliminó</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source>Deleting</source>
+        <translation>Eliminando</translation>
+    </message>
+    <message>
+        <source>Delete Only on This Computer</source>
+        <translation>Eliminar solo en este ordenador</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Reintentar</translation>
+    </message>
+    <message>
+        <source>Check Again</source>
+        <translation>Comprobar de nuevo</translation>
+    </message>
+    <message>
+        <source>Continue Deleting</source>
+        <translation>Continuar la eliminación</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Hecho</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Eliminar</translation>
+    </message>
+</context>
+<context>
+    <name>DeleteFromDestinationSheet</name>
+    <message>
+        <source>Only this account’s mail files are deleted there. The index copy and manifest.json are rewritten without this account, and earlier manifests are kept.</source>
+        <translation>Allí solo se eliminan los archivos de correo de esta cuenta. La copia del índice y manifest.json se reescriben sin esta cuenta, y los manifiestos anteriores se conservan.</translation>
+    </message>
+    <message>
+        <source>You can close Tolm: deleting them again continues where it stopped.</source>
+        <translation>Puedes cerrar Tolm: al volver a eliminarlos, se sigue donde se quedó.</translation>
+    </message>
+    <message>
+        <source>Deleting files on the destination…</source>
+        <translation>Eliminando archivos en el destino…</translation>
+    </message>
+    <message>
+        <source>The files weren’t deleted</source>
+        <translation>Los archivos no se eliminaron</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source>Deleting</source>
+        <translation>Eliminando</translation>
+    </message>
+    <message>
+        <source>Check Again</source>
+        <translation>Comprobar de nuevo</translation>
+    </message>
+    <message>
+        <source>Continue Deleting</source>
+        <translation>Continuar la eliminación</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Hecho</translation>
+    </message>
+    <message>
+        <source>Delete Files</source>
+        <translation>Eliminar archivos</translation>
+    </message>
+</context>
+<context>
+    <name>DeletionRules</name>
+    <message>
+        <source>Destination %1</source>
+        <translation>Destino %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln mail files · %1</source>
+        <translation><numerusform>%Ln archivo de correo · %1</numerusform><numerusform>%Ln archivos de correo · %1</numerusform></translation>
+    </message>
+    <message>
+        <source>Continue deleting the saved backup of %1?</source>
+        <translation>¿Seguir eliminando la copia guardada de %1?</translation>
+    </message>
+    <message>
+        <source>Delete the saved backup of %1?</source>
+        <translation>¿Eliminar la copia guardada de %1?</translation>
+    </message>
+    <message>
+        <source>The .mbox files you imported aren’t touched.</source>
+        <translation>Los archivos .mbox que importaste no se tocan.</translation>
+    </message>
+    <message>
+        <source>Your mailbox on %1 is not touched.</source>
+        <translation>Tu buzón en %1 no se toca.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln messages · %1</source>
+        <translation><numerusform>%Ln mensaje · %1</numerusform><numerusform>%Ln mensajes · %1</numerusform></translation>
+    </message>
+    <message>
+        <source>Also on %1</source>
+        <translation>También en %1</translation>
+    </message>
+    <message>
+        <source>Also on your destinations</source>
+        <translation>También en tus destinos</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln mail files</source>
+        <translation><numerusform>%Ln archivo de correo</numerusform><numerusform>%Ln archivos de correo</numerusform></translation>
+    </message>
+    <message>
+        <source>%1 keeps old versions while versioning or Object Lock is on. Tolm never bypasses them: those copies disappear when your bucket’s rules say so.</source>
+        <translation>%1 guarda versiones antiguas mientras el control de versiones o Object Lock estén activos. Tolm nunca los elude: esas copias desaparecen cuando lo digan las reglas de tu bucket.</translation>
+    </message>
+    <message>
+        <source>Destinations with versioning or Object Lock keep old versions. Tolm never bypasses them: those copies disappear when each bucket’s rules say so.</source>
+        <translation>Los destinos con control de versiones u Object Lock guardan versiones antiguas. Tolm nunca los elude: esas copias desaparecen cuando lo digan las reglas de cada bucket.</translation>
+    </message>
+    <message>
+        <source>Delete the saved backup of “%1”?</source>
+        <translation>¿Eliminar la copia guardada de «%1»?</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln messages will be deleted from this computer and from your destinations. This can’t be undone.</source>
+        <translation><numerusform>Se eliminará %Ln mensaje de este ordenador y de tus destinos. No se puede deshacer.</numerusform><numerusform>Se eliminarán %Ln mensajes de este ordenador y de tus destinos. No se puede deshacer.</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln messages will be deleted from this computer. This can’t be undone.</source>
+        <translation><numerusform>Se eliminará %Ln mensaje de este ordenador. No se puede deshacer.</numerusform><numerusform>Se eliminarán %Ln mensajes de este ordenador. No se puede deshacer.</numerusform></translation>
+    </message>
+    <message>
+        <source>%1 deleted, %2 left</source>
+        <translation>%1 eliminados, quedan %2</translation>
+    </message>
+    <message>
+        <source>%1 messages and %2 files deleted from this computer.</source>
+        <translation>%1 mensajes y %2 archivos eliminados de este ordenador.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %Ln mail files deleted</source>
+        <translation><numerusform>%1: %Ln archivo de correo eliminado</numerusform><numerusform>%1: %Ln archivos de correo eliminados</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: it refused to delete; %Ln mail files stay there</source>
+        <translation><numerusform>%1: no permitió eliminar; %Ln archivo de correo sigue allí</numerusform><numerusform>%1: no permitió eliminar; %Ln archivos de correo siguen allí</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %Ln mail files left</source>
+        <translation><numerusform>%1: queda %Ln archivo de correo</numerusform><numerusform>%1: quedan %Ln archivos de correo</numerusform></translation>
+    </message>
+    <message>
+        <source>Object Lock is on: the locked versions stay until their retention ends. Tolm never bypasses a lock.</source>
+        <translation>Object Lock está activo: las versiones bloqueadas se quedan hasta que termine su retención. Tolm nunca elude un bloqueo.</translation>
+    </message>
+    <message>
+        <source>Versioning is on: earlier versions stay until the bucket’s lifecycle rule removes them.</source>
+        <translation>El control de versiones está activo: las versiones anteriores se quedan hasta que la regla de ciclo de vida del bucket las elimine.</translation>
+    </message>
+    <message>
+        <source>Tolm can’t see how the deletion is going</source>
+        <translation>Tolm no puede ver cómo va la eliminación</translation>
+    </message>
+    <message>
+        <source>The deletion may still be running. Check again in a moment.</source>
+        <translation>Puede que la eliminación siga en curso. Compruébalo de nuevo en un momento.</translation>
+    </message>
+    <message>
+        <source>The deletion was cut short</source>
+        <translation>La eliminación se interrumpió</translation>
+    </message>
+    <message>
+        <source>Tolm stopped before the deletion ended. Continuing picks up where it stopped.</source>
+        <translation>Tolm se detuvo antes de que terminara la eliminación. Al seguir, continúa donde se quedó.</translation>
+    </message>
+    <message>
+        <source>Delete the files of %1 on %2?</source>
+        <translation>¿Eliminar los archivos de %1 en %2?</translation>
+    </message>
+    <message>
+        <source>%1 no longer backs up there. The copy on this computer and on its other destinations is not touched.</source>
+        <translation>%1 ya no hace copias allí. La copia de este ordenador y la de sus otros destinos no se tocan.</translation>
+    </message>
+    <message>
+        <source>%1 may keep old versions while versioning or Object Lock is on. Tolm never bypasses them: those copies disappear when your bucket’s rules say so.</source>
+        <translation>%1 puede guardar versiones antiguas mientras el control de versiones o Object Lock estén activos. Tolm nunca los elude: esas copias desaparecen cuando lo digan las reglas de tu bucket.</translation>
+    </message>
+    <message>
+        <source>Deleting the files of %1 on %2…</source>
+        <translation>Eliminando los archivos de %1 en %2…</translation>
+    </message>
+    <message>
+        <source>Files deleted</source>
+        <translation>Archivos eliminados</translation>
+    </message>
+    <message>
+        <source>Some files are still there</source>
+        <translation>Algunos archivos siguen allí</translation>
+    </message>
+    <message>
+        <source>Type %1 to confirm</source>
+        <translation>Escribe %1 para confirmar</translation>
+    </message>
+    <message>
+        <source>Continue Deleting…</source>
+        <translation>Continuar la eliminación…</translation>
+    </message>
+    <message>
+        <source>Delete Saved Backup…</source>
+        <translation>Eliminar la copia guardada…</translation>
+    </message>
+    <message>
+        <source>Deleting the saved backup of %1…</source>
+        <translation>Eliminando la copia guardada de %1…</translation>
+    </message>
+    <message>
+        <source>%1 of %2 mail files</source>
+        <translation>%1 de %2 archivos de correo</translation>
+    </message>
+    <message>
+        <source>%1 on %2</source>
+        <translation>%1 en %2</translation>
+    </message>
+</context>
+<context>
+    <name>FinishedReport</name>
+    <message>
+        <source>Saved backup deleted</source>
+        <translation>Copia guardada eliminada</translation>
+    </message>
+    <message>
+        <source>The copies on your destinations were not touched.</source>
+        <translation>Las copias en tus destinos no se tocaron.</translation>
+    </message>
+</context>
+<context>
+    <name>FoldersCard</name>
+    <message>
+        <source>Folders</source>
+        <translation>Carpetas</translation>
+    </message>
+    <message>
+        <source>No folders yet.</source>
+        <translation>Aún no hay carpetas.</translation>
+    </message>
+    <message>
+        <source>not backed up</source>
+        <translation>sin copia</translation>
+    </message>
+    <message>
+        <source>Show Fewer</source>
+        <translation>Mostrar menos</translation>
+    </message>
+    <message>
+        <source>On destinations</source>
+        <translation>En los destinos</translation>
+    </message>
+    <message>
+        <source>The latest copy of each file. With versioning, the destination may keep earlier versions too.</source>
+        <translation>La copia más reciente de cada archivo. Con el control de versiones, el destino puede guardar también versiones anteriores.</translation>
+    </message>
+    <message>
+        <source>Nothing of this account has been uploaded yet.</source>
+        <translation>Aún no se ha subido nada de esta cuenta.</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryCard</name>
+    <message>
+        <source>Date</source>
+        <translation>Fecha</translation>
+    </message>
+    <message>
+        <source>Kind</source>
+        <translation>Tipo</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>Duración</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>Nuevos</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <extracomment>History column: the data a run downloaded, read from the imported files or uploaded</extracomment>
+        <translation>Datos</translation>
+    </message>
+    <message>
+        <source>Destinations</source>
+        <translation>Destinos</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Resultado</translation>
+    </message>
+    <message>
+        <source>Sent to the destinations (size before encryption)</source>
+        <translation>Enviado a los destinos (tamaño antes del cifrado)</translation>
+    </message>
+    <message>
+        <source>Hides what each destination received</source>
+        <translation>Oculta lo que recibió cada destino</translation>
+    </message>
+    <message>
+        <source>Shows what each destination received</source>
+        <translation>Muestra lo que recibió cada destino</translation>
+    </message>
+    <message>
+        <source>Show Fewer</source>
+        <translation>Mostrar menos</translation>
+    </message>
+</context>
+<context>
+    <name>ReauthTexts</name>
+    <message>
+        <source>Sign In Again to %1</source>
+        <translation>Volver a iniciar sesión en %1</translation>
+    </message>
+    <message>
+        <source>Change Password of %1</source>
+        <translation>Cambiar la contraseña de %1</translation>
+    </message>
+    <message>
+        <source>The server stopped accepting the password. Type the current one; Tolm tests it before keeping it in the keyring.</source>
+        <translation>El servidor dejó de aceptar la contraseña. Escribe la actual; Tolm la prueba antes de guardarla en el depósito de claves.</translation>
+    </message>
+    <message>
+        <source>Gmail stopped accepting the app password (it may have been revoked, or the Google password changed). Create a new one and paste it here.</source>
+        <translation>Gmail dejó de aceptar la contraseña de aplicación (puede que se haya revocado o que la contraseña de Google haya cambiado). Crea una nueva y pégala aquí.</translation>
+    </message>
+    <message>
+        <source>Microsoft asks you to sign in again. Use the same address; Tolm keeps the new sign-in in the keyring.</source>
+        <translation>Microsoft te pide que vuelvas a iniciar sesión. Usa la misma dirección; Tolm guarda el nuevo inicio de sesión en el depósito de claves.</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Contraseña</translation>
+    </message>
+    <message>
+        <source>App password</source>
+        <translation>Contraseña de aplicación</translation>
+    </message>
+</context>
+<context>
+    <name>ReauthView</name>
+    <message>
+        <source>Account</source>
+        <translation>Cuenta</translation>
+    </message>
+    <message>
+        <source>Sign In with Microsoft…</source>
+        <translation>Iniciar sesión con Microsoft…</translation>
+    </message>
+    <message>
+        <source>Create App Password…</source>
+        <translation>Crear contraseña de aplicación…</translation>
+    </message>
+    <message>
+        <source>Testing the sign-in…</source>
+        <translation>Probando el inicio de sesión…</translation>
+    </message>
+    <message>
+        <source>Waiting for sign-in in your browser…</source>
+        <translation>Esperando el inicio de sesión en el navegador…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Your backup isn’t touched: only how Tolm signs in to the account changes.</source>
+        <translation>Tu copia no se toca: solo cambia cómo Tolm inicia sesión en la cuenta.</translation>
+    </message>
+    <message>
+        <source>Save and Test</source>
+        <translation>Guardar y probar</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Hecho</translation>
+    </message>
+</context>
+<context>
+    <name>RunDestinationsDetail</name>
+    <message>
+        <source>What each destination received</source>
+        <translation>Lo que recibió cada destino</translation>
+    </message>
+    <message>
+        <source>Sizes before encryption. Files already there aren’t sent again.</source>
+        <translation>Tamaños antes del cifrado. Los archivos que ya estaban no se vuelven a enviar.</translation>
+    </message>
+</context>
+<context>
+    <name>StatisticsRules</name>
+    <message>
+        <source>Today %1</source>
+        <translation>Hoy %1</translation>
+    </message>
+    <message>
+        <source>Yesterday %1</source>
+        <translation>Ayer %1</translation>
+    </message>
+    <message>
+        <source>Tomorrow %1</source>
+        <translation>Mañana %1</translation>
+    </message>
+    <message>
+        <source>in a moment</source>
+        <translation>en un momento</translation>
+    </message>
+    <message numerus="yes">
+        <source>in %n minutes</source>
+        <translation><numerusform>dentro de %n minuto</numerusform><numerusform>dentro de %n minutos</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>in %n hours</source>
+        <translation><numerusform>dentro de %n hora</numerusform><numerusform>dentro de %n horas</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>in %n days</source>
+        <translation><numerusform>dentro de %n día</numerusform><numerusform>dentro de %n días</numerusform></translation>
+    </message>
+    <message>
+        <source>Saved messages</source>
+        <translation>Mensajes guardados</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Tamaño</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Nunca</translation>
+    </message>
+    <message>
+        <source>Last import</source>
+        <translation>Última importación</translation>
+    </message>
+    <message>
+        <source>Deleted on the server</source>
+        <translation>Borrados en el servidor</translation>
+    </message>
+    <message>
+        <source>kept here</source>
+        <translation>guardados aquí</translation>
+    </message>
+    <message>
+        <source>Last backup</source>
+        <translation>Última copia</translation>
+    </message>
+    <message>
+        <source>In a moment</source>
+        <translation>En un momento</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>En pausa</translation>
+    </message>
+    <message>
+        <source>Only when you choose Back Up Now</source>
+        <translation>Solo cuando elija Hacer copia ahora</translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation>Manual</translation>
+    </message>
+    <message>
+        <source>Next backup</source>
+        <translation>Próxima copia</translation>
+    </message>
+    <message numerus="yes">
+        <source>Most in %1: %Ln messages</source>
+        <translation><numerusform>Más en %1: %Ln mensaje</numerusform><numerusform>Más en %1: %Ln mensajes</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln messages, %1</source>
+        <translation><numerusform>%Ln mensaje, %1</numerusform><numerusform>%Ln mensajes, %1</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files · last upload %1</source>
+        <translation><numerusform>%Ln archivo · última subida %1</numerusform><numerusform>%Ln archivos · última subida %1</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files</source>
+        <translation><numerusform>%Ln archivo</numerusform><numerusform>%Ln archivos</numerusform></translation>
+    </message>
+    <message>
+        <source>Backup</source>
+        <translation>Copia</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation>Restauración</translation>
+    </message>
+    <message>
+        <source>Check</source>
+        <translation>Comprobación</translation>
+    </message>
+    <message>
+        <source>Deletion</source>
+        <translation>Eliminación</translation>
+    </message>
+    <message>
+        <source>File import</source>
+        <extracomment>Kind of a run in an account's history: mbox files imported</extracomment>
+        <translation>Importación de archivos</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <extracomment>Kind of a run in an account's history: files sent to the destinations on their own</extracomment>
+        <translation>Subida</translation>
+    </message>
+    <message>
+        <source>%1h</source>
+        <translation>%1 h</translation>
+    </message>
+    <message>
+        <source>%1m</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>%1s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>Running</source>
+        <translation>En curso</translation>
+    </message>
+    <message>
+        <source>Completed</source>
+        <translation>Completada</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Detenida</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <extracomment>Result of a run in an account's history (a backup, an import, a restore), like Completed and Stopped</extracomment>
+        <translation>Fallida</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln problems</source>
+        <translation><numerusform>%Ln problema</numerusform><numerusform>%Ln problemas</numerusform></translation>
+    </message>
+    <message>
+        <source>With problems</source>
+        <translation>Con problemas</translation>
+    </message>
+    <message>
+        <source>Upload to %1 failed</source>
+        <translation>La subida a %1 falló</translation>
+    </message>
+    <message>
+        <source>upload to %1 failed</source>
+        <translation>la subida a %1 falló</translation>
+    </message>
+    <message>
+        <source>Upload to %1 destinations failed</source>
+        <translation>La subida a %1 destinos falló</translation>
+    </message>
+    <message>
+        <source>upload to %1 destinations failed</source>
+        <translation>la subida a %1 destinos falló</translation>
+    </message>
+    <message>
+        <source>Some files didn’t reach %1</source>
+        <translation>Algunos archivos no llegaron a %1</translation>
+    </message>
+    <message>
+        <source>some files didn’t reach %1</source>
+        <translation>algunos archivos no llegaron a %1</translation>
+    </message>
+    <message>
+        <source>Some files didn’t reach %1 destinations</source>
+        <translation>Algunos archivos no llegaron a %1 destinos</translation>
+    </message>
+    <message>
+        <source>some files didn’t reach %1 destinations</source>
+        <translation>algunos archivos no llegaron a %1 destinos</translation>
+    </message>
+    <message>
+        <source>Saved with problems; %1</source>
+        <translation>Guardada con problemas; %1</translation>
+    </message>
+    <message>
+        <source>Saved on this computer; %1</source>
+        <translation>Guardada en este ordenador; %1</translation>
+    </message>
+    <message>
+        <source>Uploading</source>
+        <extracomment>Result of a run in the history: its mail is saved and its files are going up to the destinations</extracomment>
+        <translation>Subiendo</translation>
+    </message>
+    <message>
+        <source>From: %1 → %2 · “%3”</source>
+        <translation>Desde: %1 → %2 · «%3»</translation>
+    </message>
+    <message>
+        <source>From: %1 on this computer → %2 · “%3”</source>
+        <translation>Desde: %1 en este ordenador → %2 · «%3»</translation>
+    </message>
+    <message>
+        <source>From: this computer’s copy → %1 · “%2”</source>
+        <translation>Desde: la copia de este ordenador → %1 · «%2»</translation>
+    </message>
+    <message>
+        <source>Downloaded from the server</source>
+        <translation>Descargado del servidor</translation>
+    </message>
+    <message>
+        <source>%1 downloaded</source>
+        <translation>%1 descargados</translation>
+    </message>
+    <message>
+        <source>Read from the .mbox files</source>
+        <translation>Leído de los archivos .mbox</translation>
+    </message>
+    <message>
+        <source>%1 read from the files</source>
+        <translation>%1 leídos de los archivos</translation>
+    </message>
+    <message>
+        <source>Uploaded to the server</source>
+        <translation>Subido al servidor</translation>
+    </message>
+    <message>
+        <source>%1 uploaded</source>
+        <translation>%1 subidos</translation>
+    </message>
+    <message>
+        <source>Sent to the destinations (size before encryption)</source>
+        <translation>Enviado a los destinos (tamaño antes del cifrado)</translation>
+    </message>
+    <message>
+        <source>%1 sent to the destinations</source>
+        <translation>%1 enviados a los destinos</translation>
+    </message>
+    <message>
+        <source>%1 of %2 files</source>
+        <translation>%1 de %2 archivos</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 de %2</translation>
+    </message>
+    <message>
+        <source>Uploading…</source>
+        <translation>Subiendo…</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files didn’t upload</source>
+        <translation><numerusform>%Ln archivo no se subió</numerusform><numerusform>%Ln archivos no se subieron</numerusform></translation>
+    </message>
+    <message>
+        <source>destination not available</source>
+        <translation>destino no disponible</translation>
+    </message>
+    <message>
+        <source>encryption failed</source>
+        <translation>el cifrado falló</translation>
+    </message>
+    <message>
+        <source>upload error</source>
+        <translation>error de subida</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation>Falló: %1</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>En espera</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Hecho</translation>
+    </message>
+    <message>
+        <source>Upload stopped</source>
+        <translation>Subida detenida</translation>
+    </message>
+    <message>
+        <source>Turned off: nothing sent</source>
+        <translation>Desactivado: no se envió nada</translation>
+    </message>
+    <message>
+        <source>%1 already there</source>
+        <translation>%1 ya estaban</translation>
+    </message>
+    <message>
+        <source>Destinations: %1</source>
+        <translation>Destinos: %1</translation>
+    </message>
+    <message>
+        <source>Show All %1 Folders</source>
+        <translation>Mostrar las %1 carpetas</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>Historial</translation>
+    </message>
+    <message>
+        <source>Backup history</source>
+        <translation>Historial de copias</translation>
+    </message>
+    <message>
+        <source>Nothing imported yet.</source>
+        <translation>Aún no se ha importado nada.</translation>
+    </message>
+    <message>
+        <source>No backups yet.</source>
+        <translation>Aún no hay copias.</translation>
+    </message>
+    <message>
+        <source>Last 30 days</source>
+        <translation>Últimos 30 días</translation>
+    </message>
+    <message>
+        <source>Latest runs</source>
+        <translation>Últimas ejecuciones</translation>
+    </message>
+    <message>
+        <source>Show All %1 Runs</source>
+        <translation>Mostrar las %1 ejecuciones</translation>
+    </message>
+</context>
+<context>
+    <name>StatisticsSection</name>
+    <message>
+        <source>Loading statistics</source>
+        <translation>Cargando estadísticas</translation>
+    </message>
+</context>
+<context>
     <name>StopBackingUpDialog</name>
     <message>
         <source>Cancel</source>
@@ -899,6 +1693,24 @@
     <message>
         <source>Stop Backing Up</source>
         <translation>Dejar de copiar</translation>
+    </message>
+</context>
+<context>
+    <name>YearsCard</name>
+    <message>
+        <source>Messages per year</source>
+        <translation>Mensajes por año</translation>
+    </message>
+    <message>
+        <source>No messages saved yet.</source>
+        <translation>Aún no hay mensajes guardados.</translation>
+    </message>
+</context>
+<context>
+    <name>tolm::LoopbackRedirect</name>
+    <message>
+        <source>Signed in. You can close this tab and go back to Tolm.</source>
+        <translation>Sesión iniciada. Puedes cerrar esta pestaña y volver a Tolm.</translation>
     </message>
 </context>
 </TS>

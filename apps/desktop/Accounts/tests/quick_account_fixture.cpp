@@ -10,6 +10,11 @@
 
 #include "bridge/account_records.h"
 #include "bridge/secret_text.h"
+#include "bridge/destination_records.h"
+#include "bridge/tolm_core.h"
+#include "accounts/reauth_model.h"
+
+#include <QQmlEngine>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -19,7 +24,9 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -99,6 +106,192 @@ qint64 AccountFixture::importLetters(QObject *object, const QString &dir, int co
 
 namespace {
 
+// Letters of the years 2017 to 2024: two in each year, and `extraIn2021`
+// more in 2021.
+QByteArray yearLetters(int firstNumber, int extraIn2021)
+{
+    QByteArray mbox;
+    int number = firstNumber;
+    for (int year = 2017; year <= 2024; ++year) {
+        const int count = 2 + (year == 2021 ? extraIn2021 : 0);
+        for (int i = 0; i < count; ++i, ++number)
+            mbox += QStringLiteral("From ann@example.org Fri Mar  8 12:10:00 %2\n"
+                                   "From: Ann <ann@example.org>\n"
+                                   "To: me@example.net\n"
+                                   "Subject: Year letter %1\n"
+                                   "Date: Fri, 08 Mar %2 12:%3:00 +0000\n"
+                                   "Message-ID: <year%1@example.org>\n"
+                                   "\n"
+                                   "Hello from %2, number %1.\n\n")
+                        .arg(number)
+                        .arg(year)
+                        .arg(number % 60, 2, 10, QLatin1Char('0'))
+                        .toUtf8();
+    }
+    return mbox;
+}
+
+bool importInto(AppModel *model, const QString &path, const std::optional<AccountRecord> &into, const QString &name,
+                std::int64_t sinkId)
+{
+    ImportModel *import = await(model->prepareImport({path.toStdString()}, into));
+    if (!import)
+        return false;
+    if (!into)
+        import->setAccountNameText(name);
+    import->setDestinations({{sinkId}, false});
+    import->start();
+    return QTest::qWaitFor([import] { return import->phaseKind() == ImportModel::PhaseKind::finished; }, 60000);
+}
+
+} // namespace
+
+bool AccountFixture::hasBucketPeer() const
+{
+    for (const char *name : {"TOLM_TEST_S3_ENDPOINT", "TOLM_TEST_S3_BUCKET", "TOLM_TEST_S3_ACCESS_KEY",
+                             "TOLM_TEST_S3_SECRET_KEY", "TOLM_TEST_DBUS_ADDRESS"})
+        if (qEnvironmentVariable(name).isEmpty())
+            return false;
+    return true;
+}
+
+qint64 AccountFixture::importYearsToBucket(QObject *object, const QString &dir, const QString &name,
+                                           const QString &sinkLabel)
+{
+    if (!hasBucketPeer())
+        return -1;
+    // The bucket's secret goes to the keyring of the Secret Service peer.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", qEnvironmentVariable("TOLM_TEST_DBUS_ADDRESS").toLocal8Bit().constData(), 1);
+    const QString region = qEnvironmentVariable("TOLM_TEST_S3_REGION");
+    return importYears(object, dir, name,
+                       SinkRequest::S3{.label = sinkLabel.toStdString(),
+                                       .endpoint = qEnvironmentVariable("TOLM_TEST_S3_ENDPOINT").toStdString(),
+                                       .region = region.isEmpty() ? std::nullopt : std::optional(region.toStdString()),
+                                       .bucket = qEnvironmentVariable("TOLM_TEST_S3_BUCKET").toStdString(),
+                                       .accessKeyId = qEnvironmentVariable("TOLM_TEST_S3_ACCESS_KEY").toStdString(),
+                                       .secretAccessKey =
+                                           SecretText(qEnvironmentVariable("TOLM_TEST_S3_SECRET_KEY").toStdString()),
+                                       .prefix = QStringLiteral("sheets-%1/")
+                                                     .arg(QRandomGenerator::global()->generate64())
+                                                     .toStdString()});
+}
+
+qint64 AccountFixture::importYearsWithUpload(QObject *object, const QString &dir, const QString &name,
+                                             const QString &sinkLabel)
+{
+    const QString disk = QDir(dir).filePath(QStringLiteral("disk"));
+    if (!QDir().mkpath(disk))
+        return -1;
+    return importYears(object, dir, name, SinkRequest::Local{.label = sinkLabel.toStdString(), .path = disk.toStdString()});
+}
+
+qint64 AccountFixture::importYears(QObject *object, const QString &dir, const QString &name, const SinkRequest &request)
+{
+    auto *model = qobject_cast<AppModel *>(object);
+    if (!model)
+        return -1;
+    const Result<SinkAdded> sink = await(TolmCore::addSink(request));
+    if (!sink) {
+        qWarning() << "the destination was not added:" << QString::fromStdString(sink.error().description());
+        return -1;
+    }
+    const auto write = [&](const QString &file, const QByteArray &text) {
+        QFile out(QDir(dir).filePath(file));
+        return out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
+    };
+    if (!write(QStringLiteral("years.mbox"), yearLetters(1, 6)) ||
+        !write(QStringLiteral("more.mbox"), yearLetters(100, 0)))
+        return -1;
+    const auto settled = [&](int messages) {
+        qint64 id = -1;
+        const bool done = QTest::qWaitFor(
+            [&] {
+                for (const AccountRecord &record : model->dashboard().accounts)
+                    if (record.isOffline() && record.label == name.toStdString() && record.messages == messages &&
+                        record.liveUploads.empty() && !model->engineBusy())
+                        id = record.id;
+                return id >= 0;
+            },
+            60000);
+        return done ? id : qint64(-1);
+    };
+    if (!importInto(model, QDir(dir).filePath(QStringLiteral("years.mbox")), std::nullopt, name, sink->sinkId))
+        return -1;
+    const qint64 id = settled(22);
+    if (id < 0)
+        return -1;
+    if (!importInto(model, QDir(dir).filePath(QStringLiteral("more.mbox")), model->account(id), name, sink->sinkId))
+        return -1;
+    return settled(38);
+}
+
+qint64 AccountFixture::sinkId(QObject *object, const QString &label) const
+{
+    if (auto *model = qobject_cast<AppModel *>(object))
+        for (const SinkRecord &sink : model->dashboard().sinks)
+            if (sink.label == label.toStdString())
+                return sink.id;
+    return -1;
+}
+
+bool AccountFixture::listed(QObject *object, qint64 accountId) const
+{
+    auto *model = qobject_cast<AppModel *>(object);
+    return model && model->account(accountId).has_value();
+}
+
+bool AccountFixture::detachDestinations(QObject *object, qint64 accountId) const
+{
+    auto *model = qobject_cast<AppModel *>(object);
+    if (!model)
+        return false;
+    AccountUpdate update;
+    update.accountId = accountId;
+    update.sinkIds = std::vector<std::int64_t>{};
+    const Done done = await(TolmCore::updateAccount(update));
+    if (!done)
+        return false;
+    // The dashboard shows the account without destinations.
+    return QTest::qWaitFor(
+        [&] {
+            for (const SinkRecord &sink : model->dashboard().sinks)
+                for (const std::int64_t id : sink.accountIDs)
+                    if (id == accountId)
+                        return false;
+            return true;
+        },
+        20000);
+}
+
+QObject *AccountFixture::microsoftReauthModel(QObject *object, const QString &username) const
+{
+    auto *model = qobject_cast<AppModel *>(object);
+    if (!model)
+        return nullptr;
+    auto *reauth = new ReauthModel(1, username, ReauthKind::microsoft,
+                                   std::string("11111111-2222-3333-4444-555555555555"), model->engineProvider());
+    QQmlEngine::setObjectOwnership(reauth, QQmlEngine::JavaScriptOwnership);
+    return reauth;
+}
+
+bool AccountFixture::moveFolder(const QString &from, const QString &to) const
+{
+    return QDir().rename(from, to);
+}
+
+int AccountFixture::fileCount(const QString &dir) const
+{
+    int count = 0;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+namespace {
+
 const char *const kMailPeerVariables[] = {"TOLM_TEST_IMAP_HOST", "TOLM_TEST_IMAP_PORT", "TOLM_TEST_IMAP_CONF",
                                           "TOLM_TEST_IMAP_MAIL_ROOT", "TOLM_TEST_IMAP_CA", "TOLM_TEST_DBUS_ADDRESS"};
 
@@ -165,12 +358,13 @@ qint64 AccountFixture::addImapAccount(QObject *object, const QString &dir, const
     if (!model || !missingMailPeer().isEmpty())
         return -1;
     ::setenv("SSL_CERT_FILE", env("TOLM_TEST_IMAP_CA").toLocal8Bit().constData(), 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", env("TOLM_TEST_DBUS_ADDRESS").toLocal8Bit().constData(), 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", qEnvironmentVariable("TOLM_TEST_DBUS_ADDRESS").toLocal8Bit().constData(), 1);
     const QString conf = env("TOLM_TEST_IMAP_CONF");
     const QString user = QStringLiteral("accounts%1").arg(QRandomGenerator::global()->generate64());
     const QString password = QStringLiteral("pw%1").arg(QRandomGenerator::global()->generate64());
     if (!addDovecotUser(conf, user, password, env("TOLM_TEST_IMAP_MAIL_ROOT")))
         return -1;
+    m_lastPassword = password;
     for (int i = 0; i < messages; ++i) {
         const QString path = QDir(dir).filePath(QStringLiteral("message%1.eml").arg(i));
         QFile file(path);

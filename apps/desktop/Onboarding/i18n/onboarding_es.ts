@@ -1,5 +1,4 @@
-<?xml version="1.0" encoding="utf-8"?>
-<!DOCTYPE TS>
+<?xml version='1.0' encoding='utf-8'?>
 <TS version="2.1" language="es" sourcelanguage="en">
 <context>
     <name>AccountSetup</name>
@@ -186,6 +185,14 @@
         <source>Test Connection</source>
         <translation>Probar la conexión</translation>
     </message>
+    <message>
+        <source>Waiting for sign-in in your browser…</source>
+        <translation>Esperando el inicio de sesión en el navegador…</translation>
+    </message>
+    <message>
+        <source>Cancel Sign-In</source>
+        <translation>Cancelar el inicio de sesión</translation>
+    </message>
 </context>
 <context>
     <name>AddedAccount</name>
@@ -237,7 +244,7 @@
     </message>
     <message>
         <source>%1 free on this computer. A large mailbox may not fit: free up space before the first backup. If the disk fills up, the backup stops and continues once there’s room.</source>
-        <extracomment>%1 is an amount of free disk space, such as &quot;4.3 GB&quot;</extracomment>
+        <extracomment>%1 is an amount of free disk space, such as "4.3 GB"</extracomment>
         <translation>%1 libres en este ordenador. Puede que un buzón grande no quepa: libera espacio antes de la primera copia. Si el disco se llena, la copia se detiene y continúa cuando haya sitio.</translation>
     </message>
 </context>
@@ -843,7 +850,7 @@
     <name>TechnicalDetail</name>
     <message>
         <source>Technical details</source>
-        <extracomment>Folds the engine&apos;s own error message, for support</extracomment>
+        <extracomment>Folds the engine's own error message, for support</extracomment>
         <translation>Detalles técnicos</translation>
     </message>
 </context>

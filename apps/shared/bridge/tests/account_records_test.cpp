@@ -102,6 +102,9 @@ TEST(AccountRecords, RequestsWriteExactlyTheirKeysInOrder)
         {"sign-in: tenant and client",
          written(OAuthBeginRequest{.username = "ana@contoso.com", .tenant = "contoso.com", .clientId = "app-1"}),
          R"({"username":"ana@contoso.com","tenant":"contoso.com","client_id":"app-1"})"},
+        {"sign-in: loopback redirect",
+         written(OAuthBeginRequest{.username = "ana@contoso.com", .redirectUri = "http://127.0.0.1:5000/cb"}),
+         R"({"username":"ana@contoso.com","redirect_uri":"http://127.0.0.1:5000/cb"})"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.text, c.json) << c.name;

@@ -202,6 +202,16 @@ TEST_F(RecordsEngine, SignInBeginsWithTheBuiltInOrAGivenClient)
     EXPECT_NE(own.url.find("own-app-id"), std::string::npos) << own.url;
     EXPECT_NE(own.url.find("contoso.com"), std::string::npos) << own.url;
     EXPECT_NE(own.requestId, begun.requestId);
+
+    // A loopback address on this computer as the redirect.
+    const auto loopback = decoded<OAuthBegun>(callWith(
+        &tolm_oauth_begin, OAuthBeginRequest{.username = "ana@contoso.com",
+                                             .redirectUri = "http://127.0.0.1:54321/tolm/signed-in"}));
+    EXPECT_EQ(loopback.redirectUri, "http://127.0.0.1:54321/tolm/signed-in");
+    EXPECT_EQ(loopback.callbackScheme, "http");
+    EXPECT_NE(loopback.url.find("redirect_uri=http%3A%2F%2F127.0.0.1%3A54321%2Ftolm%2Fsigned-in"), std::string::npos)
+        << loopback.url;
+    EXPECT_EQ(loopback.url.rfind("https://", 0), 0u) << loopback.url;
 }
 
 TEST_F(RecordsEngine, KeyStatusOfAFreshEngineReadsAsNoKeys)

@@ -1,0 +1,198 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tolm
+import TolmTest
+
+Item {
+    id: root
+    width: 900
+    height: 1100
+
+    AccountFixture { id: fixture }
+
+    function findAll(item, objectName, out) {
+        if (!item)
+            return out
+        if (item.objectName === objectName && out.indexOf(item) < 0)
+            out.push(item)
+        const children = item.children || []
+        for (let i = 0; i < children.length; ++i)
+            findAll(children[i], objectName, out)
+        if (item.contentItem && item.contentItem !== item && item.contentItem.children !== undefined)
+            findAll(item.contentItem, objectName, out)
+        return out
+    }
+    function find(item, objectName) {
+        const found = findAll(item, objectName, []).filter(i => i.visible !== false)
+        return found.length > 0 ? found[0] : null
+    }
+    function prefixed(item, prefix, out) {
+        if (!item)
+            return out
+        if (item.objectName.startsWith(prefix) && item.visible !== false && out.indexOf(item) < 0)
+            out.push(item)
+        const children = item.children || []
+        for (let i = 0; i < children.length; ++i)
+            prefixed(children[i], prefix, out)
+        return out
+    }
+
+    Component {
+        id: sectionComponent
+        // On the window's colour, as on the account page.
+        Rectangle {
+            property alias appModel: inner.appModel
+            property alias accountId: inner.accountId
+            readonly property alias view: inner.view
+            width: 900
+            height: inner.implicitHeight + 40
+            color: Theme.window
+            StatisticsSection {
+                id: inner
+                x: 20
+                y: 20
+                width: 860
+            }
+        }
+    }
+
+    // One real application model: an account of eight years of letters
+    // imported twice with uploads to a folder, and a small second account.
+    property var appModel: null
+    property var yearsId: -1
+    property var lettersId: -1
+
+    TestCase {
+        name: "StatisticsSection"
+        when: windowShown
+
+        function initTestCase() {
+            testSupport.setLanguage("en")
+            testSupport.setDark(false)
+        }
+
+        function ensureAccounts() {
+            if (root.appModel !== null)
+                return
+            const home = testSupport.makeTempDir()
+            root.appModel = testSupport.makeAppModel(home)
+            verify(root.appModel !== null, "the application model starts")
+            root.yearsId = fixture.importYearsWithUpload(root.appModel, home, "Old letters", "Backup disk")
+            verify(root.yearsId > 0, "the letters are imported and uploaded")
+            root.lettersId = fixture.importLetters(root.appModel, home, 3, "Three letters")
+            verify(root.lettersId > 0, "the second account is imported")
+        }
+
+        function loadedSection(accountId) {
+            const section = createTemporaryObject(sectionComponent, root,
+                                                  { appModel: root.appModel, accountId: accountId })
+            tryVerify(() => section.view.loaded === true, 20000, "the statistics are read")
+            waitForRendering(section)
+            return section
+        }
+
+        function test_withoutModelShowsOnlyTheBusyIndicator() {
+            const section = createTemporaryObject(sectionComponent, root, { accountId: 4 })
+            verify(find(section, "statisticsBusy") !== null)
+            verify(find(section, "totalsStrip") === null)
+            wait(50)
+            verify(section.view.loaded === false)
+        }
+
+        function test_totalsOfAnImportedAccount() {
+            ensureAccounts()
+            const section = loadedSection(root.yearsId)
+            verify(find(section, "statisticsBusy") === null)
+            const facts = section.view.totals.map(f => f.id)
+            compare(facts, ["messages", "size", "lastImport"])
+            compare(find(section, "factValue_messages").text, "38")
+            verify(find(section, "factValue_lastImport").text !== "Never")
+            verify(find(section, "fact_deleted") === null)
+        }
+
+        function test_yearsChartShortensLabelsAfterSixYears() {
+            ensureAccounts()
+            const section = loadedSection(root.yearsId)
+            compare(find(section, "yearsTopLine").text, "Most in 2021: 10 messages")
+            const labels = prefixed(section, "yearLabel_", []).map(l => l.text)
+            compare(labels, ["17", "18", "19", "20", "21", "22", "23", "24"])
+            const bar = find(section, "yearBar_2021")
+            compare(bar.Accessible.name, "2021")
+            verify(bar.Accessible.description.startsWith("10 messages, "))
+            // Three letters of one year: the full year under the only bar.
+            const small = loadedSection(root.lettersId)
+            compare(prefixed(small, "yearLabel_", []).map(l => l.text), ["2024"])
+        }
+
+        function test_foldersAndDestinations() {
+            ensureAccounts()
+            const section = loadedSection(root.yearsId)
+            verify(prefixed(section, "folderRow_", []).length >= 1)
+            verify(find(section, "foldersShowAll") === null, "no button under 9 folders")
+            compare(find(section, "destinationLabel_0").text, "Backup disk")
+            verify(find(section, "destinationsEmpty") === null)
+            verify(find(section, "destinationLabel_0").Accessible.description.endsWith("files"))
+        }
+
+        function test_historyListsTheImportsWithWhatTheFolderReceived() {
+            ensureAccounts()
+            const section = loadedSection(root.yearsId)
+            compare(find(section, "historyTitle").text, "History")
+            compare(find(section, "historyCaption").text, "Last 30 days")
+            const runs = section.view.runs
+            compare(runs.length, 2)
+            compare(runs.map(r => r.kind), ["File import", "File import"])
+            compare(runs.map(r => r.resultText), ["Completed", "Completed"])
+            verify(runs[0].id > runs[1].id, "newest first")
+            compare(runs[0].destinations.length, 1)
+            compare(runs[0].destinations[0].label, "Backup disk")
+            verify(/^Done · \d+ uploaded/.test(runs[0].destinations[0].detail), runs[0].destinations[0].detail)
+            verify(runs[0].transfer.accessible.endsWith("read from the files"))
+
+            let cell = find(section, "historyDestinations." + runs[0].id)
+            verify(cell !== null)
+            compare(cell.Accessible.description, "Shows what each destination received")
+            verify(cell.Accessible.name.startsWith("Destinations: Backup disk: Done"))
+            verify(find(section, "historyDestinationsDetail") === null)
+            mouseClick(cell)
+            tryVerify(() => find(section, "historyDestinationsDetail") !== null)
+            compare(cell.Accessible.description, "Hides what each destination received")
+            compare(find(section, "destinationDetail").text, runs[0].destinations[0].detail)
+            waitForRendering(section)
+            compare(testSupport.shots(section, "statistics-section").length, 4)
+            testSupport.setLanguage("en")
+            testSupport.setDark(false)
+            // The rows are made again in the new language; the run stays unfolded.
+            cell = find(section, "historyDestinations." + runs[0].id)
+            verify(find(section, "historyDestinationsDetail") !== null)
+            mouseClick(cell)
+            tryVerify(() => find(section, "historyDestinationsDetail") === null)
+        }
+
+        function test_switchingAccountsNeverShowsTheOtherFigures() {
+            ensureAccounts()
+            const section = loadedSection(root.yearsId)
+            let seen = []
+            section.viewChanged.connect(() => {
+                if (section.view.loaded)
+                    seen.push(section.view.totals[0].value)
+            })
+            section.accountId = root.lettersId
+            compare(section.view.loaded, false, "the old figures go at once")
+            tryVerify(() => section.view.loaded === true, 20000)
+            compare(seen, ["3"])
+        }
+
+        function test_anAccountWithoutRunsSaysSo() {
+            ensureAccounts()
+            const section = loadedSection(root.lettersId)
+            // The one import of the three letters is its only run.
+            compare(section.view.runs.length, 1)
+            compare(section.view.runs[0].destinations.length, 0)
+            verify(find(section, "historyEmpty") === null)
+            verify(find(section, "destinationsEmpty") !== null)
+            compare(find(section, "destinationsEmpty").text, "Nothing of this account has been uploaded yet.")
+        }
+    }
+}
