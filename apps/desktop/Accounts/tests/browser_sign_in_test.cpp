@@ -44,10 +44,11 @@ QByteArray visit(const QUrl &redirect, const QString &pathAndQuery)
         return "no connection";
     socket.write("GET " + pathAndQuery.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray answer;
-    QTest::qWaitFor([&] {
+    // No answer in time shows as an empty or cut answer, which the tests compare.
+    static_cast<void>(QTest::qWaitFor([&] {
         answer += socket.readAll();
         return answer.contains("\r\n") || socket.state() != QAbstractSocket::ConnectedState;
-    }, 5000);
+    }, 5000));
     return answer.left(answer.indexOf("\r\n"));
 }
 

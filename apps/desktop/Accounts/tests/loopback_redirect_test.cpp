@@ -23,10 +23,11 @@ QByteArray ask(const QString &uri, const QByteArray &request)
         return "no connection";
     socket.write(request);
     QByteArray answer;
-    QTest::qWaitFor([&] {
+    // No answer in time shows as an empty or cut answer, which the tests compare.
+    static_cast<void>(QTest::qWaitFor([&] {
         answer += socket.readAll();
         return answer.contains("\r\n\r\n") || socket.state() != QAbstractSocket::ConnectedState;
-    }, 5000);
+    }, 5000));
     answer += socket.readAll();
     return answer.left(answer.indexOf("\r\n"));
 }

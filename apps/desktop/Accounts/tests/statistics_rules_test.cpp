@@ -93,11 +93,13 @@ TEST_F(StatisticsRulesTest, TotalsOfServerAndOfflineAccounts)
             titles.push_back(fact.title.toStdString());
             values.push_back(fact.value.toStdString());
         }
-        if (!c.titles.empty())
+        if (!c.titles.empty()) {
             EXPECT_EQ(titles, c.titles);
+        }
         EXPECT_EQ(values, c.values);
-        if (!c.offline)
+        if (!c.offline) {
             EXPECT_EQ(facts[2].note, "kept here");
+        }
     }
 }
 
