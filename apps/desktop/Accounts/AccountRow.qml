@@ -62,10 +62,10 @@ ColumnLayout {
             }
         }
         Item { Layout.preferredWidth: 8 }
-        AccountPill {
+        StatusPill {
             title: accountRow.view.pillTitle || ""
             symbol: accountRow.view.pillSymbol || ""
-            tint: accountRow.view.pillTint || "secondary"
+            colorName: accountRow.view.pillTint || "secondary"
         }
         ToolButton {
             id: moreButton
@@ -100,9 +100,7 @@ ColumnLayout {
         Layout.rightMargin: 14
         Layout.bottomMargin: 12
         blocks: accountRow.view.rowBlocks || []
-        record: accountRow.record
         actions: accountRow.actions
-        compact: true
     }
 
     Menu {

@@ -7,6 +7,7 @@
 #include "accounts/account_actions.h"
 #include "accounts/account_actions_model.h"
 #include "app_model.h"
+#include "services/tolm_paths.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -131,6 +132,13 @@ void AccountListModel::refresh()
         facts.started = m_appModel->started();
         for (const auto &record : m_appModel->dashboard().accounts) {
             const auto status = m_appModel->status(record, instant);
+            // The disk-full callout opens the data folder; looked up only then.
+            if (facts.dataDirectory.isEmpty()
+                && std::ranges::any_of(status.issues, [](const AccountIssue &issue) {
+                       return issue.action() == AccountIssue::Action::makeSpace;
+                   }))
+                if (const auto data = TolmPaths::dataDirectory())
+                    facts.dataDirectory = QString::fromStdString(data->path.string());
             Row row;
             row.accountId = record.id;
             row.record = toVariant(record);
