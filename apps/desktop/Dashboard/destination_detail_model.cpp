@@ -2,6 +2,7 @@
 #include "destination_detail_model.h"
 
 #include "app_model.h"
+#include "app_model_follow.h"
 #include "date_words.h"
 #include "pill_style.h"
 #include "status_texts.h"
@@ -11,7 +12,6 @@
 #include "services/tolm_settings.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QLocale>
 #include <QSettings>
 
@@ -73,31 +73,15 @@ DestinationDetailModel::DestinationDetailModel(QObject *parent)
     m_clock.setInterval(std::chrono::seconds(30));
     connect(&m_clock, &QTimer::timeout, this, &DestinationDetailModel::refresh);
     m_clock.start();
-    QCoreApplication::instance()->installEventFilter(this);
-}
-
-bool DestinationDetailModel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
-        refresh();
-    return QObject::eventFilter(watched, event);
+    followLanguage(this, [this] { refresh(); });
 }
 
 void DestinationDetailModel::setAppModel(AppModel *model)
 {
-    if (m_appModel == model)
+    if (!followAppModel(this, m_appModel, model,
+                        {&AppModel::dashboardChanged, &AppModel::libraryChanged, &AppModel::sinkDownSinceChanged},
+                        [this] { refresh(); }))
         return;
-    if (m_appModel)
-        disconnect(m_appModel, nullptr, this, nullptr);
-    m_appModel = model;
-    if (model) {
-        for (auto signal : {&AppModel::dashboardChanged, &AppModel::libraryChanged, &AppModel::sinkDownSinceChanged})
-            connect(model, signal, this, &DestinationDetailModel::refresh);
-        connect(model, &QObject::destroyed, this, [this] {
-            m_appModel = nullptr;
-            refresh();
-        });
-    }
     emit appModelChanged();
     refresh();
 }

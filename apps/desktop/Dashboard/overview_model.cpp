@@ -2,6 +2,7 @@
 #include "overview_model.h"
 
 #include "app_model.h"
+#include "app_model_follow.h"
 #include "overview_texts.h"
 #include "pill_style.h"
 #include "status_texts.h"
@@ -10,7 +11,6 @@
 #include "index/upload_progress.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QPointer>
 
 #include <map>
@@ -42,35 +42,21 @@ OverviewModel::OverviewModel(QObject *parent)
     m_coalesce.setSingleShot(true);
     m_coalesce.setInterval(0);
     connect(&m_coalesce, &QTimer::timeout, this, &OverviewModel::refresh);
-    QCoreApplication::instance()->installEventFilter(this);
-}
-
-bool OverviewModel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
-        refresh();
-    return QObject::eventFilter(watched, event);
+    followLanguage(this, [this] { refresh(); });
 }
 
 void OverviewModel::setAppModel(AppModel *model)
 {
-    if (m_appModel == model)
+    // Bursts of changes make one refresh.
+    if (!followAppModel(this, m_appModel, model,
+                        {&AppModel::dashboardChanged, &AppModel::engineBusyChanged, &AppModel::engineBackingUpChanged,
+                         &AppModel::engineUploadingChanged, &AppModel::agentStatusChanged,
+                         &AppModel::sinkDownSinceChanged, &AppModel::pendingRestoresChanged,
+                         &AppModel::pendingImportsChanged, &AppModel::diskFullChanged},
+                        [this] { m_coalesce.start(); }))
         return;
-    if (m_appModel)
-        disconnect(m_appModel, nullptr, this, nullptr);
-    m_appModel = model;
-    if (model) {
-        for (auto signal : {&AppModel::dashboardChanged, &AppModel::engineBusyChanged, &AppModel::engineBackingUpChanged,
-                            &AppModel::engineUploadingChanged, &AppModel::agentStatusChanged,
-                            &AppModel::sinkDownSinceChanged, &AppModel::pendingRestoresChanged,
-                            &AppModel::pendingImportsChanged, &AppModel::diskFullChanged})
-            connect(model, signal, &m_coalesce, qOverload<>(&QTimer::start));
-        connect(model, &AppModel::startFinished, &m_coalesce, qOverload<>(&QTimer::start));
-        connect(model, &QObject::destroyed, this, [this] {
-            m_appModel = nullptr;
-            refresh();
-        });
-    }
+    if (model)
+        connect(model, &AppModel::startFinished, this, [this] { m_coalesce.start(); });
     emit appModelChanged();
     refresh();
 }

@@ -55,9 +55,6 @@ signals:
     void appModelChanged();
     void changed();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     AppModel *m_appModel = nullptr;
     QVariantMap m_header;
