@@ -217,38 +217,6 @@
 <context>
     <name>DestinationPage</name>
     <message>
-        <source>%1 years</source>
-        <translation>%1 años</translation>
-    </message>
-    <message>
-        <source>%1 days</source>
-        <translation>%1 días</translation>
-    </message>
-    <message>
-        <source>Write test passed · Versioning on: earlier copies are kept</source>
-        <translation>Prueba de escritura superada · Versiones activadas: se conservan las copias anteriores</translation>
-    </message>
-    <message>
-        <source>Versioning is off: if something overwrites the backup, the earlier copy is lost. Turn it on in your provider’s console.</source>
-        <translation>Las versiones están desactivadas: si algo sobrescribe la copia, la anterior se pierde. Actívalas en la consola de tu proveedor.</translation>
-    </message>
-    <message>
-        <source>Write test passed · The provider didn’t say whether versioning is on. Check it in its console.</source>
-        <translation>Prueba de escritura superada · El proveedor no indicó si las versiones están activadas. Compruébalo en su consola.</translation>
-    </message>
-    <message>
-        <source>Write test passed</source>
-        <translation>Prueba de escritura superada</translation>
-    </message>
-    <message>
-        <source>Write test passed · Object Lock is on</source>
-        <translation>Prueba de escritura superada · Object Lock está activado</translation>
-    </message>
-    <message>
-        <source>Write test passed · Object Lock (%1): each copy is protected for %2</source>
-        <translation>Prueba de escritura superada · Object Lock (%1): cada copia está protegida durante %2</translation>
-    </message>
-    <message>
         <source>S3-compatible storage</source>
         <translation>Almacenamiento compatible con S3</translation>
     </message>
