@@ -43,16 +43,17 @@ Menu {
         }
     }
 
-    // The items are rebuilt whenever the account's offer changes.
+    // The items are rebuilt whenever the account's offer changes; the items
+    // made are held here so that the garbage collector leaves them.
+    property var made: []
     function rebuild() {
         while (count > 0)
             takeItem(0).destroy()
+        made = []
         for (const entry of items) {
-            if (entry.separator) {
-                addItem(separatorItem.createObject(null))
-                continue
-            }
-            addItem(textItem.createObject(null, { entry: entry }))
+            const item = entry.separator ? separatorItem.createObject(null) : textItem.createObject(null, { entry: entry })
+            made.push(item)
+            addItem(item)
         }
     }
     onItemsChanged: rebuild()

@@ -163,11 +163,11 @@ Pane {
                             }
                         }
                         Item { Layout.preferredWidth: 12 }
-                        AccountPill {
+                        StatusPill {
                             objectName: "accountPagePill"
                             title: page.view.pillTitle || ""
                             symbol: page.view.pillSymbol || ""
-                            tint: page.view.pillTint || "secondary"
+                            colorName: page.view.pillTint || "secondary"
                         }
                     }
 
@@ -179,7 +179,6 @@ Pane {
                             objectName: "accountPageBlocks"
                             Layout.fillWidth: true
                             blocks: page.view.pageBlocks || []
-                            record: page.record
                             actions: bundle
                         }
                         IssueCallout {

@@ -62,10 +62,11 @@ ColumnLayout {
             }
         }
         Item { Layout.preferredWidth: 8 }
-        AccountPill {
+        StatusPill {
+            objectName: "accountRowPill"
             title: accountRow.view.pillTitle || ""
             symbol: accountRow.view.pillSymbol || ""
-            tint: accountRow.view.pillTint || "secondary"
+            colorName: accountRow.view.pillTint || "secondary"
         }
         ToolButton {
             id: moreButton
@@ -96,13 +97,14 @@ ColumnLayout {
     }
 
     AccountStatusBlocks {
+        id: blocksView
+        // Bound, so that the row shrinks as soon as blocks go away.
+        Layout.preferredHeight: blocksView.implicitHeight
         Layout.leftMargin: 14
         Layout.rightMargin: 14
         Layout.bottomMargin: 12
         blocks: accountRow.view.rowBlocks || []
-        record: accountRow.record
         actions: accountRow.actions
-        compact: true
     }
 
     Menu {
@@ -110,11 +112,17 @@ ColumnLayout {
         objectName: "accountRowMenu"
         palette: Theme.palette
         readonly property var entries: accountRow.view.rowMenu || []
+        // The items made, held here so that the garbage collector leaves them.
+        property var made: []
         function rebuild() {
             while (count > 0)
                 takeItem(0).destroy()
-            for (const entry of entries)
-                addItem(entry.separator ? separatorItem.createObject(null) : textItem.createObject(null, { entry: entry }))
+            made = []
+            for (const entry of entries) {
+                const item = entry.separator ? separatorItem.createObject(null) : textItem.createObject(null, { entry: entry })
+                made.push(item)
+                addItem(item)
+            }
         }
         onEntriesChanged: rebuild()
         Component.onCompleted: rebuild()

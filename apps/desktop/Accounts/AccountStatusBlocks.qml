@@ -13,11 +13,7 @@ ColumnLayout {
     id: blocksView
 
     property var blocks: []
-    // The account's record (its uploads for the upload list).
-    property var record: ({})
     property AccountRowActions actions: AccountRowActions {}
-    // The row's compact upload list instead of the page's.
-    property bool compact: false
 
     spacing: 10
     Layout.fillWidth: true
@@ -49,7 +45,7 @@ ColumnLayout {
             symbol: block.symbol || ""
             title: block.title || ""
             detail: block.detail || ""
-            tint: AccountColours.of(block.tint)
+            tint: StatusColors.of(block.tint)
             TolmButton {
                 objectName: "statusBlockButton_" + (block.id || "")
                 visible: (block.button || "").length > 0
@@ -122,40 +118,9 @@ ColumnLayout {
 
     Component {
         id: uploadsBlock
-        ColumnLayout {
+        DestinationProgressList {
             property var block: ({})
-            spacing: blocksView.compact ? 4 : 8
-            Repeater {
-                model: blocksView.record.currentUploads || []
-                delegate: ColumnLayout {
-                    required property var modelData
-                    Layout.fillWidth: true
-                    spacing: 2
-                    RowLayout {
-                        Layout.fillWidth: true
-                        Label {
-                            Layout.fillWidth: true
-                            text: modelData.label
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            font.pixelSize: blocksView.compact ? Theme.captionSize : Theme.calloutSize
-                            color: Theme.text
-                        }
-                        Label {
-                            text: qsTr("%1 of %2 files").arg(GroupedNumber.string(modelData.filesDone, GroupedNumber.locale))
-                                                          .arg(GroupedNumber.string(modelData.filesTotal, GroupedNumber.locale))
-                            font.pixelSize: Theme.captionSize
-                            color: Theme.secondaryText
-                        }
-                    }
-                    ProgressBar {
-                        Layout.fillWidth: true
-                        value: modelData.bytesTotal > 0 ? Math.min(1, modelData.bytesDone / modelData.bytesTotal) : 0
-                        indeterminate: !(modelData.bytesTotal > 0)
-                        Accessible.ignored: true
-                    }
-                }
-            }
+            list: block.uploads || ({ headline: "", lines: [], more: 0 })
         }
     }
 

@@ -2,14 +2,13 @@
 #include "account_list_model.h"
 
 #include "account_commands.h"
+#include "app_model_follow.h"
 #include "account_variants.h"
 #include "account_view_values.h"
 #include "accounts/account_actions.h"
 #include "accounts/account_actions_model.h"
 #include "app_model.h"
-
-#include <QCoreApplication>
-#include <QEvent>
+#include "services/tolm_paths.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -22,39 +21,20 @@ AccountListModel::AccountListModel(QObject *parent)
     m_clock.setInterval(std::chrono::seconds(30));
     connect(&m_clock, &QTimer::timeout, this, &AccountListModel::refresh);
     // The texts follow the language.
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
-}
-
-bool AccountListModel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange && watched == QCoreApplication::instance())
-        QMetaObject::invokeMethod(this, &AccountListModel::refresh, Qt::QueuedConnection);
-    return QAbstractListModel::eventFilter(watched, event);
+    followLanguage(this, [this] { refresh(); }, true);
 }
 
 void AccountListModel::setAppModel(AppModel *model)
 {
-    if (m_appModel == model)
+    if (!followAppModel(this, m_appModel, model,
+                        {&AppModel::dashboardChanged, &AppModel::diskFullChanged, &AppModel::agentStatusChanged,
+                         &AppModel::actionsChanged, &AppModel::engineBusyChanged, &AppModel::verifyingChanged,
+                         &AppModel::pendingRestoresChanged, &AppModel::pendingImportsChanged},
+                        [this] { refresh(); }))
         return;
-    if (m_appModel)
-        disconnect(m_appModel, nullptr, this, nullptr);
-    m_appModel = model;
     if (model) {
-        connect(model, &AppModel::dashboardChanged, this, &AccountListModel::refresh);
-        connect(model, &AppModel::diskFullChanged, this, &AccountListModel::refresh);
-        connect(model, &AppModel::agentStatusChanged, this, &AccountListModel::refresh);
-        connect(model, &AppModel::actionsChanged, this, &AccountListModel::refresh);
-        connect(model, &AppModel::engineBusyChanged, this, &AccountListModel::refresh);
-        connect(model, &AppModel::verifyingChanged, this, &AccountListModel::refresh);
-        connect(model, &AppModel::pendingRestoresChanged, this, &AccountListModel::refresh);
-        connect(model, &AppModel::pendingImportsChanged, this, &AccountListModel::refresh);
         connect(model, &AppModel::startFinished, this, &AccountListModel::refresh);
-        connect(model, &QObject::destroyed, this, [this] {
-            m_appModel = nullptr;
-            m_clock.stop();
-            refresh();
-        });
+        connect(model, &QObject::destroyed, this, [this] { m_clock.stop(); });
         m_clock.start();
     } else {
         m_clock.stop();
@@ -131,6 +111,13 @@ void AccountListModel::refresh()
         facts.started = m_appModel->started();
         for (const auto &record : m_appModel->dashboard().accounts) {
             const auto status = m_appModel->status(record, instant);
+            // The disk-full callout opens the data folder; looked up only then.
+            if (facts.dataDirectory.isEmpty()
+                && std::ranges::any_of(status.issues, [](const AccountIssue &issue) {
+                       return issue.action() == AccountIssue::Action::makeSpace;
+                   }))
+                if (const auto data = TolmPaths::dataDirectory())
+                    facts.dataDirectory = QString::fromStdString(data->path.string());
             Row row;
             row.accountId = record.id;
             row.record = toVariant(record);

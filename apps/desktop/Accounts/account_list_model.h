@@ -77,9 +77,6 @@ signals:
     void revisionChanged();
     void countChanged();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     QVariantMap mapOf(const Row &row) const;
 

@@ -1,10 +1,13 @@
 // The account views' rules and texts.
 #include "account_page_rules.h"
 
+#include "date_words.h"
+#include "status_texts.h"
+
 #include "services/grouped_number.h"
 
-#include <QDateTime>
 #include <QLocale>
+#include <QTime>
 
 #include <algorithm>
 #include <variant>
@@ -47,76 +50,9 @@ QString issueSymbol(AccountIssue::Action action)
     return QStringLiteral("exclamationmark.triangle");
 }
 
-QString timeText(Instant instant, QLocale::FormatType format, bool withDate)
-{
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(instant.time_since_epoch().count()).toLocalTime();
-    const QLocale locale;
-    if (!withDate)
-        return locale.toString(when.time(), format);
-    return locale.toString(when.date(), format) + QStringLiteral(", ") + locale.toString(when.time(), format);
-}
-
 } // namespace
 
-// --- Pills and providers -------------------------------------------------------
-
-QString AccountPageRules::pillTint(const AccountPill &pill)
-{
-    using C = AccountPill::Case;
-    switch (pill.kind) {
-    case C::needsAttention: return pill.blocking ? QStringLiteral("red") : QStringLiteral("orange");
-    case C::upToDate: return QStringLiteral("green");
-    case C::firstBackup:
-    case C::running: return QStringLiteral("accent");
-    case C::withProblems:
-    case C::deleting: return QStringLiteral("orange");
-    case C::failed: return QStringLiteral("red");
-    case C::paused:
-    case C::stopped:
-    case C::neverBackedUp:
-    case C::offline: break;
-    }
-    return QStringLiteral("secondary");
-}
-
-QString AccountPageRules::pillTitle(const AccountPill &pill)
-{
-    using C = AccountPill::Case;
-    switch (pill.kind) {
-    case C::needsAttention: return tr("Needs attention");
-    case C::upToDate: return tr("Up to date");
-    case C::firstBackup: return tr("First backup");
-    case C::running: return tr("Backing up…");
-    case C::withProblems: return tr("Some problems");
-    case C::failed: return tr("Last backup failed");
-    case C::paused: return tr("Paused");
-    case C::stopped: return tr("Stopped");
-    case C::deleting: return tr("Deleting…");
-    case C::neverBackedUp: return tr("Not backed up yet");
-    //: Status of an account imported from mbox files: it has no server
-    case C::offline: return tr("Offline");
-    }
-    return {};
-}
-
-QString AccountPageRules::pillSymbol(const AccountPill &pill)
-{
-    using C = AccountPill::Case;
-    switch (pill.kind) {
-    case C::needsAttention: return QStringLiteral("exclamationmark.triangle");
-    case C::upToDate: return QStringLiteral("checkmark");
-    case C::firstBackup: return QStringLiteral("rays");
-    case C::running: return QStringLiteral("arrow.triangle.2.circlepath");
-    case C::withProblems: return QStringLiteral("exclamationmark.circle");
-    case C::failed: return QStringLiteral("xmark.octagon");
-    case C::paused: return QStringLiteral("pause");
-    case C::stopped: return QStringLiteral("stop.circle");
-    case C::deleting: return QStringLiteral("trash");
-    case C::neverBackedUp: return QStringLiteral("circle.dashed");
-    case C::offline: return QStringLiteral("archivebox");
-    }
-    return {};
-}
+// --- Providers -------------------------------------------------------
 
 QString AccountPageRules::providerName(const std::string &provider)
 {
@@ -202,120 +138,13 @@ std::optional<int> AccountPageRules::badgeCount(const AccountPill &pill, const s
 
 // --- Texts of the status records ---------------------------------------------------
 
-QString AccountPageRules::phaseText(const std::string &phase)
-{
-    if (phase == "fetch")
-        return tr("Downloading messages");
-    if (phase == "changes")
-        return tr("Checking for changes");
-    if (phase == "waiting")
-        return tr("Waiting for the server (it asked Tolm to slow down)");
-    if (phase == "restore")
-        return tr("Restoring messages");
-    if (phase == "delete")
-        return tr("Deleting files on the destinations");
-    if (phase == "import")
-        return tr("Importing messages");
-    return tr("Connecting");
-}
-
-QString AccountPageRules::issueTitle(const AccountIssue &issue)
-{
-    using T = AccountIssue::Type;
-    switch (issue.type) {
-    case T::dailyLimitReached:
-        return issue.gmail ? tr("Gmail’s daily download limit was reached") : tr("The server’s download limit was reached");
-    case T::foldersSkipped: return regrouping(tr("%Ln folders couldn’t be backed up", nullptr, issue.count), issue.count);
-    case T::messagesRetrying: return regrouping(tr("%Ln messages will be retried", nullptr, issue.count), issue.count);
-    case T::messagesQuarantined: return regrouping(tr("%Ln messages couldn’t be saved", nullptr, issue.count), issue.count);
-    case T::noRecentBackup: return tr("No successful backup in %n days", nullptr, issue.days);
-    case T::wrongPassword: return tr("The server no longer accepts the password");
-    case T::gmailAppPasswordNeeded: return tr("Gmail rejected the app password");
-    case T::signInAgain: return tr("The Microsoft sign-in has expired");
-    case T::adminConsentRequired: return tr("Your organization must approve Tolm");
-    case T::appRegistrationRejected: return tr("Microsoft rejected Tolm’s sign-in request");
-    case T::imapDisabled: return tr("IMAP is turned off for this mailbox");
-    case T::offline: return tr("Can’t reach the mail server");
-    case T::secureConnectionFailed: return tr("Can’t set up a secure connection");
-    case T::serverBusy: return tr("The server asked Tolm to slow down");
-    case T::connectionLost: return tr("The connection kept dropping");
-    case T::cannotConnect: return tr("Tolm couldn’t connect to the account");
-    case T::gmailAllMailHidden: return tr("Gmail’s All Mail isn’t available over IMAP");
-    case T::massDeletionHeld: return tr("Many messages disappeared from the server at once");
-    case T::diskFull: return tr("The disk with Tolm’s data is full");
-    }
-    return {};
-}
-
-QString AccountPageRules::issueAdvice(const AccountIssue &issue)
-{
-    using T = AccountIssue::Type;
-    switch (issue.type) {
-    case T::dailyLimitReached: return tr("Nothing to do: the copy continues by itself when the limit resets.");
-    case T::foldersSkipped: return tr("Tolm tries them again in the next backup.");
-    case T::messagesRetrying: return tr("They failed to download this time; Tolm tries again in the next backup.");
-    case T::messagesQuarantined:
-        return tr("They failed five times and Tolm stopped asking for them. Everything else is safe.");
-    case T::noRecentBackup:
-        if (!issue.reason)
-            return tr("Tolm backs it up on schedule, but no backup has ended well. Back it up now to see what happens.");
-        switch (*issue.reason) {
-        case StaleReason::backgroundOff:
-            return tr("Background backups are off: Tolm only backs up when you choose Back Up Now.");
-        case StaleReason::waitingForPower:
-            return tr("Scheduled backups wait until this computer is connected to power.");
-        case StaleReason::meteredNetwork: return tr("Scheduled backups wait for a network that isn’t metered.");
-        case StaleReason::needsPassword: return tr("Give Tolm the password again so it can back it up.");
-        case StaleReason::needsSignIn: return tr("Sign in again so Tolm can back it up.");
-        }
-        return {};
-    case T::wrongPassword:
-        return tr("If you changed it, give Tolm the new one with Change Password. Your backup stays.");
-    case T::gmailAppPasswordNeeded:
-        return tr("Create a new app password in your Google account and give it to Tolm with Change Password. "
-                  "Your backup stays.");
-    case T::signInAgain: return tr("Choose Sign In Again and sign in with Microsoft. Your backup stays.");
-    case T::adminConsentRequired: return tr("Ask your organization’s administrator to approve Tolm for your account.");
-    case T::appRegistrationRejected: return tr("Try again later. If it keeps happening, contact Tolm support.");
-    case T::imapDisabled: return tr("Ask your administrator to turn on IMAP for your mailbox.");
-    case T::offline: return tr("Check this computer’s internet connection. Tolm tries again in a few minutes.");
-    case T::secureConnectionFailed:
-        return tr("Check the server name and port in the account settings, or ask your provider.");
-    case T::serverBusy:
-    case T::connectionLost: return tr("Nothing to do: Tolm tries again soon and continues where it stopped.");
-    case T::cannotConnect:
-        return tr("Check the internet connection and the server settings. Tolm tries again in a few minutes.");
-    case T::gmailAllMailHidden: return tr("In Gmail’s settings, Labels, turn on “Show in IMAP” for All Mail.");
-    case T::massDeletionHeld:
-        return tr("Tolm keeps everything and waits for the next backup to confirm it before marking them as deleted "
-                  "on the server.");
-    case T::diskFull:
-        return tr("The backup stopped because almost no space is left on this computer. Free up space: the backup "
-                  "continues from where it stopped.");
-    }
-    return {};
-}
-
-std::optional<AccountPageRules::LinkButton> AccountPageRules::issueButton(const AccountIssue &issue)
-{
-    // Linux has no standard storage page to open: the disk-full callout has
-    // no button of its own.
-    switch (issue.action()) {
-    case AccountIssue::Action::showAllMailInGmail:
-        return LinkButton{tr("Open Gmail Settings"), QStringLiteral("https://mail.google.com/mail/u/0/#settings/labels")};
-    case AccountIssue::Action::createGmailAppPassword:
-        return LinkButton{tr("Create App Password"), QStringLiteral("https://myaccount.google.com/apppasswords")};
-    default: return std::nullopt;
-    }
-}
-
 QString AccountPageRules::issueNote(const AccountIssue &issue)
 {
     if (issue.type == AccountIssue::Type::messagesQuarantined)
         return regrouping(tr("%Ln messages couldn’t be saved after repeated tries and are no longer asked for",
                              nullptr, issue.count),
                           issue.count);
-    return issueTitle(issue);
+    return StatusTexts::issueTitle(issue);
 }
 
 QString AccountPageRules::problemTitle(SetupProblem::Case problem)
@@ -383,42 +212,13 @@ std::optional<QString> AccountPageRules::metaText(const NextBackup &next, Instan
 {
     using C = NextBackup::Case;
     switch (next.kind) {
-    case C::at: return next.date ? std::optional(nextText(*next.date, now, calendar)) : std::nullopt;
+    case C::at: return next.date ? std::optional(StatusTexts::nextText(*next.date, now, calendar)) : std::nullopt;
     case C::now: return tr("Next backup in a moment");
     case C::manualOnly: return tr("Only when you choose Back Up Now");
     case C::manual: return tr("Manual backups");
     case C::disabled: return std::nullopt;
     }
     return std::nullopt;
-}
-
-QString AccountPageRules::nextText(Instant date, Instant now, const Calendar &calendar)
-{
-    if (calendar.sameDay(date, now))
-        return tr("Next today at %1").arg(timeText(date, QLocale::ShortFormat, false));
-    return tr("Next %1").arg(timeText(date, QLocale::ShortFormat, true));
-}
-
-QString AccountPageRules::relativeDate(Instant date, Instant now)
-{
-    const auto seconds = (now - date).count();
-    if (seconds < 60)
-        return tr("just now");
-    if (seconds < 3600)
-        return tr("%n minutes ago", nullptr, static_cast<int>(seconds / 60));
-    if (seconds < 86400)
-        return tr("%n hours ago", nullptr, static_cast<int>(seconds / 3600));
-    const auto days = seconds / 86400;
-    if (days == 1)
-        return tr("yesterday");
-    return tr("%n days ago", nullptr, static_cast<int>(std::min<std::int64_t>(days, 1'000'000)));
-}
-
-QString AccountPageRules::byteCount(std::int64_t bytes)
-{
-    if (bytes <= 0)
-        return tr("Zero KB");
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
 QString AccountPageRules::metaLine(const AccountRecord &record, const AccountStatus &status, Instant now,
@@ -428,20 +228,20 @@ QString AccountPageRules::metaLine(const AccountRecord &record, const AccountSta
     const QString messages = regrouping(tr("%Ln messages", nullptr, record.messages), record.messages);
     if (record.isOffline()) {
         if (status.lastCopy)
-            parts << tr("Imported %1").arg(relativeDate(*status.lastCopy, now));
-        parts << messages << byteCount(record.bytes);
+            parts << tr("Imported %1").arg(DateWords::relative(*status.lastCopy, now));
+        parts << messages << DateWords::bytes(record.bytes);
         return joined(parts);
     }
     if (status.firstCopy && status.firstCopy->remaining && *status.firstCopy->remaining >= 1) {
         const std::int64_t total = std::int64_t(record.messages) + *status.firstCopy->remaining;
         parts << tr("%1 of about %2 messages saved").arg(grouped(record.messages), grouped(total))
-              << byteCount(record.bytes);
+              << DateWords::bytes(record.bytes);
     } else {
         if (status.lastCopy)
-            parts << tr("Last backup %1").arg(relativeDate(*status.lastCopy, now));
+            parts << tr("Last backup %1").arg(DateWords::relative(*status.lastCopy, now));
         else if (!status.firstCopy)
             parts << tr("No backup yet");
-        parts << messages << byteCount(record.bytes);
+        parts << messages << DateWords::bytes(record.bytes);
     }
     if (record.deletedOnServer > 0)
         parts << regrouping(tr("%Ln deleted on the server, kept here", nullptr, record.deletedOnServer),
@@ -504,12 +304,12 @@ std::vector<AccountPageRules::Block> AccountPageRules::statusBlocks(const Accoun
     if (state.is(AccountState::Case::uploading)) {
         blocks.push_back(Block{.kind = Block::Kind::uploads, .id = QStringLiteral("progress")});
     } else if (state.is(AccountState::Case::running)) {
-        Block block{.kind = Block::Kind::progress, .id = QStringLiteral("progress"), .title = phaseText(state.phase)};
+        Block block{.kind = Block::Kind::progress, .id = QStringLiteral("progress"), .title = StatusTexts::phase(state.phase)};
         if (state.total && *state.total > 0)
             block.fraction = double(std::min(state.done, *state.total)) / double(*state.total);
         if (state.phase == "import") {
-            block.caption = state.total ? tr("%1 of %2 read").arg(byteCount(state.done), byteCount(*state.total))
-                                        : tr("%1 read").arg(byteCount(state.done));
+            block.caption = state.total ? tr("%1 of %2 read").arg(DateWords::bytes(state.done), DateWords::bytes(*state.total))
+                                        : tr("%1 read").arg(DateWords::bytes(state.done));
         } else if (state.total) {
             block.caption = tr("%1 of about %2 messages").arg(grouped(state.done), grouped(*state.total));
         } else {
@@ -558,9 +358,9 @@ std::vector<AccountPageRules::Block> AccountPageRules::statusBlocks(const Accoun
             if (issue.action() == AccountIssue::Action::none)
                 continue;
             Block block{.id = QStringLiteral("issue%1").arg(callouts++), .symbol = issueSymbol(issue.action()),
-                        .title = issueTitle(issue), .detail = issueAdvice(issue),
+                        .title = StatusTexts::issueTitle(issue), .detail = StatusTexts::issueAdvice(issue),
                         .tint = issue.blocksBackups() ? QStringLiteral("red") : QStringLiteral("orange")};
-            const auto link = issueButton(issue);
+            const auto link = StatusTexts::issueButton(issue, text(record.username), facts.dataDirectory);
             if (isSignInIssue(issue.type) && available.canSignInAgain()) {
                 block.button = issue.type == AccountIssue::Type::signInAgain ? tr("Sign In Again…") : tr("Change Password…");
                 block.action = QStringLiteral("reauth");
@@ -763,7 +563,7 @@ AccountPageRules::DestinationRow AccountPageRules::destinationRow(const Destinat
         return row;
     row.usage = regrouping(tr("%Ln mail files · %1", nullptr, int(std::min<std::int64_t>(*facts.files, INT32_MAX))),
                            *facts.files)
-                    .arg(byteCount(facts.bytes));
+                    .arg(DateWords::bytes(facts.bytes));
     if (facts.deletion) {
         const std::int64_t left = facts.deletion->left;
         QString note = left > 0

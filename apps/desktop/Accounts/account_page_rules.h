@@ -28,12 +28,6 @@ class AccountPageRules {
     Q_DECLARE_TR_FUNCTIONS(AccountPageRules)
 
 public:
-    // The colours of the views, by name: "secondary", "accent", "green",
-    // "orange", "red".
-    static QString pillTint(const AccountPill &pill);
-    static QString pillTitle(const AccountPill &pill);
-    static QString pillSymbol(const AccountPill &pill);
-
     // The provider's display name and symbol; keys match exactly.
     static QString providerName(const std::string &provider);
     static QString providerSymbol(const std::string &provider);
@@ -51,15 +45,9 @@ public:
     static std::optional<int> badgeCount(const AccountPill &pill, const std::vector<AccountIssue> &issues);
 
     // --- Texts of the status records ------------------------------------------
+    // The job phase, the issues' titles, advice and buttons, the next backup,
+    // dates and byte counts are the dashboard's (StatusTexts, DateWords).
 
-    static QString phaseText(const std::string &phase);
-    static QString issueTitle(const AccountIssue &issue);
-    static QString issueAdvice(const AccountIssue &issue);
-    struct LinkButton {
-        QString label;
-        QString url;
-    };
-    static std::optional<LinkButton> issueButton(const AccountIssue &issue);
     // The one-line note of an issue: the quarantined count, else the title.
     static QString issueNote(const AccountIssue &issue);
     static QString problemTitle(SetupProblem::Case problem);
@@ -67,9 +55,6 @@ public:
 
     static QString dayLine(const FirstCopy &firstCopy);
     static std::optional<QString> metaText(const NextBackup &next, Instant now, const Calendar &calendar);
-    static QString nextText(Instant date, Instant now, const Calendar &calendar);
-    static QString relativeDate(Instant date, Instant now);
-    static QString byteCount(std::int64_t bytes);
     // The overview row's summary line.
     static QString metaLine(const AccountRecord &record, const AccountStatus &status, Instant now,
                             const Calendar &calendar);
@@ -83,7 +68,7 @@ public:
         QString symbol;
         QString title;
         QString detail;
-        QString tint;    // a colour name as above
+        QString tint;    // a status colour name: "secondary", "accent", "green", "orange", "red"
         QString button;  // empty: no button
         QString action;  // the callback the button (or a note's Details) calls; "openUrl" opens `url`
         QString url;
@@ -97,6 +82,8 @@ public:
         bool pendingRestore = false;
         bool pendingImport = false;
         bool page = false;
+        // Where Tolm keeps its data: the disk-full callout opens it.
+        QString dataDirectory;
     };
     static std::vector<Block> statusBlocks(const AccountRecord &record, const AccountStatus &status,
                                            const BlockFacts &facts);

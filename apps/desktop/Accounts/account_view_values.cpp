@@ -2,6 +2,8 @@
 #include "account_view_values.h"
 
 #include "account_page_rules.h"
+#include "pill_style.h"
+#include "upload_texts.h"
 
 #include "accounts/account_actions.h"
 #include "index/account_status.h"
@@ -27,7 +29,8 @@ QString percentText(double fraction)
                                                  : number + QChar(0x00A0) + locale.percent();
 }
 
-QVariantList blockList(const std::vector<Rules::Block> &blocks)
+// `compact`: the row's short upload list instead of the page's.
+QVariantList blockList(const std::vector<Rules::Block> &blocks, const AccountRecord &record, bool compact)
 {
     QVariantList list;
     for (const Rules::Block &block : blocks) {
@@ -52,6 +55,8 @@ QVariantList blockList(const std::vector<Rules::Block> &blocks)
                         {QStringLiteral("fraction"), block.fraction.value_or(0.0)},
                         {QStringLiteral("percent"), block.fraction ? percentText(*block.fraction) : QString()},
                         {QStringLiteral("caption"), block.caption}};
+        if (block.kind == Rules::Block::Kind::uploads)
+            map.insert(QStringLiteral("uploads"), UploadTexts::list(record.currentUploads, compact));
         list << map;
     }
     return list;
@@ -105,17 +110,19 @@ QVariantMap viewMap(const AccountRecord &record, const AccountStatus &status, co
                     const AccountViewFacts &facts, Instant now, const Calendar &calendar)
 {
     const AccountPill pill = status.pill();
+    const PillStyle pillStyle = PillStyle::of(pill);
     const QString label = QString::fromStdString(record.label);
-    Rules::BlockFacts blockFacts{available, facts.scheduled, facts.pendingRestore, facts.pendingImport, true};
+    Rules::BlockFacts blockFacts{available, facts.scheduled, facts.pendingRestore, facts.pendingImport, true,
+                                 facts.dataDirectory};
     const auto pageBlocks = Rules::statusBlocks(record, status, blockFacts);
     blockFacts.page = false;
     const auto rowBlocks = Rules::statusBlocks(record, status, blockFacts);
     const Rules::DangerZone zone = Rules::dangerZone(record, available);
     const auto badge = Rules::badgeCount(pill, status.issues);
     const bool canBackUp = facts.started && !available.engineBusy;
-    return {{QStringLiteral("pillTitle"), Rules::pillTitle(pill)},
-            {QStringLiteral("pillSymbol"), Rules::pillSymbol(pill)},
-            {QStringLiteral("pillTint"), Rules::pillTint(pill)},
+    return {{QStringLiteral("pillTitle"), pillStyle.title},
+            {QStringLiteral("pillSymbol"), pillStyle.symbol},
+            {QStringLiteral("pillTint"), pillStyle.color},
             {QStringLiteral("providerName"), Rules::providerName(record.provider)},
             {QStringLiteral("providerSymbol"), Rules::providerSymbol(record.provider)},
             {QStringLiteral("addressLine"), Rules::addressLine(record)},
@@ -123,9 +130,9 @@ QVariantMap viewMap(const AccountRecord &record, const AccountStatus &status, co
             {QStringLiteral("metaLine"), Rules::metaLine(record, status, now, calendar)},
             {QStringLiteral("badge"), badge.value_or(0)},
             {QStringLiteral("badgeText"), badge ? grouped(*badge) : QString()},
-            {QStringLiteral("sidebarName"), label + QStringLiteral(", ") + Rules::pillTitle(pill)},
-            {QStringLiteral("pageBlocks"), blockList(pageBlocks)},
-            {QStringLiteral("rowBlocks"), blockList(rowBlocks)},
+            {QStringLiteral("sidebarName"), label + QStringLiteral(", ") + pillStyle.title},
+            {QStringLiteral("pageBlocks"), blockList(pageBlocks, record, false)},
+            {QStringLiteral("rowBlocks"), blockList(rowBlocks, record, true)},
             {QStringLiteral("dangerZone"),
              QVariantMap{{QStringLiteral("title"), zone.title},
                          {QStringLiteral("showsStop"), zone.showsStop},

@@ -3,6 +3,7 @@
 // offers now. One map per account, recomputed with the accounts list.
 #pragma once
 
+#include <QString>
 #include <QVariantMap>
 
 #include "services/calendar.h"
@@ -18,6 +19,7 @@ struct AccountViewFacts {
     bool pendingRestore = false;
     bool pendingImport = false;
     bool started = false;         // the app model has started
+    QString dataDirectory;        // where Tolm keeps its data (opened when the disk is full)
 };
 
 // The predicates of AccountActions by name, with its facts.

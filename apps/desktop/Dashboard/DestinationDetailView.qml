@@ -141,25 +141,9 @@ Page {
                         id: protectionRow
                         objectName: "detailProtection"
                         visible: page.present && page.info.protection !== undefined
-                        RowLayout {
-                            Layout.fillWidth: true
-                            spacing: 6
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: protectionText.text
-                            SymbolIcon {
-                                symbol: protectionRow.visible ? page.info.protection.symbol : ""
-                                size: Theme.calloutSize + 1
-                                color: StatusColors.of(protectionRow.visible ? page.info.protection.color : "")
-                            }
-                            Label {
-                                id: protectionText
-                                Layout.fillWidth: true
-                                text: protectionRow.visible ? page.info.protection.text : ""
-                                wrapMode: Text.Wrap
-                                font.pixelSize: Theme.calloutSize
-                                color: Theme.text
-                                Accessible.ignored: true
-                            }
+                        ProtectionNote {
+                            objectName: "detailProtectionNote"
+                            note: protectionRow.visible ? page.info.protection : ({})
                         }
                     }
                     RowDivider {}

@@ -1,5 +1,6 @@
-// The overview page: how all accounts stand in one sentence, one row per
-// account with what can be done now, one row per destination; with no
+// The overview page: how all accounts stand in one sentence, one account
+// row per account (with its menu, status blocks and the confirmation of a
+// stop), one row per destination; with no
 // account, a welcome panel that offers to add one or to import mail.
 import QtQuick
 import QtQuick.Controls
@@ -20,8 +21,17 @@ Page {
     palette: Theme.palette
     background: Rectangle { color: Theme.window }
 
+    // The stop-backing-up request being confirmed: the account's actions
+    // model and its view values; the last one stays until the next.
+    property var stopping: null
+
     OverviewModel {
         id: overview
+        appModel: page.appModel
+    }
+    // The account rows' records, views and actions models.
+    AccountListModel {
+        id: accounts
         appModel: page.appModel
     }
 
@@ -95,15 +105,20 @@ Page {
                 Layout.fillWidth: true
                 spacing: 8
                 SectionHeader { text: qsTr("Accounts") }
-                // Rows by position: a row is made or dropped only when the
-                // number of accounts changes, and otherwise follows its entry.
+                // The accounts list keeps an account's row while the account
+                // stays and updates it in place.
                 InsetCard {
                     objectName: "overviewAccounts"
                     Repeater {
-                        model: overview.accounts.length
+                        model: accounts
                         delegate: ColumnLayout {
                             id: accountSlot
                             required property int index
+                            required property var accountId
+                            required property var record
+                            required property var view
+                            // The account's one shared AccountActionsModel.
+                            required property var actions
                             Layout.fillWidth: true
                             spacing: 0
                             Rectangle {
@@ -112,18 +127,35 @@ Page {
                                 implicitHeight: Theme.hairline
                                 color: Theme.separator
                             }
-                            OverviewAccountRow {
+                            AccountRow {
+                                objectName: "overviewAccount." + accountSlot.accountId
                                 Layout.fillWidth: true
-                                entry: overview.accounts[accountSlot.index] || ({ id: 0, label: "", line: "", pill: {} })
-                                onBackUpNow: overview.backUpNow(entry.id)
-                                onStopBackup: overview.stopBackup(entry.id)
-                                onPause: overview.pause(entry.id)
-                                onResume: {
-                                    overview.watchFailure(entry.id, qsTr("“%1” couldn’t be resumed.").arg(entry.label))
-                                    if (page.sheets)
-                                        page.sheets.resume(entry.id)
+                                record: accountSlot.record
+                                view: accountSlot.view
+                                actions: AccountRowActions {
+                                    backUpNow: function() { overview.backUpNow(accountSlot.accountId) }
+                                    stopBackup: function() { overview.stopBackup(accountSlot.accountId) }
+                                    edit: function() { if (page.sheets) page.sheets.edit(accountSlot.accountId) }
+                                    pause: function() { overview.pause(accountSlot.accountId) }
+                                    resume: function() {
+                                        overview.watchFailure(accountSlot.accountId, qsTr("“%1” couldn’t be resumed.").arg(accountSlot.record.label))
+                                        if (page.sheets)
+                                            page.sheets.resume(accountSlot.accountId)
+                                    }
+                                    restore: function() { if (page.sheets) page.sheets.restore(accountSlot.accountId) }
+                                    stop: function() {
+                                        if (!accountSlot.actions)
+                                            return
+                                        accountSlot.actions.requestStop()
+                                        page.stopping = { actions: accountSlot.actions, view: accountSlot.view }
+                                    }
+                                    deleteBackup: function() { if (page.sheets) page.sheets.deleteBackup(accountSlot.accountId) }
+                                    reauth: function() { if (page.sheets) page.sheets.reauth(accountSlot.accountId) }
+                                    showDetails: function() { if (page.navigation) page.navigation.select("account", id) }
+                                    importMore: function() { if (page.sheets) page.sheets.importMore(accountSlot.accountId) }
+                                    continueImport: function() { if (page.sheets) page.sheets.continueImport(accountSlot.accountId) }
+                                    verify: function() { if (page.sheets) page.sheets.verify(accountSlot.accountId) }
                                 }
-                                onShowDetails: if (page.navigation) page.navigation.select("account", entry.id)
                             }
                         }
                     }
@@ -225,6 +257,13 @@ Page {
                 onClicked: if (page.navigation) page.navigation.importMbox(-1)
             }
         }
+    }
+
+    StopBackingUpDialog {
+        parent: Overlay.overlay
+        actions: page.stopping ? page.stopping.actions : null
+        heading: page.stopping ? page.stopping.view.stopTitle || "" : ""
+        message: page.stopping ? page.stopping.view.stopMessage || "" : ""
     }
 
     Keys.onReturnPressed: if (empty.visible) addButton.clicked()

@@ -2,13 +2,13 @@
 #include "background_model.h"
 
 #include "app_model.h"
+#include "app_model_follow.h"
 #include "status_texts.h"
 
 #include "services/agent_state.h"
 #include "services/stale_after_days.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QFutureWatcher>
 #include <QPointer>
 
@@ -24,32 +24,16 @@ constexpr const char *context = "BackgroundPage";
 BackgroundModel::BackgroundModel(QObject *parent)
     : QObject(parent)
 {
-    QCoreApplication::instance()->installEventFilter(this);
-}
-
-bool BackgroundModel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
-        emit changed();
-    return QObject::eventFilter(watched, event);
+    followLanguage(this, [this] { emit changed(); });
 }
 
 void BackgroundModel::setAppModel(AppModel *model)
 {
-    if (m_appModel == model)
+    if (!followAppModel(this, m_appModel, model,
+                        {&AppModel::agentStatusChanged, &AppModel::agentRunningChanged,
+                         &AppModel::staleAfterDaysChanged, &AppModel::sharedWithAgentChanged},
+                        [this] { emit changed(); }))
         return;
-    if (m_appModel)
-        disconnect(m_appModel, nullptr, this, nullptr);
-    m_appModel = model;
-    if (model) {
-        for (auto signal : {&AppModel::agentStatusChanged, &AppModel::agentRunningChanged,
-                            &AppModel::staleAfterDaysChanged, &AppModel::sharedWithAgentChanged})
-            connect(model, signal, this, &BackgroundModel::changed);
-        connect(model, &QObject::destroyed, this, [this] {
-            m_appModel = nullptr;
-            emit changed();
-        });
-    }
     emit appModelChanged();
     emit changed();
 }

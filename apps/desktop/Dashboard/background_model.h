@@ -50,9 +50,6 @@ signals:
     void changed();
     void switchingChanged();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     AppModel *m_appModel = nullptr;
     bool m_switching = false;

@@ -2,7 +2,9 @@
 #include "destination_detail_model.h"
 
 #include "app_model.h"
+#include "app_model_follow.h"
 #include "date_words.h"
+#include "destination_texts.h"
 #include "pill_style.h"
 #include "status_texts.h"
 
@@ -11,7 +13,6 @@
 #include "services/tolm_settings.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QLocale>
 #include <QSettings>
 
@@ -23,46 +24,13 @@ class DestinationPage {
     Q_DECLARE_TR_FUNCTIONS(DestinationPage)
 };
 
-QString periodText(const BucketProtection &lock)
-{
-    if (lock.years)
-        return DestinationPage::tr("%1 years").arg(QLocale().toString(static_cast<qlonglong>(*lock.years)));
-    if (lock.days)
-        return DestinationPage::tr("%1 days").arg(QLocale().toString(static_cast<qlonglong>(*lock.days)));
-    return {};
-}
-
+// The destinations' own note on earlier copies: {text, symbol, tint}.
 QVariantMap protectionMap(const BucketProtection &protection)
 {
-    auto map = [](const QString &text, const char *symbol, const char *color) {
-        return QVariantMap{{QStringLiteral("text"), text},
-                           {QStringLiteral("symbol"), QLatin1String(symbol)},
-                           {QStringLiteral("color"), QLatin1String(color)}};
-    };
-    using C = BucketProtection::Case;
-    switch (protection.value) {
-    case C::versioned:
-        return map(DestinationPage::tr("Write test passed · Versioning on: earlier copies are kept"), "checkmark.shield",
-                   "green");
-    case C::unversioned:
-        return map(DestinationPage::tr("Versioning is off: if something overwrites the backup, the earlier copy is "
-                                       "lost. Turn it on in your provider’s console."),
-                   "exclamationmark.triangle", "orange");
-    case C::unknown:
-        return map(DestinationPage::tr("Write test passed · The provider didn’t say whether versioning is on. Check it "
-                                       "in its console."),
-                   "questionmark.circle", "orange");
-    case C::local: return map(DestinationPage::tr("Write test passed"), "checkmark.circle", "green");
-    case C::objectLock: {
-        const QString period = periodText(protection);
-        if (!protection.mode || period.isEmpty())
-            return map(DestinationPage::tr("Write test passed · Object Lock is on"), "lock.shield", "green");
-        return map(DestinationPage::tr("Write test passed · Object Lock (%1): each copy is protected for %2")
-                       .arg(QString::fromStdString(*protection.mode).toUpper(), period),
-                   "lock.shield", "green");
-    }
-    }
-    return {};
+    const destinationtexts::Note note = destinationtexts::protectionNote(protection);
+    return {{QStringLiteral("text"), note.text},
+            {QStringLiteral("symbol"), note.symbol},
+            {QStringLiteral("tint"), note.tint}};
 }
 
 } // namespace
@@ -73,31 +41,15 @@ DestinationDetailModel::DestinationDetailModel(QObject *parent)
     m_clock.setInterval(std::chrono::seconds(30));
     connect(&m_clock, &QTimer::timeout, this, &DestinationDetailModel::refresh);
     m_clock.start();
-    QCoreApplication::instance()->installEventFilter(this);
-}
-
-bool DestinationDetailModel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
-        refresh();
-    return QObject::eventFilter(watched, event);
+    followLanguage(this, [this] { refresh(); });
 }
 
 void DestinationDetailModel::setAppModel(AppModel *model)
 {
-    if (m_appModel == model)
+    if (!followAppModel(this, m_appModel, model,
+                        {&AppModel::dashboardChanged, &AppModel::libraryChanged, &AppModel::sinkDownSinceChanged},
+                        [this] { refresh(); }))
         return;
-    if (m_appModel)
-        disconnect(m_appModel, nullptr, this, nullptr);
-    m_appModel = model;
-    if (model) {
-        for (auto signal : {&AppModel::dashboardChanged, &AppModel::libraryChanged, &AppModel::sinkDownSinceChanged})
-            connect(model, signal, this, &DestinationDetailModel::refresh);
-        connect(model, &QObject::destroyed, this, [this] {
-            m_appModel = nullptr;
-            refresh();
-        });
-    }
     emit appModelChanged();
     refresh();
 }

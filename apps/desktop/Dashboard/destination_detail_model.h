@@ -48,9 +48,6 @@ signals:
     void sinkIdChanged();
     void changed();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     AppModel *m_appModel = nullptr;
     qint64 m_sinkId = 0;

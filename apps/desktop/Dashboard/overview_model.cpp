@@ -2,18 +2,15 @@
 #include "overview_model.h"
 
 #include "app_model.h"
-#include "date_words.h"
+#include "app_model_follow.h"
 #include "overview_texts.h"
 #include "pill_style.h"
 #include "status_texts.h"
-#include "upload_texts.h"
 
-#include "accounts/account_actions.h"
 #include "accounts/account_actions_model.h"
 #include "index/upload_progress.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QPointer>
 
 #include <map>
@@ -34,34 +31,6 @@ QVariantMap pillMap(const PillStyle &pill)
             {QStringLiteral("color"), pill.color}};
 }
 
-const char *lifecycleName(AccountLifecycle lifecycle)
-{
-    switch (lifecycle) {
-    case AccountLifecycle::active: return "active";
-    case AccountLifecycle::paused: return "paused";
-    case AccountLifecycle::stopped: return "stopped";
-    case AccountLifecycle::deleting: return "deleting";
-    }
-    return "active";
-}
-
-// The account's status line: what it does now, else its first problem,
-// else its last and next backup.
-QString statusLine(const AccountRecord &record, const AccountStatus &status, Instant now, const Calendar &calendar)
-{
-    if (status.isRunning())
-        return StatusTexts::phase(status.state.phase);
-    for (const AccountIssue &issue : status.issues)
-        if (issue.needsAttention())
-            return StatusTexts::issueTitle(issue);
-    QStringList parts;
-    if (status.lastCopy)
-        parts << OverviewPage::tr("Last backup %1").arg(DateWords::relative(*status.lastCopy, now));
-    if (!status.offline && record.lifecycle() == AccountLifecycle::active)
-        parts << OverviewPage::tr("Next: %1").arg(StatusTexts::nextBackup(status.next, now, calendar));
-    return parts.join(QStringLiteral(" · "));
-}
-
 } // namespace
 
 OverviewModel::OverviewModel(QObject *parent)
@@ -73,35 +42,21 @@ OverviewModel::OverviewModel(QObject *parent)
     m_coalesce.setSingleShot(true);
     m_coalesce.setInterval(0);
     connect(&m_coalesce, &QTimer::timeout, this, &OverviewModel::refresh);
-    QCoreApplication::instance()->installEventFilter(this);
-}
-
-bool OverviewModel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
-        refresh();
-    return QObject::eventFilter(watched, event);
+    followLanguage(this, [this] { refresh(); });
 }
 
 void OverviewModel::setAppModel(AppModel *model)
 {
-    if (m_appModel == model)
+    // Bursts of changes make one refresh.
+    if (!followAppModel(this, m_appModel, model,
+                        {&AppModel::dashboardChanged, &AppModel::engineBusyChanged, &AppModel::engineBackingUpChanged,
+                         &AppModel::engineUploadingChanged, &AppModel::agentStatusChanged,
+                         &AppModel::sinkDownSinceChanged, &AppModel::pendingRestoresChanged,
+                         &AppModel::pendingImportsChanged, &AppModel::diskFullChanged},
+                        [this] { m_coalesce.start(); }))
         return;
-    if (m_appModel)
-        disconnect(m_appModel, nullptr, this, nullptr);
-    m_appModel = model;
-    if (model) {
-        for (auto signal : {&AppModel::dashboardChanged, &AppModel::engineBusyChanged, &AppModel::engineBackingUpChanged,
-                            &AppModel::engineUploadingChanged, &AppModel::agentStatusChanged,
-                            &AppModel::sinkDownSinceChanged, &AppModel::pendingRestoresChanged,
-                            &AppModel::pendingImportsChanged, &AppModel::diskFullChanged})
-            connect(model, signal, &m_coalesce, qOverload<>(&QTimer::start));
-        connect(model, &AppModel::startFinished, &m_coalesce, qOverload<>(&QTimer::start));
-        connect(model, &QObject::destroyed, this, [this] {
-            m_appModel = nullptr;
-            refresh();
-        });
-    }
+    if (model)
+        connect(model, &AppModel::startFinished, this, [this] { m_coalesce.start(); });
     emit appModelChanged();
     refresh();
 }
@@ -134,28 +89,10 @@ void OverviewModel::refresh()
                   {QStringLiteral("symbol"), words.symbol},
                   {QStringLiteral("color"), words.color}};
 
-        const bool started = m_appModel->started();
-        const bool engineBusy = m_appModel->engineBusy();
-        for (const AccountRecord &record : dashboard.accounts) {
-            const AccountStatus &status = statuses.at(record.id);
-            const AccountActions available(record, engineBusy, m_appModel->isBackingUp(record.id));
-            QVariantMap entry{
-                {QStringLiteral("id"), QVariant::fromValue(record.id)},
-                {QStringLiteral("label"), QString::fromStdString(record.label)},
-                {QStringLiteral("lifecycle"), QLatin1String(lifecycleName(record.lifecycle()))},
-                {QStringLiteral("offline"), record.isOffline()},
-                {QStringLiteral("pill"), pillMap(PillStyle::of(status.pill()))},
-                {QStringLiteral("line"), statusLine(record, status, now, calendar)},
-                {QStringLiteral("canBackUp"), started && !engineBusy && available.canBackUpNow()},
-                {QStringLiteral("canStopBackup"), available.canStopBackup()},
-                {QStringLiteral("canPause"), available.canPause()},
-                {QStringLiteral("canResume"), available.canResume()},
-                {QStringLiteral("pendingRestore"), m_appModel->hasPendingRestore(record.id)},
-                {QStringLiteral("pendingImport"), m_appModel->hasPendingImport(record.id)}};
-            if (status.state.isBusy() && !record.currentUploads.empty())
-                entry.insert(QStringLiteral("uploads"), UploadTexts::list(record.currentUploads, true));
-            accounts << entry;
-        }
+        // The rows themselves are the account rows over the accounts list.
+        for (const AccountRecord &record : dashboard.accounts)
+            accounts << QVariantMap{{QStringLiteral("id"), QVariant::fromValue(record.id)},
+                                    {QStringLiteral("label"), QString::fromStdString(record.label)}};
         for (const SinkRecord &sink : dashboard.sinks) {
             const DestinationState state = m_appModel->destinationState(sink);
             const auto advice = StatusTexts::destinationAdvice(state, sink.kind);

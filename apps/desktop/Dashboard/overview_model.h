@@ -1,7 +1,7 @@
 // OverviewModel: what the overview page shows, from the application model
-// at one instant: the summary header, one entry per account (pill, status
-// line, uploads, what can be done now) and one per destination (state,
-// meta line, advice). Recomputed when the model changes, when the language
+// at one instant: the summary header, the accounts (id and label; their rows
+// are the account rows over the accounts list) and one entry per
+// destination (state, meta line, advice). Recomputed when the model changes, when the language
 // does and every 30 seconds; the page binds to the maps and calls the
 // account actions here, which never wait.
 #pragma once
@@ -54,9 +54,6 @@ public:
 signals:
     void appModelChanged();
     void changed();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     AppModel *m_appModel = nullptr;

@@ -4,6 +4,7 @@
 #include "app_model.h"
 
 #include "account_variants.h"
+#include "pill_style.h"
 #include "services/grouped_number.h"
 #include "services/run_conditions.h"
 
@@ -81,31 +82,7 @@ std::optional<int> badgeCount(const QString &pillName, const QStringList &issueA
 
 QString pillTitle(AccountPill::Case pill)
 {
-    switch (pill) {
-    case Pill::needsAttention:
-        return QCoreApplication::translate("Sidebar", "Needs attention");
-    case Pill::upToDate:
-        return QCoreApplication::translate("Sidebar", "Up to date");
-    case Pill::firstBackup:
-        return QCoreApplication::translate("Sidebar", "First backup");
-    case Pill::running:
-        return QCoreApplication::translate("Sidebar", "Backing up…");
-    case Pill::withProblems:
-        return QCoreApplication::translate("Sidebar", "Some problems");
-    case Pill::failed:
-        return QCoreApplication::translate("Sidebar", "Last backup failed");
-    case Pill::paused:
-        return QCoreApplication::translate("Sidebar", "Paused");
-    case Pill::stopped:
-        return QCoreApplication::translate("Sidebar", "Stopped");
-    case Pill::deleting:
-        return QCoreApplication::translate("Sidebar", "Deleting…");
-    case Pill::neverBackedUp:
-        return QCoreApplication::translate("Sidebar", "Not backed up yet");
-    case Pill::offline:
-        return QCoreApplication::translate("Sidebar", "Offline");
-    }
-    return {};
+    return PillStyle::of(AccountPill::of(pill)).title;
 }
 
 QString pillTitle(const QString &pillName)
@@ -116,18 +93,9 @@ QString pillTitle(const QString &pillName)
 
 QString destinationStateTitle(DestinationState::Case state)
 {
-    using S = DestinationState::Case;
-    switch (state) {
-    case S::ok:
-        return QCoreApplication::translate("Sidebar", "Up to date");
-    case S::unavailable:
-        return QCoreApplication::translate("Sidebar", "Unavailable");
-    case S::disabled:
-        return QCoreApplication::translate("Sidebar", "Paused");
-    case S::neverUploaded:
-        return QCoreApplication::translate("Sidebar", "Nothing uploaded yet");
-    }
-    return {};
+    DestinationState value;
+    value.kind = state;
+    return PillStyle::of(value).title;
 }
 
 QString destinationAccessibleName(const QString &label, bool encrypted, DestinationState::Case state)

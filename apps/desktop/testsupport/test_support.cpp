@@ -3,6 +3,7 @@
 
 #include "app_model.h"
 #include "translations.h"
+#include "tests/app_model_test_options.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -152,36 +153,14 @@ QString TestSupport::makeTempDir()
 QObject *TestSupport::makeAppModel(const QString &root)
 {
     using namespace std::chrono_literals;
-    const QDir home(root);
-    for (const char *dir : {"home", "data", "config", "run"})
-        home.mkpath(QString::fromLatin1(dir));
-    QFile::setPermissions(home.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const std::pair<const char *, const char *> variables[] = {{"HOME", "home"},
-                                                               {"XDG_DATA_HOME", "data"},
-                                                               {"XDG_CONFIG_HOME", "config"},
-                                                               {"XDG_RUNTIME_DIR", "run"},
-                                                               {"XDG_CACHE_HOME", "home"}};
-    for (const auto &[name, dir] : variables)
-        qputenv(name, home.filePath(QString::fromLatin1(dir)).toLocal8Bit());
+    test::usePrivateHome(std::filesystem::path(root.toStdString()));
 
-    AppModel::Options options;
-    options.agentSocket = std::string();
-    options.agentInstalled = false;
-    options.loginItem = AppModel::LoginItem{[] { return LoginItemStatus::notFound; },
-                                            [] { return std::expected<void, LoginItemError>(); },
-                                            [] { return std::expected<void, LoginItemError>(); }};
-    options.blocker = [] { return std::optional<RunBlocker>(); };
-    options.diskFull = [] { return false; };
-    options.checkHealth = [](const HealthContext &, std::optional<Instant>, Instant) {};
-    options.notificationPermission = [] { return true; };
-    options.endProcess = [] {};
+    AppModel::Options options = test::quietAppModelOptions();
     AppModel::Timing &timing = options.timing;
+    test::useShortTiming(timing);
+    // The views' index is read a little less often.
     timing.observeEvery = 100ms;
     timing.observeFirstRetry = 100ms;
-    timing.observeMaxRetry = 400ms;
-    timing.agentLoop = 200ms;
-    timing.indexPause = 20ms;
-    timing.resumeDelay = 50ms;
     timing.notificationPause = 50ms;
     timing.verifyPoll = 100ms;
 

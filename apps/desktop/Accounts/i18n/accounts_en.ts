@@ -11,36 +11,8 @@
         <translation><numerusform>Every minute</numerusform><numerusform>Every %n minutes</numerusform></translation>
     </message>
     <message numerus="yes">
-        <source>%Ln folders couldn’t be backed up</source>
-        <translation><numerusform>%Ln folder couldn’t be backed up</numerusform><numerusform>%Ln folders couldn’t be backed up</numerusform></translation>
-    </message>
-    <message numerus="yes">
-        <source>%Ln messages will be retried</source>
-        <translation><numerusform>%Ln message will be retried</numerusform><numerusform>%Ln messages will be retried</numerusform></translation>
-    </message>
-    <message numerus="yes">
-        <source>%Ln messages couldn’t be saved</source>
-        <translation><numerusform>%Ln message couldn’t be saved</numerusform><numerusform>%Ln messages couldn’t be saved</numerusform></translation>
-    </message>
-    <message numerus="yes">
-        <source>No successful backup in %n days</source>
-        <translation><numerusform>No successful backup in %n day</numerusform><numerusform>No successful backup in %n days</numerusform></translation>
-    </message>
-    <message numerus="yes">
         <source>%Ln messages couldn’t be saved after repeated tries and are no longer asked for</source>
         <translation><numerusform>%Ln message couldn’t be saved after repeated tries and is no longer asked for</numerusform><numerusform>%Ln messages couldn’t be saved after repeated tries and are no longer asked for</numerusform></translation>
-    </message>
-    <message numerus="yes">
-        <source>%n minutes ago</source>
-        <translation><numerusform>%n minute ago</numerusform><numerusform>%n minutes ago</numerusform></translation>
-    </message>
-    <message numerus="yes">
-        <source>%n hours ago</source>
-        <translation><numerusform>%n hour ago</numerusform><numerusform>%n hours ago</numerusform></translation>
-    </message>
-    <message numerus="yes">
-        <source>%n days ago</source>
-        <translation><numerusform>%n day ago</numerusform><numerusform>%n days ago</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%Ln messages</source>

@@ -61,7 +61,7 @@ TEST(AccountEditAdapter, OnlyACompleteDeletionClearsTheDestinationRow)
 
     QVariantMap row = rowOf(adapter, 2);
     EXPECT_TRUE(row.value("offersDeletion").toBool());
-    EXPECT_EQ(row.value("usage").toString(), QStringLiteral("4 mail files · 4.0 kB"));
+    EXPECT_EQ(row.value("usage").toString(), QStringLiteral("4 mail files · 4 KB"));
 
     // Files were left: the row stays, says so, and offers to delete again.
     ScriptedEngine partialEngine;

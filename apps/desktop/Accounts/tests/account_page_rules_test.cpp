@@ -3,6 +3,7 @@
 // toolbar and the menus, the stop confirmation, the edit sheet's texts and
 // its destination rows.
 #include "account_page_rules.h"
+#include "pill_style.h"
 
 #include <QLocale>
 
@@ -85,9 +86,10 @@ TEST_F(AccountRules, PillTintsAndTexts)
         {AccountPill::of(C::offline), "secondary", "Offline"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(Rules::pillTint(c.pill), QLatin1String(c.tint)) << c.title;
-        EXPECT_EQ(Rules::pillTitle(c.pill), QString::fromUtf8(c.title));
-        EXPECT_FALSE(Rules::pillSymbol(c.pill).isEmpty());
+        const PillStyle style = PillStyle::of(c.pill);
+        EXPECT_EQ(style.color, QLatin1String(c.tint)) << c.title;
+        EXPECT_EQ(style.title, QString::fromUtf8(c.title));
+        EXPECT_FALSE(style.symbol.isEmpty());
     }
 }
 
@@ -183,7 +185,7 @@ TEST_F(AccountRules, ProgressBlocks)
         {AccountState::running("fetch", 5, 0), {}, "Downloading messages", {}, "5 of about 0 messages"},
         {AccountState::running("fetch", 15, 10), {}, "Downloading messages", 1.0, "15 of about 10 messages"},
         {AccountState::running("changes", 1234, std::nullopt), {}, "Checking for changes", {}, "1,234 messages saved"},
-        {AccountState::running("import", 2000, std::nullopt), {}, "Importing messages", {}, "2.0 kB read"},
+        {AccountState::running("import", 2000, std::nullopt), {}, "Importing messages", {}, "2 KB read"},
         {AccountState::running("Fetch", 1, 4), {}, "Connecting", 0.25, "1 of about 4 messages"},
         {AccountState::of(AccountState::Case::ok), FirstCopy{3, 5, FirstCopy::Limit::gmail, 10},
          "Day 3 of about 5 — Gmail limits how much can be downloaded per day", 0.75,
@@ -257,6 +259,16 @@ TEST_F(AccountRules, NotesAndIssueCallouts)
     EXPECT_EQ(find(blocks, "issue1")->button, QStringLiteral("Create App Password"));
     blocks = Rules::statusBlocks(record, signIn, {AccountActions(record, false, false)});
     EXPECT_EQ(find(blocks, "issue0")->button, QStringLiteral("Sign In Again…"));
+
+    // A full disk opens the data folder, when the rules know it.
+    AccountStatus full;
+    full.issues = {AccountIssue::of(T::diskFull)};
+    blocks = Rules::statusBlocks(record, full, {AccountActions(record, false, false), false, false, false, false,
+                                                QStringLiteral("/data/tolm")});
+    EXPECT_EQ(find(blocks, "issue0")->button, QStringLiteral("Open Data Folder"));
+    EXPECT_EQ(find(blocks, "issue0")->action, QStringLiteral("openUrl"));
+    EXPECT_EQ(find(blocks, "issue0")->url, QStringLiteral("file:///data/tolm"));
+    EXPECT_TRUE(find(Rules::statusBlocks(record, full, {AccountActions(record, false, false)}), "issue0")->button.isEmpty());
 }
 
 TEST_F(AccountRules, PendingCallouts)

@@ -450,6 +450,7 @@ QVariantMap AccountFixture::sample(const QString &state) const
         upload.sinkID = 2;
         upload.label = "Backup disk";
         upload.kind = "local";
+        upload.status = "uploading";
         upload.filesTotal = 40;
         upload.filesDone = 10;
         upload.bytesTotal = 4000;

@@ -223,13 +223,17 @@ Item {
             const sample = fixture.sample(data.state)
             for (const place of ["page", "row"]) {
                 const holder = createTemporaryObject(blocksComponent, root)
-                holder.blocks.record = sample.record
                 holder.blocks.blocks = place === "page" ? sample.view.pageBlocks : sample.view.rowBlocks
-                holder.blocks.compact = place === "row"
                 waitForRendering(holder)
                 const shown = data[place].map(id => find(holder, "statusBlock_" + id))
                 compare(shown.filter(b => b === null).length, 0, place + " shows " + data[place])
                 compare(holder.blocks.blocks.length, data[place].length, place)
+                if (data.state === "uploading") {
+                    // The destinations' upload list, one line per destination.
+                    const line = find(holder, "destinationProgress.2")
+                    verify(line !== null, place)
+                    compare(line.Accessible.name, "Backup disk: 10 of 40 files · 1 KB of 4 KB")
+                }
                 if (place !== "page")
                     continue
                 if (data.button !== undefined) {
@@ -348,7 +352,7 @@ Item {
             compare(find(holder, "accountRowLabel").text, "Work")
             compare(find(holder, "accountRowAddress").text, "me@example.org · Gmail")
             verify(find(holder, "accountRowMeta").text.startsWith("Last backup 2 hours ago · 1,234 messages · "))
-            compare(find(holder, "accountPillTitle").text, "Needs attention")
+            compare(find(holder, "statusPillTitle").text, "Needs attention")
             const menu = holder.row.menu
             const titles = []
             for (let i = 0; i < menu.count; ++i)

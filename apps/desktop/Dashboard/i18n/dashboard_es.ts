@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="es" sourcelanguage="en">
 <context>
     <name>BackgroundPage</name>
@@ -57,11 +58,17 @@
     </message>
     <message numerus="yes">
         <source>%Ln day</source>
-        <translation><numerusform>%Ln día</numerusform><numerusform>%Ln días</numerusform></translation>
+        <translation>
+            <numerusform>%Ln día</numerusform>
+            <numerusform>%Ln días</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln days</source>
-        <translation><numerusform>%Ln día</numerusform><numerusform>%Ln días</numerusform></translation>
+        <translation>
+            <numerusform>%Ln día</numerusform>
+            <numerusform>%Ln días</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -127,11 +134,17 @@
     </message>
     <message numerus="yes">
         <source>%Ln byte</source>
-        <translation><numerusform>%Ln byte</numerusform><numerusform>%Ln bytes</numerusform></translation>
+        <translation>
+            <numerusform>%Ln byte</numerusform>
+            <numerusform>%Ln bytes</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln bytes</source>
-        <translation><numerusform>%Ln byte</numerusform><numerusform>%Ln bytes</numerusform></translation>
+        <translation>
+            <numerusform>%Ln byte</numerusform>
+            <numerusform>%Ln bytes</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -204,38 +217,6 @@
 <context>
     <name>DestinationPage</name>
     <message>
-        <source>%1 years</source>
-        <translation>%1 años</translation>
-    </message>
-    <message>
-        <source>%1 days</source>
-        <translation>%1 días</translation>
-    </message>
-    <message>
-        <source>Write test passed · Versioning on: earlier copies are kept</source>
-        <translation>Prueba de escritura superada · Versiones activadas: se conservan las copias anteriores</translation>
-    </message>
-    <message>
-        <source>Versioning is off: if something overwrites the backup, the earlier copy is lost. Turn it on in your provider’s console.</source>
-        <translation>Las versiones están desactivadas: si algo sobrescribe la copia, la anterior se pierde. Actívalas en la consola de tu proveedor.</translation>
-    </message>
-    <message>
-        <source>Write test passed · The provider didn’t say whether versioning is on. Check it in its console.</source>
-        <translation>Prueba de escritura superada · El proveedor no indicó si las versiones están activadas. Compruébalo en su consola.</translation>
-    </message>
-    <message>
-        <source>Write test passed</source>
-        <translation>Prueba de escritura superada</translation>
-    </message>
-    <message>
-        <source>Write test passed · Object Lock is on</source>
-        <translation>Prueba de escritura superada · Object Lock está activado</translation>
-    </message>
-    <message>
-        <source>Write test passed · Object Lock (%1): each copy is protected for %2</source>
-        <translation>Prueba de escritura superada · Object Lock (%1): cada copia está protegida durante %2</translation>
-    </message>
-    <message>
         <source>S3-compatible storage</source>
         <translation>Almacenamiento compatible con S3</translation>
     </message>
@@ -264,33 +245,6 @@
     </message>
 </context>
 <context>
-    <name>OverviewAccountRow</name>
-    <message>
-        <source>Back Up Now</source>
-        <translation>Hacer copia ahora</translation>
-    </message>
-    <message>
-        <source>Stop Backup</source>
-        <translation>Detener copia</translation>
-    </message>
-    <message>
-        <source>Pause</source>
-        <translation>Pausar</translation>
-    </message>
-    <message>
-        <source>Resume</source>
-        <translation>Reanudar</translation>
-    </message>
-    <message>
-        <source>Details</source>
-        <translation>Detalles</translation>
-    </message>
-    <message>
-        <source>Details of %1</source>
-        <translation>Detalles de %1</translation>
-    </message>
-</context>
-<context>
     <name>OverviewDestinationRow</name>
     <message>
         <source>Shows the destination</source>
@@ -299,14 +253,6 @@
 </context>
 <context>
     <name>OverviewPage</name>
-    <message>
-        <source>Last backup %1</source>
-        <translation>Última copia %1</translation>
-    </message>
-    <message>
-        <source>Next: %1</source>
-        <translation>Próxima: %1</translation>
-    </message>
     <message>
         <source>“%1” couldn’t be paused.</source>
         <translation>No se pudo pausar «%1».</translation>
@@ -328,19 +274,31 @@
     </message>
     <message numerus="yes">
         <source>%1 of %Ln account is safe and up to date</source>
-        <translation><numerusform>%1 de %Ln cuenta está a salvo y al día</numerusform><numerusform>%1 de %Ln cuentas están a salvo y al día</numerusform></translation>
+        <translation>
+            <numerusform>%1 de %Ln cuenta está a salvo y al día</numerusform>
+            <numerusform>%1 de %Ln cuentas están a salvo y al día</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%1 of %Ln accounts are safe and up to date</source>
-        <translation><numerusform>%1 de %Ln cuenta está a salvo y al día</numerusform><numerusform>%1 de %Ln cuentas están a salvo y al día</numerusform></translation>
+        <translation>
+            <numerusform>%1 de %Ln cuenta está a salvo y al día</numerusform>
+            <numerusform>%1 de %Ln cuentas están a salvo y al día</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln account needs attention</source>
-        <translation><numerusform>%Ln cuenta necesita atención</numerusform><numerusform>%Ln cuentas necesitan atención</numerusform></translation>
+        <translation>
+            <numerusform>%Ln cuenta necesita atención</numerusform>
+            <numerusform>%Ln cuentas necesitan atención</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln accounts need attention</source>
-        <translation><numerusform>%Ln cuenta necesita atención</numerusform><numerusform>%Ln cuentas necesitan atención</numerusform></translation>
+        <translation>
+            <numerusform>%Ln cuenta necesita atención</numerusform>
+            <numerusform>%Ln cuentas necesitan atención</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1 needs you. %2. Your saved mail is fine.</source>
@@ -356,11 +314,17 @@
     </message>
     <message numerus="yes">
         <source>Backing up %Ln account…</source>
-        <translation><numerusform>Haciendo copia de %Ln cuenta…</numerusform><numerusform>Haciendo copia de %Ln cuentas…</numerusform></translation>
+        <translation>
+            <numerusform>Haciendo copia de %Ln cuenta…</numerusform>
+            <numerusform>Haciendo copia de %Ln cuentas…</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Backing up %Ln accounts…</source>
-        <translation><numerusform>Haciendo copia de %Ln cuenta…</numerusform><numerusform>Haciendo copia de %Ln cuentas…</numerusform></translation>
+        <translation>
+            <numerusform>Haciendo copia de %Ln cuenta…</numerusform>
+            <numerusform>Haciendo copia de %Ln cuentas…</numerusform>
+        </translation>
     </message>
     <message>
         <source>Everything saved so far is safe. You can close the window: Tolm carries on.</source>
@@ -388,7 +352,10 @@
     </message>
     <message numerus="yes">
         <source>%Ln paused</source>
-        <translation><numerusform>%Ln en pausa</numerusform><numerusform>%Ln en pausa</numerusform></translation>
+        <translation>
+            <numerusform>%Ln en pausa</numerusform>
+            <numerusform>%Ln en pausa</numerusform>
+        </translation>
     </message>
     <message>
         <source>S3-compatible storage</source>
@@ -400,11 +367,17 @@
     </message>
     <message numerus="yes">
         <source>%Ln file</source>
-        <translation><numerusform>%Ln archivo</numerusform><numerusform>%Ln archivos</numerusform></translation>
+        <translation>
+            <numerusform>%Ln archivo</numerusform>
+            <numerusform>%Ln archivos</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln files</source>
-        <translation><numerusform>%Ln archivo</numerusform><numerusform>%Ln archivos</numerusform></translation>
+        <translation>
+            <numerusform>%Ln archivo</numerusform>
+            <numerusform>%Ln archivos</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -542,35 +515,59 @@
     </message>
     <message numerus="yes">
         <source>%Ln folder couldn’t be backed up</source>
-        <translation><numerusform>No se pudo copiar %Ln carpeta</numerusform><numerusform>No se pudieron copiar %Ln carpetas</numerusform></translation>
+        <translation>
+            <numerusform>No se pudo copiar %Ln carpeta</numerusform>
+            <numerusform>No se pudieron copiar %Ln carpetas</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln folders couldn’t be backed up</source>
-        <translation><numerusform>No se pudo copiar %Ln carpeta</numerusform><numerusform>No se pudieron copiar %Ln carpetas</numerusform></translation>
+        <translation>
+            <numerusform>No se pudo copiar %Ln carpeta</numerusform>
+            <numerusform>No se pudieron copiar %Ln carpetas</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln message will be retried</source>
-        <translation><numerusform>%Ln mensaje se volverá a intentar</numerusform><numerusform>%Ln mensajes se volverán a intentar</numerusform></translation>
+        <translation>
+            <numerusform>%Ln mensaje se volverá a intentar</numerusform>
+            <numerusform>%Ln mensajes se volverán a intentar</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln messages will be retried</source>
-        <translation><numerusform>%Ln mensaje se volverá a intentar</numerusform><numerusform>%Ln mensajes se volverán a intentar</numerusform></translation>
+        <translation>
+            <numerusform>%Ln mensaje se volverá a intentar</numerusform>
+            <numerusform>%Ln mensajes se volverán a intentar</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln message couldn’t be saved</source>
-        <translation><numerusform>No se pudo guardar %Ln mensaje</numerusform><numerusform>No se pudieron guardar %Ln mensajes</numerusform></translation>
+        <translation>
+            <numerusform>No se pudo guardar %Ln mensaje</numerusform>
+            <numerusform>No se pudieron guardar %Ln mensajes</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln messages couldn’t be saved</source>
-        <translation><numerusform>No se pudo guardar %Ln mensaje</numerusform><numerusform>No se pudieron guardar %Ln mensajes</numerusform></translation>
+        <translation>
+            <numerusform>No se pudo guardar %Ln mensaje</numerusform>
+            <numerusform>No se pudieron guardar %Ln mensajes</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>No successful backup in %Ln day</source>
-        <translation><numerusform>Ninguna copia correcta en %Ln día</numerusform><numerusform>Ninguna copia correcta en %Ln días</numerusform></translation>
+        <translation>
+            <numerusform>Ninguna copia correcta en %Ln día</numerusform>
+            <numerusform>Ninguna copia correcta en %Ln días</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>No successful backup in %Ln days</source>
-        <translation><numerusform>Ninguna copia correcta en %Ln día</numerusform><numerusform>Ninguna copia correcta en %Ln días</numerusform></translation>
+        <translation>
+            <numerusform>Ninguna copia correcta en %Ln día</numerusform>
+            <numerusform>Ninguna copia correcta en %Ln días</numerusform>
+        </translation>
     </message>
     <message>
         <source>The server no longer accepts the password</source>
@@ -782,19 +779,31 @@
     </message>
     <message numerus="yes">
         <source>Backing up %Ln account…</source>
-        <translation><numerusform>Haciendo copia de %Ln cuenta…</numerusform><numerusform>Haciendo copia de %Ln cuentas…</numerusform></translation>
+        <translation>
+            <numerusform>Haciendo copia de %Ln cuenta…</numerusform>
+            <numerusform>Haciendo copia de %Ln cuentas…</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Backing up %Ln accounts…</source>
-        <translation><numerusform>Haciendo copia de %Ln cuenta…</numerusform><numerusform>Haciendo copia de %Ln cuentas…</numerusform></translation>
+        <translation>
+            <numerusform>Haciendo copia de %Ln cuenta…</numerusform>
+            <numerusform>Haciendo copia de %Ln cuentas…</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln account needs attention</source>
-        <translation><numerusform>%Ln cuenta necesita atención</numerusform><numerusform>%Ln cuentas necesitan atención</numerusform></translation>
+        <translation>
+            <numerusform>%Ln cuenta necesita atención</numerusform>
+            <numerusform>%Ln cuentas necesitan atención</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln accounts need attention</source>
-        <translation><numerusform>%Ln cuenta necesita atención</numerusform><numerusform>%Ln cuentas necesitan atención</numerusform></translation>
+        <translation>
+            <numerusform>%Ln cuenta necesita atención</numerusform>
+            <numerusform>%Ln cuentas necesitan atención</numerusform>
+        </translation>
     </message>
     <message>
         <source>Up to date</source>
@@ -829,11 +838,17 @@
     </message>
     <message numerus="yes">
         <source>Uploading to %Ln destination</source>
-        <translation><numerusform>Subiendo a %Ln destino</numerusform><numerusform>Subiendo a %Ln destinos</numerusform></translation>
+        <translation>
+            <numerusform>Subiendo a %Ln destino</numerusform>
+            <numerusform>Subiendo a %Ln destinos</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>Uploading to %Ln destinations</source>
-        <translation><numerusform>Subiendo a %Ln destino</numerusform><numerusform>Subiendo a %Ln destinos</numerusform></translation>
+        <translation>
+            <numerusform>Subiendo a %Ln destino</numerusform>
+            <numerusform>Subiendo a %Ln destinos</numerusform>
+        </translation>
     </message>
     <message>
         <source>Uploading to your destinations…</source>
@@ -853,11 +868,17 @@
     </message>
     <message numerus="yes">
         <source>%1 of %Ln file</source>
-        <translation><numerusform>%1 de %Ln archivo</numerusform><numerusform>%1 de %Ln archivos</numerusform></translation>
+        <translation>
+            <numerusform>%1 de %Ln archivo</numerusform>
+            <numerusform>%1 de %Ln archivos</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%1 of %Ln files</source>
-        <translation><numerusform>%1 de %Ln archivo</numerusform><numerusform>%1 de %Ln archivos</numerusform></translation>
+        <translation>
+            <numerusform>%1 de %Ln archivo</numerusform>
+            <numerusform>%1 de %Ln archivos</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1 of %2</source>
@@ -869,11 +890,17 @@
     </message>
     <message numerus="yes">
         <source>%Ln file didn’t upload</source>
-        <translation><numerusform>%Ln archivo no se subió</numerusform><numerusform>%Ln archivos no se subieron</numerusform></translation>
+        <translation>
+            <numerusform>%Ln archivo no se subió</numerusform>
+            <numerusform>%Ln archivos no se subieron</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln files didn’t upload</source>
-        <translation><numerusform>%Ln archivo no se subió</numerusform><numerusform>%Ln archivos no se subieron</numerusform></translation>
+        <translation>
+            <numerusform>%Ln archivo no se subió</numerusform>
+            <numerusform>%Ln archivos no se subieron</numerusform>
+        </translation>
     </message>
     <message>
         <source>Failed: %1</source>

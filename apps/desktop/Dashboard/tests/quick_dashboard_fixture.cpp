@@ -5,6 +5,7 @@
 #include "app_model.h"
 #include "tray_icon.h"
 #include "tray_menu_controller.h"
+#include "tests/app_model_test_options.h"
 
 #include "encryption/recovery_key_flow.h"
 #include "import/import_model.h"
@@ -193,21 +194,9 @@ public:
     Q_INVOKABLE QObject *makeAgentModel(const QString &root, bool refuseRegister)
     {
         using namespace std::chrono_literals;
-        const QDir home(root);
-        for (const char *dir : {"home", "data", "config", "run"})
-            home.mkpath(QString::fromLatin1(dir));
-        QFile::setPermissions(home.filePath(QStringLiteral("run")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const std::pair<const char *, const char *> variables[] = {{"HOME", "home"},
-                                                                   {"XDG_DATA_HOME", "data"},
-                                                                   {"XDG_CONFIG_HOME", "config"},
-                                                                   {"XDG_RUNTIME_DIR", "run"},
-                                                                   {"XDG_CACHE_HOME", "home"}};
-        for (const auto &[name, dir] : variables)
-            qputenv(name, home.filePath(QString::fromLatin1(dir)).toLocal8Bit());
+        test::usePrivateHome(std::filesystem::path(root.toStdString()));
         auto status = std::make_shared<LoginItemStatus>(LoginItemStatus::notRegistered);
-        AppModel::Options options;
-        options.agentSocket = std::string();
+        AppModel::Options options = test::quietAppModelOptions();
         options.agentInstalled = true;
         options.loginItem = AppModel::LoginItem{
             [status] { return *status; },
@@ -221,11 +210,6 @@ public:
                 *status = LoginItemStatus::notRegistered;
                 return {};
             }};
-        options.blocker = [] { return std::optional<RunBlocker>(); };
-        options.diskFull = [] { return false; };
-        options.checkHealth = [](const HealthContext &, std::optional<Instant>, Instant) {};
-        options.notificationPermission = [] { return true; };
-        options.endProcess = [] {};
         options.timing.observeEvery = 100ms;
         options.timing.agentLoop = 200ms;
         auto *model = new AppModel(std::move(options));

@@ -53,6 +53,7 @@ Item {
             verify(!findChild(page, "destinationEncryption").visible)
             compare(valueOf(page, "detailBackupsGoHere"), "Yes")
             compare(findChild(page, "detailProtection").visible, true)
+            compare(findChild(page, "detailProtectionNote").Accessible.name, "Write test passed")
             verify(valueOf(page, "detailLastUpload").length > 0)
             verify(valueOf(page, "detailSize") !== "Zero KB")
             compare(findChild(page, "destinationFormatHelp").text,

@@ -40,6 +40,15 @@ Item {
         name: "Overview"
         when: windowShown
 
+        // The account row's menu item of that action, or null.
+        function menuItem(row, id) {
+            const menu = row.menu
+            for (let i = 0; i < menu.count; ++i)
+                if (menu.itemAt(i).objectName === "rowMenu_" + id)
+                    return menu.itemAt(i)
+            return null
+        }
+
         function test_emptyThenAccountsAndDestinations() {
             const home = testSupport.makeTempDir()
             const model = testSupport.makeAppModel(home)
@@ -60,7 +69,8 @@ Item {
             // A folder destRow and two imported accounts sent to it.
             const sink = fixture.addFolder(model, home + "/Backups", false)
             verify(sink > 0)
-            verify(fixture.importMbox(model, home + "/mail", "Archive 2019", 3, [sink]) > 0)
+            const archive = fixture.importMbox(model, home + "/mail", "Archive 2019", 3, [sink])
+            verify(archive > 0)
             verify(fixture.importMbox(model, home + "/mail", "Old laptop", 1234, [sink]) > 0)
             verify(fixture.waitForDashboard(model, 2, 1))
             verify(fixture.waitForUploads(model))
@@ -83,7 +93,12 @@ Item {
 
             // A pause that fails (an imported account has no server to
             // pause) reaches the error banner instead of vanishing.
-            page.model.pause(page.model.accounts[0].id)
+            // The imported account's row offers no pause and says it is offline.
+            const archiveRow = findChild(page, "overviewAccount." + archive)
+            verify(archiveRow)
+            compare(findChild(archiveRow, "accountRowPill").title, "Offline")
+            compare(menuItem(archiveRow, "pause"), null)
+            page.model.pause(archive)
             tryVerify(() => model.errorMessage.length > 0, 30000)
             verify(model.errorMessage.indexOf("couldn’t be paused") >= 0, model.errorMessage)
             verify(model.errorMessage.indexOf("Archive 2019") >= 0, model.errorMessage)
@@ -135,21 +150,33 @@ Item {
             tryCompare(findChild(page, "overviewHeadline"), "text", "All mail is safe")
             verify(findChild(page, "overviewDetail").text.startsWith("Last backup "))
             const row = findChild(page, "overviewAccount." + work)
-            compare(findChild(row, "overviewAccountPill").title, "Up to date")
-            verify(findChild(row, "overviewBackUpNow").visible)
-            verify(findChild(row, "overviewBackUpNow").enabled)
-            verify(findChild(row, "overviewPause").visible)
+            tryCompare(findChild(row, "accountRowPill"), "title", "Up to date")
+            tryVerify(() => menuItem(row, "backUpNow") !== null && menuItem(row, "backUpNow").enabled)
+            verify(menuItem(row, "pause") !== null)
+            verify(menuItem(row, "pause").enabled)
             testSupport.shots(page, "overview-safe")
 
-            // Pausing through the row: the pill and the offered actions follow.
-            mouseClick(findChild(page, "overviewPause"))
-            tryCompare(findChild(findChild(page, "overviewAccount." + work), "overviewAccountPill"), "title", "Paused", 30000)
-            verify(findChild(page, "overviewResume").visible)
+            // Pausing through the row's menu: the pill and the offered actions follow.
+            menuItem(row, "pause").triggered()
+            tryCompare(findChild(findChild(page, "overviewAccount." + work), "accountRowPill"), "title", "Paused", 30000)
+            tryVerify(() => menuItem(row, "resume") !== null)
+            compare(menuItem(row, "pause"), null)
             compare(model.errorMessage, "")
-            mouseClick(findChild(page, "overviewResume"))
+            menuItem(row, "resume").triggered()
             compare(sheetStub.resumed.length, 1)
             compare(Number(sheetStub.resumed[0]), Number(work))
             testSupport.shots(page, "overview-paused")
+
+            // Stop Backing Up asks first, through the account's actions model.
+            const overlay = page.Overlay.overlay
+            compare(findChild(overlay, "stopDialogCancel"), null)
+            menuItem(row, "stop").triggered()
+            tryVerify(() => model.actions(work).confirmingStop)
+            tryVerify(() => findChild(overlay, "stopDialogCancel") !== null)
+            compare(findChild(overlay, "stopDialogTitle").text, "Stop backing up “Work”?")
+            mouseClick(findChild(overlay, "stopDialogCancel"))
+            tryVerify(() => !model.actions(work).confirmingStop)
+            compare(findChild(row, "accountRowPill").title, "Paused")
         }
     }
 }

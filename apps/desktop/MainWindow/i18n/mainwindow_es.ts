@@ -249,58 +249,6 @@
 <context>
     <name>Sidebar</name>
     <message>
-        <source>Needs attention</source>
-        <translation>Requiere atención</translation>
-    </message>
-    <message>
-        <source>Up to date</source>
-        <translation>Al día</translation>
-    </message>
-    <message>
-        <source>First backup</source>
-        <translation>Primera copia</translation>
-    </message>
-    <message>
-        <source>Backing up…</source>
-        <translation>Copiando…</translation>
-    </message>
-    <message>
-        <source>Some problems</source>
-        <translation>Algunos problemas</translation>
-    </message>
-    <message>
-        <source>Last backup failed</source>
-        <translation>Falló la última copia</translation>
-    </message>
-    <message>
-        <source>Paused</source>
-        <translation>En pausa</translation>
-    </message>
-    <message>
-        <source>Stopped</source>
-        <translation>Detenida</translation>
-    </message>
-    <message>
-        <source>Deleting…</source>
-        <translation>Eliminando…</translation>
-    </message>
-    <message>
-        <source>Not backed up yet</source>
-        <translation>Sin copia todavía</translation>
-    </message>
-    <message>
-        <source>Offline</source>
-        <translation>Sin conexión</translation>
-    </message>
-    <message>
-        <source>Unavailable</source>
-        <translation>No disponible</translation>
-    </message>
-    <message>
-        <source>Nothing uploaded yet</source>
-        <translation>Nada subido todavía</translation>
-    </message>
-    <message>
         <source>Encrypted (age)</source>
         <translation>Cifrado (age)</translation>
     </message>

@@ -10,6 +10,7 @@
 #include "import/import_model.h"
 
 #include "temp_dir.h"
+#include "tests/app_model_test_options.h"
 
 #include <QFuture>
 #include <QString>
@@ -32,40 +33,15 @@ class WindowModelTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char *dir : {"home", "data", "config", "run"})
-            fs::create_directories(m_root / dir);
-        fs::permissions(m_root / "run", fs::perms::owner_all, fs::perm_options::replace);
-        const std::pair<const char *, const char *> variables[] = {{"HOME", "home"},
-                                                                   {"XDG_DATA_HOME", "data"},
-                                                                   {"XDG_CONFIG_HOME", "config"},
-                                                                   {"XDG_RUNTIME_DIR", "run"},
-                                                                   {"XDG_CACHE_HOME", "home"}};
-        for (const auto &[name, dir] : variables)
-            ::setenv(name, (m_root / dir).c_str(), 1);
+        usePrivateHome(m_root.path);
     }
 
     void TearDown() override { m_model.reset(); }
 
     static AppModel::Options options()
     {
-        AppModel::Options options;
-        options.agentSocket = std::string();
-        options.agentInstalled = false;
-        options.loginItem = AppModel::LoginItem{[] { return LoginItemStatus::notFound; },
-                                                [] { return std::expected<void, LoginItemError>(); },
-                                                [] { return std::expected<void, LoginItemError>(); }};
-        options.blocker = [] { return std::optional<RunBlocker>(); };
-        options.diskFull = [] { return false; };
-        options.checkHealth = [](const HealthContext &, std::optional<Instant>, Instant) {};
-        options.notificationPermission = [] { return true; };
-        options.endProcess = [] {};
-        AppModel::Timing &timing = options.timing;
-        timing.observeEvery = 50ms;
-        timing.observeFirstRetry = 50ms;
-        timing.observeMaxRetry = 400ms;
-        timing.agentLoop = 200ms;
-        timing.indexPause = 20ms;
-        timing.resumeDelay = 50ms;
+        AppModel::Options options = quietAppModelOptions();
+        useShortTiming(options.timing);
         return options;
     }
 

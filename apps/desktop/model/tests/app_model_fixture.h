@@ -11,6 +11,7 @@
 #include "services/tolm_paths.h"
 #include "services/tolm_settings.h"
 
+#include "app_model_test_options.h"
 #include "temp_dir.h"
 
 #include <QCoreApplication>
@@ -41,16 +42,7 @@ class AppModelTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char *dir : {"home", "data", "config", "run"})
-            fs::create_directories(m_root / dir);
-        fs::permissions(m_root / "run", fs::perms::owner_all, fs::perm_options::replace);
-        m_env = {{"HOME", (m_root / "home").string()},
-                 {"XDG_DATA_HOME", (m_root / "data").string()},
-                 {"XDG_CONFIG_HOME", (m_root / "config").string()},
-                 {"XDG_RUNTIME_DIR", (m_root / "run").string()},
-                 {"XDG_CACHE_HOME", (m_root / "home").string()}};
-        for (const auto &[name, value] : m_env)
-            ::setenv(name.c_str(), value.c_str(), 1);
+        m_env = usePrivateHome(m_root.path);
     }
 
     void TearDown() override
@@ -64,27 +56,20 @@ protected:
 
     AppModel::Options options()
     {
-        AppModel::Options options;
+        // The real agent, a scripted login item, counted asks and ends.
+        AppModel::Options options = quietAppModelOptions();
         options.agentSocket = TolmPaths::socketPath().string();
         options.agentInstalled = true;
         options.loginItem = AppModel::LoginItem{
             [this] { return m_itemStatus.load(); }, [] { return std::expected<void, LoginItemError>(); },
             [] { return std::expected<void, LoginItemError>(); }};
-        options.blocker = [] { return std::optional<RunBlocker>(); };
-        options.diskFull = [] { return false; };
-        options.checkHealth = [](const HealthContext &, std::optional<Instant>, Instant) {};
         options.notificationPermission = [this] {
             ++m_permissionAsked;
             return true;
         };
         options.endProcess = [this] { ++m_endedProcess; };
         AppModel::Timing &timing = options.timing;
-        timing.observeEvery = 50ms;
-        timing.observeFirstRetry = 50ms;
-        timing.observeMaxRetry = 400ms;
-        timing.agentLoop = 200ms;
-        timing.indexPause = 20ms;
-        timing.resumeDelay = 50ms;
+        useShortTiming(timing);
         timing.notificationPause = 50ms;
         timing.reregisterPause = 20ms;
         timing.reregisterSettle = 20ms;
