@@ -221,11 +221,11 @@ InsetCard {
                                 }
                             }
                         }
-                        AccountPill {
+                        StatusPill {
                             objectName: "historyResult"
                             title: runItem.modelData.resultText
                             symbol: runItem.modelData.resultSymbol
-                            tint: runItem.modelData.resultTint
+                            colorName: runItem.modelData.resultTint
                         }
                     }
 

@@ -2,6 +2,7 @@
 #include "deletion_rules.h"
 
 #include "account_page_rules.h"
+#include "date_words.h"
 
 #include "services/grouped_number.h"
 
@@ -22,7 +23,7 @@ QString DeletionRules::kindSymbol(const std::string &kind)
 
 QString DeletionRules::filesAndSize(std::int64_t files, std::int64_t bytes)
 {
-    return regrouping(tr("%Ln mail files · %1", nullptr, files).arg(AccountPageRules::byteCount(bytes)), files);
+    return regrouping(tr("%Ln mail files · %1", nullptr, files).arg(DateWords::bytes(bytes)), files);
 }
 
 QString DeletionRules::backupTitle(const QString &label, bool resuming)
@@ -39,7 +40,7 @@ QString DeletionRules::backupDetail(bool offline, const QString &provider)
 
 QString DeletionRules::savedHere(std::int64_t messages, std::int64_t bytes)
 {
-    return regrouping(tr("%Ln messages · %1", nullptr, messages).arg(AccountPageRules::byteCount(bytes)), messages);
+    return regrouping(tr("%Ln messages · %1", nullptr, messages).arg(DateWords::bytes(bytes)), messages);
 }
 
 QString DeletionRules::alsoOnTitle(const std::vector<DestinationUsage> &holding)

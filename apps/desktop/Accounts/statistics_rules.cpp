@@ -2,6 +2,7 @@
 #include "statistics_rules.h"
 
 #include "account_page_rules.h"
+#include "date_words.h"
 #include "folder_checklist_model.h"
 
 #include "accounts/account_form.h"
@@ -60,7 +61,7 @@ QString StatisticsRules::shortDateTime(Instant date, Instant now, const Calendar
 
 QString StatisticsRules::byteCount(std::int64_t bytes)
 {
-    return AccountPageRules::byteCount(bytes);
+    return DateWords::bytes(bytes);
 }
 
 QString StatisticsRules::relativeDate(Instant date, Instant now)
@@ -75,7 +76,7 @@ QString StatisticsRules::relativeDate(Instant date, Instant now)
             return tr("in %n hours", nullptr, static_cast<int>(seconds / 3600));
         return tr("in %n days", nullptr, static_cast<int>(std::min<std::int64_t>(seconds / 86400, 1'000'000)));
     }
-    return AccountPageRules::relativeDate(date, now);
+    return DateWords::relative(date, now);
 }
 
 // --- Totals ----------------------------------------------------------------------

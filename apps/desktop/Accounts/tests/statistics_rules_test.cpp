@@ -139,7 +139,7 @@ TEST_F(StatisticsRulesTest, YearsTopAndLabels)
     EXPECT_EQ(Rules::yearLabel(2024, 6), "2024");
     EXPECT_EQ(Rules::yearLabel(2024, 7), "24");
     EXPECT_EQ(Rules::topLine({2024, 1234, 0}), "Most in 2024: 1,234 messages");
-    EXPECT_EQ(Rules::yearValue({2024, 1234, 2'000'000}), "1,234 messages, 2.0 MB");
+    EXPECT_EQ(Rules::yearValue({2024, 1234, 2'000'000}), "1,234 messages, 2 MB");
     // Spanish groups four-digit counts too, and never the year.
     QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
     EXPECT_TRUE(Rules::topLine({2024, 1234, 0}).contains(QStringLiteral("1.234")));
@@ -299,8 +299,8 @@ TEST_F(StatisticsRulesTest, TransferCells)
     backup.bytesUp = 1'000'000;
     auto cell = Rules::transfer(backup);
     ASSERT_TRUE(cell);
-    EXPECT_EQ(cell->accessible, "2.0 MB downloaded");
-    EXPECT_EQ(cell->sent, "1.0 MB");
+    EXPECT_EQ(cell->accessible, "2 MB downloaded");
+    EXPECT_EQ(cell->sent, "1 MB");
     StatRun upload = run("upload", "ok");
     upload.bytesUp = 1000;
     cell = Rules::transfer(upload);
