@@ -5,7 +5,11 @@ the screen says and what the data holds, and leaves a screenshot under
 $TOLM_ACCEPTANCE_OUT. The last line printed is "N passed, M failed".
 """
 
+import glob
+import hashlib
 import os
+import re
+import sqlite3
 import subprocess
 import sys
 import time
@@ -14,9 +18,33 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import App, Session, log, screenshot, wait_until  # noqa: E402
+import peers  # noqa: E402
 
 BUNDLE_ID = "com.dunmarrow.tolm"
 TITLE = "Tolm Doze Zidivi"
+DOMAIN = "@accept.example"
+# The server's words for the wrong password, as the wizard shows them.
+WRONG_PASSWORD = "The server didn’t accept the email or password"
+
+
+def messages_of_mbox(data):
+    """The messages of an mboxrd file the archive wrote, as the server gave
+    them: the From_ line, Tolm's own X-Tolm- lines and the separating blank
+    line taken off, ">From " lines unquoted once."""
+    bodies = []
+    for chunk in re.split(rb"(?m)^From [^\n]*\n", data)[1:]:
+        lines = chunk.split(b"\n")
+        while lines and lines[0].startswith(b"X-Tolm-"):
+            lines.pop(0)
+        text = b"\n".join(lines)
+        if text.endswith(b"\n"):
+            text = text[:-1]
+        bodies.append(re.sub(rb"(?m)^>(>*From )", rb"\1", text))
+    return bodies
+
+
+def read_index(store):
+    return sqlite3.connect("file:%s?mode=ro" % os.path.join(store, "index.sqlite"), uri=True, timeout=30)
 
 
 class Scenario:
@@ -105,6 +133,221 @@ class Scenario:
         assert self.app.selected(row), "the selection moved"
         assert dialog is not None
 
+    # The whole road of a new user, on an empty data directory.
+    def first_backup(self):
+        assert peers.imap_available(), "the Dovecot peer's variables are not set (run with the peers)"
+        if self.app is not None:
+            self.app.quit()
+        home = self.session.fresh_home("new-user")
+        self.store = os.path.join(os.environ["XDG_DATA_HOME"], "tolm", "data", "store")
+        self.user, self.password = peers.new_user(
+            [peers.message(i, "Kayak trip %d" % i, "Bring the quokka paddle number %d." % i) for i in range(5)])
+        email = self.user + DOMAIN
+        disk = os.path.join(home, "disk", "Tolm Backup")
+        usb = os.path.join(home, "usb")
+        os.makedirs(disk)
+        os.makedirs(usb)
+        # Qt 6.4's own save dialog accepts only a file picked from its list:
+        # the key is saved over an empty file there.
+        self.key_file = os.path.join(usb, "tolm-recovery-key.txt")
+        open(self.key_file, "w").close()
+
+        app = self.start_app()
+        app.find("label", name="Welcome to Tolm Doze Zidivi", timeout=30)
+        app.press_button("Get Started")
+        app.find("label", name="Add your mail account", timeout=10)
+        app.type_into(app.find("text", name="Email"), email)
+        app.press_button("Continue")
+        server = app.find("text", name="Server", timeout=30)
+        app.replace_text(server, os.environ["TOLM_TEST_IMAP_HOST"])
+        app.replace_text(app.find("text", name="Port"), os.environ["TOLM_TEST_IMAP_PORT"])
+        user_name = app.find("text", name="User name")
+        app.replace_text(user_name, self.user)
+        app.type_after(user_name, "not-" + self.password)
+        app.press_button("Test Connection")
+        problem = app.find("panel", name=WRONG_PASSWORD, timeout=60)
+        app.find("push button", name="Try Again")
+        assert app.find_now("label", name="Which folders should Tolm back up?") is None
+        screenshot(os.path.join(self.out, "07a-wrong-password.png"))
+        assert problem is not None
+
+        app.type_after(user_name, self.password)
+        app.press_button("Try Again")
+        app.find("label", name="Connected to " + email, timeout=60)
+        app.find("label", name="Which folders should Tolm back up?")
+        folders = {app.text_of(box): app.checked(box)
+                   for box in app.find_all("check box", root=app.find("list", name="Folders"))}
+        assert folders.get("Inbox") is True and folders.get("Spam") is False, folders
+        screenshot(os.path.join(self.out, "07b-folders.png"))
+        app.press_button("Continue")
+
+        app.find("label", name="Where should Tolm save your mail?", timeout=30)
+        app.press_button("A folder or external disk")
+        dialog = app.find("dialog", contains="Choose a folder on this computer", timeout=20)
+        app.choose_in_file_dialog(dialog, os.path.dirname(disk), "Tolm Backup", "Use as Destination")
+        sheet = app.sheet("Folder or Disk", timeout=20)
+        app.find("label", name="Folder " + disk, root=sheet)
+        encrypt = app.find("check box", name="Encrypt the backups on this destination", root=sheet)
+        if not app.checked(encrypt):
+            app.click(encrypt)
+        wait_until(lambda: app.checked(encrypt), 5, "encryption to be on")
+        app.press(app.find("push button", name="Test and Add", root=sheet))
+
+        # The recovery key: read off the screen, saved through the dialog,
+        # then given back.
+        keys = app.sheet("Save Your Recovery Key", timeout=60)
+        shown = app.value_of(app.find("label", name="Recovery key", root=keys)).strip()
+        assert shown.startswith("AGE-SECRET-KEY-1"), "the sheet shows no recovery key"
+        screenshot(os.path.join(self.out, "07c-recovery-key.png"))
+        app.press(app.find("push button", name="Save as File…", root=keys))
+        dialog = app.find("dialog", contains="Save it somewhere other than this computer", timeout=20)
+        app.choose_in_file_dialog(dialog, usb, os.path.basename(self.key_file), "Open")
+        app.find("label", name="Saved", root=keys, timeout=20)
+        assert os.stat(self.key_file).st_mode & 0o777 == 0o600, "the key file is not owner-only"
+        saved = [line for line in open(self.key_file).read().splitlines() if line.startswith("AGE-SECRET-KEY-1")]
+        assert saved == [shown], "the saved file does not hold the key shown"
+        app.press(app.find("push button", name="Continue", root=keys))
+        app.type_into(app.find("text", name="Recovery key", root=keys, timeout=10), saved[0])
+        app.press(app.find("push button", name="Confirm", root=keys))
+        route = app.find("check box", name="Back up %s to Tolm Backup" % email, timeout=60)
+        assert app.checked(route), "the new destination is not chosen for the account"
+        app.find("image", name="Encrypted (age)")
+        app.press_button("Continue")
+
+        app.find("label", name="How often should Tolm back up?", timeout=10)
+        app.click(app.find("combo box", name="Frequency"))
+        app.click(app.find("menu item", name="Every 12 hours", timeout=10))
+        wait_until(lambda: app.find_now("text", name="Every 12 hours"), 5, "the frequency to show the choice")
+        screenshot(os.path.join(self.out, "07d-schedule.png"))
+        app.press_button("Start First Backup")
+
+        # The overview: the account backed up, the destination up to date.
+        app.find("list item", name="Overview", timeout=30)
+        app.find("label", contains="%s, Up to date, Last backup" % email, timeout=120)
+        app.find("label", name="All mail is safe", timeout=60)
+        app.find("list item", contains="Tolm Backup, Up to date", timeout=120)
+
+        # Outside the program: the server, the index, the archive and the destination.
+        server = peers.fetch_all(self.user, self.password)
+        kept = [raw for folder, bodies in server.items() if folder not in ("Junk", "Spam") for raw in bodies]
+        assert len(kept) == 5, "the server holds %d messages" % len(kept)
+        wanted = {hashlib.sha256(raw).digest(): raw for raw in kept}
+        db = read_index(self.store)
+        rows = db.execute("SELECT m.sha256, m.size, m.mbox_path, m.mbox_offset, m.mbox_length FROM messages m "
+                          "JOIN accounts a ON a.id = m.account_id WHERE a.label = ?", (email,)).fetchall()
+        minutes = db.execute("SELECT schedule_minutes FROM accounts WHERE label = ?", (email,)).fetchone()
+        db.close()
+        assert len(rows) == len(kept), "the index holds %d messages, the server %d" % (len(rows), len(kept))
+        assert {bytes(row[0]) for row in rows} == set(wanted), "the index's messages are not the server's"
+        assert minutes == (720,), "the schedule stored is %r" % (minutes,)
+        mboxes = set()
+        for sha, size, path, offset, length in rows:
+            with open(os.path.join(self.store, path), "rb") as mbox:
+                mbox.seek(offset)
+                record = messages_of_mbox(mbox.read(length))
+            assert record == [wanted[bytes(sha)]], "the archive's copy of a message differs from the server's"
+            assert size == len(wanted[bytes(sha)])
+            mboxes.add(path)
+        destination = os.path.join(disk, "tolm")
+        encrypted = glob.glob(os.path.join(destination, "*", "accounts", "**", "*.mbox.age"), recursive=True)
+        plain = glob.glob(os.path.join(destination, "**", "*.mbox"), recursive=True)
+        assert not plain, "the destination holds unencrypted mail: %s" % plain
+        # tolm/<this computer>/accounts/... beside the store's accounts/...
+        copies = {os.path.relpath(path, destination).split(os.sep, 1)[1][:-len(".age")]: path for path in encrypted}
+        assert set(copies) == mboxes, "the destination holds %s, the archive %s" % (sorted(copies), sorted(mboxes))
+        for path, copy in copies.items():
+            opened = subprocess.run(["age", "-d", "-i", self.key_file, copy], capture_output=True, timeout=60)
+            assert opened.returncode == 0, opened.stderr.decode(errors="replace")
+            assert opened.stdout == open(os.path.join(self.store, path), "rb").read(), \
+                "the destination's %s is not the archive's" % path
+        self.email = email
+
+    def search_and_preview(self):
+        app = self.app
+        app.click(app.find("list item", name="Search", timeout=10))
+        field = app.find("text", name="Search", timeout=10)
+        app.replace_text(field, "quokka")
+        app.find("label", name="5 results", timeout=20)
+        results = app.find("list", name="Results")
+        rows = [app.text_of(row) for row in app.find_all("list item", root=results)]
+        subjects = sorted(re.search(r"Kayak trip \d", row).group(0) for row in rows)
+        assert subjects == ["Kayak trip %d" % i for i in range(5)], rows
+        app.replace_text(field, "quokka 3")
+        app.find("label", name="1 result", timeout=20)
+        app.click(app.find("list item", contains="Kayak trip 3", root=results, timeout=10))
+        app.find("heading", name="Kayak trip 3", timeout=20)
+        app.find("filler", name="From Ruth Quill <ruth@example.org>")
+        app.find("text", contains="Bring the quokka paddle number 3.", timeout=20)
+
+    def import_mbox(self):
+        app = self.app
+        folder = os.path.join(os.environ["HOME"], "old mail")
+        os.makedirs(folder, exist_ok=True)
+        letters = b"".join(
+            b"From old@example.net Tue Mar  4 10:00:00 2014\n"
+            b"From: Old Friend <old@example.net>\nTo: me@example.net\n"
+            b"Subject: Postcard %d from Reykjavik\nDate: Tue, 4 Mar 2014 10:00:00 +0000\n"
+            b"Message-ID: <postcard%d@example.net>\n\nThe puffins say hello, number %d.\n\n" % (i, i, i)
+            for i in range(3))
+        with open(os.path.join(folder, "old-letters.mbox"), "wb") as mbox:
+            mbox.write(letters)
+        app.shortcut("Control_L", "I")
+        dialog = app.find("dialog", contains="Import an .mbox File", timeout=20)
+        app.choose_in_file_dialog(dialog, folder, "old-letters.mbox", "Open")
+        sheet = app.sheet("Import mail from .mbox files", timeout=30)
+        app.find("label", contains="old-letters.mbox", root=sheet)
+        app.replace_text(app.find("text", name="Name", root=sheet), "Old Letters")
+        only_here = app.find("check box", name="Keep it only on this computer for now", root=sheet)
+        app.click(only_here)
+        wait_until(lambda: app.checked(only_here), 5, "only on this computer to be chosen")
+        app.press(app.find("push button", name="Import", root=sheet))
+        done = app.sheet("Import finished", timeout=120)
+        app.find("label", name="3 imported", root=done)
+        app.find("label", name="0 not imported", root=done)
+        screenshot(os.path.join(self.out, "09a-import-finished.png"))
+        app.press(app.find("push button", name="Done", root=done))
+        app.find("list item", contains="Old Letters", timeout=20)
+        db = read_index(self.store)
+        count = db.execute("SELECT count(*) FROM messages m JOIN accounts a ON a.id = m.account_id "
+                           "WHERE a.label = 'Old Letters'").fetchone()[0]
+        db.close()
+        assert count == 3, "the index holds %d imported messages" % count
+        app.click(app.find("list item", name="Search", timeout=10))
+        app.replace_text(app.find("text", name="Search", timeout=10), "puffins")
+        app.find("label", name="3 results", timeout=20)
+        rows = [app.text_of(row) for row in app.find_all("list item", root=app.find("list", name="Results"))]
+        assert len(rows) == 3 and all("Old Letters" in row and "Postcard" in row for row in rows), rows
+
+    def spanish(self):
+        app = self.app
+        app.find("frame", name=TITLE, timeout=10)
+        app.shortcut("Control_L", ",")
+        settings = app.find("frame", name="Settings", timeout=20)
+        app.click(app.find("page tab", name="Language", root=settings))
+        app.click(app.find("combo box", name="Language", root=settings, timeout=10))
+        app.click(app.find("menu item", name="Español", timeout=10))
+        app.find("label", name="Tolm uses the new language the next time it opens.", root=settings, timeout=10)
+        screenshot(os.path.join(self.out, "10a-language.png"))
+        app.press(app.find("push button", name="Relaunch Now", root=settings))
+        status = app.follow_relaunch()
+        assert status == 0, "the program ended with status %d for the relaunch" % status
+        app.find("frame", name=TITLE, timeout=30)
+        app.find("menu bar", name="&Archivo", timeout=30)
+        app.find("list item", name="Resumen", timeout=30)
+        app.find("list item", contains="Old Letters, Sin conexión", timeout=30)
+        app.find("label", name="Todo el correo está a salvo", timeout=30)
+
+    def about(self):
+        app = self.app
+        app.click(app.find("menu bar", name="Ay&uda", timeout=10))
+        app.click(app.find("menu item", name="Acerca de Tolm Doze Zidivi", timeout=10))
+        about = app.find("frame", name="Acerca de Tolm Doze Zidivi", timeout=20)
+        version = os.environ.get("TOLM_ACCEPTANCE_VERSION", "")
+        assert version, "the build's version is not given"
+        shown = app.find("label", contains="Versión ", root=about, timeout=10)
+        assert app.text_of(shown).startswith("Versión %s (" % version), app.text_of(shown)
+        app.find("label", contains="Motor: motor de Tolm %s" % version, root=about)
+
     def run(self):
         self.session.start_accessibility()
         self.session.start_keyring()
@@ -117,6 +360,11 @@ class Scenario:
             self.step(4, "existing archive", self.existing_archive)
             self.step(5, "link to an account", self.link_to_account)
             self.step(6, "import file choice", self.import_file_choice)
+            self.step(7, "first backup", self.first_backup)
+            self.step(8, "search and preview", self.search_and_preview)
+            self.step(9, "import an mbox file", self.import_mbox)
+            self.step(10, "spanish after a relaunch", self.spanish)
+            self.step(11, "about", self.about)
         finally:
             if self.app is not None:
                 self.app.quit()

@@ -1,0 +1,83 @@
+"""The real peers as the scenario reads them, apart from the program: a new
+Dovecot user with known messages, and every message of a mailbox fetched
+over IMAP the way any client sees it."""
+
+import fcntl
+import imaplib
+import os
+import secrets
+import ssl
+import subprocess
+import time
+
+
+def imap_available():
+    return all(os.environ.get(name) for name in ("TOLM_TEST_IMAP_HOST", "TOLM_TEST_IMAP_PORT", "TOLM_TEST_IMAP_CONF",
+                                                 "TOLM_TEST_IMAP_CA", "TOLM_TEST_IMAP_MAIL_ROOT"))
+
+
+def _doveadm(*arguments, data=None):
+    return subprocess.run(["doveadm", "-c", os.environ["TOLM_TEST_IMAP_CONF"], *arguments], input=data,
+                          capture_output=True, timeout=60)
+
+
+def new_user(messages):
+    """Adds a Dovecot user and saves `messages` (bytes, one message each)
+    into its INBOX; returns (user, password)."""
+    conf = os.environ["TOLM_TEST_IMAP_CONF"]
+    mail_root = os.environ["TOLM_TEST_IMAP_MAIL_ROOT"]
+    user = "accept%s" % secrets.token_hex(4)
+    password = "pw" + secrets.token_hex(12)
+    line = "%s:{PLAIN}%s:65534:65534::%s/%s::\n" % (user, password, mail_root, user)
+    with open(os.path.join(os.path.dirname(conf), "passwd"), "a") as passwd:
+        fcntl.flock(passwd, fcntl.LOCK_EX)
+        passwd.write(line)
+        passwd.flush()
+        fcntl.flock(passwd, fcntl.LOCK_UN)
+    # Dovecot sees a new line of its password file only at a later lookup.
+    for lookup in (["user", user], ["auth", "lookup", user]):
+        deadline = time.monotonic() + 10
+        while _doveadm(*lookup).returncode != 0:
+            if time.monotonic() > deadline:
+                raise RuntimeError("Dovecot does not know the new user %s" % user)
+            time.sleep(0.25)
+    for message in messages:
+        saved = _doveadm("save", "-u", user, "-m", "INBOX", data=message)
+        if saved.returncode != 0:
+            raise RuntimeError("doveadm save: %s" % saved.stderr.decode(errors="replace"))
+    return user, password
+
+
+def fetch_all(user, password):
+    """{mailbox: [raw message bytes]} of every selectable mailbox, over IMAP."""
+    context = ssl.create_default_context(cafile=os.environ["TOLM_TEST_IMAP_CA"])
+    context.check_hostname = False
+    client = imaplib.IMAP4_SSL(os.environ["TOLM_TEST_IMAP_HOST"], int(os.environ["TOLM_TEST_IMAP_PORT"]),
+                               ssl_context=context)
+    try:
+        client.login(user, password)
+        result = {}
+        status, listing = client.list()
+        for entry in listing or []:
+            text = entry.decode()
+            if "\\Noselect" in text:
+                continue
+            name = text.rsplit(" ", 1)[-1].strip('"')
+            status, _ = client.select('"%s"' % name, readonly=True)
+            if status != "OK":
+                continue
+            status, data = client.uid("FETCH", "1:*", "(BODY.PEEK[])")
+            bodies = [part[1] for part in data or [] if isinstance(part, tuple)]
+            result[name] = bodies
+        return result
+    finally:
+        try:
+            client.logout()
+        except Exception:
+            pass
+
+
+def message(number, subject, body, sender="Ruth Quill <ruth@example.org>", to="you@example.org",
+            date="Mon, 1 Dec 2025 10:00:00 +0000"):
+    return ("From: %s\r\nTo: %s\r\nSubject: %s\r\nDate: %s\r\nMessage-ID: <accept%d@example.org>\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\n\r\n%s\r\n" % (sender, to, subject, date, number, body)).encode()
