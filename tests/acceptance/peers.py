@@ -81,3 +81,85 @@ def message(number, subject, body, sender="Ruth Quill <ruth@example.org>", to="y
             date="Mon, 1 Dec 2025 10:00:00 +0000"):
     return ("From: %s\r\nTo: %s\r\nSubject: %s\r\nDate: %s\r\nMessage-ID: <accept%d@example.org>\r\n"
             "Content-Type: text/plain; charset=utf-8\r\n\r\n%s\r\n" % (sender, to, subject, date, number, body)).encode()
+
+
+class TlsFront:
+    """An https:// address for the S3 peer, which speaks plain HTTP: TLS
+    with the test Dovecot's certificate (127.0.0.1, signed by the CA the
+    program trusts here), every byte passed on unchanged so the peer's
+    signature check sees the request as signed."""
+
+    def __init__(self):
+        import socket
+        import threading
+        import urllib.parse
+        self._socket_module = socket
+        self._threading = threading
+        target = urllib.parse.urlparse(os.environ["TOLM_TEST_S3_ENDPOINT"])
+        self.target = (target.hostname, target.port)
+        tls = os.path.dirname(os.environ["TOLM_TEST_IMAP_CA"])
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(os.path.join(tls, "server.crt"), os.path.join(tls, "server.key"))
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.port = self.listener.getsockname()[1]
+        self.endpoint = "https://127.0.0.1:%d" % self.port
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            self._threading.Thread(target=self._serve, args=(client,), daemon=True).start()
+
+    def _serve(self, client):
+        try:
+            secure = self.context.wrap_socket(client, server_side=True)
+            upstream = self._socket_module.create_connection(self.target, timeout=60)
+        except (OSError, ssl.SSLError):
+            client.close()
+            return
+
+        def pump(source, sink):
+            try:
+                while True:
+                    data = source.recv(65536)
+                    if not data:
+                        break
+                    sink.sendall(data)
+            except (OSError, ssl.SSLError):
+                pass
+            finally:
+                for end in (source, sink):
+                    try:
+                        end.shutdown(self._socket_module.SHUT_RDWR)
+                    except (OSError, ssl.SSLError):
+                        pass
+        self._threading.Thread(target=pump, args=(upstream, secure), daemon=True).start()
+        pump(secure, upstream)
+
+    def close(self):
+        self.listener.close()
+
+
+def bucket_objects(fragment):
+    """{key: stored bytes} of the S3 peer's objects whose key holds
+    `fragment`, read from the peer's own folder (s3rver keeps each object
+    as a file beside its metadata)."""
+    state = os.path.dirname(os.path.dirname(os.environ["TOLM_TEST_IMAP_CA"]))
+    root = os.path.join(os.path.dirname(state), "s3", "data", os.environ["TOLM_TEST_S3_BUCKET"])
+    found = {}
+    for folder, _, files in os.walk(root):
+        for name in files:
+            if not name.endswith("._S3rver_object"):
+                continue
+            path = os.path.join(folder, name)
+            key = os.path.relpath(path, root)[:-len("._S3rver_object")]
+            if fragment in key:
+                with open(path, "rb") as stored:
+                    found[key] = stored.read()
+    return found

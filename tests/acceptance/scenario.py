@@ -318,6 +318,76 @@ class Scenario:
         rows = [app.text_of(row) for row in app.find_all("list item", root=app.find("list", name="Results"))]
         assert len(rows) == 3 and all("Old Letters" in row and "Postcard" in row for row in rows), rows
 
+    def s3_destination(self):
+        app = self.app
+        environment = os.environ
+        assert environment.get("TOLM_TEST_S3_ENDPOINT"), "the S3 peer's variables are not set (run with the peers)"
+        # The program takes only https:// endpoints: the peer is reached
+        # through a TLS front with a certificate the session trusts.
+        self.s3_front = peers.TlsFront()
+        slug = self.user
+        main = app.find("frame", name=TITLE, timeout=10)
+        # The overview first: the settings window (no window manager here)
+        # covers the sidebar once it is open.
+        app.click(app.find("list item", name="Overview", root=main))
+        app.find("label", name="All mail is safe", root=main, timeout=20)
+        app.shortcut("Control_L", ",")
+        settings = app.find("frame", name="Settings", timeout=20)
+        app.click(app.find("page tab", name="Destinations", root=settings))
+        app.press(app.find("push button", name="Add Destination…", root=settings, timeout=10))
+        app.click(app.find("menu item", name="S3-Compatible Storage…", timeout=10))
+        sheet = app.sheet("S3-Compatible Storage", timeout=20)
+        app.click(app.find("combo box", name="Provider", root=sheet))
+        app.click(app.find("menu item", name="Other S3-compatible", timeout=10))
+        endpoint = app.find("text", name="Endpoint", root=sheet, timeout=10)
+        app.replace_text(endpoint, self.s3_front.endpoint)
+        app.replace_text(app.find("text", name="Region", root=sheet), environment["TOLM_TEST_S3_REGION"])
+        app.replace_text(app.find("text", name="Bucket", root=sheet), environment["TOLM_TEST_S3_BUCKET"])
+        access = app.find("text", name="Access key ID", root=sheet)
+        app.replace_text(access, environment["TOLM_TEST_S3_ACCESS_KEY"])
+        app.type_after(access, "not-" + environment["TOLM_TEST_S3_SECRET_KEY"])
+        app.replace_text(app.find("text", name="Name", root=sheet), "Bucket Copy")
+        encrypt = app.find("check box", name="Encrypt the backups on this destination", root=sheet)
+        if not app.checked(encrypt):
+            app.click(encrypt)
+        wait_until(lambda: app.checked(encrypt), 5, "encryption to be on")
+        app.press(app.find("push button", name="Test and Add", root=sheet))
+        app.find("panel", name="The access keys weren’t accepted", root=sheet, timeout=60)
+        screenshot(os.path.join(self.out, "10a-s3-wrong-secret.png"))
+        app.type_after(access, environment["TOLM_TEST_S3_SECRET_KEY"])
+        app.press(app.find("push button", name="Test and Add", root=sheet))
+
+        # The new destination asks which accounts back up there.
+        accounts = app.sheet("Which accounts back up to Bucket Copy?", timeout=60)
+        route = app.find("check box", name=self.email, root=accounts)
+        if not app.checked(route):
+            app.click(route)
+        wait_until(lambda: app.checked(route), 5, "the account to be routed to the bucket")
+        app.press(app.find("push button", name="Done", root=accounts))
+        app.find("list item", contains="Bucket Copy\n", root=settings, timeout=20)
+        app.press(app.find("push button", name="Back Up All", root=main))
+        app.find("list item", name="Bucket Copy, Encrypted (age), Up to date", root=main, timeout=120)
+
+        # Every object of the account on the bucket is age-encrypted and
+        # opens, with the saved recovery key, to the archive's own file.
+        objects = wait_until(lambda: peers.bucket_objects("/accounts/%s-" % slug), 30, "the account's objects")
+        for key, stored in objects.items():
+            assert key.endswith(".age"), "an unencrypted object on the bucket: %s" % key
+            opened = subprocess.run(["age", "-d", "-i", self.key_file], input=stored, capture_output=True,
+                                    timeout=60)
+            assert opened.returncode == 0, opened.stderr.decode(errors="replace")
+            local = os.path.join(self.store, "accounts", key.split("/accounts/", 1)[1][:-len(".age")])
+            assert opened.stdout == open(local, "rb").read(), "the bucket's %s is not the archive's" % key
+        db = read_index(self.store)
+        archived = {row[0] for row in db.execute(
+            "SELECT DISTINCT m.mbox_path FROM messages m JOIN accounts a ON a.id = m.account_id WHERE a.label = ?",
+            (self.email,))}
+        db.close()
+        assert {"accounts/" + key.split("/accounts/", 1)[1][:-len(".age")] for key in objects} == archived, \
+            "the bucket holds %s, the archive %s" % (sorted(objects), sorted(archived))
+        app.key(0xff1b)  # Escape closes the settings
+        screenshot(os.path.join(self.out, "10b-s3-settings.png"))
+
     def spanish(self):
         app = self.app
         app.find("frame", name=TITLE, timeout=10)
@@ -327,7 +397,7 @@ class Scenario:
         app.click(app.find("combo box", name="Language", root=settings, timeout=10))
         app.click(app.find("menu item", name="Español", timeout=10))
         app.find("label", name="Tolm uses the new language the next time it opens.", root=settings, timeout=10)
-        screenshot(os.path.join(self.out, "10a-language.png"))
+        screenshot(os.path.join(self.out, "11a-language.png"))
         app.press(app.find("push button", name="Relaunch Now", root=settings))
         status = app.follow_relaunch()
         assert status == 0, "the program ended with status %d for the relaunch" % status
@@ -363,8 +433,9 @@ class Scenario:
             self.step(7, "first backup", self.first_backup)
             self.step(8, "search and preview", self.search_and_preview)
             self.step(9, "import an mbox file", self.import_mbox)
-            self.step(10, "spanish after a relaunch", self.spanish)
-            self.step(11, "about", self.about)
+            self.step(10, "s3 destination", self.s3_destination)
+            self.step(11, "spanish after a relaunch", self.spanish)
+            self.step(12, "about", self.about)
         finally:
             if self.app is not None:
                 self.app.quit()
