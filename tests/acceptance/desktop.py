@@ -272,6 +272,10 @@ class App:
                 break
         raise LookupError("no sheet around the heading %r" % heading)
 
+    def extents(self, node):
+        box = node.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
+        return box.x, box.y, box.width, box.height
+
     def checked(self, node):
         try:
             return node.getState().contains(self.atspi.STATE_CHECKED)

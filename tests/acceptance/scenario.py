@@ -352,7 +352,10 @@ class Scenario:
             app.click(encrypt)
         wait_until(lambda: app.checked(encrypt), 5, "encryption to be on")
         app.press(app.find("push button", name="Test and Add", root=sheet))
-        app.find("panel", name="The access keys weren’t accepted", root=sheet, timeout=60)
+        problem = app.find("panel", name="The access keys weren’t accepted", root=sheet, timeout=60)
+        # In sight above the sheet's buttons, not below the fold of its form.
+        footer_top = app.extents(app.find("push button", name="Test and Add", root=sheet))[1]
+        wait_until(lambda: sum(app.extents(problem)[1::2]) <= footer_top, 10, "the problem to be scrolled into view")
         screenshot(os.path.join(self.out, "10a-s3-wrong-secret.png"))
         app.type_after(access, environment["TOLM_TEST_S3_SECRET_KEY"])
         app.press(app.find("push button", name="Test and Add", root=sheet))
