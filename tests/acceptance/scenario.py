@@ -278,6 +278,25 @@ class Scenario:
         app.find("heading", name="Kayak trip 3", timeout=20)
         app.find("filler", name="From Ruth Quill <ruth@example.org>")
         app.find("text", contains="Bring the quokka paddle number 3.", timeout=20)
+        screenshot(os.path.join(self.out, "08a-preview.png"))
+
+        # Export .eml: the file holds the message as the server gave it.
+        # (Qt 6.4's own save dialog accepts only a file picked from its
+        # list, so the export goes over an empty file there.)
+        exports = os.path.join(os.environ["HOME"], "exports")
+        os.makedirs(exports, exist_ok=True)
+        target = os.path.join(exports, "trip.eml")
+        open(target, "wb").close()
+        app.press_button("Export .eml…")
+        dialog = wait_until(lambda: next((node for node in app.find_all("dialog")
+                                          if app.find_now("label", name="File name", root=node)), None),
+                            20, "the export dialog")
+        app.choose_in_file_dialog(dialog, exports, "trip.eml", "Open")
+        trip = [raw for raw in peers.fetch_all(self.user, self.password)["INBOX"] if b"Subject: Kayak trip 3\r\n" in raw]
+        wait_until(lambda: os.path.getsize(target) > 0, 20, "the exported file")
+        time.sleep(0.5)
+        with open(target, "rb") as exported:
+            assert [exported.read()] == trip, "the exported message is not the server's"
 
     def import_mbox(self):
         app = self.app
