@@ -163,3 +163,20 @@ def bucket_objects(fragment):
                 with open(path, "rb") as stored:
                     found[key] = stored.read()
     return found
+
+
+def deliver_many(user, count, stamp):
+    """Puts `count` new messages straight into the user's INBOX folder on
+    disk, as a delivery agent would (Dovecot gives them UIDs at the next
+    look); much faster than one doveadm call each."""
+    folder = os.path.join(os.environ["TOLM_TEST_IMAP_MAIL_ROOT"], user, "Maildir")
+    new = os.path.join(folder, "new")
+    os.makedirs(new, exist_ok=True)
+    for index in range(count):
+        body = ("From: Bulk Sender <bulk@example.org>\r\nTo: %s@example.org\r\nSubject: Bulk %s %d\r\n"
+                "Date: Tue, 2 Dec 2025 08:00:00 +0000\r\nMessage-ID: <bulk%s.%d@example.org>\r\n\r\n"
+                "Line of a bulk message %d. %s\r\n" % (user, stamp, index, stamp, index, index, "x" * 2000)).encode()
+        path = os.path.join(new, "%d.%s_%d.accept" % (int(time.time()), stamp, index))
+        with open(path, "wb") as message:
+            message.write(body)
+        os.chown(path, 65534, 65534)
