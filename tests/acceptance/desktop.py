@@ -10,6 +10,7 @@ role and accessible name, press, click, type, read.
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -50,6 +51,17 @@ class Session:
             folders[key] = path
         os.environ.update(folders)
         self.systemd = None
+
+    def fresh_home(self, name):
+        """New, empty home, data, config and cache folders for the programs
+        started from now on (the session's services keep theirs)."""
+        base = os.path.join(self.root, name)
+        for key, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
+                         ("HOME", "home")):
+            path = os.path.join(base, sub)
+            os.makedirs(path, mode=0o700)
+            os.environ[key] = path
+        return base
 
     def spawn(self, argv, **kwargs):
         process = subprocess.Popen(argv, **kwargs)
@@ -189,6 +201,13 @@ class App:
         if name:
             return name
         try:
+            # What a password field holds is never read (Qt 6.4 hands it
+            # out in clear through the text interface).
+            if node.getRoleName() == "password text":
+                return ""
+        except Exception:
+            return ""
+        try:
             text = node.queryText()
             return text.getText(0, -1)
         except Exception:
@@ -220,10 +239,55 @@ class App:
                 continue
             if contains is not None and contains not in text:
                 continue
-            if (name is not None or contains is not None) and not self.showing(node):
+            if not self.showing(node):
                 continue
             return node
         return None
+
+    def find_all(self, role=None, name=None, contains=None, root=None):
+        """Every showing node that matches, in the tree's order."""
+        found = []
+        for node in self.nodes(root):
+            try:
+                if role is not None and node.getRoleName() != role:
+                    continue
+            except Exception:
+                continue
+            text = self.text_of(node)
+            if (name is not None and text != name) or (contains is not None and contains not in text):
+                continue
+            if self.showing(node):
+                found.append(node)
+        return found
+
+    def sheet(self, heading, timeout=10):
+        """The open sheet or dialog whose heading starts with `heading`."""
+        node = self.find("heading", contains=heading, timeout=timeout)
+        while node is not None:
+            try:
+                if node.getRoleName() in ("dialog", "frame"):
+                    return node
+                node = node.parent
+            except Exception:
+                break
+        raise LookupError("no sheet around the heading %r" % heading)
+
+    def extents(self, node):
+        box = node.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
+        return box.x, box.y, box.width, box.height
+
+    def checked(self, node):
+        try:
+            return node.getState().contains(self.atspi.STATE_CHECKED)
+        except Exception:
+            return False
+
+    def value_of(self, node):
+        """What an ordinary (not password) field shows."""
+        try:
+            return node.queryText().getText(0, -1)
+        except Exception:
+            return ""
 
     def find(self, role=None, name=None, contains=None, root=None, timeout=10):
         what = "%s %r" % (role or "node", name if name is not None else contains)
@@ -264,6 +328,45 @@ class App:
         self.atspi.Registry.generateKeyboardEvent(0, text, self.atspi.KEY_STRING)
         time.sleep(0.1)
 
+    def type_text(self, text):
+        """Types into the focused control, as keys."""
+        self.atspi.Registry.generateKeyboardEvent(0, text, self.atspi.KEY_STRING)
+        time.sleep(0.1)
+
+    def replace_text(self, node, text):
+        """Focuses a field with a real click, selects what it holds, types."""
+        self.click(node)
+        time.sleep(0.2)
+        self.shortcut("Control_L", "a")
+        time.sleep(0.1)
+        self.type_text(text)
+
+    def type_after(self, node, text):
+        """Types into the field after `node` in the Tab order: how the
+        scenario reaches a password field, which Qt 6.4 gives no name or
+        place in the tree."""
+        self.click(node)
+        time.sleep(0.2)
+        self.key(0xff09)  # Tab
+        time.sleep(0.2)
+        self.shortcut("Control_L", "a")
+        time.sleep(0.1)
+        self.type_text(text)
+
+    def choose_in_file_dialog(self, dialog, folder, entry, accept):
+        """In Qt Quick's own file and folder dialogs: types the folder into
+        the path bar (Ctrl+L), picks `entry` from the list with a real click
+        and clicks the accepting button."""
+        self.shortcut("Control_L", "l")
+        time.sleep(0.3)
+        self.shortcut("Control_L", "a")
+        time.sleep(0.1)
+        self.type_text(folder)
+        self.key(0xff0d)  # Return
+        self.click(self.find("label", name=entry, root=dialog, timeout=10))
+        time.sleep(0.3)
+        self.click(self.find("push button", name=accept, root=dialog))
+
     def key(self, keysym):
         self.atspi.Registry.generateKeyboardEvent(keysym, None, self.atspi.KEY_SYM)
 
@@ -279,14 +382,71 @@ class App:
         time.sleep(0.05)
         self.atspi.Registry.generateKeyboardEvent(keycode, None, self.atspi.KEY_RELEASE)
 
+    def follow_relaunch(self, timeout=60):
+        """After "Relaunch Now": this process ends and a new one, not a
+        child of the scenario, takes its place in the tree."""
+        old = self.process.pid
+        status = self.process.wait(timeout=timeout)
+        desktop = self.atspi.Registry.getDesktop(0)
+
+        def successor():
+            for index in range(desktop.childCount):
+                child = desktop.getChildAtIndex(index)
+                try:
+                    if child is not None and child.name == "Tolm" and child.get_process_id() != old:
+                        return child
+                except Exception:
+                    continue
+            return None
+        self.application = wait_until(successor, timeout, "the relaunched program in the accessibility tree", 0.2)
+        self.process = _Adopted(self.application.get_process_id())
+        return status
+
     def quit(self, timeout=15):
         if self.process.poll() is None:
             self.process.terminate()
         try:
             return self.process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
+        except (subprocess.TimeoutExpired, TimeoutError):
             self.process.kill()
             return self.process.wait()
+
+
+class _Adopted:
+    """A process the scenario did not start (the relaunched program), with
+    the few calls the scenario makes on its own children."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.returncode = None
+
+    def poll(self):
+        if self.returncode is None and not os.path.exists("/proc/%d" % self.pid):
+            self.returncode = 0
+        elif self.returncode is None:
+            try:
+                with open("/proc/%d/stat" % self.pid) as stat:
+                    if stat.read().split(") ", 1)[1].startswith("Z"):
+                        self.returncode = 0
+            except OSError:
+                self.returncode = 0
+        return self.returncode
+
+    def terminate(self):
+        try:
+            os.kill(self.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+
+    def kill(self):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+    def wait(self, timeout=None):
+        wait_until(lambda: self.poll() is not None, timeout or 3600, "process %d to end" % self.pid, 0.1)
+        return self.returncode
 
 
 def screenshot(path):

@@ -12,7 +12,7 @@ RowLayout {
     property string title: ""
     property var options: []
     property var selection
-    readonly property alias menu: menu
+    readonly property alias menu: box
     // The user chose an option; `selection` holds its value.
     signal chosen(var value)
 
@@ -38,7 +38,9 @@ RowLayout {
     }
     Item { Layout.minimumWidth: 8; Layout.preferredWidth: 8 }
     ComboBox {
-        id: menu
+        // Not `menu`: inside the delegate that name is the entry's own
+        // `MenuItem.menu` (null in a combo box's list).
+        id: box
         objectName: row.objectName.length > 0 ? row.objectName + "Menu" : ""
         Layout.maximumWidth: 300
         Layout.preferredWidth: Math.min(300, implicitWidth)
@@ -53,11 +55,11 @@ RowLayout {
             required property var modelData
             required property int index
             width: ListView.view ? ListView.view.width : implicitWidth
-            text: modelData[menu.textRole]
+            text: modelData[box.textRole]
             checkable: true
-            checked: menu.currentIndex === index
-            highlighted: menu.highlightedIndex === index
-            hoverEnabled: menu.hoverEnabled
+            checked: box.currentIndex === index
+            highlighted: box.highlightedIndex === index
+            hoverEnabled: box.hoverEnabled
         }
         Accessible.name: row.title
         onActivated: (index) => {

@@ -13,6 +13,20 @@ Item {
     property int problem: -1
     property string detail: ""
     readonly property bool external: DestinationTexts.hasView("Onboarding/ProblemView.qml")
+    // The sheet's SheetScroll: a problem that shows below its fold is
+    // scrolled into view, so the user sees why nothing happened.
+    property Item scroll: null
+
+    function reveal() {
+        if (!scroll || !visible || height <= 0)
+            return
+        const flick = scroll.flickable
+        const bottom = mapToItem(flick.contentItem, 0, height).y
+        if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.max(0, Math.min(bottom - flick.height, flick.contentHeight - flick.height))
+    }
+    onProblemChanged: Qt.callLater(reveal)
+    onHeightChanged: Qt.callLater(reveal)
 
     Layout.fillWidth: true
     visible: problem >= 0

@@ -46,6 +46,7 @@ Item {
         spacing: 0
 
         SheetScroll {
+            id: body
             objectName: "folderSheetBody"
             fitting: true
             maxHeight: Screen.desktopAvailableHeight > 0
@@ -101,6 +102,7 @@ Item {
                 }
                 DestinationProblem {
                     objectName: "folderProblem"
+                    scroll: body
                     problem: sheet.adder.problem
                     detail: sheet.adder.problemDetail
                 }

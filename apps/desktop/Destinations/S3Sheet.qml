@@ -209,6 +209,7 @@ Item {
 
                 DestinationProblem {
                     objectName: "s3Problem"
+                    scroll: body
                     problem: sheet.adder.problem
                     detail: sheet.adder.problemDetail
                 }

@@ -301,14 +301,18 @@ void DestinationAdder::add(Road road)
         return;
     }
     SinkRequest request = m_request->withEncrypt(m_encrypt);
+    // The name the next sheet ("Which accounts back up to …?") shows.
+    const auto *s3 = std::get_if<SinkRequest::S3>(&request.value());
+    const QString label = s3 ? QString::fromStdString(s3->label) : QString();
     m_appModel->addS3Destination(std::move(request), accountList())
-        .then(this, [this, failed](Result<SinkAdded> result) {
+        .then(this, [this, failed, label](Result<SinkAdded> result) {
             if (result) {
                 m_form.secretAccessKey.fill(QChar(u'\0'));
                 m_form.secretAccessKey.clear();
                 m_request.reset();
                 m_result = *result;
                 m_sinkId = result->sinkId;
+                m_addedLabel = label;
                 m_outcome = QStringLiteral("added");
                 emit formChanged();
             } else {

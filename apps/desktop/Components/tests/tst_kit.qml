@@ -121,6 +121,16 @@ Item {
         }
     }
 
+    Component {
+        id: menuRowComponent
+        MenuRow {
+            width: 400
+            title: "Frequency"
+            options: [{ text: "Every hour", value: "hours:1" }, { text: "Every day", value: "daily" }]
+            selection: "daily"
+        }
+    }
+
     TextMetrics { id: metrics }
 
     function findAll(item, objectName, out) {
@@ -308,6 +318,26 @@ Item {
             fuzzyCompare(titles[0].contentWidth, metrics.advanceWidth, 2)
             verify(column.rich.contentWidth < metrics.advanceWidth / 2)
             compare(testSupport.beaconHits(), 0)
+        }
+    
+        // The open list names every option and ticks the chosen one.
+        function test_menuRowListsItsOptions() {
+            const row = createTemporaryObject(menuRowComponent, root)
+            row.menu.popup.open()
+            tryVerify(() => row.menu.popup.opened)
+            const list = row.menu.popup.contentItem
+            tryCompare(list, "count", 2)
+            const texts = [], ticked = [], names = []
+            for (let i = 0; i < 2; ++i) {
+                const entry = list.itemAtIndex(i)
+                texts.push(entry.text)
+                ticked.push(entry.checked)
+                names.push(entry.Accessible.name)
+            }
+            compare(texts, ["Every hour", "Every day"])
+            compare(names, texts)
+            compare(ticked, [false, true])
+            row.menu.popup.close()
         }
     }
 }

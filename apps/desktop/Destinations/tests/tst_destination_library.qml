@@ -378,11 +378,17 @@ Item {
 
             // Then right: added, the secret gone, the accounts sheet after.
             let secretWhenAdded = null
-            adder.added.connect(() => secretWhenAdded = adder.secretAccessKey)
+            let labelWhenAdded = null
+            adder.added.connect(() => {
+                secretWhenAdded = adder.secretAccessKey
+                labelWhenAdded = adder.addedLabel
+            })
             DestinationPeers.submitToPeer(adder, DestinationPeers.value("TOLM_TEST_S3_SECRET_KEY"), region)
             const accounts = find("accountsPopup")
             tryVerify(() => accounts.visible && accounts.sheetItem !== null, 30000)
             compare(secretWhenAdded, "")
+            compare(labelWhenAdded, "Test bucket", "the accounts sheet names the bucket just added")
+            compare(accounts.sheetItem.label, "Test bucket")
             tryVerify(() => page.list.count === before + 1, 5000)
             const row = page.list.row(page.selectedId)
             compare(row.kind, "s3")

@@ -9,6 +9,7 @@
 
 #include "search_model.h"
 #include "search_texts.h"
+#include "translations.h"
 
 #include "app_model.h"
 #include "index/tolm_index.h"
@@ -443,6 +444,19 @@ TEST(SearchTexts, FolderTitlesAndPlaceLines)
     EXPECT_EQ(searchtext::whereText(QString("Work"), QString("[Gmail]/Sent Mail"), std::nullopt), "Work \u00B7 Sent Mail");
     EXPECT_EQ(searchtext::whereText(QString("Work"), std::nullopt, std::nullopt), "Work");
     EXPECT_EQ(searchtext::whereText(std::nullopt, std::nullopt, std::nullopt), "");
+}
+
+// English counts read as a person writes them: one result, two results.
+TEST(SearchTexts, CountsInEnglishTakeTheSingularForOne)
+{
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    ASSERT_GT(tolm::installTranslations(QStringLiteral("en")), 0);
+    EXPECT_EQ(searchtext::countText(1, false), "1 result");
+    EXPECT_EQ(searchtext::countText(2, false), "2 results");
+    EXPECT_EQ(searchtext::countText(1, true), "More than 1 result");
+    EXPECT_EQ(QCoreApplication::translate("SearchTexts", "%Ln messages selected", nullptr, 1), "1 message selected");
+    EXPECT_EQ(QCoreApplication::translate("SearchTexts", "%Ln messages selected", nullptr, 3), "3 messages selected");
+    tolm::installTranslations(QString());
 }
 
 TEST(SearchTexts, PeopleCountsDatesSymbolsAndSizes)
