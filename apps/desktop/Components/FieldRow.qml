@@ -5,6 +5,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolm
 
 CardRow {
     id: row
@@ -44,6 +45,10 @@ CardRow {
             echoMode: row.secret ? TextInput.Password : TextInput.Normal
             inputMethodHints: row.secret ? (Qt.ImhSensitiveData | Qt.ImhNoPredictiveText) : Qt.ImhNone
             Accessible.name: row.title
+            // What assistive technology calls a password field.
+            readonly property string accessibleTitle: row.title
+            onEchoModeChanged: SecretFieldAccessibility.forget(field)
+            Component.onCompleted: SecretFieldAccessibility.forget(field)
             onTextEdited: row.edited(text)
         }
     }

@@ -8,6 +8,7 @@
 #include "main_navigation.h"
 #include "no_network_access.h"
 #include "relaunch_request.h"
+#include "secret_field_accessibility.h"
 #include "setup_problem_text.h"
 #include "single_instance.h"
 #include "software_updates.h"
@@ -157,6 +158,7 @@ int main(int argc, char *argv[])
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTexts);
     tolm::setUpIconTheme();
+    tolm::installSecretFieldAccessibility();
 
     tolm::QtSecretClipboard clipboard(QGuiApplication::clipboard());
     tolm::SystemAppearance system;

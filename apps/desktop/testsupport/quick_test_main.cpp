@@ -3,6 +3,7 @@
 // network refusal, and `testSupport` for screenshots.
 #include "icon_theme.h"
 #include "no_network_access.h"
+#include "secret_field_accessibility.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -16,7 +17,11 @@ Q_IMPORT_QML_PLUGIN(TolmPlugin)
 class Setup : public QObject {
     Q_OBJECT
 public slots:
-    void applicationAvailable() { tolm::setUpIconTheme(); }
+    void applicationAvailable()
+    {
+        tolm::setUpIconTheme();
+        tolm::installSecretFieldAccessibility();
+    }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         // As in the program: the views' engine reaches no network.

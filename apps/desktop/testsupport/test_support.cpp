@@ -102,8 +102,12 @@ void collectAccessible(QAccessibleInterface *node, const QQuickItem *under, QVar
         const auto *item = qobject_cast<const QQuickItem *>(child->object());
         if (item && (item == under || under->isAncestorOf(item))) {
             const char *role = roles.valueToKey(child->role());
+            QAccessibleTextInterface *text = child->textInterface();
             out << QVariantMap{{QStringLiteral("role"), QString::fromLatin1(role ? role : "?")},
                                {QStringLiteral("name"), child->text(QAccessible::Name)},
+                               {QStringLiteral("value"), child->text(QAccessible::Value)},
+                               {QStringLiteral("text"), text ? text->text(0, text->characterCount()) : QString()},
+                               {QStringLiteral("password"), bool(child->state().passwordEdit)},
                                {QStringLiteral("checked"), bool(child->state().checked)}};
         }
         collectAccessible(child, under, out, depth + 1);

@@ -29,7 +29,7 @@ public:
     Q_INVOKABLE QString shot(QQuickItem *item, const QString &name);
 
     // What an accessibility client sees of the item and its descendants:
-    // one {role, name, checked} per element that is not hidden, depth first. Roles are the
+    // one {role, name, value, text, password, checked} per element that is not hidden, depth first. Roles are the
     // QAccessible::Role names ("CheckBox", "Button", "StaticText", ...).
     Q_INVOKABLE QVariantList accessibleTree(QQuickItem *item);
 

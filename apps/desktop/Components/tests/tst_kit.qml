@@ -131,6 +131,21 @@ Item {
         }
     }
 
+    Component {
+        id: secretComponent
+        Item {
+            property alias row: secretRow
+            width: 400
+            height: 60
+            FieldRow {
+                id: secretRow
+                width: parent.width
+                title: "Password"
+                secret: true
+            }
+        }
+    }
+
     TextMetrics { id: metrics }
 
     function findAll(item, objectName, out) {
@@ -284,6 +299,29 @@ Item {
             compare(holder.row.checked, true)
             compare(spy.count, 1)
             compare(testSupport.accessibleTree(holder)[0].checked, true)
+        }
+
+        // Assistive technology learns a password field's name and that it
+        // holds something, never what was typed.
+        function test_secretFieldKeepsItsTextFromAccessibility() {
+            const holder = createTemporaryObject(secretComponent, root)
+            waitForRendering(holder)
+            holder.row.field.forceActiveFocus()
+            keyClick(Qt.Key_H)
+            keyClick(Qt.Key_2)
+            keyClick(Qt.Key_2)
+            compare(holder.row.text, "h22")
+            const tree = testSupport.accessibleTree(holder)
+            const secret = tree.filter(node => node.password)
+            compare(secret.length, 1, JSON.stringify(tree))
+            compare(secret[0].role, "EditableText")
+            compare(secret[0].name, "Password")
+            compare(secret[0].value.length, 3)
+            for (const node of tree) {
+                verify(String(node.value).indexOf("h22") < 0, JSON.stringify(node))
+                verify(String(node.text).indexOf("h22") < 0, JSON.stringify(node))
+                verify(String(node.name).indexOf("h22") < 0, JSON.stringify(node))
+            }
         }
 
         function test_footerMapsEscapeAndReturnToOneActionEach() {
