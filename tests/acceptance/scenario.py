@@ -223,7 +223,14 @@ class Scenario:
 
         # The overview: the account backed up, the destination up to date.
         app.find("list item", name="Overview", timeout=30)
-        app.find("label", contains="%s, Up to date, Last backup" % email, timeout=120)
+        def account_up_to_date():
+            for node in app.nodes():
+                if app.text_of(node) == email and app.showing(node) \
+                        and app.find_now(name="Up to date", root=node) is not None:
+                    return True
+            return False
+        wait_until(account_up_to_date, 120, "the account's row to say Up to date")
+        app.find(contains="Last backup", timeout=10)
         app.find("label", name="All mail is safe", timeout=60)
         app.find("list item", contains="Tolm Backup, Up to date", timeout=120)
 
@@ -479,7 +486,7 @@ class Scenario:
         app.find("frame", name=TITLE, timeout=30)
         app.find("menu bar", name="&Archivo", timeout=30)
         app.find("list item", name="Resumen", timeout=30)
-        app.find("list item", contains="Old Letters, Sin conexión", timeout=30)
+        app.find("list item", contains="Old Letters, Sin servidor", timeout=30)
         app.find("label", name="Todo el correo está a salvo", timeout=30)
 
     def about(self):
