@@ -51,7 +51,14 @@ Formatters &formatters(const std::string &name)
     return cache.emplace(name, std::move(made)).first->second;
 }
 
-std::string localeName() { return QLocale().name().toStdString(); }
+// The locale the words are in; the C locale (no language set at all)
+// reads as American English, as the interface does, rather than ICU's root
+// locale, whose plural rules know only "other" ("1 minutes ago").
+std::string localeName()
+{
+    const QLocale locale;
+    return locale.language() == QLocale::C ? std::string("en_US") : locale.name().toStdString();
+}
 
 QString fromIcu(const icu::UnicodeString &text)
 {

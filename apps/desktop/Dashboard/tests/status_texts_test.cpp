@@ -418,6 +418,17 @@ TEST(DateWords, BytesAndRelativeDates)
     EXPECT_EQ(DateWords::relative(now - 5min, now), QStringLiteral("hace 5 minutos"));
 }
 
+// A session without a language setting (the C locale) still counts in
+// English: one minute is singular.
+TEST(DateWords, TheCLocaleCountsInEnglish)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(DateWords::relative(now - 1min, now), QStringLiteral("1 minute ago"));
+    EXPECT_EQ(DateWords::relative(now - 2min, now), QStringLiteral("2 minutes ago"));
+    QLocale::setDefault(before);
+}
+
 // --- Overview header -----------------------------------------------------------
 
 AccountRecord account(std::int64_t id, std::string label)
