@@ -246,7 +246,7 @@ Page {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                Label { text: keyRow.title; color: Theme.text; Accessible.ignored: true }
+                Label { text: keyRow.title; textFormat: Text.PlainText; color: Theme.text; Accessible.ignored: true }
                 Label {
                     Layout.fillWidth: true
                     text: keyRow.detail
