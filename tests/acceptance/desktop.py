@@ -9,6 +9,7 @@ role and accessible name, press, click, type, read.
 """
 
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -122,6 +123,47 @@ class Session:
     def systemd_calls(self, method):
         return [] if self.systemd is None else list(self.systemd.GetMethodCalls(method))
 
+    def systemd_calls_for(self, method, unit):
+        """The recorded calls of `method` whose first argument names
+        `unit` (StartUnit, StopUnit) or lists it (EnableUnitFiles,
+        DisableUnitFiles)."""
+        found = []
+        for _, arguments in self.systemd_calls(method):
+            first = arguments[0] if arguments else None
+            names = [str(name) for name in first] if isinstance(first, (list, dbus.Array)) else [str(first)]
+            if unit in names:
+                found.append([_plain(argument) for argument in arguments])
+        return found
+
+    @staticmethod
+    def unit_file(unit):
+        """Where the program writes its unit for the user's service manager."""
+        return os.path.join(os.environ["XDG_CONFIG_HOME"], "systemd", "user", unit)
+
+    def start_service(self, unit, log=None):
+        """What systemd's user manager does for StartUnit (the mock only
+        records the call): runs the unit file's ExecStart as its child, with
+        the manager's environment (this session's), the unit's Environment=
+        assignments and MANAGERPID naming the manager, this process."""
+        service = read_unit(self.unit_file(unit)).get("Service", {})
+        command = [argument.replace("%%", "%") for argument in shlex.split(service["ExecStart"][-1])]
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = "detect_leaks=0"  # the build's own leak report is not checked here
+        for line in service.get("Environment", []):
+            for assignment in shlex.split(line):
+                name, _, value = assignment.partition("=")
+                env[name] = value
+        env["MANAGERPID"] = str(os.getpid())
+        return self.spawn(command, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+
+    @staticmethod
+    def stop_service(process, timeout=30):
+        """What systemd does for StopUnit: SIGTERM, then waits."""
+        if process.poll() is None:
+            process.terminate()
+        return process.wait(timeout=timeout)
+
+
     def close(self):
         for process in reversed(self.processes):
             if process.poll() is None:
@@ -133,6 +175,34 @@ class Session:
                 process.kill()
         shutil.rmtree(self.root, ignore_errors=True)
 
+
+def read_unit(path):
+    """A systemd unit file as {section: {key: [values in order]}}."""
+    sections = {}
+    section = None
+    with open(path) as unit:
+        for raw in unit:
+            line = raw.strip()
+            if not line or line[0] in "#;":
+                continue
+            if line.startswith("[") and line.endswith("]"):
+                section = sections.setdefault(line[1:-1], {})
+                continue
+            key, _, value = line.partition("=")
+            if section is not None:
+                section.setdefault(key.strip(), []).append(value.strip())
+    return sections
+
+
+def _plain(value):
+    """A D-Bus value as plain Python."""
+    if isinstance(value, (dbus.Array, list)):
+        return [_plain(item) for item in value]
+    if isinstance(value, dbus.Boolean):
+        return bool(value)
+    if isinstance(value, dbus.String):
+        return str(value)
+    return value
 
 class App:
     """The real Tolm, driven through AT-SPI (pyatspi is imported only once
@@ -289,6 +359,17 @@ class App:
         except Exception:
             return ""
 
+    def number_of(self, node):
+        """What a spin box holds, as a number (None when it tells none)."""
+        try:
+            return int(node.queryValue().currentValue)
+        except Exception:
+            pass
+        try:
+            return int(self.value_of(node))
+        except ValueError:
+            return None
+
     def find(self, role=None, name=None, contains=None, root=None, timeout=10):
         what = "%s %r" % (role or "node", name if name is not None else contains)
         return wait_until(lambda: self.find_now(role, name, contains, root), timeout, what, 0.1)
@@ -320,6 +401,21 @@ class App:
             time.sleep(self.CLICK_GAP - gap)
         self.atspi.Registry.generateMouseEvent(x, y, self.atspi.MOUSE_B1C)
         self.last_click = time.monotonic()
+
+    def wheel(self, x, y, down=True):
+        """One turn of the mouse wheel at (x, y)."""
+        self.atspi.Registry.generateMouseEvent(x, y, "b5c" if down else "b4c")
+
+    def scroll_into_view(self, node, at, bottom, top=0, turns=40):
+        """Turns the wheel at the point `at` (over a scrolling area) until
+        `node` lies between the heights `top` and `bottom` of the screen."""
+        for _ in range(turns):
+            _, node_y, _, node_height = self.extents(node)
+            if node_y >= top and node_y + node_height <= bottom:
+                return
+            self.wheel(at[0], at[1], down=node_y + node_height > bottom)
+            time.sleep(0.15)
+        raise TimeoutError("could not scroll %r into view" % self.text_of(node))
 
     def type_into(self, node, text):
         """Focuses a field with a real click and types real key events."""

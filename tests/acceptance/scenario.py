@@ -5,10 +5,12 @@ the screen says and what the data holds, and leaves a screenshot under
 $TOLM_ACCEPTANCE_OUT. The last line printed is "N passed, M failed".
 """
 
+import calendar
 import glob
 import hashlib
 import os
 import re
+import signal
 import sqlite3
 import subprocess
 import sys
@@ -17,7 +19,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import App, Session, log, screenshot, wait_until  # noqa: E402
+from desktop import App, Session, log, read_unit, screenshot, wait_until  # noqa: E402
 import peers  # noqa: E402
 
 BUNDLE_ID = "com.dunmarrow.tolm"
@@ -417,6 +419,194 @@ class Scenario:
         app.key(0xff1b)  # Escape closes the settings
         screenshot(os.path.join(self.out, "10b-s3-settings.png"))
 
+    # Background backups: the agent, started as the user's service manager
+    # would, backs up new mail on its own tick while the program is closed.
+    def agent_backs_up(self):
+        app = self.app
+        unit = BUNDLE_ID + ".agent.service"
+        agent_log = open(os.path.join(self.out, "agent.log"), "ab")
+        main = app.find("frame", name=TITLE, timeout=10)
+        if app.find_now("frame", name="Settings") is not None:
+            # Without a window manager the settings window has no close
+            # button and covers part of the main window: a fresh start.
+            app.quit()
+            app = self.start_app()
+            main = app.find("frame", name=TITLE, timeout=30)
+        app.click(app.find("list item", name="Overview", root=main))
+        app.find("label", name="All mail is safe", root=main, timeout=30)
+
+        # The switch on the background page: the program writes its unit and
+        # asks systemd to enable and start it.
+        app.press(app.find("push button", contains="Background backups off", root=main, timeout=10))
+        switch = app.find("check box", name="Back up in the background", root=main, timeout=10)
+        assert not app.checked(switch), "background backups are already on"
+        app.press(switch)
+        wait_until(lambda: self.session.systemd_calls_for("StartUnit", unit), 20, "systemd to be asked to start the unit")
+        enabled = self.session.systemd_calls_for("EnableUnitFiles", unit)
+        assert enabled, "the unit was started but never enabled"
+        assert self.session.systemd_calls("Reload"), "systemd was not told to read the new unit"
+        registered = read_unit(self.session.unit_file(unit))
+        exec_start = registered["Service"]["ExecStart"]
+        assert [os.path.realpath(line) for line in exec_start] == [os.path.realpath(os.environ["TOLM_AGENT_PROGRAM"])], \
+            "the unit starts %s" % exec_start
+        assert registered["Install"]["WantedBy"] == ["default.target"], registered
+        agent = self.session.start_service(unit, log=agent_log)
+        finished = False
+        try:
+            self._agent_backs_up(app, main, agent, unit, agent_log)
+            finished = True
+        finally:
+            # Whatever happened: no agent beyond this step, and a program on
+            # its main window for the next ones.
+            if agent.poll() is None:
+                self.session.stop_service(agent)
+            if not finished:
+                self.app.quit()
+            if self.app.process.poll() is not None:
+                self.app = self.start_app()
+                self.app.find("frame", name=TITLE, timeout=30)
+            agent_log.close()
+
+    def _agent_backs_up(self, app, main, agent, unit, agent_log):
+        app.find("check box", name="Back up in the background", root=main, timeout=10)
+        app.find(name="Background agent running.", root=main, timeout=30)
+        app.find("push button", contains="Background backups on", root=main, timeout=10)
+        screenshot(os.path.join(self.out, "13a-background-on.png"))
+
+        # The account's schedule: daily, at the first whole minute at least
+        # 30 s from now, so that the new mail is on the server before the
+        # account is due (the program runs no scheduled backup itself).
+        app.click(app.find("list item", name="Overview", root=main))
+        app.press(app.find("push button", name="More actions for %s" % self.email, root=main, timeout=20))
+        app.click(app.find("menu item", name="Edit…", timeout=10))
+        sheet = app.sheet("Edit %s" % self.email, timeout=20)
+        frequency = app.find("combo box", name="Frequency", root=sheet)
+        # The schedule lies below the folders: the wheel brings it up above
+        # the sheet's buttons.
+        footer_top = app.extents(app.find("push button", name="Save", root=sheet))[1]
+        heading_x, heading_y, _, heading_height = app.extents(app.find("heading", contains="Edit %s" % self.email,
+                                                                       root=sheet))
+        heading_bottom = heading_y + heading_height
+        # The wheel in the sheet's margin, not over its list of folders.
+        margin = (heading_x - 12, (heading_bottom + footer_top) // 2)
+        app.scroll_into_view(frequency, margin, footer_top, heading_bottom)
+        app.click(frequency)
+        app.click(app.find("menu item", name="Daily", timeout=10))
+        hours = app.find("spin button", name="Hour", root=sheet, timeout=10)
+        minutes = app.find("spin button", name="Minute", root=sheet)
+        app.scroll_into_view(minutes, margin, footer_top - 24, heading_bottom)
+        due = time.localtime(time.time() + 30 + 59)
+        due_at = time.mktime(due[:5] + (0,) + due[6:])  # the whole minute
+        app.replace_text(hours, "%02d" % due.tm_hour)
+        app.key(0xff09)  # Tab: the box takes the typed value
+        app.replace_text(minutes, "%02d" % due.tm_min)
+        app.key(0xff09)
+        wait_until(lambda: (app.number_of(hours), app.number_of(minutes)) == (due.tm_hour, due.tm_min),
+                   5, "the time to show %02d:%02d" % (due.tm_hour, due.tm_min))
+        screenshot(os.path.join(self.out, "13b-daily-schedule.png"))
+        app.press(app.find("push button", name="Save", root=sheet))
+        app.wait_gone("heading", contains="Edit %s" % self.email, timeout=30)
+
+        def stored_schedule():
+            db = read_index(self.store)
+            try:
+                return db.execute("SELECT schedule_kind, schedule_time FROM accounts WHERE label = ?",
+                                  (self.email,)).fetchone()
+            finally:
+                db.close()
+        wait_until(lambda: stored_schedule() == ("daily", due.tm_hour * 60 + due.tm_min), 20, "the daily schedule stored")
+        app.find("push button", contains="Next: today at %02d:%02d" % (due.tm_hour, due.tm_min), root=main, timeout=20)
+
+        # Quit: the agent stays.
+        app.click(app.find("list item", name="Overview", root=main))
+        app.shortcut("Control_L", "q")
+        status = app.process.wait(timeout=30)
+        assert status == 0, "Ctrl+Q ended the program with status %d" % status
+        assert agent.poll() is None, "the agent ended with the program (status %s)" % agent.returncode
+
+        # New mail arrives while no program runs.
+        def archived():
+            db = read_index(self.store)
+            try:
+                return db.execute("SELECT count(*) FROM messages m JOIN accounts a ON a.id = m.account_id "
+                                  "WHERE a.label = ?", (self.email,)).fetchone()[0]
+            finally:
+                db.close()
+        before = archived()
+        peers.deliver_many(self.user, 3, "agent")
+        server = {hashlib.sha256(raw).digest() for folder, bodies in peers.fetch_all(self.user, self.password).items()
+                  if folder not in ("Junk", "Spam") for raw in bodies}
+        assert len(server) == before + 3, "the server holds %d messages, the index %d" % (len(server), before)
+        assert time.time() < due_at, "the mail arrived after the account became due"
+
+        # The agent's tick (once a minute) finds the account due after the
+        # chosen minute and backs it up.
+        wait_until(lambda: archived() == len(server), due_at - time.time() + 180, "the agent to save the new mail", 0.5)
+        assert agent.poll() is None, "the agent ended (status %s)" % agent.returncode
+        db = read_index(self.store)
+        run = db.execute("SELECT r.started_at, r.status, r.new_messages FROM runs r JOIN accounts a "
+                         "ON a.id = r.account_id WHERE a.label = ? AND r.kind = 'backup' ORDER BY r.id DESC LIMIT 1",
+                         (self.email,)).fetchone()
+        db.close()
+        started = calendar.timegm(time.strptime(run[0], "%Y-%m-%dT%H:%M:%SZ"))
+        assert started >= due_at, "the last run started at %s, before the account was due" % run[0]
+        log("the agent's run started %s (%d s after it was due)" % (run[0], started - due_at))
+
+        # Reopen: the program talks to the agent and shows the new run.
+        agent_log.flush()
+        heard = os.path.getsize(agent_log.name)
+        app = self.start_app()
+        main = app.find("frame", name=TITLE, timeout=30)
+        app.find("label", name="All mail is safe", root=main, timeout=30)
+        def account_row():
+            for node in app.nodes(main):
+                if app.text_of(node) == self.email and app.showing(node) \
+                        and app.find_now(name="Up to date", root=node) is not None:
+                    return node
+            return None
+        row = wait_until(account_row, 30, "the account's row to say Up to date")
+        # "Last backup just now · 1,208 messages · 2.6 MB": the count as the server has it.
+        counted = re.compile(r"\bLast backup .*\b%d messages\b" % len(server))
+        meta = wait_until(lambda: next((node for node in app.find_all("label", contains=" messages", root=row)
+                                        if counted.search(re.sub(r"(?<=\d)[,.\u202f\u00a0](?=\d{3})", "",
+                                                                 app.text_of(node)))), None),
+                          30, "the row to count %d messages" % len(server))
+        log("the overview says: %s" % app.text_of(meta))
+        app.find("push button", contains="Background backups on", root=main, timeout=10)
+        wait_until(lambda: b"command ping" in open(agent_log.name, "rb").read()[heard:], 20,
+                   "the program to ask the agent")
+        screenshot(os.path.join(self.out, "13c-reopened.png"))
+        app.press(app.find("push button", contains="Background backups on", root=main))
+        app.find(name="Background agent running.", root=main, timeout=20)
+        screenshot(os.path.join(self.out, "13d-agent-running.png"))
+
+        # The index and the archive hold each message of the server once.
+        db = read_index(self.store)
+        rows = db.execute("SELECT m.sha256, m.mbox_path FROM messages m JOIN accounts a ON a.id = m.account_id "
+                          "WHERE a.label = ?", (self.email,)).fetchall()
+        db.close()
+        assert {bytes(row[0]) for row in rows} == server and len(rows) == len(server), \
+            "the index holds %d messages, the server %d" % (len(rows), len(server))
+        records = []
+        for path in {row[1] for row in rows}:
+            with open(os.path.join(self.store, path), "rb") as mbox:
+                records += re.findall(rb"(?m)^X-Tolm-Sha256: ([0-9a-f]{64})\r?$", mbox.read())
+        assert len(records) == len(set(records)) == len(server), \
+            "the archive holds %d records for %d messages" % (len(records), len(server))
+
+        # Background off again, as the later steps expect: systemd is asked
+        # to stop and disable the unit, and stops the agent.
+        switch = app.find("check box", name="Back up in the background", root=main, timeout=10)
+        app.press(switch)
+        wait_until(lambda: self.session.systemd_calls_for("DisableUnitFiles", unit), 20, "the unit to be disabled")
+        assert self.session.systemd_calls_for("StopUnit", unit), "systemd was not asked to stop the agent"
+        status = self.session.stop_service(agent)
+        assert status == -signal.SIGTERM, "the agent ended with status %d, not by SIGTERM" % status
+        app.find("push button", contains="Background backups off", root=main, timeout=20)
+        wait_until(lambda: not app.checked(switch), 10, "the switch to show off")
+        app.click(app.find("list item", name="Overview", root=main))
+        app.find("label", name="All mail is safe", root=main, timeout=30)
+
     def killed_mid_backup(self):
         app = self.app
         main = app.find("frame", name=TITLE, timeout=10)
@@ -516,6 +706,7 @@ class Scenario:
             self.step(8, "search and preview", self.search_and_preview)
             self.step(9, "import an mbox file", self.import_mbox)
             self.step(10, "s3 destination", self.s3_destination)
+            self.step(13, "the agent", self.agent_backs_up)
             # Not run yet: killed_mid_backup. After kill -9 in the middle of
             # a backup, the restarted program shows the account "Backing
             # up…" but saves nothing more by itself (minutes later); only
