@@ -412,6 +412,11 @@ class App:
         for _ in range(turns):
             _, node_y, _, node_height = self.extents(node)
             if node_y >= top and node_y + node_height <= bottom:
+                # The view glides a moment after the last turn.
+                last = None
+                while last != self.extents(node):
+                    last = self.extents(node)
+                    time.sleep(0.25)
                 return
             self.wheel(at[0], at[1], down=node_y + node_height > bottom)
             time.sleep(0.15)

@@ -461,6 +461,7 @@ class Scenario:
             if agent.poll() is None:
                 self.session.stop_service(agent)
             if not finished:
+                screenshot(os.path.join(self.out, "13-the-agent-failed.png"))
                 self.app.quit()
             if self.app.process.poll() is not None:
                 self.app = self.start_app()
@@ -492,17 +493,23 @@ class Scenario:
         app.scroll_into_view(frequency, margin, footer_top, heading_bottom)
         app.click(frequency)
         app.click(app.find("menu item", name="Daily", timeout=10))
+        app.wait_gone("menu item", name="Daily", timeout=10)
+        wait_until(lambda: app.find_now("text", name="Daily", root=sheet) or app.text_of(frequency) == "Daily", 5,
+                   "the frequency to show Daily")
         hours = app.find("spin button", name="Hour", root=sheet, timeout=10)
         minutes = app.find("spin button", name="Minute", root=sheet)
         app.scroll_into_view(minutes, margin, footer_top - 24, heading_bottom)
         due = time.localtime(time.time() + 30 + 59)
         due_at = time.mktime(due[:5] + (0,) + due[6:])  # the whole minute
-        app.replace_text(hours, "%02d" % due.tm_hour)
-        app.key(0xff09)  # Tab: the box takes the typed value
-        app.replace_text(minutes, "%02d" % due.tm_min)
-        app.key(0xff09)
-        wait_until(lambda: (app.number_of(hours), app.number_of(minutes)) == (due.tm_hour, due.tm_min),
-                   5, "the time to show %02d:%02d" % (due.tm_hour, due.tm_min))
+        for box, value in ((hours, due.tm_hour), (minutes, due.tm_min)):
+            app.replace_text(box, "%02d" % value)
+            app.key(0xff09)  # Tab: the box takes the typed value
+            try:
+                wait_until(lambda: app.number_of(box) == value, 5, "the box to take the value")
+            except TimeoutError:
+                screenshot(os.path.join(self.out, "13-time-typed.png"))
+                raise AssertionError("the %s box shows %r, not the %02d typed" % (app.text_of(box), app.number_of(box),
+                                                                                value))
         screenshot(os.path.join(self.out, "13b-daily-schedule.png"))
         app.press(app.find("push button", name="Save", root=sheet))
         app.wait_gone("heading", contains="Edit %s" % self.email, timeout=30)
