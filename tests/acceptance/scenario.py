@@ -424,7 +424,7 @@ class Scenario:
     def agent_backs_up(self):
         app = self.app
         unit = BUNDLE_ID + ".agent.service"
-        agent_log = open(os.path.join(self.out, "agent.log"), "ab")
+        agent_log = open(os.path.join(self.out, "agent.log"), "wb")
         main = app.find("frame", name=TITLE, timeout=10)
         if app.find_now("frame", name="Settings") is not None:
             # Without a window manager the settings window has no close
