@@ -13,7 +13,9 @@
 // 40-word bodies, dates over the last ten years stored roughly in date order
 // in batches of 500 per account, a PDF on one message in twenty, 300 runs per account with their uploads, and the uploaded archive
 // files). Filling 1,000,000 messages takes a few minutes; with "keep" the
-// files stay in <folder>/tolm-search-bench and later runs reuse them.
+// files stay in <folder>/tolm-search-bench and later runs reuse them, as
+// long as their schema is the engine's (a kept file of an older schema is
+// filled again, so that it has what the engine's triggers keep).
 //
 //   search_page_bench [sizes, default 100000,1000000] [folder, default /tmp] [keep] [date-index] [covering]
 //
@@ -94,6 +96,15 @@ public:
 private:
     sqlite3 *m_db = nullptr;
 };
+
+std::int64_t schemaVersion(const fs::path &path)
+{
+    Db db(path);
+    sqlite3_stmt *statement = db.prepare("PRAGMA user_version");
+    const std::int64_t version = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    return version;
+}
 
 void text(sqlite3_stmt *statement, int index, const std::string &value)
 {
@@ -438,6 +449,9 @@ int main(int argc, char **argv)
     if (tolm_init(data.c_str(), nullptr) != 0)
         die("the engine did not start");
     const fs::path empty = work / "empty.sqlite";
+    const std::int64_t engineSchema = schemaVersion(data / "store" / "index.sqlite");
+    if (fs::exists(empty) && schemaVersion(empty) != engineSchema)
+        fs::remove(empty);
     if (!fs::exists(empty)) {
         Db engineMade(data / "store" / "index.sqlite");
         engineMade.exec("VACUUM INTO '" + empty.string() + "'");
@@ -445,6 +459,11 @@ int main(int argc, char **argv)
 
     for (const std::size_t total : sizes) {
         const fs::path path = work / ("search-" + std::to_string(total) + ".sqlite");
+        if (fs::exists(path) && schemaVersion(path) != engineSchema) {
+            std::printf("the kept index of %zu messages has schema %lld, the engine %lld\n", total,
+                        static_cast<long long>(schemaVersion(path)), static_cast<long long>(engineSchema));
+            fs::remove(path);
+        }
         if (!fs::exists(path)) {
             std::printf("filling an index of %zu messages\n", total);
             std::fflush(stdout);
