@@ -17,14 +17,11 @@
 // long as their schema is the engine's (a kept file of an older schema is
 // filled again, so that it has what the engine's triggers keep).
 //
-//   search_page_bench [sizes, default 100000,1000000] [folder, default /tmp] [keep] [date-index] [covering]
+//   search_page_bench [sizes, default 100000,1000000] [folder, default /tmp] [keep] [date-index]
 //
 // "date-index" adds, after the measurement on the engine's schema, an index
-// on messages(internal_date, id) to the file and measures again; "covering"
-// adds indexes covering the statistics' scans (messages(account_id,
-// internal_date, size, deleted_on_server_at) and message_locations(folder_id,
-// message_id)) and measures the statistics again: ways to weigh those
-// indexes before the engine makes them. Both are dropped afterwards.
+// on messages(internal_date, id) to the file and measures again (a way to
+// weigh an index before the engine makes it), and drops it afterwards.
 #include "bridge/search_compile.h"
 #include "index/tolm_index.h"
 #include "tolm/tolm.h"
@@ -426,15 +423,13 @@ int main(int argc, char **argv)
 {
     std::vector<std::size_t> sizes{100'000, 1'000'000};
     fs::path base = "/tmp";
-    bool keep = false, dateIndex = false, covering = false;
+    bool keep = false, dateIndex = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "keep")
             keep = true;
         else if (arg == "date-index")
             dateIndex = true;
-        else if (arg == "covering")
-            covering = true;
         else if (std::isdigit(static_cast<unsigned char>(arg[0]))) {
             sizes.clear();
             std::stringstream list(arg);
@@ -478,19 +473,6 @@ int main(int argc, char **argv)
             db.exec("CREATE INDEX IF NOT EXISTS messages_by_internal_date ON messages(internal_date, id)");
             measure(path, total, "with an index on messages(internal_date, id)");
             db.exec("DROP INDEX messages_by_internal_date");
-        }
-        if (covering) {
-            Db db(path);
-            db.exec("CREATE INDEX IF NOT EXISTS messages_totals ON messages(account_id, internal_date, size, "
-                    "deleted_on_server_at); CREATE INDEX IF NOT EXISTS locations_pairs ON "
-                    "message_locations(folder_id, message_id)");
-            auto opened = tolm::TolmIndex::open(path.string());
-            if (!opened)
-                die("cannot open " + path.string());
-            std::printf("\n%zu messages, with indexes on messages(account_id, internal_date, size, "
-                        "deleted_on_server_at) and message_locations(folder_id, message_id)\n", total);
-            measureStatistics(**opened);
-            db.exec("DROP INDEX messages_totals; DROP INDEX locations_pairs");
         }
     }
     if (!keep) {
