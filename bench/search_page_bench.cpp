@@ -13,16 +13,15 @@
 // 40-word bodies, dates over the last ten years stored roughly in date order
 // in batches of 500 per account, a PDF on one message in twenty, 300 runs per account with their uploads, and the uploaded archive
 // files). Filling 1,000,000 messages takes a few minutes; with "keep" the
-// files stay in <folder>/tolm-search-bench and later runs reuse them.
+// files stay in <folder>/tolm-search-bench and later runs reuse them, as
+// long as their schema is the engine's (a kept file of an older schema is
+// filled again, so that it has what the engine's triggers keep).
 //
-//   search_page_bench [sizes, default 100000,1000000] [folder, default /tmp] [keep] [date-index] [covering]
+//   search_page_bench [sizes, default 100000,1000000] [folder, default /tmp] [keep] [date-index]
 //
 // "date-index" adds, after the measurement on the engine's schema, an index
-// on messages(internal_date, id) to the file and measures again; "covering"
-// adds indexes covering the statistics' scans (messages(account_id,
-// internal_date, size, deleted_on_server_at) and message_locations(folder_id,
-// message_id)) and measures the statistics again: ways to weigh those
-// indexes before the engine makes them. Both are dropped afterwards.
+// on messages(internal_date, id) to the file and measures again (a way to
+// weigh an index before the engine makes it), and drops it afterwards.
 #include "bridge/search_compile.h"
 #include "index/tolm_index.h"
 #include "tolm/tolm.h"
@@ -94,6 +93,15 @@ public:
 private:
     sqlite3 *m_db = nullptr;
 };
+
+std::int64_t schemaVersion(const fs::path &path)
+{
+    Db db(path);
+    sqlite3_stmt *statement = db.prepare("PRAGMA user_version");
+    const std::int64_t version = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    return version;
+}
 
 void text(sqlite3_stmt *statement, int index, const std::string &value)
 {
@@ -415,15 +423,13 @@ int main(int argc, char **argv)
 {
     std::vector<std::size_t> sizes{100'000, 1'000'000};
     fs::path base = "/tmp";
-    bool keep = false, dateIndex = false, covering = false;
+    bool keep = false, dateIndex = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "keep")
             keep = true;
         else if (arg == "date-index")
             dateIndex = true;
-        else if (arg == "covering")
-            covering = true;
         else if (std::isdigit(static_cast<unsigned char>(arg[0]))) {
             sizes.clear();
             std::stringstream list(arg);
@@ -438,6 +444,9 @@ int main(int argc, char **argv)
     if (tolm_init(data.c_str(), nullptr) != 0)
         die("the engine did not start");
     const fs::path empty = work / "empty.sqlite";
+    const std::int64_t engineSchema = schemaVersion(data / "store" / "index.sqlite");
+    if (fs::exists(empty) && schemaVersion(empty) != engineSchema)
+        fs::remove(empty);
     if (!fs::exists(empty)) {
         Db engineMade(data / "store" / "index.sqlite");
         engineMade.exec("VACUUM INTO '" + empty.string() + "'");
@@ -445,6 +454,11 @@ int main(int argc, char **argv)
 
     for (const std::size_t total : sizes) {
         const fs::path path = work / ("search-" + std::to_string(total) + ".sqlite");
+        if (fs::exists(path) && schemaVersion(path) != engineSchema) {
+            std::printf("the kept index of %zu messages has schema %lld, the engine %lld\n", total,
+                        static_cast<long long>(schemaVersion(path)), static_cast<long long>(engineSchema));
+            fs::remove(path);
+        }
         if (!fs::exists(path)) {
             std::printf("filling an index of %zu messages\n", total);
             std::fflush(stdout);
@@ -459,19 +473,6 @@ int main(int argc, char **argv)
             db.exec("CREATE INDEX IF NOT EXISTS messages_by_internal_date ON messages(internal_date, id)");
             measure(path, total, "with an index on messages(internal_date, id)");
             db.exec("DROP INDEX messages_by_internal_date");
-        }
-        if (covering) {
-            Db db(path);
-            db.exec("CREATE INDEX IF NOT EXISTS messages_totals ON messages(account_id, internal_date, size, "
-                    "deleted_on_server_at); CREATE INDEX IF NOT EXISTS locations_pairs ON "
-                    "message_locations(folder_id, message_id)");
-            auto opened = tolm::TolmIndex::open(path.string());
-            if (!opened)
-                die("cannot open " + path.string());
-            std::printf("\n%zu messages, with indexes on messages(account_id, internal_date, size, "
-                        "deleted_on_server_at) and message_locations(folder_id, message_id)\n", total);
-            measureStatistics(**opened);
-            db.exec("DROP INDEX messages_totals; DROP INDEX locations_pairs");
         }
     }
     if (!keep) {

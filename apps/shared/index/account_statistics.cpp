@@ -5,6 +5,38 @@
 
 namespace tolm {
 
+namespace {
+
+// A folder's messages and bytes as the engine keeps them: every message
+// counted once per folder however many locations it has there, gone ones
+// included.
+constexpr const char *kKeptFolders =
+    "SELECT f.id, f.remote_name, f.special_use, f.included, coalesce(t.messages, 0) AS n, "
+    "coalesce(t.bytes, 0) AS bytes FROM folders f LEFT JOIN folder_totals t ON t.folder_id = f.id "
+    "WHERE f.account_id = ? ORDER BY n DESC, f.remote_name";
+
+// The same counted over the locations. The pairs come in folder order from
+// the locations' folder index, so neither the DISTINCT nor the grouping
+// needs a sorter; only the sizes are looked up.
+constexpr const char *kCountedFolders =
+    "SELECT f.id, f.remote_name, f.special_use, f.included, coalesce(t.n, 0) AS n, "
+    "coalesce(t.bytes, 0) AS bytes FROM folders f "
+    "LEFT JOIN (SELECT l.folder_id, count(*) AS n, sum(m.size) AS bytes "
+    "FROM (SELECT DISTINCT folder_id, message_id FROM message_locations WHERE folder_id IN "
+    "(SELECT id FROM folders WHERE account_id = ?1)) l JOIN messages m ON m.id = l.message_id "
+    "GROUP BY l.folder_id) t ON t.folder_id = f.id "
+    "WHERE f.account_id = ?1 ORDER BY n DESC, f.remote_name";
+
+// A year whose last message left keeps its row with zeros.
+constexpr const char *kKeptYears =
+    "SELECT year AS y, messages AS n, bytes FROM year_totals WHERE account_id = ? AND messages > 0 ORDER BY year";
+
+constexpr const char *kCountedYears =
+    "SELECT CAST(substr(internal_date, 1, 4) AS INTEGER) AS y, count(*) AS n, coalesce(sum(size), 0) AS bytes "
+    "FROM messages WHERE account_id = ? GROUP BY y ORDER BY y";
+
+} // namespace
+
 IndexResult<AccountStatistics> TolmIndex::statistics(std::int64_t accountID) const
 {
     auto slug = read([&](const indexsql::Database &db) {
@@ -33,18 +65,10 @@ IndexResult<AccountStatistics> TolmIndex::statistics(std::int64_t accountID) con
             result.deletedOnServer = totals.int64("deleted");
         }
 
-        // A message counts once per folder however many locations it has
-        // there, gone ones included. The pairs come in folder order from
-        // the locations' folder index, so neither the DISTINCT nor the
-        // grouping needs a sorter; only the sizes are looked up.
-        auto folders = db.prepare(
-            "SELECT f.id, f.remote_name, f.special_use, f.included, coalesce(t.n, 0) AS n, "
-            "coalesce(t.bytes, 0) AS bytes FROM folders f "
-            "LEFT JOIN (SELECT l.folder_id, count(*) AS n, sum(m.size) AS bytes "
-            "FROM (SELECT DISTINCT folder_id, message_id FROM message_locations WHERE folder_id IN "
-            "(SELECT id FROM folders WHERE account_id = ?1)) l JOIN messages m ON m.id = l.message_id "
-            "GROUP BY l.folder_id) t ON t.folder_id = f.id "
-            "WHERE f.account_id = ?1 ORDER BY n DESC, f.remote_name");
+        // The engine keeps the folder and year totals; an index from
+        // before it did is counted, with the same results.
+        const bool kept = hasTable(db, "folder_totals") && hasTable(db, "year_totals");
+        auto folders = db.prepare(kept ? kKeptFolders : kCountedFolders);
         folders.bindAll(accountID);
         while (folders.step())
             result.folders.push_back(AccountStatistics::Folder{folders.int64("id"), folders.text("remote_name"),
@@ -52,9 +76,7 @@ IndexResult<AccountStatistics> TolmIndex::statistics(std::int64_t accountID) con
                                                                folders.boolean("included"), folders.int64("n"),
                                                                folders.int64("bytes")});
 
-        auto years = db.prepare("SELECT CAST(substr(internal_date, 1, 4) AS INTEGER) AS y, count(*) AS n, "
-                                "coalesce(sum(size), 0) AS bytes FROM messages WHERE account_id = ? "
-                                "GROUP BY y ORDER BY y");
+        auto years = db.prepare(kept ? kKeptYears : kCountedYears);
         years.bindAll(accountID);
         while (years.step())
             result.years.push_back(AccountStatistics::Year{static_cast<int>(years.int64("y")), years.int64("n"),

@@ -164,8 +164,15 @@ SearchSQL SearchSQL::rankedPart(const SearchRequest &request, const CompiledSear
     std::string inner;
     std::string outerOrder;
     if (part == RankedPart::matches) {
+        // The matches come best first (every one is ranked and sorted, but
+        // meets no message row yet); the page's order is finished within
+        // each run of equal ranks, so the reading stops at the first rank
+        // past the page, and only the messages up to there are read and
+        // weighed. "LIMIT -1" keeps the subquery whole: merged into the
+        // join it would lose its order.
         inner = "SELECT m.id AS id, m.internal_date AS internal_date, r.rank AS rank FROM (SELECT rowid AS id, rank "
-                "FROM messages_fts WHERE messages_fts MATCH ?) AS r JOIN messages m ON m.id = r.id";
+                "FROM messages_fts WHERE messages_fts MATCH ? ORDER BY rank, rowid LIMIT -1) AS r "
+                "JOIN messages m ON m.id = r.id";
         if (!filters.where.empty())
             inner += " WHERE " + filters.where;
         inner += " ORDER BY r.rank, " + std::string(kDateOrder);

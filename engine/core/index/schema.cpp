@@ -337,8 +337,97 @@ CREATE INDEX messages_by_date ON messages(account_id, internal_date, size);
 CREATE INDEX locations_by_folder ON message_locations(folder_id, message_id);
 )sql";
 
+// Per-folder and per-year message totals, for an account's statistics
+// without a pass over its messages. A folder counts each message once
+// however many locations it has there, gone ones included; a year is the
+// number in the first four characters of the stored internal date. Like the
+// account totals, triggers keep them in the transaction of each write. The
+// folder triggers fire on the locations: foreign keys (on in every
+// connection) make a location come after its message and go before it, so
+// the message's size is there to add or take away; without the message the
+// pair counts nowhere, as in a count joined to the messages.
+constexpr std::string_view kStep15 = R"sql(
+CREATE TABLE folder_totals (
+  folder_id INTEGER PRIMARY KEY,
+  messages INTEGER NOT NULL DEFAULT 0,
+  bytes INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE year_totals (
+  account_id INTEGER NOT NULL,
+  year INTEGER NOT NULL,
+  messages INTEGER NOT NULL DEFAULT 0,
+  bytes INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, year)
+) WITHOUT ROWID;
+INSERT INTO folder_totals (folder_id, messages, bytes)
+  SELECT l.folder_id, count(*), sum(m.size)
+  FROM (SELECT DISTINCT folder_id, message_id FROM message_locations) l JOIN messages m ON m.id = l.message_id
+  GROUP BY l.folder_id;
+INSERT INTO year_totals (account_id, year, messages, bytes)
+  SELECT account_id, CAST(substr(internal_date, 1, 4) AS INTEGER) AS y, count(*), sum(size)
+  FROM messages GROUP BY account_id, y;
+CREATE TRIGGER year_totals_insert AFTER INSERT ON messages BEGIN
+  INSERT INTO year_totals (account_id, year, messages, bytes)
+    VALUES (new.account_id, CAST(substr(new.internal_date, 1, 4) AS INTEGER), 1, new.size)
+    ON CONFLICT (account_id, year) DO UPDATE SET messages = messages + 1, bytes = bytes + excluded.bytes;
+END;
+CREATE TRIGGER year_totals_delete AFTER DELETE ON messages BEGIN
+  UPDATE year_totals SET messages = messages - 1, bytes = bytes - old.size
+  WHERE account_id = old.account_id AND year = CAST(substr(old.internal_date, 1, 4) AS INTEGER);
+END;
+CREATE TRIGGER year_totals_update AFTER UPDATE OF account_id, internal_date, size ON messages
+  WHEN old.account_id IS NOT new.account_id OR old.size IS NOT new.size
+    OR CAST(substr(old.internal_date, 1, 4) AS INTEGER) IS NOT CAST(substr(new.internal_date, 1, 4) AS INTEGER)
+BEGIN
+  UPDATE year_totals SET messages = messages - 1, bytes = bytes - old.size
+  WHERE account_id = old.account_id AND year = CAST(substr(old.internal_date, 1, 4) AS INTEGER);
+  INSERT INTO year_totals (account_id, year, messages, bytes)
+    VALUES (new.account_id, CAST(substr(new.internal_date, 1, 4) AS INTEGER), 1, new.size)
+    ON CONFLICT (account_id, year) DO UPDATE SET messages = messages + 1, bytes = bytes + excluded.bytes;
+END;
+CREATE TRIGGER year_totals_account_removed AFTER DELETE ON accounts BEGIN
+  DELETE FROM year_totals WHERE account_id = old.id;
+END;
+CREATE TRIGGER folder_totals_location_insert AFTER INSERT ON message_locations
+  WHEN NOT EXISTS (SELECT 1 FROM message_locations WHERE folder_id = new.folder_id
+                   AND message_id = new.message_id AND rowid <> new.rowid)
+BEGIN
+  INSERT INTO folder_totals (folder_id, messages, bytes)
+    SELECT new.folder_id, 1, size FROM messages WHERE id = new.message_id
+    ON CONFLICT (folder_id) DO UPDATE SET messages = messages + 1, bytes = bytes + excluded.bytes;
+END;
+CREATE TRIGGER folder_totals_location_delete AFTER DELETE ON message_locations
+  WHEN NOT EXISTS (SELECT 1 FROM message_locations WHERE folder_id = old.folder_id AND message_id = old.message_id)
+BEGIN
+  UPDATE folder_totals SET messages = messages - 1,
+    bytes = bytes - (SELECT size FROM messages WHERE id = old.message_id)
+  WHERE folder_id = old.folder_id AND EXISTS (SELECT 1 FROM messages WHERE id = old.message_id);
+END;
+CREATE TRIGGER folder_totals_location_update AFTER UPDATE OF folder_id, message_id ON message_locations
+  WHEN old.folder_id IS NOT new.folder_id OR old.message_id IS NOT new.message_id
+BEGIN
+  UPDATE folder_totals SET messages = messages - 1,
+    bytes = bytes - (SELECT size FROM messages WHERE id = old.message_id)
+  WHERE folder_id = old.folder_id AND EXISTS (SELECT 1 FROM messages WHERE id = old.message_id)
+    AND NOT EXISTS (SELECT 1 FROM message_locations WHERE folder_id = old.folder_id AND message_id = old.message_id);
+  INSERT INTO folder_totals (folder_id, messages, bytes)
+    SELECT new.folder_id, 1, size FROM messages WHERE id = new.message_id
+      AND NOT EXISTS (SELECT 1 FROM message_locations WHERE folder_id = new.folder_id
+                      AND message_id = new.message_id AND rowid <> new.rowid)
+    ON CONFLICT (folder_id) DO UPDATE SET messages = messages + 1, bytes = bytes + excluded.bytes;
+END;
+CREATE TRIGGER folder_totals_message_size AFTER UPDATE OF size ON messages WHEN old.size IS NOT new.size BEGIN
+  UPDATE folder_totals SET bytes = bytes - old.size + new.size
+  WHERE folder_id IN (SELECT folder_id FROM message_locations WHERE message_id = new.id);
+END;
+CREATE TRIGGER folder_totals_folder_removed AFTER DELETE ON folders BEGIN
+  DELETE FROM folder_totals WHERE folder_id = old.id;
+END;
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion> kSteps = {
-    kStep1, kStep2, kStep3, kStep4, kStep5, kStep6, kStep7, kStep8, kStep9, kStep10, kStep11, kStep12, kStep13, kStep14,
+    kStep1, kStep2,  kStep3,  kStep4,  kStep5,  kStep6,  kStep7, kStep8,
+    kStep9, kStep10, kStep11, kStep12, kStep13, kStep14, kStep15,
 };
 
 template <class F>

@@ -1,4 +1,4 @@
-// The index schema: the thirteen migration steps that build it, the settings
+// The index schema: the migration steps that build it, the settings
 // every connection gets, and the migration runner that brings a database to
 // the current version (tracked in SQLite's user_version).
 #pragma once

@@ -66,10 +66,10 @@ TEST(IndexSchema, FreshFileGetsEveryTableIndexTriggerAndMigrationEvent) {
   std::vector<std::int64_t> events;
   auto index = Index::open(dir.path / "index.sqlite", [&](std::int64_t v) { events.push_back(v); });
   ASSERT_TRUE(index) << index.error().message();
-  EXPECT_EQ(events, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+  EXPECT_EQ(events, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
 
   RawDb db(dir.path / "index.sqlite");
-  EXPECT_EQ(db.value("PRAGMA user_version"), "14");
+  EXPECT_EQ(db.value("PRAGMA user_version"), "15");
   EXPECT_EQ(db.value("PRAGMA journal_mode"), "wal");
   std::vector<std::string> tables;
   for (auto& row : db.rows("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE '%fts_%' "
@@ -77,16 +77,22 @@ TEST(IndexSchema, FreshFileGetsEveryTableIndexTriggerAndMigrationEvent) {
     tables.push_back(row[0]);
   }
   EXPECT_THAT(tables, ::testing::ElementsAre("account_sinks", "accounts", "attachment_names_fts", "crypto_keys",
-                                             "errors", "folders", "mbox_hashes", "message_locations",
+                                             "errors", "folder_totals", "folders", "mbox_hashes", "message_locations",
                                              "message_totals", "messages", "messages_fts", "pending_vanish", "progress", "purged", "remote_objects",
-                                             "restored", "run_restores", "run_sinks", "runs", "schema_meta", "sinks"));
+                                             "restored", "run_restores", "run_sinks", "runs", "schema_meta", "sinks",
+                                             "year_totals"));
   EXPECT_THAT(index_names(db),
               ::testing::ElementsAre("account_sinks_by_sink", "accounts_by_slug", "crypto_keys_current",
                                      "errors_by_target", "folders_by_slug", "locations_by_folder",
                                      "locations_by_message", "messages_by_date", "messages_by_mbox", "messages_by_message_id", "messages_by_time",
                                      "messages_kinds_pending", "run_restores_by_dest", "run_sinks_live"));
-  EXPECT_THAT(trigger_names(db), ::testing::ElementsAre("message_totals_account_removed", "message_totals_delete",
-                                                        "message_totals_insert", "message_totals_update"));
+  EXPECT_THAT(trigger_names(db),
+              ::testing::ElementsAre("folder_totals_folder_removed", "folder_totals_location_delete",
+                                     "folder_totals_location_insert", "folder_totals_location_update",
+                                     "folder_totals_message_size", "message_totals_account_removed",
+                                     "message_totals_delete", "message_totals_insert", "message_totals_update",
+                                     "year_totals_account_removed", "year_totals_delete", "year_totals_insert",
+                                     "year_totals_update"));
   // Both full-text tables are contentless with deletes allowed.
   for (const char* table : {"messages_fts", "attachment_names_fts"}) {
     std::string sql = db.value(fmt::format("SELECT sql FROM sqlite_schema WHERE name = '{}'", table));
@@ -130,7 +136,7 @@ TEST_P(EveryOlderVersion, MigratesToTheCurrentShapeKeepingRows) {
   EXPECT_EQ(events, expected);
 
   RawDb db(file);
-  EXPECT_EQ(db.value("PRAGMA user_version"), "14");
+  EXPECT_EQ(db.value("PRAGMA user_version"), "15");
   EXPECT_EQ(shape(db), shape(fresh));
   EXPECT_EQ(index_names(db), index_names(fresh));
   EXPECT_EQ(trigger_names(db), trigger_names(fresh));
@@ -189,7 +195,7 @@ TEST(IndexSchema, ReadingIndexesArriveOnAFileWithMessages) {
   { auto index = Index::open(file); ASSERT_TRUE(index) << index.error().message(); }
 
   RawDb db(file);
-  EXPECT_EQ(db.value("PRAGMA user_version"), "14");
+  EXPECT_EQ(db.value("PRAGMA user_version"), "15");
   EXPECT_EQ(index_columns(db, "messages_by_time"), (std::vector<std::string>{"internal_date", "id"}));
   EXPECT_EQ(index_columns(db, "messages_by_date"),
             (std::vector<std::string>{"account_id", "internal_date", "size"}));
@@ -215,18 +221,18 @@ TEST(IndexSchema, NewerFileIsRefusedByBothOpensAndLeftUntouched) {
   auto file = dir.path / "index.sqlite";
   {
     RawDb db(file);
-    ASSERT_EQ(db.exec("CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 15;"), "");
+    ASSERT_EQ(db.exec("CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 16;"), "");
   }
   std::string before = file_bytes(file);
 
   auto writer = Index::open(file);
   ASSERT_FALSE(writer);
   EXPECT_EQ(writer.error().kind(), IndexError::Kind::SchemaTooNew);
-  EXPECT_EQ(writer.error().message(), "index schema v15 is newer than this build (v14); update Tolm");
-  EXPECT_EQ(writer.error().debug(), "SchemaTooNew { found: 15, supported: 14 }");
+  EXPECT_EQ(writer.error().message(), "index schema v16 is newer than this build (v15); update Tolm");
+  EXPECT_EQ(writer.error().debug(), "SchemaTooNew { found: 16, supported: 15 }");
   auto reader = Index::open_read_only(file);
   ASSERT_FALSE(reader);
-  EXPECT_EQ(reader.error().message(), "index schema v15 is newer than this build (v14); update Tolm");
+  EXPECT_EQ(reader.error().message(), "index schema v16 is newer than this build (v15); update Tolm");
 
   EXPECT_TRUE(file_bytes(file) == before) << "the refused file was changed";
   // The refused writer let go of the lock.

@@ -98,11 +98,25 @@ TEST_F(StatisticsOnEngineIndex, TheImportedAccount)
     EXPECT_EQ(*nobody, AccountStatistics{});
 }
 
-TEST_F(StatisticsOnEngineIndex, FoldersYearsAndTotalsOfAnAccount)
+// The same statistics from the folder and year totals the engine keeps and,
+// in an index from before it kept them, counted over the rows.
+class StatisticsOfAnAccount : public StatisticsOnEngineIndex, public testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(StatisticsOnEngineIndex, StatisticsOfAnAccount, testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "kept" : "counted"; });
+
+TEST_P(StatisticsOfAnAccount, FoldersYearsAndTotals)
 {
     const auto copy = m_engine.copy();
     {
         test::Sql sql(copy);
+        if (!GetParam())
+            sql.exec("DROP TRIGGER folder_totals_location_insert; DROP TRIGGER folder_totals_location_delete; "
+                     "DROP TRIGGER folder_totals_location_update; DROP TRIGGER folder_totals_message_size; "
+                     "DROP TRIGGER folder_totals_folder_removed; DROP TRIGGER year_totals_insert; "
+                     "DROP TRIGGER year_totals_delete; DROP TRIGGER year_totals_update; "
+                     "DROP TRIGGER year_totals_account_removed; DROP TABLE folder_totals; DROP TABLE year_totals; "
+                     "PRAGMA user_version = 14");
         sql.exec(kSecondAccount);
         sql.exec("INSERT INTO folders (id, account_id, remote_name, special_use, included) VALUES "
                  "(101, 2, 'archive', NULL, 1), (102, 2, 'INBOX', NULL, 1), (103, 2, 'Empty', 'junk', 0), "
@@ -128,6 +142,19 @@ TEST_F(StatisticsOnEngineIndex, FoldersYearsAndTotalsOfAnAccount)
     // The year is the stored text's, whatever its zone.
     EXPECT_EQ(statistics->years, (std::vector<AccountStatistics::Year>{{2019, 1, 100}, {2020, 2, 500}}));
     EXPECT_TRUE(statistics->runs.empty());
+
+    // The last message of 2019 leaves the account and its folders.
+    {
+        test::Sql sql(copy);
+        sql.exec("DELETE FROM message_locations WHERE message_id = 1001; DELETE FROM messages WHERE id = 1001");
+    }
+    auto later = index->statistics(2);
+    ASSERT_TRUE(later.has_value()) << later.error().message;
+    EXPECT_EQ(later->folders, (std::vector<Folder>{{102, "INBOX", std::nullopt, true, 1, 300},
+                                                   {101, "archive", std::nullopt, true, 1, 200},
+                                                   {104, "Archive", "archive", true, 0, 0},
+                                                   {103, "Empty", "junk", false, 0, 0}}));
+    EXPECT_EQ(later->years, (std::vector<AccountStatistics::Year>{{2020, 2, 500}}));
     EXPECT_TRUE(statistics->destinations.empty());
 
     auto folders = index->folders(2);

@@ -1,8 +1,10 @@
 // The per-account message totals the engine keeps, read by the dashboard and
-// the overview: after a real backup from Dovecot, after messages leave the
-// server and come back, after an mbox import and after an account's backup
-// is deleted they equal a count over the messages; an index from before the
-// engine kept them is still read, by counting.
+// the overview, and the per-folder and per-year totals the account page's
+// statistics read: after a real backup from Dovecot, after messages leave
+// the server and come back, after an mbox import and after an account's
+// backup is deleted they equal a count over the messages; an index from
+// before the engine kept them is still read, by counting.
+#include "index/account_statistics.h"
 #include "index/dashboard.h"
 #include "index/tolm_index.h"
 
@@ -74,7 +76,70 @@ std::int64_t keptRows(const fs::path &index, std::int64_t account)
     return query(index, "SELECT count(*), 0, 0 FROM message_totals WHERE account_id = ?", account).messages;
 }
 
-// As the dashboard shows them, with the overview's count checked against it.
+// One text of a query's rows, each row's columns joined by ":" and the rows
+// by " ".
+std::string rowsText(const fs::path &index, const std::string &sql, std::int64_t account)
+{
+    sqlite3 *db = nullptr;
+    std::string out;
+    EXPECT_EQ(sqlite3_open_v2(index.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_bind_int64(statement, 1, account);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        if (!out.empty())
+            out += ' ';
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+            if (column > 0)
+                out += ':';
+            out += std::to_string(sqlite3_column_int64(statement, column));
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return out;
+}
+
+// The account's folders (messages counted once per folder, gone locations
+// included) and years, counted over the rows.
+std::string countedFolders(const fs::path &index, std::int64_t account)
+{
+    return rowsText(index,
+                    "SELECT f.id, count(m.id) AS n, coalesce(sum(m.size), 0) FROM folders f "
+                    "LEFT JOIN (SELECT DISTINCT folder_id, message_id FROM message_locations) l ON l.folder_id = f.id "
+                    "LEFT JOIN messages m ON m.id = l.message_id WHERE f.account_id = ?1 GROUP BY f.id "
+                    "ORDER BY n DESC, f.remote_name",
+                    account);
+}
+
+std::string countedYears(const fs::path &index, std::int64_t account)
+{
+    return rowsText(index,
+                    "SELECT CAST(substr(internal_date, 1, 4) AS INTEGER) AS y, count(*), sum(size) FROM messages "
+                    "WHERE account_id = ?1 GROUP BY y ORDER BY y",
+                    account);
+}
+
+std::string foldersText(const AccountStatistics &statistics)
+{
+    std::string out;
+    for (const AccountStatistics::Folder &folder : statistics.folders)
+        out += (out.empty() ? "" : " ") + std::to_string(folder.id) + ":" + std::to_string(folder.messages) + ":" +
+               std::to_string(folder.bytes);
+    return out;
+}
+
+std::string yearsText(const AccountStatistics &statistics)
+{
+    std::string out;
+    for (const AccountStatistics::Year &year : statistics.years)
+        out += (out.empty() ? "" : " ") + std::to_string(year.year) + ":" + std::to_string(year.messages) + ":" +
+               std::to_string(year.bytes);
+    return out;
+}
+
+// As the dashboard shows them, with the overview's count and the account
+// page's statistics checked against it.
 Totals shown(const fs::path &index, std::int64_t account)
 {
     auto opened = TolmIndex::open(index.string());
@@ -101,6 +166,8 @@ Totals shown(const fs::path &index, std::int64_t account)
             EXPECT_EQ((Totals{statistics->messages, statistics->bytes, statistics->deletedOnServer}),
                       (Totals{a.messages, a.bytes, a.deletedOnServer}))
                 << "the account page's totals";
+            EXPECT_EQ(foldersText(*statistics), countedFolders(index, account)) << "the account page's folders";
+            EXPECT_EQ(yearsText(*statistics), countedYears(index, account)) << "the account page's years";
         }
         return Totals{a.messages, a.bytes, a.deletedOnServer};
     }

@@ -268,6 +268,24 @@ protected:
         return out;
     }
 
+    // The steps of a statement's query plan, one a line.
+    std::string plan(const SearchSQL &page)
+    {
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(m_engine.indexPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *statement = nullptr;
+        const std::string sql = "EXPLAIN QUERY PLAN " + page.sql;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        std::string out;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            out += reinterpret_cast<const char *>(sqlite3_column_text(statement, 3));
+            out += '\n';
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return out;
+    }
+
     // Every page of a search, `limit` at a time; the ids in order.
     std::vector<std::int64_t> allPages(const SearchRequest &request, int limit, int *pages = nullptr)
     {
@@ -428,6 +446,40 @@ TEST_F(SearchOnEngineIndex, TiedRanksKeepOneOrderAcrossPageBoundaries)
     const SearchRequest either{.text = "invoice OR has:pdf", .order = SearchRequest::Order::relevance};
     for (int limit : {1, 7, 58, 100})
         EXPECT_EQ(allPages(either, limit), ranked) << "pages of " << limit;
+
+    // With the page's filters, which turn matches away while the best ones
+    // are read.
+    const auto filtered = ids("WITH r AS MATERIALIZED (SELECT rowid AS id, rank FROM messages_fts WHERE messages_fts "
+                              "MATCH ?) SELECT m.id FROM messages m LEFT JOIN r ON r.id = m.id WHERE (r.id IS NOT NULL "
+                              "OR (coalesce(m.attachment_kinds, 0) & 1) != 0) AND m.account_id = " +
+                                  std::to_string(m_engine.accountId) +
+                                  " AND m.internal_date >= '2023-01-02T00:00:00Z' AND m.internal_date < "
+                                  "'2023-01-03T12:00:00Z' ORDER BY r.rank IS NULL, r.rank, m.internal_date DESC, "
+                                  "m.id DESC",
+                              {word});
+    ASSERT_GT(filtered.size(), 10u);
+    ASSERT_LT(filtered.size(), ranked.size());
+    SearchRequest within = either;
+    within.accountID = m_engine.accountId;
+    within.from = sys_days(2023y / January / 2) + 0s;
+    within.until = sys_days(2023y / January / 3) + 12h;
+    for (int limit : {1, 7, 100})
+        EXPECT_EQ(allPages(within, limit), filtered) << "pages of " << limit;
+}
+
+// The matches of the ranked form are read best first and the page's order
+// is finished within runs of equal ranks, so that a page reads the
+// messages of its own ranks only instead of every match.
+TEST_F(SearchOnEngineIndex, TheRankedMatchesAreReadBestFirst)
+{
+    const SearchRequest either{.text = "invoice OR has:pdf", .order = SearchRequest::Order::relevance};
+    auto compiled = TolmCore::compileSearch(either);
+    ASSERT_TRUE(compiled.has_value());
+    ASSERT_TRUE(SearchSQL::rankedInParts(either, *compiled));
+    const SearchSQL matches = SearchSQL::rankedPart(either, *compiled, SearchSQL::RankedPart::matches, 0, 101);
+    const std::string steps = plan(matches);
+    EXPECT_NE(steps.find("CO-ROUTINE r"), std::string::npos) << steps;
+    EXPECT_NE(steps.find("USE TEMP B-TREE FOR LAST 2 TERMS OF ORDER BY"), std::string::npos) << steps;
 }
 
 TEST_F(SearchOnEngineIndex, TheFolderOfAHitAndTheFolderFilter)
