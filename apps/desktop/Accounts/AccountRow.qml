@@ -30,12 +30,19 @@ ColumnLayout {
         Layout.topMargin: 12
         spacing: 12
 
+        // Everything hangs from the top, the pill and the button centred on
+        // the tile: the labels wrap, and a row laid out before its width was
+        // known could otherwise keep centring on the height of the narrow
+        // first pass (the tile and pill sinking into the line below).
         ProviderTile {
+            id: tile
+            Layout.alignment: Qt.AlignTop
             symbol: accountRow.view.providerSymbol || ""
             size: 32
         }
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
             spacing: 1
             Accessible.role: Accessible.StaticText
             Accessible.name: (accountRow.record.label || "") + "\n" + (accountRow.view.addressLine || "")
@@ -64,6 +71,8 @@ ColumnLayout {
         Item { Layout.preferredWidth: 8 }
         StatusPill {
             objectName: "accountRowPill"
+            Layout.alignment: Qt.AlignTop
+            Layout.topMargin: Math.max(0, (tile.height - implicitHeight) / 2)
             title: accountRow.view.pillTitle || ""
             symbol: accountRow.view.pillSymbol || ""
             colorName: accountRow.view.pillTint || "secondary"
@@ -73,6 +82,8 @@ ColumnLayout {
             objectName: "accountRowMenuButton"
             implicitWidth: 24
             implicitHeight: 24
+            Layout.alignment: Qt.AlignTop
+            Layout.topMargin: Math.max(0, (tile.height - implicitHeight) / 2)
             icon.name: Symbols.icon("ellipsis")
             icon.color: Theme.secondaryText
             ToolTip.text: qsTr("More actions for this account")

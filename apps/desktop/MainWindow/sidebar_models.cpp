@@ -107,8 +107,12 @@ QString destinationAccessibleName(const QString &label, bool encrypted, Destinat
 }
 
 Card backgroundCard(AgentState state, std::optional<RunBlocker> waiting, std::optional<Instant> next, bool due,
-                    const QDateTime &now, const QLocale &locale)
+                    const QDateTime &now, const QLocale &systemLocale)
 {
+    // No language set at all (the C locale) reads as American English, as
+    // the rest of the interface does, not as "18 Dec 21:49:00".
+    const QLocale locale = systemLocale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                                                  : systemLocale;
     Card card;
     card.on = state == AgentState::on;
     if (card.on)

@@ -13,9 +13,20 @@ Item {
     property var updates: SoftwareUpdates
     readonly property alias settings: settings
 
+    // Escape or Ctrl+W: the window closes. An open menu or sheet takes
+    // Escape for itself first.
+    signal closeRequested()
+
     implicitWidth: 660
     implicitHeight: 540
     palette: Theme.palette
+    focus: true
+    Keys.onEscapePressed: root.closeRequested()
+
+    Shortcut {
+        sequences: [StandardKey.Close]
+        onActivated: root.closeRequested()
+    }
 
     SettingsModel {
         id: settings

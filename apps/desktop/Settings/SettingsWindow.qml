@@ -26,5 +26,6 @@ Window {
         anchors.fill: parent
         appModel: window.appModel
         updates: window.updates
+        onCloseRequested: window.close()
     }
 }

@@ -106,6 +106,11 @@ TEST(SidebarCard, TitlesDetailsAndDotsOfEveryState)
         EXPECT_EQ(made.title.toStdString(), card.title.toStdString());
         EXPECT_EQ(made.detail.toStdString(), card.detail.toStdString());
     }
+    // Without any language set the times read as in English, without seconds.
+    EXPECT_EQ(Sidebar::backgroundCard(AgentState::on, std::nullopt, tomorrow, false, now, QLocale::c()).detail,
+              "Next: Mar 11 8:05 AM");
+    EXPECT_EQ(Sidebar::backgroundCard(AgentState::on, std::nullopt, laterToday, false, now, QLocale::c()).detail,
+              "Next: today at 3:30 PM");
 }
 
 } // namespace

@@ -54,6 +54,11 @@ Item {
         signalName: "finished"
     }
 
+    Component {
+        id: signalSpyComponent
+        SignalSpy {}
+    }
+
     TestCase {
         name: "SettingsWindow"
         when: windowShown
@@ -210,6 +215,20 @@ Item {
             const view = findChild(window.contentItem, "settingsView")
             verify(view !== null)
             compare(view.appModel, root.appModel)
+            window.show()
+            tryVerify(() => window.visible)
+            view.closeRequested()
+            tryVerify(() => !window.visible)
+        }
+
+        function test_escapeAndCtrlWAskToClose() {
+            const view = makeView(null)
+            const asked = createTemporaryObject(signalSpyComponent, root, { target: view, signalName: "closeRequested" })
+            view.forceActiveFocus()
+            keyClick(Qt.Key_Escape)
+            compare(asked.count, 1)
+            keySequence(StandardKey.Close)
+            compare(asked.count, 2)
         }
 
         function test_checkForUpdatesMenuItem() {
