@@ -321,6 +321,13 @@ class App:
         self.atspi.Registry.generateMouseEvent(x, y, self.atspi.MOUSE_B1C)
         self.last_click = time.monotonic()
 
+    def scroll_down(self, node, steps):
+        """Turns the mouse wheel down `steps` notches over `node`."""
+        x, y, width, height = self.extents(node)
+        for _ in range(steps):
+            self.atspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, "b5c")
+            time.sleep(0.05)
+
     def type_into(self, node, text):
         """Focuses a field with a real click and types real key events."""
         self.click(node)
