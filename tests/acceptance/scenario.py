@@ -418,6 +418,8 @@ class Scenario:
         screenshot(os.path.join(self.out, "10b-s3-settings.png"))
 
     def killed_mid_backup(self):
+        # Leaves the restarted program on the account's page, scrolled down
+        # to its history.
         app = self.app
         main = app.find("frame", name=TITLE, timeout=10)
         peers.deliver_many(self.user, 1200, "k9")
