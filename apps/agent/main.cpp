@@ -12,6 +12,7 @@
 #include "services/agent_launch_guard.h"
 #include "services/agent_server.h"
 #include "services/app_info.h"
+#include "services/backup_resume.h"
 #include "services/log_categories.h"
 #include "services/socket_io.h"
 #include "services/tolm_logs.h"
@@ -132,6 +133,10 @@ int main(int argc, char *argv[])
     // The engine, in this process.
     QSettings defaults;
     const std::filesystem::path logDirectory = TolmLogs::directory(data->path, data->shared);
+    // Backups a killed or crashed program left open: the engine closes
+    // them at its start, and they are resumed like those cut short by a stop.
+    const BackupResume resume = BackupResume::live();
+    const std::optional<std::vector<AccountOverview>> before = resume.accounts();
     const Done started = TolmCore::initialize(data->path.string(), TolmPaths::keychainGroup(data->shared),
                                               logDirectory.string(), std::string("agent"),
                                               TolmLogs::level(defaults, QProcessEnvironment::systemEnvironment()))
@@ -140,6 +145,7 @@ int main(int argc, char *argv[])
         qCCritical(agentLog, "agent could not start the engine: code %d", static_cast<int>(started.error().code()));
         return 1;
     }
+    resume.noteAbandoned(before);
     qCInfo(agentLog, "agent started (shared container: %d)", data->shared ? 1 : 0);
 
     // The command server, with the single-instance lock handed over.

@@ -384,6 +384,16 @@ std::expected<void, FfiError> prepare(EngineServices& services, const Ctx& ctx) 
     if (auto bound = services.bind_identity(ctx, *writer); !bound)
       return std::unexpected(FfiError(
           ErrorCode::Storage, "the index and the store in this directory do not belong together: " + bound.error().message));
+    // Every job holds the writer lock while it runs, so with the lock free
+    // a run still open was left by a process that died (killed, crashed):
+    // it is closed now rather than shown as running until the next job.
+    auto closed = writer->close_abandoned_runs(system_clock::now());
+    if (!closed)
+      log::event(log::Level::Error, "tolm_ffi::engine", "cannot close runs abandoned by a dead process",
+                 {{"error", closed.error().message()}});
+    else if (*closed > 0)
+      log::event(log::Level::Warn, "tolm_ffi::engine", "closed runs abandoned by a dead process",
+                 {{"closed", *closed}});
     return {};
   }
   if (writer.error().kind() == index::IndexError::Kind::Locked) {

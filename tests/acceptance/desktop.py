@@ -422,6 +422,13 @@ class App:
             time.sleep(0.15)
         raise TimeoutError("could not scroll %r into view" % self.text_of(node))
 
+    def scroll_down(self, node, steps):
+        """Turns the mouse wheel down `steps` notches over `node`."""
+        x, y, width, height = self.extents(node)
+        for _ in range(steps):
+            self.wheel(x + width // 2, y + height // 2)
+            time.sleep(0.05)
+
     def type_into(self, node, text):
         """Focuses a field with a real click and types real key events."""
         self.click(node)

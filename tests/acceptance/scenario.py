@@ -615,6 +615,8 @@ class Scenario:
         app.find("label", name="All mail is safe", root=main, timeout=30)
 
     def killed_mid_backup(self):
+        # Leaves the restarted program on the account's page, scrolled down
+        # to its history.
         app = self.app
         main = app.find("frame", name=TITLE, timeout=10)
         peers.deliver_many(self.user, 1200, "k9")
@@ -630,23 +632,77 @@ class Scenario:
                 return 0
             finally:
                 db.close()
+
+        def backup_runs():
+            db = read_index(self.store)
+            try:
+                return db.execute("SELECT r.id, r.status FROM runs r JOIN accounts a ON a.id = r.account_id "
+                                  "WHERE a.label = ? AND r.kind = 'backup' ORDER BY r.id", (self.email,)).fetchall()
+            finally:
+                db.close()
         before = archived()
-        app.press(app.find("push button", name="Back Up Now", root=main))
+        # The account's page (its sidebar row answers the press action, so
+        # a window left over it does not matter) and its Back Up Now.
+        app.press(app.find("list item", contains=self.email + ", ", root=main, timeout=10))
+        app.press(app.find("push button", name="Back Up Now", root=main, timeout=20))
         wait_until(lambda: archived() > before, 120, "the backup to save new messages", 0.02)
         app.process.kill()
         app.process.wait(timeout=30)
         middle = archived()
         assert middle < total, "the backup ended (%d of %d) before it could be interrupted" % (middle, total)
+        killed = backup_runs()[-1]
+        assert killed[1] == "running", "the killed backup's run reads %r" % (killed,)
         log("killed with %d of %d messages saved" % (middle, total))
 
+        started = time.monotonic()
         app = self.start_app()
         main = app.find("frame", name=TITLE, timeout=30)
         app.find("list item", contains=self.email, timeout=30)
-        screenshot(os.path.join(self.out, "11a-after-kill.png"))
-        # The interrupted backup continues by itself at the start.
-        app.find("label", name="Backing up 1 account…", root=main, timeout=30)
+        screenshot(os.path.join(self.out, "12a-after-kill.png"))
+        # The killed run is closed as failed at the start (no program runs
+        # it any more), and the backup starts again by itself and saves the
+        # rest: the index grows with no button pressed.
+        wait_until(lambda: dict(backup_runs()).get(killed[0]) == "failed", 30, "the killed run to be closed")
+        # Until the backup starts again (2 s after the start) the account
+        # says its last backup failed; the resumed run itself is over in
+        # about a second here, quicker than the screen's once-a-second look
+        # at the index, so what is checked is its work: the index grows
+        # with no button pressed.
+        log("after the restart the account reads %r" % app.text_of(
+            app.find("list item", contains=self.email + ", ", root=main, timeout=10)))
         wait_until(lambda: archived() == total, 300, "every message to be saved", 0.2)
-        app.find("label", contains="%s, Up to date" % self.email, root=main, timeout=120)
+        log("every message saved %.1f s after the restart" % (time.monotonic() - started))
+        # Saved, then uploaded to both destinations.
+        app.find("list item", name="%s, Up to date" % self.email, root=main, timeout=180)
+        app.find("list item", name="Tolm Backup, Encrypted (age), Up to date", root=main, timeout=60)
+        app.find("list item", name="Bucket Copy, Encrypted (age), Up to date", root=main, timeout=60)
+
+        # The account's page: its history shows the interrupted run as
+        # failed, under the run that finished the work.
+        app.press(app.find("list item", contains=self.email + ", ", root=main, timeout=10))
+
+        heading = app.find(name="Backup history", root=main, timeout=20)
+        app.scroll_down(heading, 10)
+
+        def history():
+            return [text for text in (app.text_of(node) for node in app.find_all(root=main))
+                    if ", Backup, " in text]
+
+        def interrupted_then_completed():
+            rows = history()
+            # Newest first: the run that finished the work, then the
+            # killed one.
+            if len(rows) >= 2 and rows[0].endswith(", Completed") and rows[1].endswith(", Failed"):
+                return rows
+            return None
+        try:
+            rows = wait_until(interrupted_then_completed, 30, "the history to show the interrupted run")
+        except TimeoutError:
+            raise AssertionError("the history reads %s" % history())
+        log("history: %s" % rows[:3])
+        screenshot(os.path.join(self.out, "12c-history.png"))
+        runs = backup_runs()
+        assert [status for run_id, status in runs if run_id >= killed[0]] == ["failed", "ok"], runs
 
         # Nothing lost, nothing twice: the index and the archive hold each
         # message of the server once.
@@ -713,13 +769,10 @@ class Scenario:
             self.step(8, "search and preview", self.search_and_preview)
             self.step(9, "import an mbox file", self.import_mbox)
             self.step(10, "s3 destination", self.s3_destination)
+            self.step(12, "killed mid-backup", self.killed_mid_backup)
             self.step(13, "the agent", self.agent_backs_up)
-            # Not run yet: killed_mid_backup. After kill -9 in the middle of
-            # a backup, the restarted program shows the account "Backing
-            # up…" but saves nothing more by itself (minutes later); only
-            # Back Up Now completes it. Run it again once that holds.
-            self.step(11, "spanish after a relaunch", self.spanish)
-            self.step(12, "about", self.about)
+            self.step(15, "spanish after a relaunch", self.spanish)
+            self.step(16, "about", self.about)
         finally:
             if self.app is not None:
                 self.app.quit()

@@ -10,6 +10,7 @@
 #include "notifications/notification_state.h"
 #include "services/agent_build.h"
 #include "services/app_info.h"
+#include "services/backup_resume.h"
 #include "services/disk_space.h"
 #include "services/folder_grants.h"
 #include "services/log_categories.h"
@@ -83,12 +84,19 @@ Done AppModel::Core::startLocalEngine()
         return std::unexpected(asBridgeError(data.error()));
     const std::unique_ptr<QSettings> defaults = openDefaults();
     const std::optional<std::string> level = TolmLogs::level(*defaults, QProcessEnvironment::systemEnvironment());
+    // The backups open in the index before the engine here starts: those
+    // it closes at its start were left by a program that died (kill -9, a
+    // crash) and are noted to be resumed like backups cut short by a quit.
+    const BackupResume resume = BackupResume::live();
+    const std::optional<std::vector<AccountOverview>> before = resume.accounts();
     Done started = TolmCore::initialize(data->path.string(), TolmPaths::keychainGroup(data->shared),
                                         TolmLogs::directory(data->path, data->shared).string(), std::string("app"),
                                         level)
                        .result();
-    if (started)
+    if (started) {
         localReady = true;
+        resume.noteAbandoned(before);
+    }
     return started;
 }
 

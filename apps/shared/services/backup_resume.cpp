@@ -89,6 +89,42 @@ std::vector<std::int64_t> BackupResume::noteRunning(const std::optional<EngineSt
     return ids;
 }
 
+std::optional<std::vector<AccountOverview>> BackupResume::accounts() const
+{
+    return m_accounts();
+}
+
+std::vector<std::int64_t> BackupResume::abandoned(const std::vector<AccountOverview> &before,
+                                                  const std::vector<AccountOverview> &after)
+{
+    std::vector<std::int64_t> ids;
+    for (const AccountOverview &was : before) {
+        if (!was.lastBackup || was.lastBackup->status != "running")
+            continue;
+        const auto now = std::find_if(after.begin(), after.end(),
+                                      [&](const AccountOverview &account) { return account.id == was.id; });
+        if (now != after.end() && now->lastBackup && now->lastBackup->id == was.lastBackup->id
+            && now->lastBackup->status == "failed")
+            ids.push_back(was.id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::vector<std::int64_t> BackupResume::noteAbandoned(const std::optional<std::vector<AccountOverview>> &before) const
+{
+    if (!before || std::none_of(before->begin(), before->end(), [](const AccountOverview &account) {
+            return account.lastBackup && account.lastBackup->status == "running";
+        }))
+        return {};
+    const auto after = m_accounts();
+    if (!after)
+        return {};
+    auto ids = abandoned(*before, *after);
+    note(ids);
+    return ids;
+}
+
 bool BackupResume::pending() const
 {
     return !m_settings->resumeBackups().empty();

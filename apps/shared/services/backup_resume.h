@@ -1,6 +1,7 @@
 // BackupResume: remembers the backups a program cut short when it went away
 // (the agent on SIGTERM, a quit or a restart for a newer build; the desktop
-// program quitting while its own engine works) and starts them again later,
+// program quitting while its own engine works; either program killed, whose
+// open run the next engine start closes) and starts them again later,
 // one at a time. The account ids live in the shared settings'
 // "resumeBackups", so either program can pick them up.
 //
@@ -44,6 +45,17 @@ public:
     // Notes the running backups of a status (nothing without one) and gives
     // their ids.
     std::vector<std::int64_t> noteRunning(const std::optional<EngineStatus> &status) const;
+    // The accounts with their last backup run, as the reader gives them.
+    std::optional<std::vector<AccountOverview>> accounts() const;
+    // The accounts whose backup a program that died left open: their last
+    // backup run was "running" in `before` (read before this process's
+    // engine started) and the same run is "failed" in `after` (the engine
+    // closes at its start the runs that no live process holds). Ascending
+    // account id.
+    static std::vector<std::int64_t> abandoned(const std::vector<AccountOverview> &before,
+                                               const std::vector<AccountOverview> &after);
+    // Notes the abandoned backups, `after` being read now; gives their ids.
+    std::vector<std::int64_t> noteAbandoned(const std::optional<std::vector<AccountOverview>> &before) const;
     // Some backup is noted.
     bool pending() const;
     // Starts at most one noted backup of an enabled account through

@@ -2,6 +2,7 @@
 // and the agent): while the first runs a job, the second starts its engine
 // but every job start is refused as busy (code 3), and nothing it does
 // closes or changes the first one's running run.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,19 @@ int wait_child(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// An import of an mbox file long enough that it is still running while
+// the other process acts (it is cancelled or killed afterwards).
+std::string large_import_request(const std::filesystem::path& folder) {
+  const auto mbox = folder / "Large.mbox";
+  std::ofstream out(mbox, std::ios::binary);
+  for (int i = 0; i < 40000; ++i)
+    out << "From a@example.org Mon Jan  1 10:00:00 2024\nFrom: a@example.org\nSubject: message " << i
+        << "\nMessage-ID: <" << i << "@example.org>\nDate: Mon, 1 Jan 2024 10:00:00 +0000\n\nbody " << i << "\n\n";
+  nlohmann::json request{{"account_name", "Large"}, {"sink_ids", nlohmann::json::array()},
+                         {"paths", {mbox.string()}}, {"upload", false}};
+  return request.dump();
+}
+
 // The first process: starts a long import, says so, and cancels it when
 // told to; it ends well only when its own job ended as cancelled or done.
 [[noreturn]] void first_process(const std::filesystem::path& data_dir, const std::string& import_request,
@@ -93,19 +107,7 @@ TEST(TwoProcesses, SecondJobStartIsBusyAndLeavesTheFirstRunAlone) {
   if (status_now()["initialized"] == true) GTEST_SKIP() << "needs a fresh process: run it on its own, as ctest does";
   TempDir tmp;
   const auto data_dir = tmp.path / "data";
-  const auto mbox = tmp.path / "Large.mbox";
-  {
-    // Long enough that the import is still running while the second
-    // process tries its starts (it is cancelled afterwards).
-    std::ofstream out(mbox, std::ios::binary);
-    for (int i = 0; i < 40000; ++i)
-      out << "From a@example.org Mon Jan  1 10:00:00 2024\nFrom: a@example.org\nSubject: message " << i
-          << "\nMessage-ID: <" << i << "@example.org>\nDate: Mon, 1 Jan 2024 10:00:00 +0000\n\nbody " << i
-          << "\n\n";
-  }
-  nlohmann::json request{{"account_name", "Large"}, {"sink_ids", nlohmann::json::array()},
-                         {"paths", {mbox.string()}}, {"upload", false}};
-  const std::string import_request = request.dump();
+  const std::string import_request = large_import_request(tmp.path);
 
   int ready[2];
   int go[2];
@@ -143,6 +145,54 @@ TEST(TwoProcesses, SecondJobStartIsBusyAndLeavesTheFirstRunAlone) {
   index::testing::RawDb db(index_file, SQLITE_OPEN_READONLY);
   EXPECT_EQ(db.value("SELECT count(*) FROM runs WHERE status = 'running'"), "0");
   EXPECT_EQ(db.value("SELECT count(*) FROM runs WHERE kind = 'import'"), "1");
+}
+
+// A process killed in the middle of a job: its run stays "running" in the
+// index until the next engine starts, which closes it as failed (and drops
+// its progress row) because no live process holds the writer lock.
+TEST(TwoProcesses, TheNextEngineClosesTheRunOfAKilledProcess) {
+  if (status_now()["initialized"] == true) GTEST_SKIP() << "needs a fresh process: run it on its own, as ctest does";
+  TempDir tmp;
+  const auto data_dir = tmp.path / "data";
+  const std::string import_request = large_import_request(tmp.path);
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t killed = ::fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    if (tolm_init(data_dir.c_str(), nullptr) != 0) ::_exit(kInit);
+    if (reply_code(&tolm_import, import_request) != 0) ::_exit(kStart);
+    const char started = 'S';
+    if (::write(ready[1], &started, 1) != 1) ::_exit(kPipe);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char started = 0;
+  ASSERT_EQ(::read(ready[0], &started, 1), 1) << "the first process ended early: " << wait_child(killed);
+  ::close(ready[0]);
+  const auto index_file = data_dir / "store" / "index.sqlite";
+  auto count = [&](const char* sql) {
+    index::testing::RawDb db(index_file, SQLITE_OPEN_READONLY);
+    return db.value(sql);
+  };
+  ASSERT_TRUE(wait_for([&] { return count("SELECT count(*) FROM runs WHERE status = 'running'") == "1"; },
+                       std::chrono::seconds(30)));
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  ASSERT_EQ(wait_child(killed), 128 + SIGKILL);
+  ASSERT_EQ(count("SELECT count(*) FROM runs WHERE status = 'running'"), "1") << "the killed run closed itself";
+
+  const pid_t next = ::fork();
+  ASSERT_GE(next, 0);
+  if (next == 0) {
+    if (tolm_init(data_dir.c_str(), nullptr) != 0) ::_exit(kInit);
+    ::_exit(status_now()["busy"] == false ? kOk : kBusy);
+  }
+  EXPECT_EQ(wait_child(next), kOk);
+  EXPECT_EQ(count("SELECT count(*) FROM runs WHERE status = 'running'"), "0");
+  EXPECT_EQ(count("SELECT status FROM runs WHERE kind = 'import'"), "failed");
+  EXPECT_EQ(count("SELECT finished_at IS NOT NULL FROM runs WHERE kind = 'import'"), "1");
+  EXPECT_EQ(count("SELECT count(*) FROM progress"), "0");
 }
 
 }  // namespace

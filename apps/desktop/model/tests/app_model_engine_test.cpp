@@ -195,6 +195,61 @@ TEST_F(AppModelEngines, ABackupCutShortByAQuitIsResumedAtTheNextStart)
         60s));
 }
 
+// kill -9 in the middle of a backup (here the agent's): no quit noted it
+// and its run stays open in the index. The next start's engine closes that
+// run as failed, and the backup is resumed and completes, each message once.
+TEST_F(AppModelEngines, ABackupOfAKilledProgramIsClosedAndResumedAtTheNextStart)
+{
+    // The engine here must start during the test; ctest runs each test in
+    // a process of its own.
+    const Result<EngineStatus> engineHere = TolmCore::statusNow();
+    if (engineHere && engineHere->initialized)
+        GTEST_SKIP() << "needs a process whose engine has not started: run it on its own, as ctest does";
+    const pid_t agent = startAgent();
+    AppModel &first = makeModel();
+    ASSERT_TRUE(startModel(first));
+    GateProxy gate(static_cast<std::uint16_t>(m_mail.port));
+    const std::int64_t account = addAccount(first, 24, gate.port(), 256 * 1024);
+    ASSERT_GT(account, 0);
+    await(first.backUpNow(account));
+    ASSERT_EQ(first.errorMessage(), QString());
+    ASSERT_TRUE(waitFor([&] { return test::backupRunIsRunning(indexPath(), account); }));
+    gate.shut();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(test::backupRunIsRunning(indexPath(), account)) << "the backup ended before the gate shut";
+    ASSERT_FALSE(first.localEngineReady());
+    ASSERT_EQ(::kill(agent, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(agent, nullptr, 0), agent);
+    std::erase(m_children, agent);
+    gate.open();
+    EXPECT_TRUE(TolmSettings::shared().resumeBackups().empty());
+    EXPECT_TRUE(test::backupRunIsRunning(indexPath(), account));
+
+    // The next start, with no agent: the engine here.
+    AppModel::Options opts = options();
+    opts.agentSocket = "";
+    AppModel &next = makeModel(opts);
+    bool shownBackingUp = false;
+    QObject::connect(&next, &AppModel::engineBackingUpChanged, [&] { shownBackingUp |= next.engineBackingUp(); });
+    ASSERT_TRUE(startModel(next));
+    EXPECT_TRUE(next.localEngineReady());
+    EXPECT_TRUE(waitFor([&] { return shownBackingUp; }));
+    ASSERT_TRUE(waitFor([&] { return backedUp(next, account); }, 120s));
+    EXPECT_TRUE(TolmSettings::shared().resumeBackups().empty());
+    for (const AccountOverview &overview : next.accounts()) {
+        if (overview.id == account) {
+            EXPECT_EQ(overview.messages, 24);
+        }
+    }
+    const std::optional<AccountStatistics> statistics = await(next.statistics(account));
+    ASSERT_TRUE(statistics);
+    std::vector<std::string> backups;
+    for (const AccountStatistics::Run &run : statistics->runs)
+        if (run.kind == "backup")
+            backups.push_back(run.status);
+    EXPECT_EQ(backups, (std::vector<std::string>{"ok", "failed"})) << "newest first: the resumed run, the killed one";
+}
+
 TEST_F(AppModelEngines, TheAccountOfAnInterruptedSetupIsRemovedAtStart)
 {
     AppModel::Options opts = options();

@@ -21,13 +21,15 @@ using namespace test;
 using Command = EngineRequest::Command;
 using Ids = std::vector<std::int64_t>;
 
-AccountOverview account(std::int64_t id, bool enabled, std::optional<std::string> lastStatus = std::nullopt)
+AccountOverview account(std::int64_t id, bool enabled, std::optional<std::string> lastStatus = std::nullopt,
+                        std::int64_t runId = 0)
 {
     AccountOverview overview;
     overview.id = id;
     overview.enabled = enabled;
     if (lastStatus) {
         RunSummary run;
+        run.id = runId;
         run.status = *lastStatus;
         overview.lastBackup = run;
     }
@@ -74,6 +76,46 @@ TEST_F(BackupResumeTest, RunningBackupsAreTheAccountsWhoseLastBackupRuns)
     status.jobs.push_back(job("backup", "running"));
     EXPECT_EQ(resume().noteRunning(status), Ids{1});
     EXPECT_EQ(settings.resumeBackups(), Ids{1});
+}
+
+// Before and after this process's engine started: only a run that was
+// open before and that the start closed (the same run, now failed) was
+// left by a program that died.
+TEST_F(BackupResumeTest, AbandonedBackupsAreTheOpenRunsTheEngineStartClosed)
+{
+    const struct {
+        const char *name;
+        std::vector<AccountOverview> before;
+        std::vector<AccountOverview> after;
+        Ids abandoned;
+    } cases[] = {
+        {"closed at the start", {account(2, true, "running", 20), account(1, true, "running", 10)},
+         {account(1, true, "failed", 10), account(2, true, "failed", 20)}, {1, 2}},
+        {"still open: another program runs it", {account(1, true, "running", 10)},
+         {account(1, true, "running", 10)}, {}},
+        {"ended well meanwhile", {account(1, true, "running", 10)}, {account(1, true, "ok", 10)}, {}},
+        {"a newer run since", {account(1, true, "running", 10)}, {account(1, true, "failed", 11)}, {}},
+        {"failed before already", {account(1, true, "failed", 10)}, {account(1, true, "failed", 10)}, {}},
+        {"no backup yet", {account(1, true)}, {account(1, true)}, {}},
+        {"the account is gone", {account(1, true, "running", 10)}, {}, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(BackupResume::abandoned(c.before, c.after), c.abandoned) << c.name;
+}
+
+TEST_F(BackupResumeTest, NotingAbandonedBackupsReadsTheAccountsOnlyWhenARunWasOpen)
+{
+    accounts = {account(1, true, "failed", 10), account(2, true, "ok", 20)};
+    EXPECT_TRUE(resume().noteAbandoned(std::nullopt).empty());
+    EXPECT_TRUE(resume().noteAbandoned(std::vector<AccountOverview>{account(2, true, "ok", 20)}).empty());
+    EXPECT_EQ(accountReads, 0);
+    EXPECT_FALSE(resume().pending());
+
+    LogCapture log;
+    EXPECT_EQ(resume().noteAbandoned(std::vector<AccountOverview>{account(1, true, "running", 10)}), Ids{1});
+    EXPECT_EQ(accountReads, 1);
+    EXPECT_EQ(settings.resumeBackups(), Ids{1});
+    EXPECT_EQ(log.lines("tolm.jobs"), std::vector<std::string>{"backups cut short: 1"});
 }
 
 TEST_F(BackupResumeTest, NotingAddsNewIdsAndLogsAllGiven)
