@@ -1,5 +1,6 @@
 // The Settings window (Ctrl+,): its content is SettingsView, at the fixed
-// size of 660 × 540. The program keeps one and shows it again.
+// size of 660 × 540. The program keeps one and shows it again. Ctrl+W
+// closes it, as it closes other windows of the desktop.
 import QtQuick
 import QtQuick.Window
 import Tolm
@@ -19,6 +20,12 @@ Window {
     maximumWidth: 660
     maximumHeight: 540
     color: Theme.window
+
+    Shortcut {
+        objectName: "closeShortcut"
+        sequences: [StandardKey.Close]
+        onActivated: window.close()
+    }
 
     SettingsView {
         id: view

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Tolm
+import TolmTest
 
 Item {
     id: root
@@ -210,6 +211,16 @@ Item {
             const view = findChild(window.contentItem, "settingsView")
             verify(view !== null)
             compare(view.appModel, root.appModel)
+        }
+
+        function test_ctrlWClosesTheWindow() {
+            // Without a title bar (no window manager) the keys are the only
+            // way out of the window.
+            const window = createTemporaryObject(windowComponent, root, { appModel: root.appModel, updates: null })
+            window.show()
+            tryVerify(() => window.visible)
+            verify(WindowKeys.click(window, Qt.Key_W, Qt.ControlModifier))
+            tryVerify(() => !window.visible, 2000, "Ctrl+W leaves the Settings window open")
         }
 
         function test_checkForUpdatesMenuItem() {
