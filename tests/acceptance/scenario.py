@@ -416,8 +416,8 @@ class Scenario:
         db.close()
         assert {"accounts/" + key.split("/accounts/", 1)[1][:-len(".age")] for key in objects} == archived, \
             "the bucket holds %s, the archive %s" % (sorted(objects), sorted(archived))
-        app.key(0xff1b)  # Escape closes the settings
         screenshot(os.path.join(self.out, "10b-s3-settings.png"))
+        self.close_settings()
 
     def close_settings(self):
         """Closes the Settings window when it is open: with no window
