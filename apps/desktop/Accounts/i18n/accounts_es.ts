@@ -264,7 +264,10 @@
     </message>
     <message numerus="yes">
         <source>%Ln messages</source>
-        <translation><numerusform>%Ln mensaje</numerusform><numerusform>%Ln mensajes</numerusform></translation>
+        <translation>
+            <numerusform>%Ln mensaje</numerusform>
+            <numerusform>%Ln mensajes</numerusform>
+        </translation>
     </message>
     <message>
         <source>Imported %1</source>
@@ -530,10 +533,7 @@
     </message>
     <message numerus="yes">
         <source>%Ln mail files · %1</source>
-        <translation>
-            <numerusform>%Ln archivo de correo · %1</numerusform>
-            <numerusform>%Ln archivos de correo · %1</numerusform>
-        </translation>
+        <translation><numerusform>%Ln archivo de correo · %1</numerusform><numerusform>%Ln archivos de correo · %1</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%Ln files are still there.</source>
@@ -711,10 +711,7 @@
     </message>
     <message numerus="yes">
         <source>%Ln mail files · %1</source>
-        <translation>
-            <numerusform>%Ln archivo de correo · %1</numerusform>
-            <numerusform>%Ln archivos de correo · %1</numerusform>
-        </translation>
+        <translation><numerusform>%Ln archivo de correo · %1</numerusform><numerusform>%Ln archivos de correo · %1</numerusform></translation>
     </message>
     <message>
         <source>Continue deleting the saved backup of %1?</source>
@@ -734,10 +731,7 @@
     </message>
     <message numerus="yes">
         <source>%Ln messages · %1</source>
-        <translation>
-            <numerusform>%Ln mensaje · %1</numerusform>
-            <numerusform>%Ln mensajes · %1</numerusform>
-        </translation>
+        <translation><numerusform>%Ln mensaje · %1</numerusform><numerusform>%Ln mensajes · %1</numerusform></translation>
     </message>
     <message>
         <source>Also on %1</source>
@@ -749,10 +743,7 @@
     </message>
     <message numerus="yes">
         <source>%Ln mail files</source>
-        <translation>
-            <numerusform>%Ln archivo de correo</numerusform>
-            <numerusform>%Ln archivos de correo</numerusform>
-        </translation>
+        <translation><numerusform>%Ln archivo de correo</numerusform><numerusform>%Ln archivos de correo</numerusform></translation>
     </message>
     <message>
         <source>%1 keeps old versions while versioning or Object Lock is on. Tolm never bypasses them: those copies disappear when your bucket’s rules say so.</source>
@@ -768,42 +759,40 @@
     </message>
     <message numerus="yes">
         <source>%Ln messages will be deleted from this computer and from your destinations. This can’t be undone.</source>
-        <translation>
-            <numerusform>Se eliminará %Ln mensaje de este ordenador y de tus destinos. No se puede deshacer.</numerusform>
-            <numerusform>Se eliminarán %Ln mensajes de este ordenador y de tus destinos. No se puede deshacer.</numerusform>
-        </translation>
+        <translation><numerusform>Se eliminará %Ln mensaje de este ordenador y de tus destinos. No se puede deshacer.</numerusform><numerusform>Se eliminarán %Ln mensajes de este ordenador y de tus destinos. No se puede deshacer.</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%Ln messages will be deleted from this computer. This can’t be undone.</source>
-        <translation>
-            <numerusform>Se eliminará %Ln mensaje de este ordenador. No se puede deshacer.</numerusform>
-            <numerusform>Se eliminarán %Ln mensajes de este ordenador. No se puede deshacer.</numerusform>
-        </translation>
+        <translation><numerusform>Se eliminará %Ln mensaje de este ordenador. No se puede deshacer.</numerusform><numerusform>Se eliminarán %Ln mensajes de este ordenador. No se puede deshacer.</numerusform></translation>
     </message>
     <message>
         <source>%1 deleted, %2 left</source>
         <translation>%1 eliminados, quedan %2</translation>
     </message>
     <message numerus="yes">
+        <source>%Ln messages</source>
+        <translation><numerusform>%Ln mensaje</numerusform><numerusform>%Ln mensajes</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files</source>
+        <translation><numerusform>%Ln archivo</numerusform><numerusform>%Ln archivos</numerusform></translation>
+    </message>
+    <message>
+        <source>%1 and %2 deleted from this computer.</source>
+        <extracomment>%1: "1,500 messages", %2: "12 files".</extracomment>
+        <translation>%1 y %2 eliminados de este ordenador.</translation>
+    </message>
+    <message numerus="yes">
         <source>%1: %Ln mail files deleted</source>
-        <translation>
-            <numerusform>%1: %Ln archivo de correo eliminado</numerusform>
-            <numerusform>%1: %Ln archivos de correo eliminados</numerusform>
-        </translation>
+        <translation><numerusform>%1: %Ln archivo de correo eliminado</numerusform><numerusform>%1: %Ln archivos de correo eliminados</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%1: it refused to delete; %Ln mail files stay there</source>
-        <translation>
-            <numerusform>%1: no permitió eliminar; %Ln archivo de correo sigue allí</numerusform>
-            <numerusform>%1: no permitió eliminar; %Ln archivos de correo siguen allí</numerusform>
-        </translation>
+        <translation><numerusform>%1: no permitió eliminar; %Ln archivo de correo sigue allí</numerusform><numerusform>%1: no permitió eliminar; %Ln archivos de correo siguen allí</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%1: %Ln mail files left</source>
-        <translation>
-            <numerusform>%1: queda %Ln archivo de correo</numerusform>
-            <numerusform>%1: quedan %Ln archivos de correo</numerusform>
-        </translation>
+        <translation><numerusform>%1: queda %Ln archivo de correo</numerusform><numerusform>%1: quedan %Ln archivos de correo</numerusform></translation>
     </message>
     <message>
         <source>Object Lock is on: the locked versions stay until their retention ends. Tolm never bypasses a lock.</source>
@@ -876,19 +865,6 @@
     <message>
         <source>%1 on %2</source>
         <translation>%1 en %2</translation>
-    </message>
-    <message numerus="yes">
-        <source>%Ln messages</source>
-        <translation><numerusform>%Ln mensaje</numerusform><numerusform>%Ln mensajes</numerusform></translation>
-    </message>
-    <message numerus="yes">
-        <source>%Ln files</source>
-        <translation><numerusform>%Ln archivo</numerusform><numerusform>%Ln archivos</numerusform></translation>
-    </message>
-    <message>
-        <source>%1 and %2 deleted from this computer.</source>
-        <extracomment>%1: "1,500 messages", %2: "12 files".</extracomment>
-        <translation>%1 y %2 eliminados de este ordenador.</translation>
     </message>
 </context>
 <context>
@@ -1082,24 +1058,15 @@
     </message>
     <message numerus="yes">
         <source>in %n minutes</source>
-        <translation>
-            <numerusform>dentro de %n minuto</numerusform>
-            <numerusform>dentro de %n minutos</numerusform>
-        </translation>
+        <translation><numerusform>dentro de %n minuto</numerusform><numerusform>dentro de %n minutos</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>in %n hours</source>
-        <translation>
-            <numerusform>dentro de %n hora</numerusform>
-            <numerusform>dentro de %n horas</numerusform>
-        </translation>
+        <translation><numerusform>dentro de %n hora</numerusform><numerusform>dentro de %n horas</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>in %n days</source>
-        <translation>
-            <numerusform>dentro de %n día</numerusform>
-            <numerusform>dentro de %n días</numerusform>
-        </translation>
+        <translation><numerusform>dentro de %n día</numerusform><numerusform>dentro de %n días</numerusform></translation>
     </message>
     <message>
         <source>Saved messages</source>
@@ -1151,24 +1118,15 @@
     </message>
     <message numerus="yes">
         <source>Most in %1: %Ln messages</source>
-        <translation>
-            <numerusform>Más en %1: %Ln mensaje</numerusform>
-            <numerusform>Más en %1: %Ln mensajes</numerusform>
-        </translation>
+        <translation><numerusform>Más en %1: %Ln mensaje</numerusform><numerusform>Más en %1: %Ln mensajes</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%Ln messages, %1</source>
-        <translation>
-            <numerusform>%Ln mensaje, %1</numerusform>
-            <numerusform>%Ln mensajes, %1</numerusform>
-        </translation>
+        <translation><numerusform>%Ln mensaje, %1</numerusform><numerusform>%Ln mensajes, %1</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%Ln files · last upload %1</source>
-        <translation>
-            <numerusform>%Ln archivo · última subida %1</numerusform>
-            <numerusform>%Ln archivos · última subida %1</numerusform>
-        </translation>
+        <translation><numerusform>%Ln archivo · última subida %1</numerusform><numerusform>%Ln archivos · última subida %1</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%Ln files</source>
@@ -1231,10 +1189,7 @@
     </message>
     <message numerus="yes">
         <source>%Ln problems</source>
-        <translation>
-            <numerusform>%Ln problema</numerusform>
-            <numerusform>%Ln problemas</numerusform>
-        </translation>
+        <translation><numerusform>%Ln problema</numerusform><numerusform>%Ln problemas</numerusform></translation>
     </message>
     <message>
         <source>With problems</source>
@@ -1343,10 +1298,7 @@
     </message>
     <message numerus="yes">
         <source>%Ln files didn’t upload</source>
-        <translation>
-            <numerusform>%Ln archivo no se subió</numerusform>
-            <numerusform>%Ln archivos no se subieron</numerusform>
-        </translation>
+        <translation><numerusform>%Ln archivo no se subió</numerusform><numerusform>%Ln archivos no se subieron</numerusform></translation>
     </message>
     <message>
         <source>destination not available</source>
