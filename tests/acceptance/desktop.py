@@ -120,6 +120,29 @@ class Session:
         self.systemd = mock
         return mock
 
+    def start_file_manager(self):
+        """The desktop's file manager as the app sees it
+        (org.freedesktop.FileManager1): it records what it is asked to show."""
+        if getattr(self, "file_manager", None) is not None:
+            return self.file_manager
+        name = "org.freedesktop.FileManager1"
+        self.spawn([PYTHON, "-m", "dbusmock", "--session", name, "/org/freedesktop/FileManager1", name],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: has_owner(name), 20, "the file manager mock")
+        manager = dbus.SessionBus().get_object(name, "/org/freedesktop/FileManager1")
+        mock = dbus.Interface(manager, "org.freedesktop.DBus.Mock")
+        mock.AddMethod(name, "ShowItems", "ass", "", "")
+        mock.AddMethod(name, "ShowFolders", "ass", "", "")
+        self.file_manager = mock
+        return mock
+
+    def shown_in_file_manager(self):
+        """The file URIs the app asked the file manager to show, in order."""
+        mock = getattr(self, "file_manager", None)
+        if mock is None:
+            return []
+        return [str(uri) for _, arguments in mock.GetMethodCalls("ShowItems") for uri in arguments[0]]
+
     def systemd_calls(self, method):
         return [] if self.systemd is None else list(self.systemd.GetMethodCalls(method))
 
@@ -422,12 +445,14 @@ class App:
             time.sleep(0.15)
         raise TimeoutError("could not scroll %r into view" % self.text_of(node))
 
-    def scroll_down(self, node, steps):
-        """Turns the mouse wheel down `steps` notches over `node`."""
+    def scroll(self, node, clicks=10):
+        """Turns the mouse wheel down (up for negative `clicks`) over `node`,
+        as a person scrolls a sheet to what lies below its fold."""
         x, y, width, height = self.extents(node)
-        for _ in range(steps):
-            self.wheel(x + width // 2, y + height // 2)
+        for _ in range(abs(clicks)):
+            self.wheel(x + min(5, width // 2), y + height // 2, down=clicks > 0)
             time.sleep(0.05)
+        time.sleep(0.3)
 
     def type_into(self, node, text):
         """Focuses a field with a real click and types real key events."""

@@ -5,6 +5,7 @@ over IMAP the way any client sees it."""
 import fcntl
 import imaplib
 import os
+import re
 import secrets
 import ssl
 import subprocess
@@ -59,11 +60,11 @@ def fetch_all(user, password):
         result = {}
         status, listing = client.list()
         for entry in listing or []:
-            text = entry.decode()
-            if "\\Noselect" in text:
+            flags, name = _listed_mailbox(entry)
+            if name is None or "\\noselect" in flags.lower():
                 continue
-            name = text.rsplit(" ", 1)[-1].strip('"')
-            status, _ = client.select('"%s"' % name, readonly=True)
+            quoted = '"%s"' % name.replace("\\", "\\\\").replace('"', '\\"')
+            status, _ = client.select(quoted, readonly=True)
             if status != "OK":
                 continue
             status, data = client.uid("FETCH", "1:*", "(BODY.PEEK[])")
@@ -75,6 +76,23 @@ def fetch_all(user, password):
             client.logout()
         except Exception:
             pass
+
+
+def _listed_mailbox(entry):
+    """(flags, name) of one LIST answer line (`(\\Flags) "/" name`, the name
+    plain, quoted or a literal); (flags, None) when it cannot be read."""
+    if isinstance(entry, tuple):  # the name came as a literal
+        head, literal = entry[0].decode(errors="replace"), entry[1].decode(errors="replace")
+        flags = head[head.find("(") + 1:head.find(")")]
+        return flags, literal
+    text = entry.decode(errors="replace")
+    match = re.match(r'\((?P<flags>[^)]*)\) (?:"(?:[^"\\]|\\.)*"|NIL) (?P<name>.+)$', text)
+    if match is None:
+        return "", None
+    name = match.group("name")
+    if name.startswith('"') and name.endswith('"'):
+        name = re.sub(r'\\(.)', r'\1', name[1:-1])
+    return match.group("flags"), name
 
 
 def message(number, subject, body, sender="Ruth Quill <ruth@example.org>", to="you@example.org",

@@ -8,6 +8,7 @@ $TOLM_ACCEPTANCE_OUT. The last line printed is "N passed, M failed".
 import calendar
 import glob
 import hashlib
+import json
 import os
 import re
 import signal
@@ -16,6 +17,7 @@ import subprocess
 import sys
 import time
 import traceback
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -416,8 +418,265 @@ class Scenario:
         db.close()
         assert {"accounts/" + key.split("/accounts/", 1)[1][:-len(".age")] for key in objects} == archived, \
             "the bucket holds %s, the archive %s" % (sorted(objects), sorted(archived))
-        app.key(0xff1b)  # Escape closes the settings
         screenshot(os.path.join(self.out, "10b-s3-settings.png"))
+        self.close_settings()
+
+    def close_settings(self):
+        """Closes the Settings window when it is open: with no window
+        manager it would cover the main window's left part. Ctrl+W inside it."""
+        settings = self.app.find_now("frame", name="Settings")
+        if settings is None:
+            return
+        self.app.click(self.app.find("page tab list", root=settings))
+        time.sleep(0.2)
+        self.app.shortcut("Control_L", "w")
+        self.app.wait_gone("frame", name="Settings", timeout=10)
+
+    def add_imap_account(self, email, user, password, destination):
+        """Adds an account through Add Account…, backed up to `destination`,
+        and waits for its first backup."""
+        app = self.app
+        main = app.find("frame", name=TITLE, timeout=10)
+        app.click(app.find("list item", name="Overview", root=main))
+        app.press(app.find("push button", name="Add Account…", root=main, timeout=10))
+        app.type_into(app.find("text", name="Email", timeout=20), email)
+        app.press_button("Continue")
+        server = app.find("text", name="Server", timeout=30)
+        app.replace_text(server, os.environ["TOLM_TEST_IMAP_HOST"])
+        app.replace_text(app.find("text", name="Port"), os.environ["TOLM_TEST_IMAP_PORT"])
+        user_name = app.find("text", name="User name")
+        app.replace_text(user_name, user)
+        app.type_after(user_name, password)
+        app.press_button("Test Connection")
+        app.find("label", name="Connected to " + email, timeout=60)
+        app.press_button("Continue")
+        app.find("label", name="Where should Tolm save your mail?", timeout=30)
+        route = app.find("check box", name="Back up %s to %s" % (email, destination))
+        if not app.checked(route):
+            app.click(route)
+        wait_until(lambda: app.checked(route), 5, "the account to be routed to %s" % destination)
+        app.press_button("Continue")
+        app.find("label", name="How often should Tolm back up?", timeout=10)
+        app.press_button("Start First Backup")
+        app.find("list item", name="%s, Up to date" % email, root=main, timeout=120)
+
+    def archived_messages(self, label):
+        """{sha256: the archive's copy} of an account's messages, read from
+        the index and the archive's mbox files."""
+        db = read_index(self.store)
+        rows = db.execute("SELECT m.sha256, m.mbox_path, m.mbox_offset, m.mbox_length FROM messages m "
+                          "JOIN accounts a ON a.id = m.account_id WHERE a.label = ?", (label,)).fetchall()
+        db.close()
+        copies = {}
+        for sha, path, offset, length in rows:
+            with open(os.path.join(self.store, path), "rb") as mbox:
+                mbox.seek(offset)
+                record = messages_of_mbox(mbox.read(length))
+            assert len(record) == 1, "an index row of %s covers %d archived messages" % (label, len(record))
+            copies[bytes(sha)] = record[0]
+        return copies
+
+    def restore_into_second_user(self):
+        # An account restores into itself; only an offline (imported)
+        # account goes into another one, and that one must be an account
+        # Tolm knows. So the second user is added first, then Old Letters'
+        # folder is restored into it.
+        app = self.app
+        main = app.find("frame", name=TITLE, timeout=10)
+        self.close_settings()
+        self.user2, self.password2 = peers.new_user([])
+        email2 = self.user2 + DOMAIN
+        self.add_imap_account(email2, self.user2, self.password2, "Tolm Backup")
+        before = peers.fetch_all(self.user2, self.password2)
+        assert not any(before.values()), "the second user's mailbox is not empty: %s" % before
+
+        app.click(app.find("list item", name="Old Letters, Offline", root=main, timeout=10))
+        app.press(app.find("push button", name="Restore…", root=main, timeout=10))
+        sheet = app.sheet("Restore “Old Letters” into another account", timeout=20)
+        folders = app.find("combo box", name="Folders", root=sheet)
+        app.click(folders)
+        app.click(app.find("menu item", name="old-letters", timeout=10))
+        app.find("text", name="old-letters", root=folders, timeout=5)
+        into = app.find("combo box", name="Into account", root=sheet)
+        app.click(into)
+        app.click(app.find("menu item", name="%s (%s)" % (email2, self.user2), timeout=10))
+        app.find("text", name="%s (%s)" % (email2, self.user2), root=into, timeout=5)
+        folder = app.value_of(app.find("text", name="Name of the new folder on the server", root=sheet))
+        assert folder.startswith("Restored Tolm "), "the new folder proposed is %r" % folder
+        app.press(app.find("push button", name="Check", root=sheet))
+        app.find("label", name="3 will be added", root=sheet, timeout=60)
+        app.find("label", name="0 already in the folder", root=sheet)
+        app.find("label", name="old-letters, 3 to add", root=sheet)
+        screenshot(os.path.join(self.out, "11a-restore-checked.png"))
+        app.press(app.find("push button", name="Restore 3 Messages", root=sheet))
+        report = app.sheet("Restore finished", timeout=120)
+        heading = app.text_of(app.find("heading", contains="Restore finished", root=report))
+        assert "“%s”" % folder in heading and email2 in heading, heading
+        counts = {}
+        for phrase in ("added", "already there", "couldn’t be added"):
+            node = app.find("label", contains=" " + phrase, root=report)
+            counts[phrase] = int(app.text_of(node).split(" ", 1)[0])
+        app.find("label", name="old-letters, 3 added", root=report)
+        screenshot(os.path.join(self.out, "11b-restore-report.png"))
+
+        # Outside the program: the second user's server holds exactly the
+        # archive's messages, in the new folder with the source folder
+        # beneath it (folders kept). IMAP hands every line out ending in
+        # CRLF; the archive keeps the imported file's LF: nothing else differs.
+        server = peers.fetch_all(self.user2, self.password2)
+        holding = {name: bodies for name, bodies in server.items() if bodies}
+        assert set(holding) == {folder + "/old-letters"}, "the server holds mail in %s" % sorted(holding)
+        restored = holding[folder + "/old-letters"]
+        archived = self.archived_messages("Old Letters")
+        as_served = sorted(re.sub(rb"\r?\n", b"\r\n", raw) for raw in archived.values())
+        assert sorted(restored) == as_served, "the restored messages are not the archive's"
+        assert counts == {"added": len(restored), "already there": 0, "couldn’t be added": 0}, \
+            "the report says %s, the server holds %d" % (counts, len(restored))
+        app.press(app.find("push button", name="Done", root=report))
+        app.wait_gone("heading", contains="Restore finished", timeout=10)
+        self.email2 = email2
+
+    def deletions(self):
+        app = self.app
+        main = app.find("frame", name=TITLE, timeout=10)
+        self.close_settings()
+        db = read_index(self.store)
+        old_slug = db.execute("SELECT slug FROM accounts WHERE label = 'Old Letters'").fetchone()[0]
+        slug = db.execute("SELECT slug FROM accounts WHERE label = ?", (self.email,)).fetchone()[0]
+        local = json.loads(db.execute("SELECT config_json FROM sinks WHERE label = 'Tolm Backup'").fetchone()[0])
+        db.close()
+        old_folder = os.path.join(self.store, "accounts", old_slug)
+        assert os.path.isdir(old_folder), "Old Letters has no archive folder %s" % old_folder
+        old_objects = peers.bucket_objects("/accounts/%s/" % old_slug)
+
+        # The offline account's saved backup, with its copies on the destinations.
+        app.click(app.find("list item", name="Overview", root=main))
+        app.press(app.find("push button", name="More actions for Old Letters", root=main, timeout=10))
+        app.click(app.find("menu item", name="Delete Saved Mail…", timeout=10))
+        sheet = app.sheet("Delete the saved backup of Old Letters?", timeout=20)
+        also = app.find_now("check box", contains="Also on ", root=sheet)
+        assert (also is not None) == bool(old_objects), "the sheet offers %r, the bucket holds %s" % (
+            also and app.text_of(also), sorted(old_objects))
+        if also is not None and not app.checked(also):
+            app.click(also)
+            wait_until(lambda: app.checked(also), 5, "the destinations to be included")
+        app.type_into(app.find("text", name="Type Old Letters to confirm", root=sheet), "Old Letters")
+        app.press(app.find("push button", name="Delete Saved Backup…", root=sheet))
+        alert = app.find("alert", name="Delete the saved backup of “Old Letters”?", root=sheet, timeout=10)
+        app.press(app.find("push button", name="Delete", root=alert))
+        heading = app.text_of(app.find("heading", contains="Saved backup deleted", timeout=120))
+        assert "3 messages" in heading, heading
+        if old_objects:
+            line = app.text_of(app.find("label", contains="Bucket Copy: ", root=sheet))
+            assert re.match(r"Bucket Copy: %d mail files? deleted$" % len(old_objects), line), line
+        screenshot(os.path.join(self.out, "14a-offline-deleted.png"))
+        app.press(app.find("push button", name="Done", root=sheet))
+        app.wait_gone("list item", contains="Old Letters", timeout=20)
+        db = read_index(self.store)
+        left = db.execute("SELECT count(*) FROM accounts WHERE label = 'Old Letters'").fetchone()[0]
+        db.close()
+        assert left == 0, "the index still lists Old Letters"
+        assert not os.path.exists(old_folder), "the archive folder of Old Letters is still there"
+        assert not peers.bucket_objects("/accounts/%s/" % old_slug), "the bucket still holds Old Letters"
+
+        # The IMAP account's copy on the local destination: unchecked there
+        # in its edit sheet, then its files there deleted.
+        account_files = os.path.join(local["path"], local.get("prefix", ""), "accounts", slug)
+
+        def files_under(folder):
+            found = {}
+            for path in glob.glob(os.path.join(folder, "**", "*"), recursive=True):
+                if os.path.isfile(path):
+                    with open(path, "rb") as stored:
+                        found[os.path.relpath(path, folder)] = hashlib.sha256(stored.read()).hexdigest()
+            return found
+        on_disk = files_under(account_files)
+        assert on_disk, "the local destination holds nothing of the account"
+        in_bucket = peers.bucket_objects("/accounts/%s/" % slug)
+        assert in_bucket, "the bucket holds nothing of the account"
+        archive = files_under(os.path.join(self.store, "accounts", slug))
+
+        def edit_sheet():
+            app.press(app.find("push button", name="More actions for " + self.email, root=main, timeout=10))
+            app.click(app.find("menu item", name="Edit…", timeout=10))
+            edit = app.sheet("Edit " + self.email, timeout=20)
+            # The destinations lie below the sheet's fold.
+            app.scroll(app.find("label", name="Folders to Back Up", root=edit), 15)
+            return edit
+        edit = edit_sheet()
+        route = app.find("check box", name="Back up to Tolm Backup", root=edit, timeout=10)
+        app.click(route)
+        wait_until(lambda: not app.checked(route), 5, "Tolm Backup to be unchecked")
+        app.find("label", name="Its files there stay. After saving, you can delete them.", root=edit)
+        app.press(app.find("push button", name="Save", root=edit))
+        app.wait_gone("heading", contains="Edit " + self.email, timeout=30)
+
+        # The program reads the saved choice back from the index once a
+        # second: an edit sheet opened before that still shows the account
+        # routed there, without the deletion. Open it again until it offers it.
+        def sheet_offering_deletion():
+            edit = edit_sheet()
+            try:
+                return edit, app.find("push button", name="Delete this account’s files there…", root=edit, timeout=3)
+            except TimeoutError:
+                app.press(app.find("push button", name="Cancel", root=edit))
+                app.wait_gone("heading", contains="Edit " + self.email, timeout=10)
+                return None
+        edit, delete = wait_until(sheet_offering_deletion, 30, "the edit sheet to offer the deletion")
+        app.press(delete)
+        sheet = app.sheet("Delete the files of %s on Tolm Backup?" % self.email, timeout=20)
+        app.type_into(app.find("text", name="Type %s to confirm" % self.email, root=sheet), self.email)
+        app.press(app.find("push button", name="Delete Files", root=sheet))
+        outcome = app.text_of(app.find("heading", contains="Files deleted", root=sheet, timeout=120))
+        assert re.search(r"Tolm Backup: %d mail files? deleted$" % len(on_disk), outcome), outcome
+        screenshot(os.path.join(self.out, "14b-destination-copy-deleted.png"))
+        app.press(app.find("push button", name="Done", root=sheet))
+        app.wait_gone("heading", contains="Files deleted", timeout=10)
+        app.press(app.find("push button", name="Cancel", root=edit))
+        app.wait_gone("heading", contains="Edit " + self.email, timeout=10)
+
+        # Outside the program: gone from the local destination, still on the
+        # bucket, and the archive on this computer untouched.
+        assert not files_under(account_files), "the local destination still holds %s" % sorted(files_under(account_files))
+        with open(os.path.join(local["path"], local.get("prefix", ""), "manifest.json")) as manifest:
+            assert "accounts/%s/" % slug not in manifest.read(), "the local manifest still lists the account's files"
+        assert peers.bucket_objects("/accounts/%s/" % slug) == in_bucket, "the bucket's copy changed"
+        assert files_under(os.path.join(self.store, "accounts", slug)) == archive, "the local archive changed"
+        app.find("list item", name="%s, Up to date" % self.email, root=main, timeout=10)
+
+    def export_logs(self, settings):
+        """Settings › Advanced › Export Logs…: the file holds the logs and no
+        secret of this session."""
+        app = self.app
+        self.session.start_file_manager()
+        folder = os.path.join(os.environ["HOME"], "logs")
+        os.makedirs(folder, exist_ok=True)
+        # Qt 6.4's own save dialog accepts only a file picked from its list.
+        target = os.path.join(folder, "tolm-logs.txt")
+        open(target, "wb").close()
+        app.click(app.find("page tab", name="Advanced", root=settings))
+        app.press(app.find("push button", name="Export Logs…", root=settings, timeout=10))
+        dialog = app.find("dialog", name="Export Logs", timeout=20)
+        app.choose_in_file_dialog(dialog, folder, os.path.basename(target), "Open")
+        uri = "file://" + urllib.parse.quote(target)
+        wait_until(lambda: uri in self.session.shown_in_file_manager(), 20, "the logs to be shown in the file manager")
+        with open(target, "rb") as exported:
+            logs = exported.read()
+        lines = logs.decode("utf-8").splitlines()
+        assert lines and lines[0].startswith("Tolm Doze Zidivi logs, exported "), lines[:1]
+        entries = [line for line in lines if re.match(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (INFO|WARN|ERROR|DEBUG)", line)]
+        assert len(entries) >= 10, "the export holds %d log lines" % len(entries)
+        assert any("account added" in line for line in entries), "the export does not hold the app's log"
+        with open(self.key_file) as keys:
+            recovery = [line.strip() for line in keys if line.startswith("AGE-SECRET-KEY-")]
+        secrets = {"the Dovecot password": self.password, "the S3 secret key": os.environ["TOLM_TEST_S3_SECRET_KEY"],
+                   "the recovery key": recovery[0]}
+        if getattr(self, "password2", None):
+            secrets["the second user's password"] = self.password2
+        for what, secret in secrets.items():
+            assert secret.encode() not in logs and secret.lower().encode() not in logs.lower(), \
+                "the exported logs hold %s" % what
+        screenshot(os.path.join(self.out, "15a-logs-exported.png"))
 
     # Background backups: the agent, started as the user's service manager
     # would, backs up new mail on its own tick while the program is closed.
@@ -684,7 +943,7 @@ class Scenario:
         app.press(app.find("list item", contains=self.email + ", ", root=main, timeout=10))
 
         heading = app.find(name="Backup history", root=main, timeout=20)
-        app.scroll_down(heading, 10)
+        app.scroll(heading, 10)
 
         def history():
             return [text for text in (app.text_of(node) for node in app.find_all(root=main))
@@ -730,6 +989,7 @@ class Scenario:
         app.click(app.find("list item", name="Overview", root=main))
         app.shortcut("Control_L", ",")
         settings = app.find("frame", name="Settings", timeout=20)
+        self.export_logs(settings)
         app.click(app.find("page tab", name="Language", root=settings))
         app.click(app.find("combo box", name="Language", root=settings, timeout=10))
         app.click(app.find("menu item", name="Español", timeout=10))
@@ -741,7 +1001,7 @@ class Scenario:
         app.find("frame", name=TITLE, timeout=30)
         app.find("menu bar", name="&Archivo", timeout=30)
         app.find("list item", name="Resumen", timeout=30)
-        app.find("list item", contains="Old Letters, Sin servidor", timeout=30)
+        app.find("list item", name="%s, Al día" % self.email, timeout=30)
         app.find("label", name="Todo el correo está a salvo", timeout=30)
 
     def about(self):
@@ -771,8 +1031,10 @@ class Scenario:
             self.step(8, "search and preview", self.search_and_preview)
             self.step(9, "import an mbox file", self.import_mbox)
             self.step(10, "s3 destination", self.s3_destination)
+            self.step(11, "restore into the second user", self.restore_into_second_user)
             self.step(12, "killed mid-backup", self.killed_mid_backup)
             self.step(13, "the agent", self.agent_backs_up)
+            self.step(14, "deletions", self.deletions)
             self.step(15, "spanish after a relaunch", self.spanish)
             self.step(16, "about", self.about)
         finally:

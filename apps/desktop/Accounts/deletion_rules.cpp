@@ -108,8 +108,10 @@ std::vector<DeletionRules::LeftRow> DeletionRules::heldBackRows(const DeletionRe
 
 QString DeletionRules::finishedDetail(const DeletionReport &report)
 {
-    return tr("%1 messages and %2 files deleted from this computer.")
-        .arg(grouped(report.messages), grouped(report.localFiles));
+    const QString messages = regrouping(tr("%Ln messages", nullptr, report.messages), report.messages);
+    const QString files = regrouping(tr("%Ln files", nullptr, report.localFiles), report.localFiles);
+    //: %1: "1,500 messages", %2: "12 files".
+    return tr("%1 and %2 deleted from this computer.").arg(messages, files);
 }
 
 QString DeletionRules::sinkLine(const DeletionReport::Sink &sink, const QString &name)

@@ -1,5 +1,6 @@
 // The Settings window (Ctrl+,): its content is SettingsView, at the fixed
-// size of 660 × 540. The program keeps one and shows it again.
+// size of 660 × 540. The program keeps one and shows it again. Ctrl+W
+// or Escape closes it, as they close other windows of the desktop.
 import QtQuick
 import QtQuick.Window
 import Tolm

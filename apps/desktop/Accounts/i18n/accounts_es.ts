@@ -769,9 +769,18 @@
         <source>%1 deleted, %2 left</source>
         <translation>%1 eliminados, quedan %2</translation>
     </message>
+    <message numerus="yes">
+        <source>%Ln messages</source>
+        <translation><numerusform>%Ln mensaje</numerusform><numerusform>%Ln mensajes</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files</source>
+        <translation><numerusform>%Ln archivo</numerusform><numerusform>%Ln archivos</numerusform></translation>
+    </message>
     <message>
-        <source>%1 messages and %2 files deleted from this computer.</source>
-        <translation>%1 mensajes y %2 archivos eliminados de este ordenador.</translation>
+        <source>%1 and %2 deleted from this computer.</source>
+        <extracomment>%1: "1,500 messages", %2: "12 files".</extracomment>
+        <translation>%1 y %2 eliminados de este ordenador.</translation>
     </message>
     <message numerus="yes">
         <source>%1: %Ln mail files deleted</source>

@@ -2,6 +2,7 @@
 // kept versions, the final alert, the held-back rows and the outcome lines
 // with their notes.
 #include "deletion_rules.h"
+#include "translations.h"
 
 #include <QLocale>
 
@@ -112,6 +113,62 @@ TEST_F(DeletionRulesTest, HeldBackListsOnlyDestinationsThatLeftFiles)
     EXPECT_EQ(rows[0].counts, "1,000 deleted, 2,500 left");
     EXPECT_EQ(rows[1].name, "Destination 4");
     EXPECT_EQ(Rules::finishedDetail(report), "1,500 messages and 12 files deleted from this computer.");
+}
+
+// One message or one file reads in the singular, in English as in Spanish.
+TEST_F(DeletionRulesTest, OneReadsInTheSingular)
+{
+    struct Language {
+        explicit Language(const char *name)
+        {
+            QLocale::setDefault(QLocale(QString::fromLatin1(name) == QLatin1String("es") ? QStringLiteral("es_ES")
+                                                                                         : QStringLiteral("en_US")));
+            EXPECT_GT(installTranslations(QString::fromLatin1(name)), 0);
+        }
+        ~Language()
+        {
+            installTranslations(QStringLiteral("en"));
+            QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        }
+    };
+    DeletionReport one;
+    one.messages = 1;
+    one.localFiles = 1;
+    DeletionReport many;
+    many.messages = 1500;
+    many.localFiles = 12;
+    const struct {
+        const char *language;
+        std::vector<QString> wanted; // "": not checked
+    } cases[] = {
+        {"en", {"Disk: 1 mail file deleted", "Disk: it refused to delete; 1 mail file stays there", "Disk: 1 mail file left",
+                    "1 mail file", "1 mail file · Zero KB", "1 message · Zero KB",
+                    "1 message will be deleted from this computer. This can’t be undone.",
+                    "1 message will be deleted from this computer and from your destinations. This can’t be undone.",
+                    "1 message and 1 file deleted from this computer.",
+                    "1,500 messages and 12 files deleted from this computer."}},
+        {"es", {"Disk: 1 archivo de correo eliminado", "", "", "1 archivo de correo", "", "", "", "",
+                    "1 mensaje y 1 archivo eliminados de este ordenador.",
+                    "1.500 mensajes y 12 archivos eliminados de este ordenador."}},
+    };
+    for (const auto &c : cases) {
+        const Language language(c.language);
+        const std::vector<QString> got{Rules::sinkLine(sink(1, Status::ok, 1, 0), "Disk"),
+                                       Rules::sinkLine(sink(1, Status::refused, 0, 1), "Disk"),
+                                       Rules::sinkLine(sink(1, Status::failed, 0, 1), "Disk"),
+                                       Rules::alsoOnDetail({usage(2, "Disk", "local", 1)}),
+                                       Rules::filesAndSize(1, 0),
+                                       Rules::savedHere(1, 0),
+                                       Rules::alertMessage(1, false),
+                                       Rules::alertMessage(1, true),
+                                       Rules::finishedDetail(one),
+                                       Rules::finishedDetail(many)};
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (!c.wanted[i].isEmpty()) {
+                EXPECT_EQ(got[i].toStdString(), c.wanted[i].toStdString()) << c.language << " #" << i;
+            }
+        }
+    }
 }
 
 } // namespace

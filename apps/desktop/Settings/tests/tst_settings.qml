@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Tolm
+import TolmTest
 
 Item {
     id: root
@@ -52,11 +53,6 @@ Item {
     SignalSpy {
         id: exportSpy
         signalName: "finished"
-    }
-
-    Component {
-        id: signalSpyComponent
-        SignalSpy {}
     }
 
     TestCase {
@@ -215,20 +211,19 @@ Item {
             const view = findChild(window.contentItem, "settingsView")
             verify(view !== null)
             compare(view.appModel, root.appModel)
-            window.show()
-            tryVerify(() => window.visible)
-            view.closeRequested()
-            tryVerify(() => !window.visible)
         }
 
-        function test_escapeAndCtrlWAskToClose() {
-            const view = makeView(null)
-            const asked = createTemporaryObject(signalSpyComponent, root, { target: view, signalName: "closeRequested" })
-            view.forceActiveFocus()
-            keyClick(Qt.Key_Escape)
-            compare(asked.count, 1)
-            keySequence(StandardKey.Close)
-            compare(asked.count, 2)
+        function test_ctrlWAndEscapeCloseTheWindow() {
+            // Without a title bar (no window manager) the keys are the only
+            // way out of the window.
+            const window = createTemporaryObject(windowComponent, root, { appModel: root.appModel, updates: null })
+            for (const [key, modifiers, name] of [[Qt.Key_W, Qt.ControlModifier, "Ctrl+W"],
+                                                  [Qt.Key_Escape, Qt.NoModifier, "Escape"]]) {
+                window.show()
+                tryVerify(() => window.visible)
+                verify(WindowKeys.click(window, key, modifiers))
+                tryVerify(() => !window.visible, 2000, name + " leaves the Settings window open")
+            }
         }
 
         function test_checkForUpdatesMenuItem() {

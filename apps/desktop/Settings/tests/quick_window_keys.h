@@ -1,0 +1,16 @@
+// Real key presses for a window of its own (the Settings window), which a
+// QML TestCase's keyClick cannot reach: they go through the window system
+// interface, so the window's shortcuts see them as a person's keys.
+#pragma once
+
+#include <QObject>
+
+class WindowKeys : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Presses and releases `key` with `modifiers` (Qt::Key and
+    // Qt::KeyboardModifiers values) in `window`, a QWindow.
+    Q_INVOKABLE static bool click(QObject *window, int key, int modifiers);
+};
