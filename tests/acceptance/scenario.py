@@ -55,6 +55,9 @@ class Scenario:
     def __init__(self):
         self.out = os.environ.get("TOLM_ACCEPTANCE_OUT") or os.path.join(os.getcwd(), "acceptance")
         os.makedirs(self.out, exist_ok=True)
+        # Only this run's pictures: an earlier run's would pass for this one's.
+        for old in glob.glob(os.path.join(self.out, "*.png")):
+            os.remove(old)
         self.program = os.environ["TOLM_PROGRAM"]
         self.session = Session()
         self.app = None
