@@ -362,17 +362,6 @@ MimePart describe_part(GMimeObject* object) {
         part.encoding = TransferEncoding::None;
     }
   }
-  GMimeHeaderList* list = g_mime_object_get_header_list(object);
-  int count = list == nullptr ? 0 : g_mime_header_list_get_count(list);
-  for (int i = 0; i < count; ++i) {
-    GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
-    const char* name = g_mime_header_get_name(header);
-    const char* raw = g_mime_header_get_raw_value(header);
-    part.header_block.append(name != nullptr ? name : "");
-    part.header_block.push_back(':');
-    part.header_block.append(raw != nullptr ? raw : "");
-    if (part.header_block.back() != '\n') part.header_block.push_back('\n');
-  }
   return part;
 }
 
@@ -592,6 +581,23 @@ std::optional<std::string> ParsedMessage::raw_body(std::size_t part) const {
 
 std::uint64_t ParsedMessage::length(std::size_t part) const {
   return decoded_content(part).size();
+}
+
+std::string ParsedMessage::header_block(std::size_t part) const {
+  std::string block;
+  if (part >= impl_->objects.size()) return block;
+  GMimeHeaderList* list = g_mime_object_get_header_list(impl_->objects[part]);
+  int count = list == nullptr ? 0 : g_mime_header_list_get_count(list);
+  for (int i = 0; i < count; ++i) {
+    GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
+    const char* name = g_mime_header_get_name(header);
+    const char* raw = g_mime_header_get_raw_value(header);
+    block.append(name != nullptr ? name : "");
+    block.push_back(':');
+    block.append(raw != nullptr ? raw : "");
+    if (block.back() != '\n') block.push_back('\n');
+  }
+  return block;
 }
 
 std::optional<std::string> ParsedMessage::attached_subject(std::size_t part) const {
