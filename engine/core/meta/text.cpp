@@ -53,6 +53,12 @@ void Text::push(std::string_view s) {
       pos = end;
       continue;
     }
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {
+      // Other ASCII characters are white space or controls: separators.
+      ++pos;
+      pending_space_ = !buf_.empty();
+      continue;
+    }
     std::size_t start = pos;
     char32_t c = next_code_point(s, pos);
     if (is_separator(c)) {
