@@ -91,8 +91,8 @@ bool is_indexed_field(std::string_view name) {
 std::string_view indexed_headers_only(std::string_view prepared, std::string& storage) {
   // Only a plain header block is shortened: every line a field ("name:"
   // with a name of letters, digits, '-' and '_') or the continuation of
-  // one, LF or CRLF line ends, no NUL, ended by an empty line. Anything else
-  // goes to the parser as it is.
+  // one (not blanks alone), LF or CRLF line ends, no NUL, ended by an empty
+  // line. Anything else goes to the parser as it is.
   std::string_view scan = prepared.substr(0, kHeaderScanLimit);
   struct Field {
     std::size_t start;
@@ -113,7 +113,8 @@ std::string_view indexed_headers_only(std::string_view prepared, std::string& st
       break;
     }
     if (line.front() == ' ' || line.front() == '\t') {
-      if (fields.empty()) return prepared;
+      // A line of blanks alone may end the header block for some readers.
+      if (fields.empty() || line.find_first_not_of(" \t") == std::string_view::npos) return prepared;
       fields.back().end = eol + 1;
     } else {
       const std::size_t colon = line.find(':');

@@ -285,6 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UncutCase{"line_without_colon", "X-A: 1\nnot a field\nSubject: s\n\nbody\n"},
                       UncutCase{"blank_before_colon", "X-A: 1\nSubject : s\n\nbody\n"},
                       UncutCase{"continuation_first", " folded\nX-A: 1\nSubject: s\n\nbody\n"},
+                      UncutCase{"line_of_blanks", "X-A: 1\n \t\r\nSubject: s\n\nbody\n"},
                       UncutCase{"bare_carriage_return", "X-A: 1\rSubject: s\nFrom: a@b\n\nbody\n"},
                       UncutCase{"nul_byte", std::string("X-A: 1\0\nSubject: s\n\nbody\n", 25)},
                       UncutCase{"no_empty_line", "X-A: 1\nSubject: s\n"},
