@@ -13,6 +13,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -58,6 +59,22 @@ struct Collector {
   std::vector<Open> open;
   std::size_t skipped_depth = 0;
   bool done = false;
+  // An exception (out of memory) must not unwind through libxml2's C
+  // frames: it is kept here, the parser stopped, and it is thrown again
+  // once the parser has returned.
+  std::exception_ptr failure;
+
+  template <typename F>
+  void guarded(F&& step) noexcept {
+    if (done) return;
+    try {
+      step();
+    } catch (...) {
+      failure = std::current_exception();
+      done = true;
+      xmlStopParser(ctxt);
+    }
+  }
 
   // Once the output is past the limit, its first max_bytes + 1 bytes (all
   // that the final cut looks at) can no longer change.
@@ -83,48 +100,52 @@ Collector& collector(void* context) {
 
 void on_start(void* context, const xmlChar* name, const xmlChar**) {
   Collector& c = collector(context);
-  if (c.done) return;
-  if (c.skipped_depth > 0) {
-    ++c.skipped_depth;
-    return;
-  }
-  c.child();
-  if (is_skipped(name)) {
-    c.skipped_depth = 1;
-    return;
-  }
-  const bool is_block = is_break(name);
-  if (is_block) c.out.push_back('\n');
-  c.open.push_back(Collector::Open{is_block, false});
-  c.check_limit();
+  c.guarded([&] {
+    if (c.skipped_depth > 0) {
+      ++c.skipped_depth;
+      return;
+    }
+    c.child();
+    if (is_skipped(name)) {
+      c.skipped_depth = 1;
+      return;
+    }
+    const bool is_block = is_break(name);
+    if (is_block) c.out.push_back('\n');
+    c.open.push_back(Collector::Open{is_block, false});
+    c.check_limit();
+  });
 }
 
 void on_end(void* context, const xmlChar*) {
   Collector& c = collector(context);
-  if (c.done) return;
-  if (c.skipped_depth > 0) {
-    --c.skipped_depth;
-    return;
-  }
-  if (c.open.empty()) return;
-  const Collector::Open closing = c.open.back();
-  c.open.pop_back();
-  if (closing.is_break && closing.has_child) c.out.push_back('\n');
-  c.check_limit();
+  c.guarded([&] {
+    if (c.skipped_depth > 0) {
+      --c.skipped_depth;
+      return;
+    }
+    if (c.open.empty()) return;
+    const Collector::Open closing = c.open.back();
+    c.open.pop_back();
+    if (closing.is_break && closing.has_child) c.out.push_back('\n');
+    c.check_limit();
+  });
 }
 
 void on_text(void* context, const xmlChar* text, int length) {
   Collector& c = collector(context);
-  if (c.done || c.skipped_depth > 0) return;
-  if (!c.child() || length <= 0) return;
-  c.out.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
-  c.check_limit();
+  c.guarded([&] {
+    if (c.skipped_depth > 0 || !c.child() || length <= 0) return;
+    c.out.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+    c.check_limit();
+  });
 }
 
 void on_other_child(void* context, const xmlChar*) {
   Collector& c = collector(context);
-  if (c.done || c.skipped_depth > 0) return;
-  c.child();
+  c.guarded([&] {
+    if (c.skipped_depth == 0) c.child();
+  });
 }
 
 void on_instruction(void* context, const xmlChar* target, const xmlChar*) { on_other_child(context, target); }
@@ -176,6 +197,7 @@ std::string html_to_text(std::string_view html, std::size_t max_bytes) {
     ctxt->input->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
   }
   htmlParseDocument(ctxt.get());
+  if (c.failure) std::rethrow_exception(c.failure);
 
   std::string out = std::move(c.out);
   if (out.size() > max_bytes) {
