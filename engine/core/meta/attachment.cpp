@@ -172,10 +172,11 @@ std::optional<std::string> name_of(const MimePart& part) {
 
 // A name the parser could only read with U+FFFD in it, from a header block
 // in raw windows-1252: read the block in that charset instead.
-std::optional<std::string> repaired_name(const MimePart& part) {
-  if (is_valid_utf8(part.header_block)) return std::nullopt;
+std::optional<std::string> repaired_name(const ParsedMessage& message, std::size_t index) {
+  const std::string block = message.header_block(index);
+  if (is_valid_utf8(block)) return std::nullopt;
   try {
-    std::string decoded = decode_windows_1252(part.header_block);
+    std::string decoded = decode_windows_1252(block);
     decoded.append("\r\n\r\n");
     auto reparsed = ParsedMessage::parse_header_block(decoded);
     if (!reparsed || reparsed->parts().empty()) return std::nullopt;
@@ -250,7 +251,7 @@ AttachmentIndex attachment_index(const ParsedMessage& message) {
     }
     std::optional<std::string> name = name_of(part);
     if (name && contains_replacement(*name)) {
-      if (auto repaired = repaired_name(part)) name = std::move(repaired);
+      if (auto repaired = repaired_name(message, index)) name = std::move(repaired);
     }
     kinds |= attachment_kind(part.content_type_text(), name);
     if (name) names.push(*name);

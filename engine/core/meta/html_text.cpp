@@ -1,14 +1,22 @@
-// HTML to plain text with libxml2's forgiving HTML parser.
+// HTML to plain text with libxml2's forgiving HTML parser, read through its
+// SAX events: no document tree is built. The text is what a walk of the
+// tree the parser would have built gives (the parser's events do not depend
+// on that tree): text and CDATA inside elements, a line break where a block
+// element starts and another where one with any child (text, comment,
+// element) ends, nothing inside skipped elements.
 #include "core/meta/html_text.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
-#include <libxml/tree.h>
+#include <libxml/parserInternals.h>
 
 #include <array>
 #include <climits>
+#include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace tolm::meta {
 namespace {
@@ -18,69 +26,180 @@ void init_libxml_once() {
   std::call_once(once, [] { xmlInitParser(); });
 }
 
-struct DocFree {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-
-bool name_is(const xmlNode* node, const char* name) {
-  return node->name != nullptr &&
-         xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
+bool name_is(const xmlChar* name, const char* wanted) {
+  return name != nullptr && xmlStrcasecmp(name, reinterpret_cast<const xmlChar*>(wanted)) == 0;
 }
 
-bool is_skipped(const xmlNode* node) {
-  return name_is(node, "script") || name_is(node, "style") || name_is(node, "head") ||
-         name_is(node, "template") || name_is(node, "noscript");
+bool is_skipped(const xmlChar* name) {
+  return name_is(name, "script") || name_is(name, "style") || name_is(name, "head") ||
+         name_is(name, "template") || name_is(name, "noscript");
 }
 
-bool is_break(const xmlNode* node) {
+bool is_break(const xmlChar* name) {
   static constexpr std::array<const char*, 28> blocks = {
       "br",    "p",  "div", "li",  "ul", "ol",  "tr",         "td",      "th",      "table",
       "h1",    "h2", "h3",  "h4",  "h5", "h6",  "blockquote", "pre",     "hr",      "section",
       "article", "header", "footer", "dd", "dt", "dl", "address", "center"};
-  for (const char* name : blocks) {
-    if (name_is(node, name)) return true;
+  for (const char* block : blocks) {
+    if (name_is(name, block)) return true;
   }
   return false;
 }
 
+struct Collector {
+  struct Open {
+    bool is_break = false;
+    bool has_child = false;
+  };
+  htmlParserCtxtPtr ctxt = nullptr;
+  std::string out;
+  std::size_t max_bytes = 0;
+  // The open elements outside skipped ones; inside a skipped element only
+  // the depth of elements below it is counted.
+  std::vector<Open> open;
+  std::size_t skipped_depth = 0;
+  bool done = false;
+  // An exception (out of memory) must not unwind through libxml2's C
+  // frames: it is kept here, the parser stopped, and it is thrown again
+  // once the parser has returned.
+  std::exception_ptr failure;
+
+  template <typename F>
+  void guarded(F&& step) noexcept {
+    if (done) return;
+    try {
+      step();
+    } catch (...) {
+      failure = std::current_exception();
+      done = true;
+      xmlStopParser(ctxt);
+    }
+  }
+
+  // Once the output is past the limit, its first max_bytes + 1 bytes (all
+  // that the final cut looks at) can no longer change.
+  void check_limit() {
+    if (!done && out.size() > max_bytes) {
+      done = true;
+      xmlStopParser(ctxt);
+    }
+  }
+  // A child node of the innermost open element; false at the top level,
+  // where the tree keeps no text.
+  bool child() {
+    if (open.empty()) return false;
+    open.back().has_child = true;
+    return true;
+  }
+};
+
+Collector& collector(void* context) {
+  auto* ctxt = static_cast<htmlParserCtxtPtr>(context);
+  return *static_cast<Collector*>(ctxt->_private);
+}
+
+void on_start(void* context, const xmlChar* name, const xmlChar**) {
+  Collector& c = collector(context);
+  c.guarded([&] {
+    if (c.skipped_depth > 0) {
+      ++c.skipped_depth;
+      return;
+    }
+    c.child();
+    if (is_skipped(name)) {
+      c.skipped_depth = 1;
+      return;
+    }
+    const bool is_block = is_break(name);
+    if (is_block) c.out.push_back('\n');
+    c.open.push_back(Collector::Open{is_block, false});
+    c.check_limit();
+  });
+}
+
+void on_end(void* context, const xmlChar*) {
+  Collector& c = collector(context);
+  c.guarded([&] {
+    if (c.skipped_depth > 0) {
+      --c.skipped_depth;
+      return;
+    }
+    if (c.open.empty()) return;
+    const Collector::Open closing = c.open.back();
+    c.open.pop_back();
+    if (closing.is_break && closing.has_child) c.out.push_back('\n');
+    c.check_limit();
+  });
+}
+
+void on_text(void* context, const xmlChar* text, int length) {
+  Collector& c = collector(context);
+  c.guarded([&] {
+    if (c.skipped_depth > 0 || !c.child() || length <= 0) return;
+    c.out.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+    c.check_limit();
+  });
+}
+
+void on_other_child(void* context, const xmlChar*) {
+  Collector& c = collector(context);
+  c.guarded([&] {
+    if (c.skipped_depth == 0) c.child();
+  });
+}
+
+void on_instruction(void* context, const xmlChar* target, const xmlChar*) { on_other_child(context, target); }
+
+void on_blank(void*, const xmlChar*, int) {}
+
+struct ContextFree {
+  void operator()(htmlParserCtxtPtr ctxt) const {
+    if (ctxt->myDoc != nullptr) xmlFreeDoc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+    htmlFreeParserCtxt(ctxt);
+  }
+};
+
 }  // namespace
 
 std::string html_to_text(std::string_view html, std::size_t max_bytes) {
-  std::string out;
-  if (html.empty() || html.size() > static_cast<std::size_t>(INT_MAX)) return out;
+  if (html.empty() || html.size() > static_cast<std::size_t>(INT_MAX)) return {};
   init_libxml_once();
+  std::unique_ptr<htmlParserCtxt, ContextFree> ctxt(
+      htmlCreateMemoryParserCtxt(html.data(), static_cast<int>(html.size())));
+  if (!ctxt || ctxt->sax == nullptr || ctxt->input == nullptr) return {};
+
+  htmlSAXHandler handler;
+  std::memset(&handler, 0, sizeof(handler));
+  handler.initialized = 1;
+  handler.startElement = on_start;
+  handler.endElement = on_end;
+  handler.characters = on_text;
+  handler.cdataBlock = on_text;
+  handler.comment = on_other_child;
+  handler.processingInstruction = on_instruction;
+  handler.ignorableWhitespace = on_blank;
+  std::memcpy(ctxt->sax, &handler, sizeof(xmlSAXHandlerV1));
+
+  Collector c;
+  c.ctxt = ctxt.get();
+  c.max_bytes = max_bytes;
+  ctxt->_private = &c;
+
+  // As htmlReadMemory(..., "UTF-8", options) sets the parser up.
   const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                       HTML_PARSE_NONET | HTML_PARSE_COMPACT;
-  std::unique_ptr<xmlDoc, DocFree> doc(
-      htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", options));
-  if (!doc) return out;
-
-  // Walk the tree through parent/sibling links, so a deeply nested document
-  // costs no stack.
-  const xmlNode* node = xmlDocGetRootElement(doc.get());
-  while (node != nullptr && out.size() < max_bytes) {
-    bool descend = false;
-    if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-      if (node->content != nullptr) out.append(reinterpret_cast<const char*>(node->content));
-    } else if (node->type == XML_ELEMENT_NODE && !is_skipped(node)) {
-      if (is_break(node)) out.push_back('\n');
-      descend = node->children != nullptr;
-    }
-    if (descend) {
-      node = node->children;
-      continue;
-    }
-    while (node != nullptr && node->next == nullptr) {
-      node = node->parent;
-      if (node == nullptr || node->type == XML_DOCUMENT_NODE ||
-          node->type == XML_HTML_DOCUMENT_NODE) {
-        node = nullptr;
-        break;
-      }
-      if (is_break(node)) out.push_back('\n');
-    }
-    if (node != nullptr) node = node->next;
+  htmlCtxtUseOptions(ctxt.get(), options);
+  ctxt->html = 1;
+  if (xmlCharEncodingHandlerPtr utf8 = xmlFindCharEncodingHandler("UTF-8")) {
+    xmlSwitchToEncoding(ctxt.get(), utf8);
+    if (ctxt->input->encoding != nullptr) xmlFree(const_cast<xmlChar*>(ctxt->input->encoding));
+    ctxt->input->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
   }
+  htmlParseDocument(ctxt.get());
+  if (c.failure) std::rethrow_exception(c.failure);
+
+  std::string out = std::move(c.out);
   if (out.size() > max_bytes) {
     // Cut on a character boundary.
     std::size_t cut = max_bytes;

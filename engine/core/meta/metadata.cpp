@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "core/error/log.h"
 #include "core/meta/attachment.h"
@@ -71,7 +72,72 @@ void repair_windows_1252_headers(std::string_view prepared, Metadata& record) {
   }
 }
 
+bool is_field_name_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+// The top-level header fields the record is made from; every other one
+// (Received chains, signatures, list and client headers) only costs the
+// parser objects.
+bool is_indexed_field(std::string_view name) {
+  if (name.size() >= 8 && iequals(name.substr(0, 8), "content-")) return true;
+  return iequals(name, "from") || iequals(name, "to") || iequals(name, "cc") || iequals(name, "subject") ||
+         iequals(name, "message-id") || iequals(name, "mime-version");
+}
+
 }  // namespace
+
+std::string_view indexed_headers_only(std::string_view prepared, std::string& storage) {
+  // Only a plain header block is shortened: every line a field ("name:"
+  // with a name of letters, digits, '-' and '_') or the continuation of
+  // one (not blanks alone), LF or CRLF line ends, no NUL, ended by an empty
+  // line. Anything else goes to the parser as it is.
+  std::string_view scan = prepared.substr(0, kHeaderScanLimit);
+  struct Field {
+    std::size_t start;
+    std::size_t end;
+    bool keep;
+  };
+  std::vector<Field> fields;
+  std::size_t pos = 0;
+  std::size_t body = std::string_view::npos;
+  while (pos < scan.size()) {
+    const std::size_t eol = scan.find('\n', pos);
+    if (eol == std::string_view::npos) return prepared;
+    std::string_view line = scan.substr(pos, eol - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find('\r') != std::string_view::npos || line.find('\0') != std::string_view::npos) return prepared;
+    if (line.empty()) {
+      body = eol + 1;
+      break;
+    }
+    if (line.front() == ' ' || line.front() == '\t') {
+      // A line of blanks alone may end the header block for some readers.
+      if (fields.empty() || line.find_first_not_of(" \t") == std::string_view::npos) return prepared;
+      fields.back().end = eol + 1;
+    } else {
+      const std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos || colon == 0) return prepared;
+      std::string_view name = line.substr(0, colon);
+      if (!std::all_of(name.begin(), name.end(), is_field_name_char)) return prepared;
+      fields.push_back(Field{pos, eol + 1, is_indexed_field(name)});
+    }
+    pos = eol + 1;
+  }
+  if (body == std::string_view::npos) return prepared;
+  const bool drops = std::any_of(fields.begin(), fields.end(), [](const Field& f) { return !f.keep; });
+  const bool keeps = std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.keep; });
+  if (!drops || !keeps) return prepared;
+  storage.clear();
+  storage.reserve(prepared.size());
+  for (const Field& field : fields) {
+    if (field.keep) storage.append(prepared.substr(field.start, field.end - field.start));
+  }
+  // The empty line and the body as they stand.
+  storage.append(prepared.substr(pos));
+  return storage;
+}
 
 std::string_view prepare_for_parse(std::string_view raw, std::string& storage) {
   std::string_view prefix = raw.substr(0, kParseLimit);
@@ -87,9 +153,11 @@ std::string_view prepare_for_parse(std::string_view raw, std::string& storage) {
 Metadata extract(std::string_view raw) {
   std::string storage;
   std::string_view prepared = prepare_for_parse(raw, storage);
+  std::string shortened;
+  std::string_view parsed_bytes = indexed_headers_only(prepared, shortened);
   Metadata record;
   try {
-    if (auto parsed = ParsedMessage::parse(prepared)) record = from_parsed(*parsed);
+    if (auto parsed = ParsedMessage::parse(parsed_bytes)) record = from_parsed(*parsed);
   } catch (...) {
     log::event(log::Level::Warn, "tolm_core::meta", "MIME parser panicked: metadata left empty");
     record = Metadata{};

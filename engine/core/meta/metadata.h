@@ -56,6 +56,13 @@ std::optional<std::string> latin1_fallback(const ParsedMessage& message, std::ui
 void append_addresses(std::string& out, const AddressList& list);
 void push_name(std::string& out, std::string_view name);
 
+// The message with only the top-level header fields that the record reads
+// (From, To, Cc, Subject, Message-ID, MIME-Version and the Content- fields),
+// in their order, and the body unchanged; the bytes as they are when the
+// header block is not plain enough to be cut safely or nothing would be cut.
+// `storage` holds the shortened copy.
+std::string_view indexed_headers_only(std::string_view prepared, std::string& storage);
+
 // The bytes the parser sees: the first 8 MiB, with old-style CR line ends
 // turned into LF when the prefix has no LF at all.
 std::string_view prepare_for_parse(std::string_view raw, std::string& storage);

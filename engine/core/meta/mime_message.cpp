@@ -362,17 +362,6 @@ MimePart describe_part(GMimeObject* object) {
         part.encoding = TransferEncoding::None;
     }
   }
-  GMimeHeaderList* list = g_mime_object_get_header_list(object);
-  int count = list == nullptr ? 0 : g_mime_header_list_get_count(list);
-  for (int i = 0; i < count; ++i) {
-    GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
-    const char* name = g_mime_header_get_name(header);
-    const char* raw = g_mime_header_get_raw_value(header);
-    part.header_block.append(name != nullptr ? name : "");
-    part.header_block.push_back(':');
-    part.header_block.append(raw != nullptr ? raw : "");
-    if (part.header_block.back() != '\n') part.header_block.push_back('\n');
-  }
   return part;
 }
 
@@ -492,17 +481,44 @@ std::optional<std::string> ParsedMessage::message_id() const {
   return optional_text(g_mime_message_get_message_id(impl_->message.get()));
 }
 
+namespace {
+
+// The message's own list of the addresses in a From, To or Cc header. The
+// parser reads them while it builds the message, with the same options, so
+// for a header that occurs once this is that header's list, without a second
+// parse.
+InternetAddressList* parsed_addresses(GMimeMessage* message, std::string_view header) {
+  if (iequals(header, "From")) return g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_FROM);
+  if (iequals(header, "To")) return g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_TO);
+  if (iequals(header, "Cc")) return g_mime_message_get_addresses(message, GMIME_ADDRESS_TYPE_CC);
+  return nullptr;
+}
+
+AddressList addresses_of(GMimeMessage* message, std::string_view name, GMimeHeader* header, std::size_t count) {
+  if (count == 1) {
+    if (InternetAddressList* list = parsed_addresses(message, name)) {
+      AddressList out;
+      flatten_addresses(list, out);
+      return out;
+    }
+  }
+  return parse_address_header(header);
+}
+
+}  // namespace
+
 std::optional<AddressList> ParsedMessage::last_address_list(std::string_view header) const {
-  GMimeHeader* found = last_header(GMIME_OBJECT(impl_->message.get()), header);
-  if (found == nullptr) return std::nullopt;
-  return parse_address_header(found);
+  GMimeMessage* message = impl_->message.get();
+  auto found = headers_named(GMIME_OBJECT(message), header);
+  if (found.empty()) return std::nullopt;
+  return addresses_of(message, header, found.back(), found.size());
 }
 
 std::vector<AddressList> ParsedMessage::address_lists(std::string_view header) const {
+  GMimeMessage* message = impl_->message.get();
   std::vector<AddressList> lists;
-  for (GMimeHeader* found : headers_named(GMIME_OBJECT(impl_->message.get()), header)) {
-    lists.push_back(parse_address_header(found));
-  }
+  auto found = headers_named(GMIME_OBJECT(message), header);
+  for (GMimeHeader* each : found) lists.push_back(addresses_of(message, header, each, found.size()));
   return lists;
 }
 
@@ -565,6 +581,23 @@ std::optional<std::string> ParsedMessage::raw_body(std::size_t part) const {
 
 std::uint64_t ParsedMessage::length(std::size_t part) const {
   return decoded_content(part).size();
+}
+
+std::string ParsedMessage::header_block(std::size_t part) const {
+  std::string block;
+  if (part >= impl_->objects.size()) return block;
+  GMimeHeaderList* list = g_mime_object_get_header_list(impl_->objects[part]);
+  int count = list == nullptr ? 0 : g_mime_header_list_get_count(list);
+  for (int i = 0; i < count; ++i) {
+    GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
+    const char* name = g_mime_header_get_name(header);
+    const char* raw = g_mime_header_get_raw_value(header);
+    block.append(name != nullptr ? name : "");
+    block.push_back(':');
+    block.append(raw != nullptr ? raw : "");
+    if (block.back() != '\n') block.push_back('\n');
+  }
+  return block;
 }
 
 std::optional<std::string> ParsedMessage::attached_subject(std::size_t part) const {

@@ -39,8 +39,6 @@ struct MimePart {
   bool disposition_attachment = false;
   BodyKind kind = BodyKind::Binary;
   TransferEncoding encoding = TransferEncoding::None;
-  // The part's own header lines as they stand in the message.
-  std::string header_block;
 
   // "type/subtype" as the parser gives them: empty without a content type,
   // "type/" without a subtype.
@@ -82,6 +80,8 @@ class ParsedMessage {
   std::optional<std::string> raw_body(std::size_t part) const;
   // Length of the decoded content (of the message bytes for an attached message).
   std::uint64_t length(std::size_t part) const;
+  // The part's own header lines as they stand in the message.
+  std::string header_block(std::size_t part) const;
   // The Subject of an attached message part.
   std::optional<std::string> attached_subject(std::size_t part) const;
   // Text of text-body part number `i`: plain text as is, HTML converted.

@@ -33,8 +33,17 @@ void Text::push(std::string_view s) {
     // Most mail text is ASCII: a run of visible ASCII characters is copied
     // at once, with the same rules as the character-by-character path below.
     if (is_visible_ascii(s[pos])) {
+      // One blank between two visible characters is what the rules below
+      // would write there anyway, so the run goes on across it.
       std::size_t end = pos + 1;
-      while (end < s.size() && is_visible_ascii(s[end])) ++end;
+      for (;;) {
+        while (end < s.size() && is_visible_ascii(s[end])) ++end;
+        if (end + 1 < s.size() && s[end] == ' ' && is_visible_ascii(s[end + 1])) {
+          end += 2;
+          continue;
+        }
+        break;
+      }
       if (pending_space_) {
         if (buf_.size() + 2 > limit_) {
           full_ = true;
@@ -45,12 +54,21 @@ void Text::push(std::string_view s) {
       }
       const std::size_t room = limit_ - buf_.size();
       if (end - pos > room) {
-        buf_.append(s.substr(pos, room));
+        // Cut where the word-by-word rules stop: never after a blank.
+        std::size_t cut = room;
+        if (cut > 0 && s[pos + cut - 1] == ' ') --cut;
+        buf_.append(s.substr(pos, cut));
         full_ = true;
         return;
       }
       buf_.append(s.substr(pos, end - pos));
       pos = end;
+      continue;
+    }
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {
+      // Other ASCII characters are white space or controls: separators.
+      ++pos;
+      pending_space_ = !buf_.empty();
       continue;
     }
     std::size_t start = pos;

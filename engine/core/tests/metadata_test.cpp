@@ -254,6 +254,66 @@ TEST(Metadata, EncryptedMessageHasNoAttachments) {
   EXPECT_EQ(record.attachments, tolm::meta::AttachmentIndex{});
 }
 
+TEST(Metadata, ParserGetsOnlyTheFieldsTheRecordReads) {
+  const std::string raw =
+      "Received: from a\n\tby b\nFrom: x@example.org\nX-Mailer: m\r\nSubject: s\r\n"
+      "DKIM-Signature: v=1;\r\n c=d\r\ncontent-type: text/plain\nMIME-Version: 1.0\n"
+      "To: y@example.org\nCC: z@example.org\nMessage-ID: <i@x>\nDate: now\n\n"
+      "body\nX-Not-A-Header: kept\n";
+  std::string storage;
+  EXPECT_EQ(tolm::meta::indexed_headers_only(raw, storage),
+            "From: x@example.org\nSubject: s\r\ncontent-type: text/plain\nMIME-Version: 1.0\n"
+            "To: y@example.org\nCC: z@example.org\nMessage-ID: <i@x>\n\nbody\nX-Not-A-Header: kept\n");
+}
+
+struct UncutCase {
+  const char* label;
+  std::string raw;
+};
+
+class HeadersLeftWhole : public ::testing::TestWithParam<UncutCase> {};
+
+TEST_P(HeadersLeftWhole, GoToTheParserAsTheyAre) {
+  const std::string& raw = GetParam().raw;
+  std::string storage;
+  EXPECT_EQ(tolm::meta::indexed_headers_only(raw, storage), raw);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeadersLeftWhole,
+    ::testing::Values(UncutCase{"mbox_separator_line", "From a@b Mon Jan 1\nX-A: 1\nSubject: s\n\nbody\n"},
+                      UncutCase{"line_without_colon", "X-A: 1\nnot a field\nSubject: s\n\nbody\n"},
+                      UncutCase{"blank_before_colon", "X-A: 1\nSubject : s\n\nbody\n"},
+                      UncutCase{"continuation_first", " folded\nX-A: 1\nSubject: s\n\nbody\n"},
+                      UncutCase{"line_of_blanks", "X-A: 1\n \t\r\nSubject: s\n\nbody\n"},
+                      UncutCase{"bare_carriage_return", "X-A: 1\rSubject: s\nFrom: a@b\n\nbody\n"},
+                      UncutCase{"nul_byte", std::string("X-A: 1\0\nSubject: s\n\nbody\n", 25)},
+                      UncutCase{"no_empty_line", "X-A: 1\nSubject: s\n"},
+                      UncutCase{"nothing_to_drop", "From: a@b\nSubject: s\n\nbody\n"},
+                      UncutCase{"nothing_to_keep", "X-A: 1\nX-B: 2\n\nbody\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Metadata, FieldsLeftOutOfTheParseChangeNothing) {
+  const std::string kept =
+      "From: =?utf-8?q?J=C3=BCrgen?= <j@example.org>\r\nTo: a@example.org,\r\n\tb@example.org\r\n"
+      "Cc: c@example.org\r\nSubject: =?iso-8859-1?q?caf=E9?= plans\r\nMessage-ID: <m@example.org>\r\n"
+      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n";
+  const std::string body =
+      "\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nhello there\r\n"
+      "--b\r\nContent-Type: application/pdf; name=\"r.pdf\"\r\nContent-Disposition: attachment\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0=\r\n--b--\r\n";
+  const std::string noise =
+      "Received: from mx (mx [192.0.2.1])\r\n\tby mail; Mon, 1 Jan 2024 00:00:00 +0000\r\n"
+      "DKIM-Signature: v=1; a=rsa-sha256;\r\n\tb=abc\r\nList-Id: <l.example.org>\r\n"
+      "X-Raw: caf\xE9\r\nDate: Mon, 1 Jan 2024 00:00:00 +0000\r\nReply-To: r@example.org\r\n";
+  const Metadata plain = extract(kept + body);
+  EXPECT_EQ(plain.subject, "caf\xC3\xA9 plans");
+  EXPECT_EQ(plain.to_addrs, "a@example.org, b@example.org, c@example.org");
+  EXPECT_EQ(plain.attachments.names, "r.pdf");
+  EXPECT_EQ(extract(noise + kept + body), plain);
+  EXPECT_EQ(extract(kept + noise + body), plain);
+}
+
 TEST(Metadata, MegabyteHeaderIsBounded) {
   std::string subject = "Subject: ";
   for (int i = 0; i < 1024 * 1024 / 8; ++i) subject += "abcdefg ";

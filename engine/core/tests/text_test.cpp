@@ -56,6 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A separator before a word that does not fit: neither is added.
         TextCase{"blank_then_word_past_limit", 4, {"abc def"}, "abc", true},
         TextCase{"blank_and_part_of_word_fit", 6, {"abc defgh"}, "abc de", true},
+        TextCase{"single_blanks_kept_double_folded", 100, {"ab cd  ef g"}, "ab cd ef g", false},
+        TextCase{"run_of_words_cut_before_a_blank", 6, {"ab cd ef"}, "ab cd", true},
+        TextCase{"run_of_words_cut_in_a_word", 4, {"ab cd ef"}, "ab c", true},
+        TextCase{"run_of_words_fills_exactly", 5, {"ab cd"}, "ab cd", false},
         TextCase{"ascii_after_multibyte", 100, {"\xC3\xA9t\xC3\xA9 ok"}, "\xC3\xA9t\xC3\xA9 ok", false},
         TextCase{"zero_limit", 0, {"a"}, "", true}),
     [](const auto& info) { return std::string(info.param.label); });
