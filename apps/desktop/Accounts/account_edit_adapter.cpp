@@ -4,10 +4,9 @@
 #include "accounts/account_edit_model.h"
 #include "accounts/delete_from_destination_model.h"
 #include "app_model.h"
+#include "app_model_follow.h"
 #include "destinations/destination_kind.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QFutureWatcher>
 
 namespace tolm {
@@ -25,18 +24,11 @@ AccountEditAdapter::AccountEditAdapter(QObject *parent) : QObject(parent)
             m_model->setPlan(m_plan.plan());
     });
     // The texts follow the language.
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
-}
-
-bool AccountEditAdapter::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange && watched == QCoreApplication::instance()) {
+    followLanguage(this, [this] {
         emit modelChanged();
         emit destinationsChanged();
         emit problemChanged();
-    }
-    return QObject::eventFilter(watched, event);
+    });
 }
 
 AccountEditAdapter::~AccountEditAdapter() = default;
@@ -73,18 +65,13 @@ void AccountEditAdapter::setModel(QObject *model)
 
 AppModel *AccountEditAdapter::appModel() const
 {
-    return m_appModel.data();
+    return m_appModel;
 }
 
 void AccountEditAdapter::setAppModel(AppModel *model)
 {
-    if (m_appModel == model)
+    if (!followAppModel(this, m_appModel, model, {&AppModel::libraryChanged}, [this] { emit destinationsChanged(); }))
         return;
-    if (m_appModel)
-        disconnect(m_appModel, nullptr, this, nullptr);
-    m_appModel = model;
-    if (model)
-        connect(model, &AppModel::libraryChanged, this, &AccountEditAdapter::destinationsChanged);
     emit appModelChanged();
     emit destinationsChanged();
     loadCounts();
