@@ -170,8 +170,13 @@ void FolderChecklistModel::includedRowsChanged()
 
 QVariantList FolderChecklistModel::folderList() const
 {
+    return folderVariants(m_folders);
+}
+
+QVariantList FolderChecklistModel::folderVariants(const std::vector<AccountAdded::Folder> &folders)
+{
     QVariantList list;
-    for (const auto &folder : m_folders) {
+    for (const auto &folder : folders) {
         QVariantMap entry{{QStringLiteral("id"), QVariant::fromValue<qint64>(folder.id)},
                           {QStringLiteral("name"), QString::fromStdString(folder.name)},
                           {QStringLiteral("included"), folder.included}};
@@ -200,15 +205,15 @@ void FolderChecklistModel::setFolderList(const QVariantList &list)
     setFolders(std::move(folders));
 }
 
-QVariantMap FolderChecklistModel::includedMap() const
+QVariantMap FolderChecklistModel::inclusionVariant(const FolderInclusion &included)
 {
     QVariantMap map;
-    for (auto it = m_included.constBegin(); it != m_included.constEnd(); ++it)
+    for (auto it = included.constBegin(); it != included.constEnd(); ++it)
         map.insert(idKey(it.key()), it.value());
     return map;
 }
 
-void FolderChecklistModel::setIncludedMap(const QVariantMap &map)
+FolderInclusion FolderChecklistModel::inclusionFrom(const QVariantMap &map)
 {
     FolderInclusion included;
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
@@ -217,7 +222,17 @@ void FolderChecklistModel::setIncludedMap(const QVariantMap &map)
         if (number)
             included.insert(id, it.value().toBool());
     }
-    setIncluded(included);
+    return included;
+}
+
+QVariantMap FolderChecklistModel::includedMap() const
+{
+    return inclusionVariant(m_included);
+}
+
+void FolderChecklistModel::setIncludedMap(const QVariantMap &map)
+{
+    setIncluded(inclusionFrom(map));
 }
 
 void FolderChecklistModel::setProvider(const QString &provider)
