@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace tolm {
@@ -74,6 +75,11 @@ QString TestSupport::shot(QQuickItem *item, const QString &name)
 
 QStringList TestSupport::shots(QQuickItem *item, const QString &name)
 {
+    // A page is photographed when it is done: every control has its names.
+    if (const QStringList unnamed = unnamedControls(item); !unnamed.isEmpty()) {
+        m_engine->throwError(QStringLiteral("%1: %2").arg(name, unnamed.join(QStringLiteral("; "))));
+        return {};
+    }
     QStringList paths;
     for (const bool dark : {false, true}) {
         for (const auto *language : {"en", "es"}) {
@@ -114,6 +120,40 @@ void collectAccessible(QAccessibleInterface *node, const QQuickItem *under, QVar
     }
 }
 
+void collectUnnamed(QAccessibleInterface *node, const QQuickItem *under, QStringList &out, int depth)
+{
+    using R = QAccessible::Role;
+    static const std::set<R> controls{R::Button,   R::CheckBox, R::RadioButton, R::ComboBox,   R::EditableText,
+                                      R::ListItem, R::MenuItem, R::Link,        R::Slider,     R::SpinBox,
+                                      R::ButtonMenu, R::ButtonDropDown, R::ButtonDropGrid};
+    if (!node || depth > 64)
+        return;
+    const QMetaEnum roles = QMetaEnum::fromType<QAccessible::Role>();
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface *child = node->child(i);
+        if (!child || !child->isValid() || child->state().invisible)
+            continue;
+        const auto *item = qobject_cast<const QQuickItem *>(child->object());
+        // The text a combo box shows is part of the combo box.
+        const bool part = item && item->parentItem() && item->parentItem()->inherits("QQuickComboBox");
+        if (item && !part && (item == under || under->isAncestorOf(item)) && controls.contains(child->role())) {
+            const QString name = child->text(QAccessible::Name).trimmed();
+            const QString what = QStringLiteral("%1 %2 \"%3\"")
+                                     .arg(QString::fromLatin1(roles.valueToKey(child->role())),
+                                          QString::fromLatin1(item->metaObject()->className()),
+                                          item->objectName().isEmpty() ? name : item->objectName());
+            if (name.isEmpty())
+                out << what + QStringLiteral(": no accessible name");
+            if (item->objectName().isEmpty())
+                out << what + QStringLiteral(": no objectName");
+        }
+        // A web page's own elements are the page's, not the view's (and
+        // come and go while it loads).
+        if (item && !QByteArray(item->metaObject()->className()).contains("WebEngine"))
+            collectUnnamed(child, under, out, depth + 1);
+    }
+}
+
 } // namespace
 
 QVariantList TestSupport::accessibleTree(QQuickItem *item)
@@ -124,6 +164,17 @@ QVariantList TestSupport::accessibleTree(QQuickItem *item)
     QAccessible::setActive(true);
     QCoreApplication::processEvents();
     collectAccessible(QAccessible::queryAccessibleInterface(item->window()), item, out, 0);
+    return out;
+}
+
+QStringList TestSupport::unnamedControls(QQuickItem *item)
+{
+    QStringList out;
+    if (!item || !item->window())
+        return out;
+    QAccessible::setActive(true);
+    QCoreApplication::processEvents();
+    collectUnnamed(QAccessible::queryAccessibleInterface(item->window()), item, out, 0);
     return out;
 }
 
