@@ -1,10 +1,10 @@
 // The folder checklist's rows and the pending choice behind its checkboxes.
 #include "folder_checklist_model.h"
 
+#include "app_model_follow.h"
 #include "services/grouped_number.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QLocale>
 
 #include <algorithm>
@@ -26,8 +26,10 @@ QString idKey(std::int64_t id)
 FolderChecklistModel::FolderChecklistModel(QObject *parent)
     : QAbstractListModel(parent)
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
+    followLanguage(this, [this] {
+        if (!m_rows.empty())
+            emit dataChanged(index(0), index(rowCount() - 1), {TitleRole, NoteRole, CountTextRole});
+    });
 }
 
 int FolderChecklistModel::rowCount(const QModelIndex &parent) const
@@ -291,14 +293,6 @@ void FolderChecklistModel::toggleAll()
     const bool everyOne = FolderSelection::state(m_folders, m_included) == FolderSelection::State::all;
     m_included = FolderSelection::setting(!everyOne, m_folders, m_included);
     includedRowsChanged();
-}
-
-bool FolderChecklistModel::eventFilter(QObject *watched, QEvent *event)
-{
-    // Names, notes and grouping follow the language.
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange && !m_rows.empty())
-        emit dataChanged(index(0), index(rowCount() - 1), {TitleRole, NoteRole, CountTextRole});
-    return QAbstractListModel::eventFilter(watched, event);
 }
 
 } // namespace tolm

@@ -94,9 +94,6 @@ signals:
     void providerChanged();
     void countsChanged();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void rebuild();
     void includedRowsChanged();

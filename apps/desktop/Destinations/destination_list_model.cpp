@@ -2,6 +2,7 @@
 // actions by destination id.
 #include "destination_list_model.h"
 
+#include "app_model_follow.h"
 #include "accounts_draft.h"
 #include "app_model.h"
 #include "destination_adder.h"
@@ -12,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QEvent>
 #include <QFuture>
 #include <QJSEngine>
 
@@ -57,15 +57,7 @@ QString kindName(const DestinationKind &kind)
 DestinationListModel::DestinationListModel(QObject *parent) : KeyedListModel(parent)
 {
     // Installing a translator sends the application a LanguageChange.
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
-}
-
-bool DestinationListModel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
-        refresh();
-    return KeyedListModel::eventFilter(watched, event);
+    followLanguage(this, [this] { refresh(); });
 }
 
 DestinationListModel::~DestinationListModel() = default;

@@ -75,10 +75,6 @@ public:
 
     Q_INVOKABLE void refresh();
 
-protected:
-    // The rows' texts follow a change of the interface language.
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 signals:
     void appModelChanged();
     void countChanged();

@@ -2,6 +2,7 @@
 // and Microsoft sign-in, the added account and its folder choice.
 #include "account_setup.h"
 
+#include "app_model_follow.h"
 #include "app_model.h"
 #include "folder_checklist_model.h"
 #include "setup_session.h"
@@ -15,7 +16,6 @@
 #include <chrono>
 
 #include <QCoreApplication>
-#include <QEvent>
 
 namespace tolm {
 
@@ -80,8 +80,10 @@ QString AccountSetup::hintText(FieldProblem problem)
 AccountSetup::AccountSetup(QObject *parent)
     : QObject(parent), m_dns(std::make_shared<SystemDNS>(std::chrono::seconds(3)))
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
+    followLanguage(this, [this] {
+        emit emailHintChanged();
+        emit formChanged();
+    });
 }
 
 AccountSetup::~AccountSetup() = default;
@@ -700,15 +702,6 @@ void AccountSetup::saveFoldersAndContinue()
         emit self->next();
         self->setSaving(false);
     });
-}
-
-bool AccountSetup::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange) {
-        emit emailHintChanged();
-        emit formChanged();
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 } // namespace tolm

@@ -204,10 +204,6 @@ public:
     // reply's order.
     static std::vector<AccountUpdate::Folder> changedFolders(const AccountAdded &added, const FolderInclusion &map);
 
-protected:
-    // Texts follow the language.
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 signals:
     void appModelChanged();
     void sessionChanged();
