@@ -9,6 +9,7 @@ import QtQuick.Layouts
 
 RowLayout {
     id: sidebarRow
+    objectName: "accountSidebarRow"
 
     property var record: ({})
     property var status: ({})

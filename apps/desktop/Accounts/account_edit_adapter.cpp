@@ -4,10 +4,10 @@
 #include "accounts/account_edit_model.h"
 #include "accounts/delete_from_destination_model.h"
 #include "app_model.h"
+#include "app_model_follow.h"
+#include "folder_checklist_model.h"
 #include "destinations/destination_kind.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QFutureWatcher>
 
 namespace tolm {
@@ -25,18 +25,11 @@ AccountEditAdapter::AccountEditAdapter(QObject *parent) : QObject(parent)
             m_model->setPlan(m_plan.plan());
     });
     // The texts follow the language.
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
-}
-
-bool AccountEditAdapter::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange && watched == QCoreApplication::instance()) {
+    followLanguage(this, [this] {
         emit modelChanged();
         emit destinationsChanged();
         emit problemChanged();
-    }
-    return QObject::eventFilter(watched, event);
+    });
 }
 
 AccountEditAdapter::~AccountEditAdapter() = default;
@@ -73,18 +66,13 @@ void AccountEditAdapter::setModel(QObject *model)
 
 AppModel *AccountEditAdapter::appModel() const
 {
-    return m_appModel.data();
+    return m_appModel;
 }
 
 void AccountEditAdapter::setAppModel(AppModel *model)
 {
-    if (m_appModel == model)
+    if (!followAppModel(this, m_appModel, model, {&AppModel::libraryChanged}, [this] { emit destinationsChanged(); }))
         return;
-    if (m_appModel)
-        disconnect(m_appModel, nullptr, this, nullptr);
-    m_appModel = model;
-    if (model)
-        connect(model, &AppModel::libraryChanged, this, &AccountEditAdapter::destinationsChanged);
     emit appModelChanged();
     emit destinationsChanged();
     loadCounts();
@@ -131,28 +119,12 @@ QString AccountEditAdapter::scheduleText() const
 
 QVariantList AccountEditAdapter::folders() const
 {
-    QVariantList list;
-    if (!m_model)
-        return list;
-    for (const AccountAdded::Folder &folder : m_model->folders()) {
-        QVariantMap map{{QStringLiteral("id"), QVariant::fromValue(folder.id)},
-                        {QStringLiteral("name"), text(folder.name)},
-                        {QStringLiteral("included"), folder.included}};
-        if (folder.specialUse)
-            map.insert(QStringLiteral("specialUse"), text(*folder.specialUse));
-        list << map;
-    }
-    return list;
+    return m_model ? FolderChecklistModel::folderVariants(m_model->folders()) : QVariantList();
 }
 
 QVariantMap AccountEditAdapter::included() const
 {
-    QVariantMap map;
-    if (!m_model)
-        return map;
-    for (auto it = m_model->included().cbegin(); it != m_model->included().cend(); ++it)
-        map.insert(QString::number(it.key()), it.value());
-    return map;
+    return m_model ? FolderChecklistModel::inclusionVariant(m_model->included()) : QVariantMap();
 }
 
 void AccountEditAdapter::setIncluded(const QVariantMap &included)
@@ -160,12 +132,7 @@ void AccountEditAdapter::setIncluded(const QVariantMap &included)
     if (!m_model)
         return;
     FolderInclusion map = m_model->included();
-    for (auto it = included.cbegin(); it != included.cend(); ++it) {
-        bool ok = false;
-        const qint64 id = it.key().toLongLong(&ok);
-        if (ok)
-            map.insert(id, it.value().toBool());
-    }
+    map.insert(FolderChecklistModel::inclusionFrom(included));
     if (map != m_model->included())
         m_model->setIncluded(map);
 }

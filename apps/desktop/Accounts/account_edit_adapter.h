@@ -93,15 +93,13 @@ signals:
     void destinationsChanged();
     void problemChanged();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void loadCounts();
 
     QPointer<AccountEditModel> m_model;
     SchedulePlanModel m_plan;
-    QPointer<AppModel> m_appModel;
+    AppModel *m_appModel = nullptr;  // cleared when it is destroyed
     QVariantMap m_counts;
     std::map<std::int64_t, AccountPageRules::DeletionEnd> m_deletions;
     int m_countsGeneration = 0;

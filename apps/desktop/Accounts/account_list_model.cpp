@@ -11,12 +11,11 @@
 #include "services/tolm_paths.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace tolm {
 
 AccountListModel::AccountListModel(QObject *parent)
-    : QAbstractListModel(parent)
+    : KeyedListModel(parent)
 {
     m_clock.setInterval(std::chrono::seconds(30));
     connect(&m_clock, &QTimer::timeout, this, &AccountListModel::refresh);
@@ -145,59 +144,12 @@ void AccountListModel::refresh()
 void AccountListModel::apply(std::vector<Row> rows)
 {
     const int before = count();
-    bool changed = false;
-
-    // Accounts that are gone, from the bottom so the indexes stay right.
-    std::unordered_set<qint64> wanted;
-    for (const auto &row : rows)
-        wanted.insert(row.accountId);
-    for (int at = before - 1; at >= 0; --at) {
-        if (!wanted.contains(m_rows[static_cast<std::size_t>(at)].accountId)) {
-            beginRemoveRows({}, at, at);
-            m_rows.erase(m_rows.begin() + at);
-            endRemoveRows();
-            changed = true;
-        }
-    }
-
-    // The accounts that stay must keep their order; a different order (which
-    // the dashboard never makes) is applied as one reset.
-    std::vector<qint64> kept;
-    for (const auto &row : rows)
-        if (indexOf(row.accountId) >= 0)
-            kept.push_back(row.accountId);
-    bool sameOrder = kept.size() == m_rows.size();
-    for (std::size_t i = 0; sameOrder && i < kept.size(); ++i)
-        sameOrder = kept[i] == m_rows[i].accountId;
-    if (!sameOrder) {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-        changed = true;
-    } else {
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const int at = static_cast<int>(i);
-            if (i < m_rows.size() && m_rows[i].accountId == rows[i].accountId) {
-                if (!(m_rows[i] == rows[i])) {
-                    m_rows[i] = std::move(rows[i]);
-                    emit dataChanged(index(at), index(at));
-                    changed = true;
-                }
-            } else {
-                beginInsertRows({}, at, at);
-                m_rows.insert(m_rows.begin() + at, std::move(rows[i]));
-                endInsertRows();
-                changed = true;
-            }
-        }
-    }
-
+    if (!applyRows(m_rows, std::move(rows), &Row::accountId))
+        return;
     if (count() != before)
         emit countChanged();
-    if (changed) {
-        ++m_revision;
-        emit revisionChanged();
-    }
+    ++m_revision;
+    emit revisionChanged();
 }
 
 } // namespace tolm

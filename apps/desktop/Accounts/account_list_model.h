@@ -8,7 +8,8 @@
 // accounts.row(id) }` re-runs whenever anything changed.
 #pragma once
 
-#include <QAbstractListModel>
+#include "keyed_list_model.h"
+
 #include <QTimer>
 #include <QVariantMap>
 #include <QtQml/qqml.h>
@@ -22,7 +23,7 @@ namespace tolm {
 
 class AppModel;
 
-class AccountListModel : public QAbstractListModel {
+class AccountListModel : public KeyedListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(tolm::AppModel *appModel READ appModel WRITE setAppModel NOTIFY appModelChanged)

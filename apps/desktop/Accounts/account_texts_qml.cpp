@@ -1,13 +1,13 @@
 // Problem texts for QML.
 #include "account_texts_qml.h"
 
+#include "app_model_follow.h"
 #include "account_page_rules.h"
 #include "reauth_texts.h"
 
 #include "services/tolm_settings.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QFile>
 #include <QSettings>
 
@@ -25,21 +25,10 @@ SetupProblem::Case caseOf(int problem)
 
 AccountTextsQml::AccountTextsQml(QObject *parent) : QObject(parent)
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
-}
-
-bool AccountTextsQml::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                ++m_revision;
-                emit revisionChanged();
-            },
-            Qt::QueuedConnection);
-    return QObject::eventFilter(watched, event);
+    followLanguage(this, [this] {
+        ++m_revision;
+        emit revisionChanged();
+    }, true);
 }
 
 QString AccountTextsQml::problemTitle(int problem) const

@@ -1,6 +1,7 @@
 // The deletion sheets' values.
 #include "deletion_view.h"
 
+#include "app_model_follow.h"
 #include "deletion_rules.h"
 
 #include "accounts/delete_backup_model.h"
@@ -8,7 +9,6 @@
 #include "services/grouped_number.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QMetaEnum>
 #include <QVariantList>
 
@@ -111,8 +111,7 @@ QVariantMap destinationView(const DeleteFromDestinationModel &m)
 
 DeletionView::DeletionView(QObject *parent) : QObject(parent)
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
+    followLanguage(this, [this] { rebuild(); }, true);
 }
 
 void DeletionView::setModel(QObject *model)
@@ -139,13 +138,6 @@ void DeletionView::setProviderName(const QString &name)
     m_provider = name;
     emit modelChanged();
     rebuild();
-}
-
-bool DeletionView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
-        QMetaObject::invokeMethod(this, &DeletionView::rebuild, Qt::QueuedConnection);
-    return QObject::eventFilter(watched, event);
 }
 
 void DeletionView::rebuild()

@@ -27,9 +27,6 @@ public:
     void setProviderName(const QString &name);
     QVariantMap view() const { return m_view; }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 signals:
     void modelChanged();
     void viewChanged();

@@ -1,6 +1,7 @@
 // The statistics section's model.
 #include "statistics_model.h"
 
+#include "app_model_follow.h"
 #include "statistics_rules.h"
 
 #include "app_model.h"
@@ -12,7 +13,6 @@
 #include "services/grouped_number.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QVariantList>
 
 #include <chrono>
@@ -32,15 +32,7 @@ StatisticsModel::StatisticsModel(QObject *parent) : QObject(parent)
 {
     m_view.insert(QStringLiteral("loaded"), false);
     // The texts follow a change of language.
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
-}
-
-bool StatisticsModel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
-        QMetaObject::invokeMethod(this, &StatisticsModel::rebuild, Qt::QueuedConnection);
-    return QObject::eventFilter(watched, event);
+    followLanguage(this, [this] { rebuild(); }, true);
 }
 
 StatisticsModel::~StatisticsModel() = default;

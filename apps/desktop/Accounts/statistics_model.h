@@ -43,9 +43,6 @@ public:
     static QVariantMap viewOf(const AccountStatistics &stats, const AccountRecord &record,
                               const AccountStatus &status, std::int64_t now);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 signals:
     void appModelChanged();
     void accountIdChanged();

@@ -37,6 +37,7 @@ CardRow {
         }
         TextField {
             id: field
+            objectName: row.objectName.length > 0 ? row.objectName + "Field" : ""
             Layout.fillWidth: true
             Layout.minimumWidth: 80
             horizontalAlignment: TextInput.AlignRight

@@ -54,6 +54,7 @@ RowLayout {
         delegate: PlainMenuItem {
             required property var modelData
             required property int index
+            objectName: box.objectName.length > 0 ? box.objectName + "Item" + index : ""
             width: ListView.view ? ListView.view.width : implicitWidth
             text: modelData[box.textRole]
             checkable: true

@@ -1,10 +1,10 @@
 // The folder checklist's rows and the pending choice behind its checkboxes.
 #include "folder_checklist_model.h"
 
+#include "app_model_follow.h"
 #include "services/grouped_number.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QLocale>
 
 #include <algorithm>
@@ -26,8 +26,10 @@ QString idKey(std::int64_t id)
 FolderChecklistModel::FolderChecklistModel(QObject *parent)
     : QAbstractListModel(parent)
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
+    followLanguage(this, [this] {
+        if (!m_rows.empty())
+            emit dataChanged(index(0), index(rowCount() - 1), {TitleRole, NoteRole, CountTextRole});
+    });
 }
 
 int FolderChecklistModel::rowCount(const QModelIndex &parent) const
@@ -170,8 +172,13 @@ void FolderChecklistModel::includedRowsChanged()
 
 QVariantList FolderChecklistModel::folderList() const
 {
+    return folderVariants(m_folders);
+}
+
+QVariantList FolderChecklistModel::folderVariants(const std::vector<AccountAdded::Folder> &folders)
+{
     QVariantList list;
-    for (const auto &folder : m_folders) {
+    for (const auto &folder : folders) {
         QVariantMap entry{{QStringLiteral("id"), QVariant::fromValue<qint64>(folder.id)},
                           {QStringLiteral("name"), QString::fromStdString(folder.name)},
                           {QStringLiteral("included"), folder.included}};
@@ -200,15 +207,15 @@ void FolderChecklistModel::setFolderList(const QVariantList &list)
     setFolders(std::move(folders));
 }
 
-QVariantMap FolderChecklistModel::includedMap() const
+QVariantMap FolderChecklistModel::inclusionVariant(const FolderInclusion &included)
 {
     QVariantMap map;
-    for (auto it = m_included.constBegin(); it != m_included.constEnd(); ++it)
+    for (auto it = included.constBegin(); it != included.constEnd(); ++it)
         map.insert(idKey(it.key()), it.value());
     return map;
 }
 
-void FolderChecklistModel::setIncludedMap(const QVariantMap &map)
+FolderInclusion FolderChecklistModel::inclusionFrom(const QVariantMap &map)
 {
     FolderInclusion included;
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
@@ -217,7 +224,17 @@ void FolderChecklistModel::setIncludedMap(const QVariantMap &map)
         if (number)
             included.insert(id, it.value().toBool());
     }
-    setIncluded(included);
+    return included;
+}
+
+QVariantMap FolderChecklistModel::includedMap() const
+{
+    return inclusionVariant(m_included);
+}
+
+void FolderChecklistModel::setIncludedMap(const QVariantMap &map)
+{
+    setIncluded(inclusionFrom(map));
 }
 
 void FolderChecklistModel::setProvider(const QString &provider)
@@ -276,14 +293,6 @@ void FolderChecklistModel::toggleAll()
     const bool everyOne = FolderSelection::state(m_folders, m_included) == FolderSelection::State::all;
     m_included = FolderSelection::setting(!everyOne, m_folders, m_included);
     includedRowsChanged();
-}
-
-bool FolderChecklistModel::eventFilter(QObject *watched, QEvent *event)
-{
-    // Names, notes and grouping follow the language.
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange && !m_rows.empty())
-        emit dataChanged(index(0), index(rowCount() - 1), {TitleRole, NoteRole, CountTextRole});
-    return QAbstractListModel::eventFilter(watched, event);
 }
 
 } // namespace tolm

@@ -76,6 +76,14 @@ public:
     // "All Folders": every folder off when all are on, else every one on.
     Q_INVOKABLE void toggleAll();
 
+    // The folders and the inclusion map as QML passes them around: each
+    // folder as {id, name, specialUse (when it has one), included}; the map
+    // keyed by folder id as text (keys that are no id are skipped on the
+    // way back).
+    static QVariantList folderVariants(const std::vector<AccountAdded::Folder> &folders);
+    static QVariantMap inclusionVariant(const FolderInclusion &included);
+    static FolderInclusion inclusionFrom(const QVariantMap &map);
+
     static QString symbol(FolderKind kind);
     static std::optional<QString> localizedName(FolderKind kind);
     static std::optional<QString> note(FolderKind kind, bool gmail);
@@ -85,9 +93,6 @@ signals:
     void includedChanged();
     void providerChanged();
     void countsChanged();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuild();

@@ -25,9 +25,6 @@ public:
 signals:
     void localeChanged();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     QString m_locale;
 };

@@ -1,6 +1,7 @@
 // The status words from QML values.
 #include "status_words_qml.h"
 
+#include "app_model_follow.h"
 #include "pill_style.h"
 #include "status_texts.h"
 #include "upload_texts.h"
@@ -12,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QEvent>
 
 #include <array>
 #include <string_view>
@@ -86,16 +86,10 @@ Instant now() { return std::chrono::time_point_cast<std::chrono::seconds>(std::c
 StatusWordsQml::StatusWordsQml(QObject *parent)
     : QObject(parent)
 {
-    QCoreApplication::instance()->installEventFilter(this);
-}
-
-bool StatusWordsQml::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange) {
+    followLanguage(this, [this] {
         ++m_language;
         emit languageChanged();
-    }
-    return QObject::eventFilter(watched, event);
+    });
 }
 
 QString StatusWordsQml::phase(const QString &key) const { return StatusTexts::phase(key.toStdString()); }

@@ -40,9 +40,6 @@ public:
 signals:
     void languageChanged();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     int m_language = 0;
 };

@@ -22,6 +22,7 @@ CardRow {
     Accessible.name: (row.label || "") + "\n" + (row.meta || "")
     Accessible.selectable: true
     Accessible.selected: selected
+    Accessible.onPressAction: clicked()
 
     ColumnLayout {
         Layout.fillWidth: true

@@ -2,6 +2,7 @@
 #include "accounts_draft.h"
 
 #include "app_model.h"
+#include "app_model_follow.h"
 #include "destinations/destination_accounts_draft.h"
 
 namespace tolm {
@@ -16,18 +17,11 @@ AccountsDraft::~AccountsDraft() = default;
 
 void AccountsDraft::setAppModel(AppModel *model)
 {
-    if (m_appModel == model)
-        return;
-    if (m_appModel)
-        disconnect(m_appModel, nullptr, this, nullptr);
-    m_appModel = model;
-    if (model) {
-        connect(model, &AppModel::dashboardChanged, this, [this] {
+    if (!followAppModel(this, m_appModel, model, {&AppModel::dashboardChanged}, [this] {
             if (m_live)
                 rebuild();
-        });
-        connect(model, &QObject::destroyed, this, [this] { m_appModel = nullptr; });
-    }
+        }))
+        return;
     emit inputsChanged();
     rebuild();
 }

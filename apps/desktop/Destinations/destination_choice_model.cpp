@@ -2,6 +2,7 @@
 #include "destination_choice_model.h"
 
 #include "app_model.h"
+#include "app_model_follow.h"
 #include "destinations/destination_choice.h"
 
 namespace tolm {
@@ -27,15 +28,8 @@ DestinationChoiceModel::~DestinationChoiceModel() = default;
 
 void DestinationChoiceModel::setAppModel(AppModel *model)
 {
-    if (m_appModel == model)
+    if (!followAppModel(this, m_appModel, model, {&AppModel::libraryChanged}, [this] { changed(); }))
         return;
-    if (m_appModel)
-        disconnect(m_appModel, nullptr, this, nullptr);
-    m_appModel = model;
-    if (model) {
-        connect(model, &AppModel::libraryChanged, this, &DestinationChoiceModel::changed);
-        connect(model, &QObject::destroyed, this, [this] { m_appModel = nullptr; });
-    }
     emit appModelChanged();
     changed();
 }

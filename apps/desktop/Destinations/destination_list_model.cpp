@@ -2,6 +2,7 @@
 // actions by destination id.
 #include "destination_list_model.h"
 
+#include "app_model_follow.h"
 #include "accounts_draft.h"
 #include "app_model.h"
 #include "destination_adder.h"
@@ -12,12 +13,10 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QEvent>
 #include <QFuture>
 #include <QJSEngine>
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace tolm {
 
@@ -55,18 +54,10 @@ QString kindName(const DestinationKind &kind)
 
 } // namespace
 
-DestinationListModel::DestinationListModel(QObject *parent) : QAbstractListModel(parent)
+DestinationListModel::DestinationListModel(QObject *parent) : KeyedListModel(parent)
 {
     // Installing a translator sends the application a LanguageChange.
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
-}
-
-bool DestinationListModel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
-        refresh();
-    return QAbstractListModel::eventFilter(watched, event);
+    followLanguage(this, [this] { refresh(); });
 }
 
 DestinationListModel::~DestinationListModel() = default;
@@ -228,55 +219,12 @@ void DestinationListModel::refresh()
 void DestinationListModel::apply(std::vector<Row> rows)
 {
     const int before = count();
-    bool changed = false;
-    std::unordered_set<qint64> wanted;
-    for (const Row &row : rows)
-        wanted.insert(row.sinkId);
-    for (int at = before - 1; at >= 0; --at) {
-        if (!wanted.contains(m_rows[static_cast<std::size_t>(at)].sinkId)) {
-            beginRemoveRows({}, at, at);
-            m_rows.erase(m_rows.begin() + at);
-            endRemoveRows();
-            changed = true;
-        }
-    }
-    // The library keeps its order; a new order is one reset.
-    bool sameOrder = true;
-    std::size_t kept = 0;
-    for (const Row &row : rows) {
-        if (kept < m_rows.size() && m_rows[kept].sinkId == row.sinkId)
-            ++kept;
-        else if (std::any_of(m_rows.begin(), m_rows.end(), [&](const Row &r) { return r.sinkId == row.sinkId; }))
-            sameOrder = false;
-    }
-    if (!sameOrder) {
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-        changed = true;
-    } else {
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const int at = static_cast<int>(i);
-            if (i < m_rows.size() && m_rows[i].sinkId == rows[i].sinkId) {
-                if (!(m_rows[i] == rows[i])) {
-                    m_rows[i] = std::move(rows[i]);
-                    emit dataChanged(index(at), index(at));
-                    changed = true;
-                }
-            } else {
-                beginInsertRows({}, at, at);
-                m_rows.insert(m_rows.begin() + at, std::move(rows[i]));
-                endInsertRows();
-                changed = true;
-            }
-        }
-    }
+    if (!applyRows(m_rows, std::move(rows), &Row::sinkId))
+        return;
     if (count() != before)
         emit countChanged();
-    if (changed) {
-        ++m_revision;
-        emit revisionChanged();
-    }
+    ++m_revision;
+    emit revisionChanged();
 }
 
 void DestinationListModel::call(const QJSValue &done, bool ok)

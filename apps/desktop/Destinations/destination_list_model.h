@@ -9,7 +9,8 @@
 // Threads: GUI thread only.
 #pragma once
 
-#include <QAbstractListModel>
+#include "keyed_list_model.h"
+
 #include <QJSValue>
 #include <QVariantMap>
 #include <QtQml/qqml.h>
@@ -26,7 +27,7 @@ class AccountsDraft;
 class DestinationAdder;
 struct DestinationEntry;
 
-class DestinationListModel : public QAbstractListModel {
+class DestinationListModel : public KeyedListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(tolm::AppModel *appModel READ appModel WRITE setAppModel NOTIFY appModelChanged)
@@ -73,10 +74,6 @@ public:
     Q_INVOKABLE static bool isSavableName(const QString &name);
 
     Q_INVOKABLE void refresh();
-
-protected:
-    // The rows' texts follow a change of the interface language.
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void appModelChanged();

@@ -1,6 +1,8 @@
 // The rule-bound texts of the destination screens.
 #include "destination_texts.h"
 
+#include "date_words.h"
+
 #include "services/folder_grants.h"
 
 #include <QCoreApplication>
@@ -70,38 +72,6 @@ Note protectionNote(const BucketProtection &protection)
     return {};
 }
 
-QString relativeTime(const QDateTime &then, const QDateTime &now)
-{
-    const qint64 seconds = std::max<qint64>(0, then.secsTo(now));
-    const qint64 minutes = seconds / 60;
-    const qint64 hours = minutes / 60;
-    const qint64 days = hours / 24;
-    auto count = [](qint64 n, const QString &one, const QString &many) {
-        return n == 1 ? one : many.arg(QLocale().toString(n));
-    };
-    if (seconds < 60)
-        return QCoreApplication::translate("Destinations", "just now");
-    if (minutes < 60)
-        return count(minutes, QCoreApplication::translate("Destinations", "1 minute ago"),
-                     QCoreApplication::translate("Destinations", "%1 minutes ago"));
-    if (hours < 24)
-        return count(hours, QCoreApplication::translate("Destinations", "1 hour ago"),
-                     QCoreApplication::translate("Destinations", "%1 hours ago"));
-    if (days == 1)
-        return QCoreApplication::translate("Destinations", "yesterday");
-    if (days < 7)
-        return count(days, QCoreApplication::translate("Destinations", "1 day ago"),
-                     QCoreApplication::translate("Destinations", "%1 days ago"));
-    if (days < 31)
-        return count(days / 7, QCoreApplication::translate("Destinations", "1 week ago"),
-                     QCoreApplication::translate("Destinations", "%1 weeks ago"));
-    if (days < 365)
-        return count(days / 30, QCoreApplication::translate("Destinations", "1 month ago"),
-                     QCoreApplication::translate("Destinations", "%1 months ago"));
-    return count(days / 365, QCoreApplication::translate("Destinations", "1 year ago"),
-                 QCoreApplication::translate("Destinations", "%1 years ago"));
-}
-
 QString meta(const DestinationEntry &entry, const std::optional<BucketProtection> &tested, int accounts,
              const QDateTime &now)
 {
@@ -125,8 +95,9 @@ QString meta(const DestinationEntry &entry, const std::optional<BucketProtection
     } else {
         parts << QLocale().formattedDataSize(entry.bytes, 1, QLocale::DataSizeSIFormat);
         if (entry.lastUpload) {
-            const QDateTime when = QDateTime::fromSecsSinceEpoch(entry.lastUpload->time_since_epoch().count(), Qt::UTC);
-            parts << QCoreApplication::translate("Destinations", "last upload %1").arg(relativeTime(when, now));
+            const Instant at(std::chrono::seconds(now.toSecsSinceEpoch()));
+            parts << QCoreApplication::translate("Destinations", "last upload %1")
+                         .arg(DateWords::relative(*entry.lastUpload, at));
         }
     }
     return parts.join(separator);

@@ -38,8 +38,6 @@ QString lockText(const BucketProtection &protection);
 // upload when", empty parts left out.
 QString meta(const DestinationEntry &entry, const std::optional<BucketProtection> &tested, int accounts,
              const QDateTime &now);
-// "5 minutes ago", "yesterday", ...
-QString relativeTime(const QDateTime &then, const QDateTime &now);
 // Label and location joined by " · ", then whether Tolm can write there.
 QString where(const DestinationEntry &entry, bool hasProtection);
 

@@ -2,11 +2,11 @@
 
 #include "accounts/setup_problem.h"
 #include "app_model.h"
+#include "app_model_follow.h"
 #include "count_text.h"
 #include "import/import_model.h"
 #include "services/grouped_number.h"
 
-#include <QEvent>
 #include <QFileInfo>
 
 #include <filesystem>
@@ -96,31 +96,18 @@ std::pair<QString, QString> ImportTexts::problem(const TolmError &error)
 
 ImportSheetModel::ImportSheetModel(QObject *parent) : QObject(parent)
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
-}
-
-bool ImportSheetModel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
-        emit updated();
-    return QObject::eventFilter(watched, event);
+    followLanguage(this, [this] { emit updated(); });
 }
 
 AppModel *ImportSheetModel::appModel() const
 {
-    return m_appModel.data();
+    return m_appModel;
 }
 
 void ImportSheetModel::setAppModel(AppModel *model)
 {
-    if (m_appModel == model)
+    if (!followAppModel(this, m_appModel, model, {&AppModel::libraryChanged}, [this] { emit updated(); }))
         return;
-    if (m_appModel)
-        disconnect(m_appModel, nullptr, this, nullptr);
-    m_appModel = model;
-    if (model)
-        connect(model, &AppModel::libraryChanged, this, &ImportSheetModel::updated);
     emit appModelChanged();
     emit updated();
 }

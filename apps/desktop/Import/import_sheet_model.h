@@ -120,13 +120,11 @@ signals:
     void phaseChanged();
     void updated();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     const ImportJobResult *currentResult() const;
 
-    QPointer<AppModel> m_appModel;
+    AppModel *m_appModel = nullptr;  // cleared when it is destroyed
     QPointer<ImportModel> m_import;
     qint64 m_accountId = -1;
 };

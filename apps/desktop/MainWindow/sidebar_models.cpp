@@ -4,12 +4,12 @@
 #include "app_model.h"
 
 #include "account_variants.h"
+#include "app_model_follow.h"
 #include "pill_style.h"
 #include "services/grouped_number.h"
 #include "services/run_conditions.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QTimeZone>
 
 #include <array>
@@ -154,15 +154,7 @@ Card backgroundCard(AgentState state, std::optional<RunBlocker> waiting, std::op
 
 SidebarDestinationsModel::SidebarDestinationsModel(QObject *parent) : QAbstractListModel(parent)
 {
-    if (QCoreApplication *application = QCoreApplication::instance())
-        application->installEventFilter(this);
-}
-
-bool SidebarDestinationsModel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
-        refresh();
-    return QAbstractListModel::eventFilter(watched, event);
+    followLanguage(this, [this] { refresh(); });
 }
 
 AppModel *SidebarDestinationsModel::appModel() const
@@ -172,15 +164,9 @@ AppModel *SidebarDestinationsModel::appModel() const
 
 void SidebarDestinationsModel::setAppModel(AppModel *model)
 {
-    if (m_app == model)
+    if (!followAppModel(this, m_app, model, {&AppModel::dashboardChanged, &AppModel::sinkDownSinceChanged},
+                        [this] { refresh(); }))
         return;
-    if (m_app)
-        disconnect(m_app, nullptr, this, nullptr);
-    m_app = model;
-    if (m_app) {
-        connect(m_app, &AppModel::dashboardChanged, this, &SidebarDestinationsModel::refresh);
-        connect(m_app, &AppModel::sinkDownSinceChanged, this, &SidebarDestinationsModel::refresh);
-    }
     refresh();
     emit appModelChanged();
 }
@@ -269,15 +255,7 @@ QHash<int, QByteArray> SidebarDestinationsModel::roleNames() const
 
 BackgroundCardModel::BackgroundCardModel(QObject *parent) : QObject(parent)
 {
-    if (QCoreApplication *application = QCoreApplication::instance())
-        application->installEventFilter(this);
-}
-
-bool BackgroundCardModel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
-        refresh();
-    return QObject::eventFilter(watched, event);
+    followLanguage(this, [this] { refresh(); });
 }
 
 AppModel *BackgroundCardModel::appModel() const
@@ -287,16 +265,10 @@ AppModel *BackgroundCardModel::appModel() const
 
 void BackgroundCardModel::setAppModel(AppModel *model)
 {
-    if (m_app == model)
+    if (!followAppModel(this, m_app, model,
+                        {&AppModel::agentStatusChanged, &AppModel::scheduledWaitingChanged, &AppModel::dashboardChanged},
+                        [this] { refresh(); }))
         return;
-    if (m_app)
-        disconnect(m_app, nullptr, this, nullptr);
-    m_app = model;
-    if (m_app) {
-        connect(m_app, &AppModel::agentStatusChanged, this, &BackgroundCardModel::refresh);
-        connect(m_app, &AppModel::scheduledWaitingChanged, this, &BackgroundCardModel::refresh);
-        connect(m_app, &AppModel::dashboardChanged, this, &BackgroundCardModel::refresh);
-    }
     refresh();
     emit appModelChanged();
 }

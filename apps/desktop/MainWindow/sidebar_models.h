@@ -13,7 +13,6 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -101,12 +100,8 @@ signals:
     void appModelChanged();
     void countChanged();
 
-protected:
-    // The texts follow a change of the interface language.
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    QPointer<AppModel> m_app;
+    AppModel *m_app = nullptr;  // cleared when it is destroyed
     std::vector<Row> m_rows;
 };
 
@@ -137,11 +132,8 @@ signals:
     void appModelChanged();
     void changed();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    QPointer<AppModel> m_app;
+    AppModel *m_app = nullptr;  // cleared when it is destroyed
     Sidebar::Card m_card;
 };
 

@@ -2,6 +2,7 @@
 // status's dot, and the controller's menu.
 #include "tray_icon.h"
 
+#include "app_model_follow.h"
 #include "app_model.h"
 #include "tray_image.h"
 #include "tray_menu.h"
@@ -108,18 +109,11 @@ TrayMenuController::TrayMenuController(AppModel *model, QObject *navigation, QOb
                         &AppModel::onboardingDoneChanged, &AppModel::agentStatusChanged})
         connect(model, signal, this, later);
     connect(model, &AppModel::startFinished, this, later);
-    QCoreApplication::instance()->installEventFilter(this);
+    followLanguage(this, [this] { rebuild(); }, true);
     rebuild();
 }
 
 TrayMenuController::~TrayMenuController() = default;
-
-bool TrayMenuController::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
-        QTimer::singleShot(0, this, &TrayMenuController::rebuild);
-    return QObject::eventFilter(watched, event);
-}
 
 void TrayMenuController::rebuild()
 {

@@ -41,9 +41,6 @@ signals:
     void statusChanged();
     void actionsChanged();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     AppModel *m_model;
     QObject *m_navigation;

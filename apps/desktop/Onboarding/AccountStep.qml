@@ -155,6 +155,8 @@ StepPage {
                                 model: step.setup.hostChoices
                                 delegate: MenuItem {
                                     required property string modelData
+                                    required property int index
+                                    objectName: "hostChoice" + index
                                     text: modelData
                                     onTriggered: step.setup.host = modelData
                                 }

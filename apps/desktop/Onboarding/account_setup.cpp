@@ -2,7 +2,9 @@
 // and Microsoft sign-in, the added account and its folder choice.
 #include "account_setup.h"
 
+#include "app_model_follow.h"
 #include "app_model.h"
+#include "folder_checklist_model.h"
 #include "setup_session.h"
 
 #include "accounts/dns_lookup.h"
@@ -14,7 +16,6 @@
 #include <chrono>
 
 #include <QCoreApplication>
-#include <QEvent>
 
 namespace tolm {
 
@@ -79,8 +80,10 @@ QString AccountSetup::hintText(FieldProblem problem)
 AccountSetup::AccountSetup(QObject *parent)
     : QObject(parent), m_dns(std::make_shared<SystemDNS>(std::chrono::seconds(3)))
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
+    followLanguage(this, [this] {
+        emit emailHintChanged();
+        emit formChanged();
+    });
 }
 
 AccountSetup::~AccountSetup() = default;
@@ -335,37 +338,17 @@ bool AccountSetup::serverRowsRed() const
 
 QVariantList AccountSetup::addedFolders() const
 {
-    QVariantList list;
-    if (!m_added)
-        return list;
-    for (const AccountAdded::Folder &folder : folders::sortedForDisplay(m_added->folders)) {
-        QVariantMap entry;
-        entry.insert(QStringLiteral("id"), static_cast<qint64>(folder.id));
-        entry.insert(QStringLiteral("name"), QString::fromStdString(folder.name));
-        entry.insert(QStringLiteral("specialUse"), QString::fromStdString(folder.specialUse.value_or(std::string())));
-        entry.insert(QStringLiteral("included"), folder.included);
-        list.push_back(entry);
-    }
-    return list;
+    return m_added ? FolderChecklistModel::folderVariants(folders::sortedForDisplay(m_added->folders)) : QVariantList();
 }
 
 QVariantMap AccountSetup::includedMap() const
 {
-    QVariantMap map;
-    for (auto it = m_included.constBegin(); it != m_included.constEnd(); ++it)
-        map.insert(QString::number(it.key()), it.value());
-    return map;
+    return FolderChecklistModel::inclusionVariant(m_included);
 }
 
 void AccountSetup::setIncludedMap(const QVariantMap &map)
 {
-    FolderInclusion included;
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        bool number = false;
-        const qint64 id = it.key().toLongLong(&number);
-        if (number)
-            included.insert(id, it.value().toBool());
-    }
+    const FolderInclusion included = FolderChecklistModel::inclusionFrom(map);
     if (included == m_included)
         return;
     m_included = included;
@@ -719,15 +702,6 @@ void AccountSetup::saveFoldersAndContinue()
         emit self->next();
         self->setSaving(false);
     });
-}
-
-bool AccountSetup::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange) {
-        emit emailHintChanged();
-        emit formChanged();
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 } // namespace tolm

@@ -88,7 +88,7 @@ class AccountSetup : public QObject {
     Q_PROPERTY(bool added READ hasAdded NOTIFY addedChanged)
     Q_PROPERTY(qint64 addedAccountId READ addedAccountId NOTIFY addedChanged)
     Q_PROPERTY(QString addedProvider READ addedProvider NOTIFY addedChanged)
-    // Each folder as {id, name, specialUse, included}, in display order.
+    // Each folder as {id, name, specialUse (when it has one), included}, in display order.
     Q_PROPERTY(QVariantList addedFolders READ addedFolders NOTIFY addedChanged)
     // The folder ticks (folder id as text → included).
     Q_PROPERTY(QVariantMap included READ includedMap WRITE setIncludedMap NOTIFY includedChanged)
@@ -203,10 +203,6 @@ public:
     // The folders whose tick differs from the engine's proposal, in the
     // reply's order.
     static std::vector<AccountUpdate::Folder> changedFolders(const AccountAdded &added, const FolderInclusion &map);
-
-protected:
-    // Texts follow the language.
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void appModelChanged();

@@ -1,19 +1,19 @@
 // LowDiskSpaceReader: the data volume's free space against the low mark.
 #include "low_disk_space_reader.h"
 
+#include "app_model_follow.h"
 #include "services/disk_space.h"
 
 #include <QLocale>
 #include <QPointer>
 
 #include <QCoreApplication>
-#include <QEvent>
 
 namespace tolm {
 
 LowDiskSpaceReader::LowDiskSpaceReader(QObject *parent) : QObject(parent) {
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);}
+    followLanguage(this, [this] { emit freeChanged(); });
+}
 
 void LowDiskSpaceReader::setFree(qint64 bytes)
 {
@@ -61,14 +61,6 @@ void LowDiskSpaceReader::read()
             DiskSpace::freeForTolmData([reading] { return reading; });
         self->setFree(free.value_or(-1));
     });
-}
-
-bool LowDiskSpaceReader::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange) {
-        emit freeChanged();
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 } // namespace tolm

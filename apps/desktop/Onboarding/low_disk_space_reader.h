@@ -38,10 +38,6 @@ public:
     // Reads the free space afresh.
     Q_INVOKABLE void read();
 
-protected:
-    // Texts follow the language.
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 signals:
     void freeChanged();
 

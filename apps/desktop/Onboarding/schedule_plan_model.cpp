@@ -1,13 +1,13 @@
 // SchedulePlanModel: the plan behind the schedule form.
 #include "schedule_plan_model.h"
 
+#include "app_model_follow.h"
 #include "schedule_texts.h"
 
 #include <QLocale>
 #include <QVariantMap>
 
 #include <QCoreApplication>
-#include <QEvent>
 
 namespace tolm {
 
@@ -21,8 +21,8 @@ QVariantMap option(const QString &text, const QVariant &value)
 } // namespace
 
 SchedulePlanModel::SchedulePlanModel(QObject *parent) : QObject(parent) {
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);}
+    followLanguage(this, [this] { emit planChanged(); });
+}
 
 void SchedulePlanModel::setPlan(const SchedulePlan &plan)
 {
@@ -158,14 +158,6 @@ QVariantList SchedulePlanModel::dayOptions() const
     for (int day = 1; day <= 31; ++day)
         list.push_back(option(locale.toString(day), day));
     return list;
-}
-
-bool SchedulePlanModel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange) {
-        emit planChanged();
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 } // namespace tolm

@@ -81,10 +81,6 @@ public:
     QVariantList weekdayOptions() const;
     QVariantList dayOptions() const;
 
-protected:
-    // Texts follow the language.
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 signals:
     void planChanged();
     void providerChanged();

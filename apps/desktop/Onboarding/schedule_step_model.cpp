@@ -1,6 +1,7 @@
 // ScheduleStepModel: the schedule of the new account and its first backup.
 #include "schedule_step_model.h"
 
+#include "app_model_follow.h"
 #include "app_model.h"
 #include "schedule_texts.h"
 
@@ -11,14 +12,12 @@
 #include <set>
 
 #include <QCoreApplication>
-#include <QEvent>
 
 namespace tolm {
 
 ScheduleStepModel::ScheduleStepModel(QObject *parent) : QObject(parent)
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
+    followLanguage(this, [this] { emit noteChanged(); });
     m_plan.setPlan(SchedulePlan::fromSchedule(BackupSchedule::interval(360), TolmSettings::shared()));
     connect(this, &ScheduleStepModel::choiceChanged, this, &ScheduleStepModel::canStartChanged);
     connect(this, &ScheduleStepModel::choiceChanged, this, &ScheduleStepModel::noteChanged);
@@ -131,14 +130,6 @@ void ScheduleStepModel::start()
             self->setProblem(SetupProblem::from(done.error()).value());
         self->setStarting(false);
     });
-}
-
-bool ScheduleStepModel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange) {
-        emit noteChanged();
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 } // namespace tolm

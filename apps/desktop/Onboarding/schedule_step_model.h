@@ -58,10 +58,6 @@ public:
     // `started` follows success.
     Q_INVOKABLE void start();
 
-protected:
-    // Texts follow the language.
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 signals:
     void appModelChanged();
     void choiceChanged();

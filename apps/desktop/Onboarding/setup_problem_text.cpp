@@ -2,10 +2,10 @@
 // pairs of cases (time-out and unreachable, refused and throttled).
 #include "setup_problem_text.h"
 
+#include "app_model_follow.h"
 #include "encryption/recovery_key.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 
 namespace tolm {
 
@@ -146,17 +146,10 @@ QString problemtext::banner(SetupProblem problem)
 
 ProblemTexts::ProblemTexts(QObject *parent) : QObject(parent)
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
-}
-
-bool ProblemTexts::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange) {
+    followLanguage(this, [this] {
         ++m_revision;
         emit revisionChanged();
-    }
-    return QObject::eventFilter(watched, event);
+    });
 }
 
 QString ProblemTexts::title(int problem)

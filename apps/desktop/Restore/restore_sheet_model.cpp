@@ -1,5 +1,6 @@
 #include "restore_sheet_model.h"
 
+#include "app_model_follow.h"
 #include "restore_texts.h"
 
 #include "app_model.h"
@@ -9,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QEvent>
 #include <QLocale>
 #include <QThreadPool>
 
@@ -55,19 +55,10 @@ RestoreSheetModel::RestoreSheetModel(QObject *parent) : QObject(parent)
                 Qt::QueuedConnection);
         });
     };
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
+    followLanguage(this, [this] { emit updated(); });
 }
 
 RestoreSheetModel::~RestoreSheetModel() = default;
-
-bool RestoreSheetModel::eventFilter(QObject *watched, QEvent *event)
-{
-    // Texts made here follow the language.
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
-        emit updated();
-    return QObject::eventFilter(watched, event);
-}
 
 void RestoreSheetModel::run(Work work)
 {

@@ -172,9 +172,6 @@ signals:
     // Anything shown may have changed.
     void updated();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void loadMonths();
     void loadFailures();

@@ -189,6 +189,7 @@ Item {
                 objectName: "accountMenu"
                 ActionGroup { id: accountGroup }
                 MenuItem {
+                    objectName: "allAccountsItem"
                     text: qsTr("All accounts")
                     checkable: true
                     checked: bar.model && bar.model.accountId < 0
@@ -199,6 +200,8 @@ Item {
                     model: bar.model ? bar.model.accountLabels : []
                     delegate: PlainMenuItem {
                         required property var modelData
+                        required property int index
+                        objectName: "accountItem" + index
                         text: modelData.label
                         checkable: true
                         checked: bar.model.accountId === modelData.id
@@ -220,6 +223,7 @@ Item {
                 id: folderMenu
                 objectName: "folderMenu"
                 MenuItem {
+                    objectName: "allFoldersItem"
                     text: qsTr("All folders")
                     checkable: true
                     checked: bar.model && bar.model.folderId < 0
@@ -230,6 +234,7 @@ Item {
                     delegate: PlainMenuItem {
                         required property var modelData
                         required property int index
+                        objectName: "folderItem" + index
                         text: bar.model.folderEntryTitle(index)
                         checkable: true
                         checked: bar.model.folderId === modelData.id
@@ -255,6 +260,7 @@ Item {
                     delegate: MenuItem {
                         required property string modelData
                         required property int index
+                        objectName: "dateItem" + index
                         text: modelData
                         checkable: true
                         checked: bar.model && bar.model.dateRange === index
@@ -327,6 +333,7 @@ Item {
                     ]
                     delegate: MenuItem {
                         required property var modelData
+                        objectName: "attachmentItem_" + (modelData.word || "any")
                         text: modelData.title
                         checkable: true
                         checked: bar.model && bar.model.attachment === modelData.word

@@ -308,6 +308,7 @@ Item {
             ScrollBar.vertical.policy: ScrollBar.AlwaysOn
             TextArea {
                 objectName: "plainBodyText"
+                Accessible.name: qsTr("Message text")
                 readOnly: true
                 selectByMouse: true
                 padding: 18

@@ -1,6 +1,6 @@
 // One search hit in the result list: sender, date, subject, where the
-// message lies, an attachment mark and the deleted-on-server badge. The
-// row is one accessibility element.
+// message lies, an attachment mark and the deleted-on-server badge.
+// `accessibleName` is what the list's row tells assistive technology.
 import QtQuick
 import Tolm
 import QtQuick.Layouts
@@ -17,10 +17,9 @@ Item {
     property bool selected: false
 
     implicitHeight: column.implicitHeight + 10
-    Accessible.role: Accessible.ListItem
-    Accessible.name: [sender, dateText, subject, whereText, deleted ? qsTr("Deleted on server") : ""]
-                     .filter(part => part.length > 0).join(", ")
-    Accessible.selected: selected
+    readonly property string accessibleName:
+        [sender, dateText, subject, whereText, deleted ? qsTr("Deleted on server") : ""]
+        .filter(part => part.length > 0).join(", ")
 
     readonly property color primary: selected ? Theme.accentText : Theme.text
     readonly property color secondary: selected ? Theme.tint(Theme.accentText, 0.8) : Theme.secondaryText

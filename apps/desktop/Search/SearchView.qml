@@ -209,6 +209,10 @@ Item {
                             required property bool hasSenderAddress
 
                             objectName: "resultRow" + index
+                            Accessible.role: Accessible.ListItem
+                            Accessible.name: resultRow.accessibleName
+                            Accessible.selected: selected
+                            Accessible.onPressAction: searchModel.clickRow(hitId, Qt.NoModifier)
                             width: ListView.view.width
                             implicitHeight: resultRow.implicitHeight
                             color: selected ? Theme.accent : "transparent"

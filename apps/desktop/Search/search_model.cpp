@@ -2,6 +2,7 @@
 // the selection and the filters' choices of the search page.
 #include "search_model.h"
 
+#include "app_model_follow.h"
 #include "search_texts.h"
 
 #include "app_model.h"
@@ -11,7 +12,6 @@
 #include "services/tolm_settings.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QFuture>
 #include <QLocale>
 #include <QSettings>
@@ -75,23 +75,17 @@ SearchModel::SearchModel(QObject *parent)
     });
     m_results->setSelection(&m_selection);
     connect(m_results, &SearchResults::countChanged, this, &SearchModel::countTextChanged);
-    QCoreApplication::instance()->installEventFilter(this);
-    connect(this, &SearchModel::hasMoreChanged, this, &SearchModel::countTextChanged);
-}
-
-SearchModel::~SearchModel() = default;
-
-bool SearchModel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange) {
+    followLanguage(this, [this] {
         m_results->retranslate();
         emit countTextChanged();
         emit chipTextsChanged();
         emit noticesChanged();
         emit selectionChanged();
-    }
-    return QObject::eventFilter(watched, event);
+    });
+    connect(this, &SearchModel::hasMoreChanged, this, &SearchModel::countTextChanged);
 }
+
+SearchModel::~SearchModel() = default;
 
 void SearchModel::setAppModel(AppModel *app)
 {

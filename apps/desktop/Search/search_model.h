@@ -253,10 +253,6 @@ signals:
     void searchApplied();
     void pageApplied();
 
-protected:
-    // A new language: every text the model makes is made again.
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     struct Page {
         std::optional<SearchPage> page;

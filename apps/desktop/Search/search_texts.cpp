@@ -1,13 +1,13 @@
 // The rule texts of the search page.
 #include "search_texts.h"
 
+#include "app_model_follow.h"
 #include "accounts/account_form.h"
 #include "folder_checklist_model.h"
 #include "index/index_date.h"
 #include "services/grouped_number.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QLocale>
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
@@ -227,16 +227,10 @@ QDateTime parsedDate(const QString &text)
 SearchTexts::SearchTexts(QObject *parent)
     : QObject(parent)
 {
-    QCoreApplication::instance()->installEventFilter(this);
-}
-
-bool SearchTexts::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange) {
+    followLanguage(this, [this] {
         ++m_revision;
         emit revisionChanged();
-    }
-    return QObject::eventFilter(watched, event);
+    });
 }
 
 QString SearchTexts::folderTitle(const QString &name, const QString &specialUse)

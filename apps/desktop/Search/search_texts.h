@@ -99,9 +99,6 @@ public:
 signals:
     void revisionChanged();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     int m_revision = 0;
 };

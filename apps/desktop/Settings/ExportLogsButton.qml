@@ -6,6 +6,7 @@ import Tolm
 
 TolmButton {
     id: button
+    objectName: "exportLogsButton"
 
     property string logsDirectory: ""
     readonly property alias exporter: dialogs.exporter

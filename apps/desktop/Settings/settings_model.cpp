@@ -1,6 +1,7 @@
 // The Settings window's texts and remembered tab.
 #include "settings_model.h"
 
+#include "app_model_follow.h"
 #include "when_finished.h"
 #include "file_manager.h"
 #include "relaunch_request.h"
@@ -12,7 +13,6 @@
 #include "services/tolm_settings.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QLocale>
 #include <QPointer>
 #include <QSettings>
@@ -109,18 +109,11 @@ SettingsModel::SettingsModel(QObject *parent)
     : QObject(parent), m_tab(tabOrDefault(storedTab())), m_launchLanguage(runningLanguage()),
       m_preferred(QLocale::system().uiLanguages())
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
-}
-
-bool SettingsModel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange && watched == QCoreApplication::instance()) {
+    followLanguage(this, [this] {
         emit notificationsChanged();
         emit agentChanged();
         emit locationsChanged();
-    }
-    return QObject::eventFilter(watched, event);
+    });
 }
 
 SettingsModel::~SettingsModel() = default;

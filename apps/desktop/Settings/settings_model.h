@@ -105,10 +105,6 @@ public:
     // Asks the program to start again (see RelaunchRequest).
     Q_INVOKABLE void relaunch();
 
-protected:
-    // Texts made here follow a change of the interface language.
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 signals:
     void appModelChanged();
     void tabChanged();

@@ -1,6 +1,7 @@
 // Software updates through PackageKit.
 #include "software_updates.h"
 
+#include "app_model_follow.h"
 #include "when_finished.h"
 #include "relaunch_request.h"
 
@@ -11,7 +12,6 @@
 #include "services/tolm_settings.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -126,15 +126,7 @@ SoftwareUpdates::SoftwareUpdates(Options options, QObject *parent) : QObject(par
     else
         m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
             m_options.busAddress, QStringLiteral("tolm-updates-") + QUuid::createUuid().toString(QUuid::Id128)));
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
-}
-
-bool SoftwareUpdates::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::LanguageChange && watched == QCoreApplication::instance())
-        emit stateChanged();
-    return QObject::eventFilter(watched, event);
+    followLanguage(this, [this] { emit stateChanged(); });
 }
 
 SoftwareUpdates::~SoftwareUpdates()

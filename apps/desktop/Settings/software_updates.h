@@ -118,10 +118,6 @@ public:
     };
     static std::optional<PackageId> parsePackageId(const QString &id);
 
-protected:
-    // The status text follows a change of the interface language.
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 signals:
     void onChanged();
     void ready();

@@ -20,7 +20,9 @@
 #include <QtQml>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace tolm {
@@ -74,6 +76,11 @@ QString TestSupport::shot(QQuickItem *item, const QString &name)
 
 QStringList TestSupport::shots(QQuickItem *item, const QString &name)
 {
+    // A page is photographed when it is done: every control has its names.
+    if (const QStringList unnamed = unnamedControls(item); !unnamed.isEmpty()) {
+        m_engine->throwError(QStringLiteral("%1: %2").arg(name, unnamed.join(QStringLiteral("; "))));
+        return {};
+    }
     QStringList paths;
     for (const bool dark : {false, true}) {
         for (const auto *language : {"en", "es"}) {
@@ -90,28 +97,31 @@ QStringList TestSupport::shots(QQuickItem *item, const QString &name)
 
 namespace {
 
-void collectAccessible(QAccessibleInterface *node, const QQuickItem *under, QVariantList &out, int depth)
+// Calls visit(element, item) for every element that is not hidden of the
+// item `under` and its descendants, depth first. A web page's own elements
+// are the page's, not the view's (and come and go while it loads): the walk
+// stays out of them.
+void walkAccessible(QAccessibleInterface *node, const QQuickItem *under,
+                    const std::function<void(QAccessibleInterface *, const QQuickItem *)> &visit, int depth = 0)
 {
     if (!node || depth > 64)
         return;
-    const QMetaEnum roles = QMetaEnum::fromType<QAccessible::Role>();
     for (int i = 0; i < node->childCount(); ++i) {
         QAccessibleInterface *child = node->child(i);
         if (!child || !child->isValid() || child->state().invisible)
             continue;
         const auto *item = qobject_cast<const QQuickItem *>(child->object());
-        if (item && (item == under || under->isAncestorOf(item))) {
-            const char *role = roles.valueToKey(child->role());
-            QAccessibleTextInterface *text = child->textInterface();
-            out << QVariantMap{{QStringLiteral("role"), QString::fromLatin1(role ? role : "?")},
-                               {QStringLiteral("name"), child->text(QAccessible::Name)},
-                               {QStringLiteral("value"), child->text(QAccessible::Value)},
-                               {QStringLiteral("text"), text ? text->text(0, text->characterCount()) : QString()},
-                               {QStringLiteral("password"), bool(child->state().passwordEdit)},
-                               {QStringLiteral("checked"), bool(child->state().checked)}};
-        }
-        collectAccessible(child, under, out, depth + 1);
+        if (item && (item == under || under->isAncestorOf(item)))
+            visit(child, item);
+        if (!item || !QByteArray(item->metaObject()->className()).contains("WebEngine"))
+            walkAccessible(child, under, visit, depth + 1);
     }
+}
+
+QString roleName(QAccessible::Role role)
+{
+    const char *name = QMetaEnum::fromType<QAccessible::Role>().valueToKey(role);
+    return QString::fromLatin1(name ? name : "?");
 }
 
 } // namespace
@@ -123,7 +133,47 @@ QVariantList TestSupport::accessibleTree(QQuickItem *item)
         return out;
     QAccessible::setActive(true);
     QCoreApplication::processEvents();
-    collectAccessible(QAccessible::queryAccessibleInterface(item->window()), item, out, 0);
+    walkAccessible(QAccessible::queryAccessibleInterface(item->window()), item,
+                   [&out](QAccessibleInterface *element, const QQuickItem *) {
+                       QAccessibleTextInterface *text = element->textInterface();
+                       out << QVariantMap{
+                           {QStringLiteral("role"), roleName(element->role())},
+                           {QStringLiteral("name"), element->text(QAccessible::Name)},
+                           {QStringLiteral("value"), element->text(QAccessible::Value)},
+                           {QStringLiteral("text"), text ? text->text(0, text->characterCount()) : QString()},
+                           {QStringLiteral("password"), bool(element->state().passwordEdit)},
+                           {QStringLiteral("checked"), bool(element->state().checked)}};
+                   });
+    return out;
+}
+
+QStringList TestSupport::unnamedControls(QQuickItem *item)
+{
+    using R = QAccessible::Role;
+    static const std::set<R> controls{R::Button,   R::CheckBox, R::RadioButton, R::ComboBox,   R::EditableText,
+                                      R::ListItem, R::MenuItem, R::Link,        R::Slider,     R::SpinBox,
+                                      R::ButtonMenu, R::ButtonDropDown, R::ButtonDropGrid};
+    QStringList out;
+    if (!item || !item->window())
+        return out;
+    QAccessible::setActive(true);
+    QCoreApplication::processEvents();
+    walkAccessible(QAccessible::queryAccessibleInterface(item->window()), item,
+                   [&out](QAccessibleInterface *element, const QQuickItem *control) {
+                       // The text a combo box shows is part of the combo box.
+                       const QQuickItem *parent = control->parentItem();
+                       if (!controls.contains(element->role()) || (parent && parent->inherits("QQuickComboBox")))
+                           return;
+                       const QString name = element->text(QAccessible::Name).trimmed();
+                       const QString what = QStringLiteral("%1 %2 \"%3\"")
+                                                .arg(roleName(element->role()),
+                                                     QString::fromLatin1(control->metaObject()->className()),
+                                                     control->objectName().isEmpty() ? name : control->objectName());
+                       if (name.isEmpty())
+                           out << what + QStringLiteral(": no accessible name");
+                       if (control->objectName().isEmpty())
+                           out << what + QStringLiteral(": no objectName");
+                   });
     return out;
 }
 

@@ -23,7 +23,9 @@ public:
     // Switches the theme's dark palette on or off.
     Q_INVOKABLE void setDark(bool dark);
     // Saves <dir>/<name>-<light|dark>-<en|es>.png of the item in all four
-    // looks and returns the paths; the look is restored afterwards.
+    // looks and returns the paths; the look is restored afterwards. Throws
+    // (failing the test) instead when a control under the item lacks an
+    // accessible name or an objectName (unnamedControls).
     Q_INVOKABLE QStringList shots(QQuickItem *item, const QString &name);
     // Saves one picture of the item as it is now.
     Q_INVOKABLE QString shot(QQuickItem *item, const QString &name);
@@ -32,6 +34,11 @@ public:
     // one {role, name, value, text, password, checked} per element that is not hidden, depth first. Roles are the
     // QAccessible::Role names ("CheckBox", "Button", "StaticText", ...).
     Q_INVOKABLE QVariantList accessibleTree(QQuickItem *item);
+    // The controls under the item (buttons, check boxes, fields, combo
+    // boxes, list items, menu items, links, tabs, sliders, spin boxes) that
+    // lack an accessible name or an objectName, one line each; empty when
+    // every control has both.
+    Q_INVOKABLE QStringList unnamedControls(QQuickItem *item);
 
     // A server on 127.0.0.1 that counts the connections made to it (a
     // stand-in for a remote image); returns its port.

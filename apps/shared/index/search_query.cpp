@@ -58,14 +58,19 @@ SearchHit readHit(const indexsql::Statement &row)
                      row.optText("folder_special_use")};
 }
 
-void bindValue(indexsql::Statement &statement, int index, const CompiledSearch::Value &value)
+// Binds a statement's arguments to its placeholders, in order.
+void bindArguments(indexsql::Statement &statement, const SearchSQL &sql)
 {
-    std::visit([&](const auto &v) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>)
-            statement.bind(index, std::string_view(v));
-        else
-            statement.bind(index, v);
-    }, value);
+    int index = 1;
+    for (const CompiledSearch::Value &value : sql.arguments) {
+        std::visit([&](const auto &v) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>)
+                statement.bind(index, std::string_view(v));
+            else
+                statement.bind(index, v);
+        }, value);
+        ++index;
+    }
 }
 
 } // namespace
@@ -297,9 +302,7 @@ SearchResult<SearchPage> TolmIndex::search(const SearchRequest &request, const C
     auto hits = read([&](const indexsql::Database &db) {
         const auto readRows = [&](const SearchSQL &statement) {
             auto rows = db.prepareWhole(statement.sql, statement.arguments.size());
-            int index = 1;
-            for (const CompiledSearch::Value &value : statement.arguments)
-                bindValue(rows, index++, value);
+            bindArguments(rows, statement);
             std::vector<SearchHit> hits;
             while (rows.step())
                 hits.push_back(readHit(rows));
@@ -320,9 +323,7 @@ SearchResult<SearchPage> TolmIndex::search(const SearchRequest &request, const C
                 if (found == 0 && start > 0) {
                     const SearchSQL counting = SearchSQL::rankedCount(request, compiled);
                     auto counted = db.prepareWhole(counting.sql, counting.arguments.size());
-                    int index = 1;
-                    for (const CompiledSearch::Value &value : counting.arguments)
-                        bindValue(counted, index++, value);
+                    bindArguments(counted, counting);
                     matches = counted.step() ? counted.int64("n") : 0;
                 }
                 std::vector<SearchHit> others = readRows(SearchSQL::rankedPart(

@@ -55,9 +55,18 @@ TEST(AccountListModel, AppliesInsertsRemovalsAndChangesWithoutReset)
     EXPECT_EQ(model.indexOf(3), 1);
     EXPECT_EQ(revisions.count(), 2);
 
+    // A new order of the accounts that stay is the one reset; an account
+    // added at the same time comes with it.
+    model.apply({rowOf(3, "Home again"), rowOf(4, "Shop"), rowOf(2, "Club")});
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(model.count(), 3);
+    EXPECT_EQ(model.indexOf(3), 0);
+    EXPECT_EQ(model.indexOf(2), 2);
+    EXPECT_EQ(revisions.count(), 3);
+
     model.apply({});
     EXPECT_EQ(model.count(), 0);
-    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(resets.count(), 1);
 }
 
 TEST(AccountVariants, RecordAndStatusReachQmlAsNamedValues)

@@ -11,6 +11,7 @@ Pane {
 
     TolmButton {
         id: button
+        objectName: "backUpButton"
         x: 10
         y: 10
         text: "Back Up Now"

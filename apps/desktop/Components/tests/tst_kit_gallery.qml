@@ -24,12 +24,13 @@ Item {
             SectionHeader { text: "Backup" }
             GroupTitle { text: "Account" }
             CardRows {
-                FieldRow { title: "Name"; text: "Work mail" }
+                FieldRow { objectName: "nameRow"; title: "Name"; text: "Work mail" }
                 RowDivider {}
-                FieldRow { title: "Password"; secret: true; text: "hunter22"; problem: true }
+                FieldRow { objectName: "passwordRow"; title: "Password"; secret: true; text: "hunter22"; problem: true }
                 RowDivider {}
                 CardRow {
                     ToggleRow {
+                        objectName: "batteryRow"
                         title: "Back up on battery"
                         subtitle: "Backups also run when the computer is not plugged in."
                         checked: true
@@ -38,6 +39,7 @@ Item {
                 RowDivider {}
                 CardRow {
                     MenuRow {
+                        objectName: "scheduleRow"
                         title: "Schedule"
                         options: [{ text: "Every hour", value: 60 }, { text: "Every day", value: 1440 }]
                         selection: 60
@@ -54,14 +56,14 @@ Item {
                     text: "Only on this computer. Add a destination to keep a second copy somewhere else."
                     color: Theme.text
                 }
-                TolmButton { text: "Manage Destinations…" }
+                TolmButton { objectName: "manageButton"; text: "Manage Destinations…" }
             }
             IssueCallout {
                 symbol: "exclamationmark.triangle.fill"
                 tint: Theme.red
                 title: "Sign-in failed"
                 detail: "The server refused the password. Sign in again to resume backups."
-                TolmButton { text: "Sign In Again…" }
+                TolmButton { objectName: "signInButton"; text: "Sign In Again…" }
             }
             OptionCard {
                 symbol: "externaldrive"
@@ -142,10 +144,10 @@ Item {
                 id: footer
                 cancelButton: cancel
                 primaryButton: save
-                TolmButton { id: cancel; text: "Cancel" }
+                TolmButton { id: cancel; objectName: "cancelButton"; text: "Cancel" }
                 Item { Layout.fillWidth: true }
                 BusyIndicator { implicitWidth: 20; implicitHeight: 20; running: true }
-                TolmButton { id: save; text: "Save"; prominent: true }
+                TolmButton { id: save; objectName: "saveButton"; text: "Save"; prominent: true }
             }
         }
     }

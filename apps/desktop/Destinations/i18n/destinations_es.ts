@@ -288,62 +288,6 @@
         <translation>Prueba de escritura superada</translation>
     </message>
     <message>
-        <source>just now</source>
-        <translation>ahora mismo</translation>
-    </message>
-    <message>
-        <source>1 minute ago</source>
-        <translation>hace 1 minuto</translation>
-    </message>
-    <message>
-        <source>%1 minutes ago</source>
-        <translation>hace %1 minutos</translation>
-    </message>
-    <message>
-        <source>1 hour ago</source>
-        <translation>hace 1 hora</translation>
-    </message>
-    <message>
-        <source>%1 hours ago</source>
-        <translation>hace %1 horas</translation>
-    </message>
-    <message>
-        <source>yesterday</source>
-        <translation>ayer</translation>
-    </message>
-    <message>
-        <source>1 day ago</source>
-        <translation>hace 1 día</translation>
-    </message>
-    <message>
-        <source>%1 days ago</source>
-        <translation>hace %1 días</translation>
-    </message>
-    <message>
-        <source>1 week ago</source>
-        <translation>hace 1 semana</translation>
-    </message>
-    <message>
-        <source>%1 weeks ago</source>
-        <translation>hace %1 semanas</translation>
-    </message>
-    <message>
-        <source>1 month ago</source>
-        <translation>hace 1 mes</translation>
-    </message>
-    <message>
-        <source>%1 months ago</source>
-        <translation>hace %1 meses</translation>
-    </message>
-    <message>
-        <source>1 year ago</source>
-        <translation>hace 1 año</translation>
-    </message>
-    <message>
-        <source>%1 years ago</source>
-        <translation>hace %1 años</translation>
-    </message>
-    <message>
         <source>1 account</source>
         <translation>1 cuenta</translation>
     </message>

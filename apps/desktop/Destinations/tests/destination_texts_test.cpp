@@ -61,6 +61,8 @@ TEST(DestinationMeta, JoinsThePartsThatArePresent)
     uploaded.files = 3;
     uploaded.bytes = 2'500'000;
     uploaded.lastUpload = hoursBefore(2);
+    DestinationEntry uploadedYesterday = uploaded;
+    uploadedYesterday.lastUpload = hoursBefore(30);
     DestinationEntry uploadedUnknownTime = uploaded;
     uploadedUnknownTime.lastUpload.reset();
     DestinationEntry nothingYetButDated = folderEntry("/media/disk");
@@ -75,6 +77,8 @@ TEST(DestinationMeta, JoinsThePartsThatArePresent)
         {"encrypted", encrypted, std::nullopt, 1, "1 account · /media/disk · Encrypted (age) · Nothing uploaded yet"},
         {"size and last upload", uploaded, std::nullopt, 1,
          "1 account · /media/disk · 2.5 MB · last upload 2 hours ago"},
+        {"last upload named as the day", uploadedYesterday, std::nullopt, 1,
+         "1 account · /media/disk · 2.5 MB · last upload yesterday"},
         {"size without a date", uploadedUnknownTime, std::nullopt, 1, "1 account · /media/disk · 2.5 MB"},
         {"no files wins over a date", nothingYetButDated, std::nullopt, 1,
          "1 account · /media/disk · Nothing uploaded yet"},
@@ -158,31 +162,6 @@ TEST(ProtectionNote, ObjectLockPeriods)
     };
     for (const Row &row : rows)
         EXPECT_EQ(texts::lockText(BucketProtection::objectLock(row.mode, row.days, row.years)), row.text);
-}
-
-TEST(RelativeTime, FromJustNowToYears)
-{
-    struct Row {
-        qint64 secondsBefore;
-        QString text;
-    };
-    const std::vector<Row> rows = {
-        {0, "just now"},
-        {59, "just now"},
-        {60, "1 minute ago"},
-        {59 * 60, "59 minutes ago"},
-        {3600, "1 hour ago"},
-        {23 * 3600, "23 hours ago"},
-        {24 * 3600, "yesterday"},
-        {2 * 86400, "2 days ago"},
-        {7 * 86400, "1 week ago"},
-        {30 * 86400, "4 weeks ago"},
-        {31 * 86400, "1 month ago"},
-        {400 * 86400, "1 year ago"},
-        {-120, "just now"},
-    };
-    for (const Row &row : rows)
-        EXPECT_EQ(texts::relativeTime(now.addSecs(-row.secondsBefore), now), row.text) << row.secondsBefore;
 }
 
 TEST(WhereLine, SaysWhetherTolmCanWriteThere)

@@ -234,6 +234,10 @@
         <source>Open Link</source>
         <translation>Abrir enlace</translation>
     </message>
+    <message>
+        <source>Message text</source>
+        <translation>Texto del mensaje</translation>
+    </message>
 </context>
 <context>
     <name>ResultRow</name>
