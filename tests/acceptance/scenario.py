@@ -291,7 +291,8 @@ class Scenario:
         app.click(app.find("list item", contains="Kayak trip 3", root=results, timeout=10))
         app.find("heading", name="Kayak trip 3", timeout=20)
         app.find("filler", name="From Ruth Quill <ruth@example.org>")
-        app.find("text", contains="Bring the quokka paddle number 3.", timeout=20)
+        body = app.find("text", name="Message text", timeout=20)
+        wait_until(lambda: "Bring the quokka paddle number 3." in app.value_of(body), 20, "the message's text")
         screenshot(os.path.join(self.out, "08a-preview.png"))
 
         # Export .eml: the file holds the message as the server gave it.
