@@ -198,7 +198,8 @@ InsetCard {
                                         model: runItem.modelData.destinations
                                         delegate: Rectangle {
                                             required property var modelData
-                                            readonly property color colour: AccountColours.of(modelData.tint)
+                                            objectName: "historyDestinationChip"
+                                            readonly property color colour: StatusColors.of(modelData.tint)
                                             width: chipContent.implicitWidth + 12
                                             height: chipContent.implicitHeight + 4
                                             radius: height / 2

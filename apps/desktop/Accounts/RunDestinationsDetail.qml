@@ -35,9 +35,10 @@ Rectangle {
                 Accessible.name: modelData.label + ", " + modelData.detail
 
                 SymbolIcon {
+                    objectName: "destinationPhase"
                     symbol: modelData.phaseSymbol
                     size: Theme.captionSize
-                    color: AccountColours.of(modelData.tint)
+                    color: StatusColors.of(modelData.tint)
                     Layout.alignment: Qt.AlignTop
                 }
                 SymbolIcon {

@@ -159,6 +159,10 @@ Item {
             tryVerify(() => find(section, "historyDestinationsDetail") !== null)
             compare(cell.Accessible.description, "Hides what each destination received")
             compare(find(section, "destinationDetail").text, runs[0].destinations[0].detail)
+            // The chip and the phase take the colour of the destination's state.
+            const tint = StatusColors.of(runs[0].destinations[0].tint)
+            verify(Qt.colorEqual(find(cell, "historyDestinationChip").colour, tint))
+            verify(Qt.colorEqual(find(section, "destinationPhase").color, tint))
             waitForRendering(section)
             compare(testSupport.shots(section, "statistics-section").length, 4)
             testSupport.setLanguage("en")
