@@ -18,7 +18,7 @@
 // privilege and leaves the other processes' files alone (pages another
 // process has mapped stay).
 //
-//   app_start_bench [messages, default 500000] [folder, default /tmp] [keep] [starts, default 10]
+//   app_start_bench [messages, default 500000] [folder, default /tmp] [keep or -] [starts, default 10]
 //                   [cold starts, default 5] [idle seconds, default 5]
 //
 // The home is <folder>/tolm-desktop-bench (shared with search_typing_bench);

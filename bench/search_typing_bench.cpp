@@ -14,7 +14,7 @@
 // results shown; the query's characters are then sent one after another
 // without a pause, so the search runs once, after the last of them.
 //
-//   search_typing_bench [messages, default 500000] [folder, default /tmp] [keep] [rounds, default 15]
+//   search_typing_bench [messages, default 500000] [folder, default /tmp] [keep or -] [rounds, default 15]
 //
 // Needs a display: xvfb-run (xcb with OpenGL) or QT_QPA_PLATFORM=offscreen.
 #include "lib/offline_index.h"
@@ -33,6 +33,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
@@ -63,14 +64,18 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+// Runs the event loop until `done` (checked at least every millisecond, as
+// the render thread's marks come without an event) or `ms` have passed.
 bool waitFor(const std::function<bool()> &done, int ms = 60000)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(1);
     while (!done()) {
         if (timer.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -206,6 +211,8 @@ int main(int argc, char **argv)
         };
         // Empties the field and waits for its results on screen.
         auto clear = [&] {
+            if (field->property("text").toString().isEmpty())
+                return;  // its results show already
             marks.reset();
             send(Qt::Key_A, Qt::ControlModifier, QString());
             send(Qt::Key_Backspace, Qt::NoModifier, QString());
@@ -214,6 +221,11 @@ int main(int argc, char **argv)
             if (!shownAfter())
                 die("the results of the empty field did not show");
         };
+        // One letter, so that emptying the field searches.
+        marks.reset();
+        typeChar(QLatin1Char('y'));
+        if (!shownAfter())
+            die("the results of \"y\" did not show");
         clear();
         std::printf("results of the empty field: %d rows\n", searchModel->results()->rowCount());
 
