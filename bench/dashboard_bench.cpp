@@ -17,16 +17,13 @@
 // "covering" the quiet read is measured a second time after this bench adds
 // an index covering the per-account message totals, and the writer runs on
 // that index: a way to weigh that index before the engine makes it.
-#include "bridge/destination_records.h"
-#include "bridge/import_records.h"
-#include "bridge/json_io.h"
 #include "index/account_status.h"
 #include "index/dashboard.h"
 #include "index/tolm_index.h"
+#include "lib/offline_index.h"
 #include "services/calendar.h"
 #include "tolm/tolm.h"
 
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -35,8 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,151 +41,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tolm::bench::die;
+using tolm::bench::import;
+using tolm::bench::waitUntilIdle;
+using tolm::bench::writeMbox;
 
-constexpr int kAccounts = 10;
-constexpr int kRunsPerAccount = 5;
 constexpr int kWriterMessages = 150'000;
 constexpr const char *kWriterName = "Beside";
-
-const char *const kWords[] = {"archive", "backup", "invoice", "meeting", "report", "quarter", "numbers", "please",
-                              "review",  "thanks", "budget",  "travel",  "draft",  "final",   "factura", "reunión"};
-const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-[[noreturn]] void die(const std::string &what)
-{
-    std::fprintf(stderr, "dashboard_bench: %s\n", what.c_str());
-    std::exit(1);
-}
-
-nlohmann::json status()
-{
-    char *out = nullptr;
-    if (tolm_status(&out) != 0)
-        die("status failed");
-    auto parsed = nlohmann::json::parse(out ? out : "", nullptr, false);
-    tolm_free_string(out);
-    return parsed;
-}
-
-bool busy() { return status().value("busy", true); }
-
-void waitUntilIdle()
-{
-    while (busy())
-        std::this_thread::sleep_for(20ms);
-}
-
-template <typename Record>
-std::string encoded(const Record &record)
-{
-    auto text = tolm::encodeRecord(record);
-    if (!text)
-        die("cannot encode a request");
-    return text->reveal();
-}
-
-// Calls an engine function taking a JSON request; the reply, or the error
-// envelope with ok = false.
-nlohmann::json call(std::int32_t (*function)(const char *, char **), const std::string &request, bool *ok = nullptr)
-{
-    char *out = nullptr;
-    const std::int32_t code = function(request.c_str(), &out);
-    const std::string text = out ? out : "";
-    tolm_free_string(out);
-    if (ok)
-        *ok = code == 0;
-    else if (code != 0)
-        die("engine call failed: " + text);
-    return nlohmann::json::parse(text, nullptr, false);
-}
-
-// Small mail, dated in order from 2015 on, about 24 a day; `tag` keeps the
-// Message-IDs of different files and accounts apart.
-void writeMbox(const fs::path &path, std::size_t count, const std::string &tag, std::uint32_t seed)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        die("cannot write " + path.string());
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> word(0, 15);
-    std::uniform_int_distribution<std::size_t> size(800, 4'000);
-    std::string entry;
-    for (std::size_t n = 0; n < count; ++n) {
-        const auto day = std::chrono::sys_days(std::chrono::year(2015) / 1 / 1) + std::chrono::days(n / 24);
-        const std::chrono::year_month_day ymd(day);
-        const int month = static_cast<int>(static_cast<unsigned>(ymd.month())) - 1;
-        const int year = static_cast<int>(ymd.year());
-        const unsigned d = static_cast<unsigned>(ymd.day());
-        entry.clear();
-        entry += "From sender" + std::to_string(n % 300) + "@example.com Mon " + kMonths[month] + " " +
-                 std::to_string(d) + " 10:00:00 " + std::to_string(year) + "\n";
-        entry += "From: Sender <sender" + std::to_string(n % 300) + "@example.com>\nTo: You <you@example.org>\n";
-        entry += std::string("Subject: ") + kWords[word(rng)] + " " + kWords[word(rng)] + " " + std::to_string(n) +
-                 "\n";
-        entry += "Date: Mon, " + std::to_string(d) + " " + kMonths[month] + " " + std::to_string(year) +
-                 " 10:00:00 +0000\n";
-        entry += "Message-ID: <" + std::to_string(n) + "." + tag + "@example.com>\n";
-        entry += "MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n\n";
-        const std::size_t until = entry.size() + size(rng);
-        while (entry.size() < until) {
-            for (int w = 0; w < 12; ++w) {
-                entry += kWords[word(rng)];
-                entry += ' ';
-            }
-            entry += '\n';
-        }
-        entry += '\n';
-        out << entry;
-    }
-    if (!out.flush())
-        die("cannot write " + path.string());
-}
-
-// Imports one generated file; a new account when `accountId` is 0. Returns
-// the account.
-std::int64_t import(const fs::path &mbox, std::int64_t accountId, const std::string &name,
-                    const std::optional<std::vector<std::int64_t>> &sinkIds)
-{
-    tolm::ImportRequest request;
-    if (accountId > 0)
-        request.accountId = accountId;
-    else
-        request.accountName = name;
-    request.paths = {mbox.string()};
-    request.upload = sinkIds.has_value() && !sinkIds->empty();
-    if (accountId == 0)
-        request.sinkIds = sinkIds.value_or(std::vector<std::int64_t>{});
-    const nlohmann::json started = call(&tolm_import, encoded(request));
-    return started.value("account_id", accountId);
-}
-
-// The errors a mail server leaves behind, which an import never writes:
-// per account two account-level errors and 200 per-message fetch errors, half
-// of them quarantined, written through a connection of our own while the
-// engine is idle.
-void addErrors(const fs::path &indexPath)
-{
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(indexPath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        die("cannot open the index to add errors");
-    sqlite3_busy_timeout(db, 5000);
-    const char *sql =
-        "BEGIN;"
-        "INSERT INTO errors (account_id, kind, detail, attempts, first_at, last_at) "
-        "  SELECT id, 'connect', 'unreachable', 3, '2025-06-01T10:00:00Z', '2025-06-01T12:00:00Z' FROM accounts;"
-        "INSERT INTO errors (account_id, folder_id, kind, detail, attempts, first_at, last_at) "
-        "  SELECT a.id, f.id, 'folder', 'server_refused', 1, '2025-06-01T10:00:00Z', '2025-06-01T12:00:00Z' "
-        "  FROM accounts a JOIN folders f ON f.account_id = a.id;"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
-        "INSERT INTO errors (account_id, folder_id, uidvalidity, uid, kind, detail, attempts, quarantined, first_at, "
-        "  last_at) SELECT f.account_id, f.id, 1, n.i, 'fetch', 'message too large', 3, n.i % 2, "
-        "  '2025-06-01T10:00:00Z', '2025-06-01T12:00:00Z' FROM folders f JOIN n;"
-        "COMMIT;";
-    char *message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK)
-        die(std::string("cannot add errors: ") + (message ? message : ""));
-    sqlite3_close(db);
-}
 
 struct Read {
     double millis = 0;
@@ -257,59 +114,21 @@ int main(int argc, char **argv)
     }
     const fs::path work = base / "tolm-dashboard-bench";
     const fs::path data = work / "data";
-    const fs::path disk = work / "disk";
     const fs::path indexPath = data / "store" / "index.sqlite";
     const bool reuse = fs::exists(indexPath);
     fs::create_directories(data);
-    fs::create_directories(disk);
+    tolm::bench::setProgramName("dashboard_bench");
 
     const auto engineStarted = Clock::now();
     if (tolm_init(data.c_str(), nullptr) != 0)
-        die("engine start failed: " + status().dump());
+        die("engine start failed: " + tolm::bench::engineStatus().dump());
     // On a kept index from an older build this includes bringing it to the
     // current schema.
     std::printf("engine started in %.2f s\n", std::chrono::duration<double>(Clock::now() - engineStarted).count());
 
     std::int64_t writerAccount = 0;
-    if (!reuse) {
-        const auto started = Clock::now();
-        tolm::SinkRequest sink = tolm::SinkRequest::Local{.label = "Backup disk", .path = disk.string()};
-        const std::int64_t sinkId = call(&tolm_sink_add, encoded(sink)).value("sink_id", std::int64_t{0});
-        if (sinkId <= 0)
-            die("no destination");
-        const std::size_t perRun = total / kAccounts / kRunsPerAccount;
-        const fs::path mbox = work / "part.mbox";
-        for (int a = 0; a < kAccounts; ++a) {
-            // Two accounts keep their mail only on this computer.
-            const auto sinks = a < kAccounts - 2 ? std::optional(std::vector<std::int64_t>{sinkId}) : std::nullopt;
-            std::int64_t account = 0;
-            for (int r = 0; r < kRunsPerAccount; ++r) {
-                std::string tag = std::to_string(a);
-                tag += 'r';
-                tag += std::to_string(r);
-                writeMbox(mbox, perRun, tag, static_cast<std::uint32_t>(a * 100 + r));
-                std::string name = "Account ";
-                name += std::to_string(a + 1);
-                account = import(mbox, account, name, sinks);
-                waitUntilIdle();
-            }
-            // Every third account gets a sixth import stopped part-way, so its
-            // newest run is not its last copy.
-            if (a % 3 == 0) {
-                writeMbox(mbox, perRun, std::to_string(a) + "stopped", static_cast<std::uint32_t>(a * 100 + 99));
-                import(mbox, account, {}, sinks);
-                std::this_thread::sleep_for(100ms);
-                tolm_cancel(account);
-                waitUntilIdle();
-            }
-            std::printf("account %d: %zu messages in %d runs, %.0f s so far\n", a + 1, perRun * kRunsPerAccount,
-                        kRunsPerAccount, std::chrono::duration<double>(Clock::now() - started).count());
-            std::fflush(stdout);
-        }
-        fs::remove(mbox);
-        addErrors(indexPath);
-        std::printf("index built in %.0f s\n", std::chrono::duration<double>(Clock::now() - started).count());
-    }
+    if (!reuse)
+        tolm::bench::buildOfflineIndex(indexPath, work, total);
 
     auto opened = tolm::TolmIndex::open(indexPath.string());
     if (!opened)

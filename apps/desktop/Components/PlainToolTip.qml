@@ -7,7 +7,10 @@ import QtQuick.Controls
 ToolTip {
     id: tip
 
-    visible: text.length > 0 && hover.hovered
+    // The hover handler made on the parent item (see below).
+    property HoverHandler hover: null
+
+    visible: text.length > 0 && hover !== null && hover.hovered
     delay: 600
     contentItem: Text {
         text: tip.text
@@ -22,8 +25,17 @@ ToolTip {
         radius: 4
     }
 
-    HoverHandler {
-        id: hover
-        parent: tip.parent
+    // The handler is made as a child of the parent item, so that it is the
+    // item's own handler and goes with it. A handler declared here and moved
+    // to the parent with `parent:` belonged to two objects, and when a
+    // list's rows holding such tooltips were destroyed, freed memory was
+    // read (a crash in release builds).
+    Component {
+        id: hoverHandler
+        HoverHandler {}
+    }
+    Component.onCompleted: {
+        if (tip.parent)
+            tip.hover = hoverHandler.createObject(tip.parent)
     }
 }

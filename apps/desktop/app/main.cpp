@@ -5,6 +5,7 @@
 // model's terminate: running backups noted, the in-process job stopped).
 #include "app_model.h"
 #include "icon_theme.h"
+#include "main_frame_report.h"
 #include "main_navigation.h"
 #include "no_network_access.h"
 #include "relaunch_request.h"
@@ -198,6 +199,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     window = engine.rootObjects().constFirst();
+    tolm::MainFrameReport::installIfAsked(window);
     applyLook();
     window->setProperty("runsInTray", tolm::installTrayIcon(&model, &navigation));
     tolm::SoftwareUpdates::shared().start();

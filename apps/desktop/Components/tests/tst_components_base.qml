@@ -19,6 +19,31 @@ Pane {
         prominent: true
     }
 
+    Rectangle {
+        id: tipped
+        x: 200
+        y: 10
+        width: 60
+        height: 30
+        color: "grey"
+        PlainToolTip {
+            id: plainTip
+            delay: 0
+            text: "<b>as written</b>"
+        }
+    }
+
+    // Rows holding tooltips, made and destroyed as a result list does.
+    Repeater {
+        id: tippedRows
+        model: 0
+        delegate: Rectangle {
+            width: 10
+            height: 10
+            PlainToolTip { text: "row " + index }
+        }
+    }
+
     SignalSpy {
         id: clicks
         target: button
@@ -54,6 +79,27 @@ Pane {
             mouseClick(button)
             compare(clicks.count, 1)
             button.enabled = true
+        }
+
+        function test_plainToolTipShowsWhileItsParentIsHovered() {
+            mouseMove(root, 5, 100)
+            verify(!plainTip.visible)
+            mouseMove(tipped, 30, 15)
+            tryVerify(() => plainTip.visible)
+            compare(plainTip.contentItem.textFormat, Text.PlainText)
+            mouseMove(root, 5, 100)
+            tryVerify(() => !plainTip.visible)
+        }
+
+        function test_rowsWithToolTipsComeAndGo() {
+            for (let round = 0; round < 20; ++round) {
+                tippedRows.model = 30 + round % 7
+                wait(0)
+                tippedRows.model = round % 3
+                wait(0)
+            }
+            tippedRows.model = 0
+            compare(tippedRows.count, 0)
         }
 
         function test_screenshots() {
