@@ -28,6 +28,7 @@
 // desktop) or with QT_QPA_PLATFORM=offscreen; under dbus-run-session the
 // program finds a session bus as on a desktop.
 #include "lib/offline_index.h"
+#include "lib/median.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,6 +58,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using tolm::bench::die;
+using tolm::bench::median;
 using namespace std::chrono_literals;
 
 struct Start {
@@ -134,12 +136,6 @@ void evictAll(const fs::path &home, const std::set<std::string> &files)
         evict(file);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
 
 class Program {
 public:

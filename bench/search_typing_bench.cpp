@@ -18,6 +18,7 @@
 //
 // Needs a display: xvfb-run (xcb with OpenGL) or QT_QPA_PLATFORM=offscreen.
 #include "lib/offline_index.h"
+#include "lib/median.h"
 
 #include "app_model.h"
 #include "main_frame_report.h"
@@ -54,15 +55,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using tolm::bench::die;
+using tolm::bench::median;
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
 
 // Runs the event loop until `done` (checked at least every millisecond, as
 // the render thread's marks come without an event) or `ms` have passed.

@@ -12,6 +12,7 @@
 // runs reuse it. The web view needs a display (xvfb-run) or
 // QT_QPA_PLATFORM=offscreen with QT_QUICK_BACKEND=software.
 #include "index/tolm_index.h"
+#include "lib/median.h"
 #include "preview/webengine/preview_schemes.h"
 #include "preview/webengine/safe_preview_quick_host.h"
 #include "search_model.h"
@@ -44,6 +45,8 @@
 #include <unistd.h>
 
 namespace {
+
+using tolm::bench::median;
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
@@ -139,14 +142,6 @@ void writeMailbox(const fs::path &path, int count)
     }
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
 
 template <typename Done>
 bool waitFor(Done done, int ms = 60000)

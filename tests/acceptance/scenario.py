@@ -51,6 +51,23 @@ def read_index(store):
     return sqlite3.connect("file:%s?mode=ro" % os.path.join(store, "index.sqlite"), uri=True, timeout=30)
 
 
+def assert_held_once(store, label, server):
+    """The index and the archive hold each message of the server (a set of
+    SHA-256 digests) once: nothing lost, nothing twice."""
+    db = read_index(store)
+    rows = db.execute("SELECT m.sha256, m.mbox_path FROM messages m JOIN accounts a ON a.id = m.account_id "
+                      "WHERE a.label = ?", (label,)).fetchall()
+    db.close()
+    assert {bytes(row[0]) for row in rows} == server and len(rows) == len(server), \
+        "the index holds %d messages, the server %d" % (len(rows), len(server))
+    records = []
+    for path in {row[1] for row in rows}:
+        with open(os.path.join(store, path), "rb") as mbox:
+            records += re.findall(rb"(?m)^X-Tolm-Sha256: ([0-9a-f]{64})\r?$", mbox.read())
+    assert len(records) == len(set(records)) == len(server), \
+        "the archive holds %d records for %d messages" % (len(records), len(server))
+
+
 class Scenario:
     def __init__(self):
         self.out = os.environ.get("TOLM_ACCEPTANCE_OUT") or os.path.join(os.getcwd(), "acceptance")
@@ -853,18 +870,7 @@ class Scenario:
         screenshot(os.path.join(self.out, "13d-agent-running.png"))
 
         # The index and the archive hold each message of the server once.
-        db = read_index(self.store)
-        rows = db.execute("SELECT m.sha256, m.mbox_path FROM messages m JOIN accounts a ON a.id = m.account_id "
-                          "WHERE a.label = ?", (self.email,)).fetchall()
-        db.close()
-        assert {bytes(row[0]) for row in rows} == server and len(rows) == len(server), \
-            "the index holds %d messages, the server %d" % (len(rows), len(server))
-        records = []
-        for path in {row[1] for row in rows}:
-            with open(os.path.join(self.store, path), "rb") as mbox:
-                records += re.findall(rb"(?m)^X-Tolm-Sha256: ([0-9a-f]{64})\r?$", mbox.read())
-        assert len(records) == len(set(records)) == len(server), \
-            "the archive holds %d records for %d messages" % (len(records), len(server))
+        assert_held_once(self.store, self.email, server)
 
         # Background off again, as the later steps expect: systemd is asked
         # to stop and disable the unit, and stops the agent.
@@ -973,18 +979,7 @@ class Scenario:
         # message of the server once.
         server = {hashlib.sha256(raw).digest() for folder, bodies in peers.fetch_all(self.user, self.password).items()
                   if folder not in ("Junk", "Spam") for raw in bodies}
-        db = read_index(self.store)
-        rows = db.execute("SELECT m.sha256, m.mbox_path FROM messages m JOIN accounts a ON a.id = m.account_id "
-                          "WHERE a.label = ?", (self.email,)).fetchall()
-        db.close()
-        assert {bytes(row[0]) for row in rows} == server and len(rows) == len(server), \
-            "the index holds %d messages, the server %d" % (len(rows), len(server))
-        records = []
-        for path in {row[1] for row in rows}:
-            with open(os.path.join(self.store, path), "rb") as mbox:
-                records += re.findall(rb"(?m)^X-Tolm-Sha256: ([0-9a-f]{64})\r?$", mbox.read())
-        assert len(records) == len(set(records)) == len(server), \
-            "the archive holds %d records for %d messages" % (len(records), len(server))
+        assert_held_once(self.store, self.email, server)
 
     def spanish(self):
         app = self.app
