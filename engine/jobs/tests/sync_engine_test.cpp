@@ -4,6 +4,7 @@
 #include "jobs/sync/sync_engine.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <fstream>
@@ -734,6 +735,51 @@ TEST_F(SyncRun, NewMailNeverAdvancesTheStoredModificationSequence) {
   const auto rows = data.idx->locations(message->second).value();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].flags, std::vector<std::string>{"\\Flagged"});
+}
+
+// Batches overlap (the next ones are fetched, parsed and appended while one
+// commits), but a batch counts only once its own commit and every commit
+// before it succeeded: an index commit that fails stops the run, and no
+// later batch reaches the index or the folder's last UID, even when it was
+// already appended to the archive.
+TEST_F(SyncRun, FailedIndexCommitLeavesEveryLaterBatchUncounted) {
+  for (int n = 1; n <= 20; ++n) server.deliver("INBOX", sample_message(n));
+  auto exec = [&](const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((data.root / "store" / "index.sqlite").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+  };
+  // The index refuses the location of UID 5, so the batch that carries it
+  // cannot commit.
+  exec(
+      "CREATE TRIGGER refuse_uid_5 BEFORE INSERT ON message_locations WHEN NEW.uid = 5 "
+      "BEGIN SELECT RAISE(ABORT, 'commit refused for the test'); END;");
+  auto e = engine();
+  e.options().uid_chunk = 1;
+  server.new_session();
+  auto failed = e.run_account(account, server, [this] { return server.caps; });
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind(), SyncError::Kind::Index);
+  EXPECT_EQ(data.idx->last_run(account, index::RunKind::Backup).value()->status, "failed");
+  const auto folder_id = data.folder_id(account, "INBOX");
+  EXPECT_EQ(data.idx->folder(folder_id).value().last_uid, 4u);
+  EXPECT_EQ(live("INBOX"), (std::set<std::uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(data.idx->message_count(account).value(), 4u);
+  expect_consistent(*data.idx, *data.store, account, folder_id, server_uids("INBOX"));
+
+  // Without the refusal the next run saves the rest, each message once.
+  exec("DROP TRIGGER refuse_uid_5;");
+  auto outcome = run();
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+  EXPECT_EQ(outcome->status, RunStatus::Ok);
+  EXPECT_EQ(live("INBOX"), server_uids("INBOX"));
+  EXPECT_EQ(data.idx->message_count(account).value(), 20u);
+  EXPECT_EQ(data.idx->meta(pending_download_key(account)).value(), "0");
+  expect_consistent(*data.idx, *data.store, account, folder_id, server_uids("INBOX"));
 }
 
 TEST_F(SyncRun, LocalStorageFailureClosesTheRunFailedAndIsReturned) {
