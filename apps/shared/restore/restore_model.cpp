@@ -183,6 +183,11 @@ void RestoreModel::resume()
             follow(Run::restore, *runningJob, std::nullopt);
             return;
         }
+        // Stopped before anything was asked of the engine: nothing to start.
+        if (m_cancelled) {
+            setPhase(Phase::interrupted());
+            return;
+        }
         start(Run::restore, request, std::nullopt);
     });
 }
@@ -199,7 +204,15 @@ void RestoreModel::cancel()
     if (m_phase.kind != PhaseKind::running)
         return;
     m_cancelled = true;
-    (void)TolmCore::offThread([engine = m_deps.engine, account = m_plan.accountID]() {
+    // While the restore is still being started the engine has no job to
+    // stop yet: the request goes out once the job is known (follow).
+    if (m_run != Run::none)
+        askToStop();
+}
+
+void RestoreModel::askToStop()
+{
+    (void)TolmCore::offThread([engine = m_deps.engine, account = m_runAccount]() {
         if (auto client = clientOf(engine))
             (void)client->cancel(account);
     });
@@ -239,6 +252,8 @@ void RestoreModel::follow(Run run, std::int64_t jobId, std::optional<std::int64_
     else
         m_follower.setProgress({}, 0, std::nullopt);
     m_follower.follow(jobId, kRestoreKind);
+    if (run == Run::restore && m_cancelled)
+        askToStop();
 }
 
 void RestoreModel::startFailed(Run run, const BridgeError &error)

@@ -163,6 +163,7 @@ private:
     void start(Run run, const RestoreRequest &request, std::optional<std::int64_t> total);
     void follow(Run run, std::int64_t jobId, std::optional<std::int64_t> total);
     void startFailed(Run run, const BridgeError &error);
+    void askToStop();
     void settle(const EngineStatus::Job &job);
     void lostSight(const TolmError &problem);
     void showProgress(const ProgressSummary &summary);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <numeric>
 #include <mutex>
@@ -403,6 +404,51 @@ TEST(RestoreModel, StoppingEndsTheRestoreWithoutAProblem)
     ASSERT_TRUE(settles(*model));
     EXPECT_EQ(model->phase(), RestoreModel::Phase::interrupted());
     EXPECT_FALSE(model->problem().has_value());
+}
+
+// Stop pressed right after Restore, before the engine answered the start:
+// the stop goes to the engine once the job runs, not before it exists.
+TEST(RestoreModel, AStopAskedForWhileTheRestoreStartsReachesTheJob)
+{
+    Fixture f;
+    f.transport->answer(Command::restore, started(32, false));
+    f.transport->answer(Command::status, restoreJob(32, "running"));
+    auto model = f.model();
+    model->restore(true);
+    model->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.transport->requests(Command::cancel).empty(); }, 5000));
+    const auto requests = f.transport->requests();
+    const auto isCommand = [](Command command) {
+        return [command](const EngineRequest &request) { return request.cmd == command; };
+    };
+    const auto restoreAt = std::ranges::find_if(requests, isCommand(Command::restore));
+    const auto cancelAt = std::ranges::find_if(requests, isCommand(Command::cancel));
+    ASSERT_NE(restoreAt, requests.end());
+    EXPECT_LT(std::distance(requests.begin(), restoreAt), std::distance(requests.begin(), cancelAt))
+        << "the stop is sent once the restore was started";
+    EXPECT_EQ(cancelAt->id, kAccount);
+    f.transport->answer(Command::status,
+                        restoreJob(32, "cancelled", "null", R"({"code":12,"message":"cancelled","reason":null})"));
+    ASSERT_TRUE(settles(*model));
+    EXPECT_EQ(model->phase(), RestoreModel::Phase::interrupted());
+    EXPECT_FALSE(model->problem().has_value());
+}
+
+// Continue then Stop before the model learnt that no restore runs: nothing
+// is started.
+TEST(RestoreModel, AStopBeforeAContinueStartsAnythingStartsNothing)
+{
+    Fixture f;
+    f.ledger.save(plan());
+    f.transport->answer(Command::status, statusReply({statusJob(70, "restore", kAccount, "done")}));
+    auto model = f.model();
+    model->resume();
+    model->cancel();
+    ASSERT_TRUE(settles(*model));
+    EXPECT_EQ(model->phase(), RestoreModel::Phase::interrupted());
+    EXPECT_FALSE(model->problem().has_value());
+    EXPECT_TRUE(f.transport->requests(Command::restore).empty()) << "no restore was asked for";
+    EXPECT_NE(f.ledger.pending(kAccount), std::nullopt) << "the restore can still be continued";
 }
 
 TEST(RestoreModel, RetryingAfterLabelFailuresRunsTheWholePlanAgain)
