@@ -165,8 +165,11 @@ class Batch {
     return appended->uid;
   }
 
+  // A server's reason (quota, throttling, a refused login) outranks a plain
+  // connection loss: the messages after a session-ending answer get no
+  // answer at all, and their loss is only its consequence.
   void lose(retry::Interruption why, const Request& request) {
-    outcome_.lost = why;
+    if (!outcome_.lost || *outcome_.lost == retry::Interruption::Connection) outcome_.lost = why;
     outcome_.in_flight.push_back(id_of(request));
   }
 

@@ -216,6 +216,26 @@ TEST(BatchSpread, ASessionThatDiesKeepsItsOwnSliceInFlightOnly) {
   EXPECT_EQ(ledger.writes, 1);
 }
 
+// Dovecot answers an APPEND over the quota with NO [OVERQUOTA]; the
+// messages sent after it on that session get no answer. The batch is lost
+// to the quota, which ends the restore at once, not to a lost connection,
+// which would be retried.
+TEST(BatchSpread, AQuotaAnswerBeforeUnansweredMessagesLosesTheBatchToTheQuota) {
+  Fixture f({{message("<a@x>", "a"), {}}, {message("<b@x>", "b"), {}}, {message("<c@x>", "c"), {}}});
+  FakeSession session;
+  session.append_script.push_back(std::optional<imap::AppendedUid>(imap::AppendedUid{7, 40}));
+  session.append_script.push_back(
+      std::unexpected(imap::SourceError::from(imap::ImapError::simple(imap::ImapError::Kind::QuotaExceeded))));
+  session.append_script.push_back(std::unexpected(unanswered_error()));
+  const std::vector<SessionRef> sessions = {session_ref(session)};
+  auto ledger = f.ledger();
+  const auto outcome = send_batch(sessions, kFolder, f.presence, f.candidates, f.batch, f.options(), ledger);
+  EXPECT_EQ(outcome.end, BatchOutcome::End::Lost);
+  EXPECT_EQ(outcome.lost, retry::Interruption::Quota);
+  EXPECT_EQ(outcome.in_flight, (std::vector<std::int64_t>{101, 102}));
+  EXPECT_EQ(ledger.appended_list, (std::vector<RecordingLedger::Appended>{{0, false, 40}}));
+}
+
 // The write side of a fake session that notes when an APPEND is on the wire
 // and holds it there until the ledger's kept-back work has started (or a
 // bounded wait has passed), so a test sees whether the two overlap.

@@ -199,9 +199,9 @@ Item {
             testSupport.shots(sheet, "restore-into-account")
         }
 
-        // Dovecot answers an append over the quota and drops the session,
-        // so the engine gives up on the connection after its retries: the
-        // restore is paused with its failures grouped, and continues.
+        // Dovecot answers an append over the quota with NO [OVERQUOTA]: the
+        // engine stops at once (no reconnections), the restore is paused with
+        // its failures grouped under the quota, and continues.
         function test_aFullMailboxPausesTheRestoreWithItsFailuresGrouped() {
             requirePeers()
             const user = fixture.quotaUser()
@@ -227,7 +227,7 @@ Item {
             const groups = sheet.sheetModel.failureGroups
             verify(groups.length >= 1, "failure groups")
             const keys = groups.map(g => g.key.split("|")[0])
-            verify(keys.every(k => k === "quota" || k === "connection_lost"), keys.join())
+            verify(keys.every(k => k === "quota"), keys.join())
             // The first messages of a group come from the index.
             tryVerify(() => sheet.sheetModel.failureGroups[0].lines.length >= 1, 10000)
             verify(sheet.sheetModel.failureGroups[0].lines[0].subject.indexOf("Old letter") === 0)
@@ -242,8 +242,8 @@ Item {
             }
             verify(find(sheet, "pausedFailures").visible)
             compare(find(sheet, "pausedHeader").title, "Restore paused")
-            if (sheet.report.interruption === "connection")
-                compare(find(sheet, "pausedHeader").detail, "The connection to " + user + " was lost. Nothing was added twice.")
+            compare(sheet.report.interruption, "quota")
+            compare(find(sheet, "pausedHeader").detail, "The server’s daily limit was reached. What was restored stays; continue tomorrow and Tolm goes on from there without duplicates.")
             verify(find(sheet, "pausedProgress").visible)
             scrollToEnd(sheet)
             testSupport.shots(sheet, "restore-paused")
