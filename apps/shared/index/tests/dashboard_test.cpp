@@ -62,8 +62,9 @@ protected:
         for (const AccountRecord &record : snapshot->accounts) {
             auto alone = (*index)->account(record.id);
             EXPECT_TRUE(alone.has_value());
-            if (alone)
+            if (alone) {
                 EXPECT_EQ(*alone, std::optional(record)) << "account " << record.id;
+            }
             unknown = std::max(unknown, record.id + 1);
         }
         auto none = (*index)->account(unknown);
