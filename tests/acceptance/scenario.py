@@ -632,18 +632,10 @@ class Scenario:
         app.press(app.find("push button", name="Save", root=edit))
         app.wait_gone("heading", contains="Edit " + self.email, timeout=30)
 
-        # The program reads the saved choice back from the index once a
-        # second: an edit sheet opened before that still shows the account
-        # routed there, without the deletion. Open it again until it offers it.
-        def sheet_offering_deletion():
-            edit = edit_sheet()
-            try:
-                return edit, app.find("push button", name="Delete this account’s files there…", root=edit, timeout=3)
-            except TimeoutError:
-                app.press(app.find("push button", name="Cancel", root=edit))
-                app.wait_gone("heading", contains="Edit " + self.email, timeout=10)
-                return None
-        edit, delete = wait_until(sheet_offering_deletion, 30, "the edit sheet to offer the deletion")
+        # Opened again at once, the sheet shows the saved choice and offers
+        # the deletion of the files left there.
+        edit = edit_sheet()
+        delete = app.find("push button", name="Delete this account’s files there…", root=edit, timeout=10)
         app.press(delete)
         sheet = app.sheet("Delete the files of %s on Tolm Backup?" % self.email, timeout=20)
         app.type_into(app.find("text", name="Type %s to confirm" % self.email, root=sheet), self.email)

@@ -28,13 +28,14 @@ void ScheduleSheetModel::setAccountId(qint64 id)
     load();
 }
 
-// The record as the sheet opens: a snapshot that does not follow the index.
+// The record as the index holds it when the sheet opens (so a schedule saved
+// a moment ago shows); it does not follow later changes.
 void ScheduleSheetModel::load()
 {
     m_stored.reset();
     m_label.clear();
     if (m_appModel && m_accountId > 0) {
-        if (const std::optional<AccountRecord> record = m_appModel->account(m_accountId)) {
+        if (const std::optional<AccountRecord> record = m_appModel->currentAccount(m_accountId)) {
             m_label = QString::fromStdString(record->label);
             m_stored = record->schedule;
             SchedulePlan plan = SchedulePlan::fromSchedule(record->schedule, TolmSettings::shared());

@@ -368,6 +368,15 @@ std::optional<AccountRecord> AppModel::account(std::int64_t accountID) const
     return *found;
 }
 
+std::optional<AccountRecord> AppModel::currentAccount(std::int64_t accountID) const
+{
+    if (m_index) {
+        if (IndexResult<std::optional<AccountRecord>> read = m_index->account(accountID))
+            return std::move(*read);
+    }
+    return account(accountID);
+}
+
 void AppModel::setPendingRestores(std::set<std::int64_t> accounts)
 {
     assign(m_pendingRestores, std::move(accounts), &AppModel::pendingRestoresChanged);

@@ -246,6 +246,11 @@ public:
     const std::vector<DestinationEntry> &library() const { return m_library; }
     // The dashboard's record of an account, if it lists it.
     std::optional<AccountRecord> account(std::int64_t accountID) const;
+    // The account as the index holds it at this moment, for a sheet that
+    // edits its settings: a save made a moment ago shows even before the
+    // next snapshot. The dashboard's record when there is no index or the
+    // read fails; nothing when the index has no such account.
+    std::optional<AccountRecord> currentAccount(std::int64_t accountID) const;
     const std::map<std::int64_t, Instant> &sinkDownSince() const { return m_sinkDownSince; }
     // The read-only index; search, restore and statistics read it directly.
     const std::shared_ptr<TolmIndex> &index() const { return m_index; }

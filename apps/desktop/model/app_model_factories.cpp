@@ -97,7 +97,7 @@ std::vector<DestinationUsage> AppModel::usageOf(const AccountRecord &account) co
 
 AccountEditModel *AppModel::makeEditModel(qint64 accountID) const
 {
-    const std::optional<AccountRecord> record = account(accountID);
+    const std::optional<AccountRecord> record = currentAccount(accountID);
     if (!record)
         return nullptr;
     std::vector<AccountAdded::Folder> folders;

@@ -78,6 +78,11 @@ struct AccountQueries {
         progress, errors, fetchErrors, pending;
 };
 
+constexpr std::string_view kAccountSelect =
+    "SELECT id, label, provider, auth_kind, username, enabled, schedule_minutes, schedule_kind, "
+    "schedule_time, schedule_weekday, schedule_monthday, stopped_at, delete_started_at, slug, created_at "
+    "FROM accounts";
+
 AccountRecord accountRecord(AccountQueries &q, const indexsql::Statement &row, const DestinationRouting &routing)
 {
     AccountRecord a;
@@ -196,10 +201,7 @@ IndexResult<DashboardSnapshot> TolmIndex::dashboard() const
         const DestinationRouting routing = DestinationRouting::read(db);
 
         AccountQueries queries(db);
-        auto accounts = db.prepare(
-            "SELECT id, label, provider, auth_kind, username, enabled, schedule_minutes, schedule_kind, "
-            "schedule_time, schedule_weekday, schedule_monthday, stopped_at, delete_started_at, slug, created_at "
-            "FROM accounts ORDER BY id");
+        auto accounts = db.prepare(std::string(kAccountSelect) + " ORDER BY id");
         while (accounts.step())
             snapshot.accounts.push_back(accountRecord(queries, accounts, routing));
 
@@ -217,6 +219,19 @@ IndexResult<DashboardSnapshot> TolmIndex::dashboard() const
                                                 listFor(routing.accountsBySink, id), sinks.boolean("encrypt")});
         }
         return snapshot;
+    });
+}
+
+IndexResult<std::optional<AccountRecord>> TolmIndex::account(std::int64_t accountID) const
+{
+    return read([accountID](const indexsql::Database &db) -> std::optional<AccountRecord> {
+        const DestinationRouting routing = DestinationRouting::read(db);
+        AccountQueries queries(db);
+        auto row = db.prepare(std::string(kAccountSelect) + " WHERE id = ?");
+        row.bindAll(accountID);
+        if (!row.step())
+            return std::nullopt;
+        return accountRecord(queries, row, routing);
     });
 }
 

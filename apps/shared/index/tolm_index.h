@@ -32,6 +32,7 @@ struct sqlite3;
 
 namespace tolm {
 
+struct AccountRecord;
 struct DashboardSnapshot;
 
 // One account as the light overview lists it.
@@ -76,6 +77,9 @@ public:
     // Every account and destination with all the status logic needs
     // (dashboard.h).
     IndexResult<DashboardSnapshot> dashboard() const;
+    // One account as the dashboard reads it; nothing when there is no
+    // account with that id.
+    IndexResult<std::optional<AccountRecord>> account(std::int64_t accountID) const;
 
     // One account's archive statistics, in three reads: the slug, the
     // destination usage, then totals, folders, years and run history as one

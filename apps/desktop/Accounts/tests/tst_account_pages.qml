@@ -51,6 +51,10 @@ Item {
     }
 
     Component {
+        id: scheduleModelComponent
+        ScheduleSheetModel {}
+    }
+    Component {
         id: blocksComponent
         Item {
             id: blocksHolder
@@ -670,6 +674,32 @@ Item {
                 tryVerify(() => accounts.row(serverId).record.schedule.kind === step.kind, 20000,
                           JSON.stringify(accounts.row(serverId).record.schedule))
                 compare(accounts.row(serverId).record.label, "Work")
+            }
+        }
+
+        // The schedule sheet opened the moment a save of it ends, before
+        // the application has read the index again, starts from the saved
+        // schedule.
+        function test_serverAccount_3c_scheduleSheetReopenedAtOnceShowsTheSave() {
+            ensureServer()
+            for (const wanted of ["weekly", "manual"]) {
+                const first = createTemporaryObject(scheduleModelComponent, root,
+                                                    { appModel: root.appModel, accountId: serverId })
+                verify(first.plan.frequency !== wanted)
+                first.plan.frequency = wanted
+                verify(first.canSave)
+                let again = null
+                first.saved.connect(() => {
+                    again = scheduleModelComponent.createObject(root, { appModel: root.appModel,
+                                                                        accountId: serverId })
+                })
+                first.save()
+                tryVerify(() => again !== null || first.problem !== -1, 20000)
+                compare(first.problem, -1)
+                verify(again !== null)
+                compare(again.plan.frequency, wanted)
+                verify(!again.canSave)
+                again.destroy()
             }
         }
 

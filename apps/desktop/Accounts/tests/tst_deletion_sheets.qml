@@ -52,6 +52,16 @@ Item {
             DeleteFromDestinationSheet { id: inner; anchors.fill: parent }
         }
     }
+    Component {
+        id: editSheet
+        Rectangle {
+            property alias sheet: inner
+            width: inner.implicitWidth
+            height: inner.implicitHeight
+            color: Theme.window
+            AccountEditSheet { id: inner; anchors.fill: parent }
+        }
+    }
 
     property var appModel: null
     property string home: ""
@@ -241,6 +251,37 @@ Item {
             verify(fixture.listed(root.appModel, account.id), "the account stays")
             find(sheet, "destinationDoneButton").clicked()
             compare(dismissed, 1)
+        }
+
+        // Reopened the moment a save ends, before the application has read
+        // the index again, the edit sheet shows what was saved: a
+        // destination taken off offers the deletion of the files left there.
+        function test_5_editSheetReopenedAtOnceShowsTheSave() {
+            const account = uploadedAccount("Moved letters", "Old disk")
+            const edit = root.appModel.makeEditModel(account.id)
+            verify(edit.backsUp(account.sink))
+            verify(!edit.canDeleteFiles(account.sink))
+            edit.label = "Moved letters again"
+            edit.setDestination(account.sink, false)
+            let reopened = null
+            edit.stateChanged.connect(() => {
+                if (edit.state === 3 && reopened === null)
+                    reopened = root.appModel.makeEditModel(account.id)
+            })
+            edit.save()
+            tryVerify(() => reopened !== null, 20000)
+            compare(reopened.label, "Moved letters again")
+            verify(!reopened.backsUp(account.sink))
+            verify(reopened.canDeleteFiles(account.sink))
+            verify(!reopened.hasChanges)
+            const holder = createTemporaryObject(editSheet, root, { "sheet.appModel": root.appModel })
+            holder.sheet.model = reopened
+            waitForRendering(holder)
+            const row = find(holder, "destinationRow_" + account.sink)
+            verify(row !== null)
+            verify(!find(row, "destinationCheck").checked)
+            verify(shown(row, "destinationDelete"))
+
         }
     }
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace tolm {
@@ -53,7 +54,22 @@ protected:
             return {};
         auto snapshot = (*index)->dashboard();
         EXPECT_TRUE(snapshot.has_value()) << snapshot.error().message;
-        return snapshot ? *snapshot : DashboardSnapshot{};
+        if (!snapshot)
+            return {};
+        // One account read alone is the dashboard's record of it; an id
+        // without account is nothing.
+        std::int64_t unknown = 1;
+        for (const AccountRecord &record : snapshot->accounts) {
+            auto alone = (*index)->account(record.id);
+            EXPECT_TRUE(alone.has_value());
+            if (alone) {
+                EXPECT_EQ(*alone, std::optional(record)) << "account " << record.id;
+            }
+            unknown = std::max(unknown, record.id + 1);
+        }
+        auto none = (*index)->account(unknown);
+        EXPECT_TRUE(none.has_value() && !*none);
+        return *snapshot;
     }
 
     static const AccountRecord &account(const DashboardSnapshot &snapshot, std::int64_t id)
