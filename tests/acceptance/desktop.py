@@ -369,6 +369,12 @@ class App:
         box = node.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
         return box.x, box.y, box.width, box.height
 
+    def enabled(self, node):
+        try:
+            return node.getState().contains(self.atspi.STATE_ENABLED)
+        except Exception:
+            return False
+
     def checked(self, node):
         try:
             return node.getState().contains(self.atspi.STATE_CHECKED)

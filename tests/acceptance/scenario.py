@@ -907,7 +907,19 @@ class Scenario:
         # The account's page (its sidebar row answers the press action, so
         # a window left over it does not matter) and its Back Up Now.
         app.press(app.find("list item", contains=self.email + ", ", root=main, timeout=10))
-        app.press(app.find("push button", name="Back Up Now", root=main, timeout=20))
+        back_up = app.find("push button", name="Back Up Now", root=main, timeout=20)
+        # The uploads of the steps before may still be running: the button
+        # waits for them, and a press that came as they ended is repeated.
+        wait_until(lambda: app.enabled(back_up), 120, "Back Up Now to be enabled")
+        runs_before = len(backup_runs())
+        for attempt in range(3):
+            app.press(back_up)
+            try:
+                wait_until(lambda: len(backup_runs()) > runs_before or archived() > before, 20,
+                           "the backup to start")
+                break
+            except TimeoutError:
+                log("Back Up Now started nothing (press %d)" % (attempt + 1))
         wait_until(lambda: archived() > before, 120, "the backup to save new messages", 0.02)
         app.process.kill()
         app.process.wait(timeout=30)
