@@ -125,6 +125,7 @@ Item {
                             size: Theme.calloutSize
                         }
                         Label {
+                            textFormat: Text.PlainText
                             objectName: "nameProblem"
                             text: qsTr("Enter a name for this account.")
                             color: Theme.red
@@ -239,6 +240,7 @@ Item {
                                             }
                                         }
                                         Label {
+                                            textFormat: Text.PlainText
                                             objectName: "destinationPaused"
                                             visible: destination.modelData.pausedNote
                                             Layout.leftMargin: 20
@@ -272,6 +274,7 @@ Item {
                                             onClicked: sheet.startDeletion(destination.modelData.id)
                                         }
                                         Label {
+                                            textFormat: Text.PlainText
                                             objectName: "destinationStays"
                                             visible: destination.modelData.staysNote
                                             Layout.leftMargin: 20
@@ -293,6 +296,7 @@ Item {
                                     color: Theme.orange
                                 }
                                 Label {
+                                    textFormat: Text.PlainText
                                     objectName: "editOnlyOnThisComputer"
                                     visible: sheet.model !== null && sheet.model.onlyOnThisMac
                                     text: qsTr("Only on this computer")

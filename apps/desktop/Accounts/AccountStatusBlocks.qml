@@ -87,6 +87,7 @@ ColumnLayout {
                     }
                     Label {
                         id: percent
+                        textFormat: Text.PlainText
                         objectName: "progressPercent"
                         visible: block.hasFraction === true
                         text: block.percent || ""

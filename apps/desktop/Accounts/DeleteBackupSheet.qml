@@ -129,6 +129,7 @@ Item {
                                     Accessible.ignored: true
                                 }
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: modelData.detail
                                     color: Theme.secondaryText
                                     Accessible.ignored: true
@@ -190,6 +191,7 @@ Item {
                     spacing: 6
                     SymbolIcon { symbol: "lightbulb"; size: Theme.calloutSize }
                     Label {
+                        textFormat: Text.PlainText
                         text: qsTr("Only want Tolm to stop copying?")
                         font.pixelSize: Theme.calloutSize
                         color: Theme.secondaryText
@@ -231,6 +233,7 @@ Item {
                         Layout.fillWidth: true
                         spacing: 6
                         Label {
+                            textFormat: Text.PlainText
                             text: sheet.view.determinate ? qsTr("Deleting files on the destinations")
                                                          : qsTr("Deleting the saved backup…")
                             color: Theme.text
@@ -244,6 +247,7 @@ Item {
                             Accessible.description: sheet.view.progressText || ""
                         }
                         Label {
+                            textFormat: Text.PlainText
                             visible: sheet.view.determinate === true
                             text: sheet.view.progressText || ""
                             font.pixelSize: Theme.captionSize
@@ -302,6 +306,7 @@ Item {
                                     Accessible.ignored: true
                                 }
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: modelData.counts
                                     color: Theme.secondaryText
                                     Accessible.ignored: true
@@ -468,6 +473,7 @@ Item {
                     color: Theme.text
                 }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "alertMessage"
                     Layout.fillWidth: true
                     text: sheet.view.alertMessage || ""

@@ -77,6 +77,7 @@ Item {
                                 Accessible.ignored: true
                             }
                             Label {
+                                textFormat: Text.PlainText
                                 text: sheet.view.filesAndSize || ""
                                 color: Theme.secondaryText
                                 Accessible.ignored: true
@@ -135,7 +136,7 @@ Item {
                 }
                 InsetCard {
                     padding: 16
-                    Label { text: qsTr("Deleting files on the destination…"); color: Theme.text }
+                    Label { textFormat: Text.PlainText; text: qsTr("Deleting files on the destination…"); color: Theme.text }
                     ProgressBar {
                         Layout.fillWidth: true
                         Layout.topMargin: 6
@@ -160,6 +161,7 @@ Item {
                     tint: sheet.view.outcomeOk ? Theme.green : Theme.orange
                 }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "outcomeNote"
                     visible: text.length > 0
                     text: sheet.view.outcomeNote || ""

@@ -23,6 +23,7 @@ ColumnLayout {
         tint: Theme.green
     }
     Label {
+        textFormat: Text.PlainText
         objectName: "finishedUntouched"
         visible: report.view.untouched === true
         text: qsTr("The copies on your destinations were not touched.")
@@ -55,6 +56,7 @@ ColumnLayout {
                         Accessible.ignored: true
                     }
                     Label {
+                        textFormat: Text.PlainText
                         visible: modelData.note.length > 0
                         text: modelData.note
                         font.pixelSize: Theme.captionSize

@@ -24,6 +24,7 @@ InsetCard {
         spacing: 10
 
         Label {
+            textFormat: Text.PlainText
             text: qsTr("Folders")
             font.pixelSize: Theme.headlineSize
             font.weight: Font.DemiBold
@@ -33,6 +34,7 @@ InsetCard {
         }
 
         Label {
+            textFormat: Text.PlainText
             objectName: "foldersEmpty"
             visible: card.folders.length === 0
             text: qsTr("No folders yet.")
@@ -81,12 +83,14 @@ InsetCard {
                             PlainToolTip { text: modelData.fullName }
                         }
                         Label {
+                            textFormat: Text.PlainText
                             text: modelData.included ? modelData.count : qsTr("not backed up")
                             color: modelData.included ? Theme.text : Theme.secondaryText
                             horizontalAlignment: Text.AlignRight
                             Accessible.ignored: true
                         }
                         Label {
+                            textFormat: Text.PlainText
                             text: modelData.included ? modelData.size : "—"
                             color: modelData.included ? Theme.text : Theme.secondaryText
                             horizontalAlignment: Text.AlignRight
@@ -107,6 +111,7 @@ InsetCard {
         }
 
         Label {
+            textFormat: Text.PlainText
             text: qsTr("On destinations")
             Layout.topMargin: 6
             font.pixelSize: Theme.subheadlineSize
@@ -162,6 +167,7 @@ InsetCard {
             Repeater {
                 model: card.destinations
                 delegate: Label {
+                    textFormat: Text.PlainText
                     required property var modelData
                     required property int index
                     Layout.row: index
@@ -175,6 +181,7 @@ InsetCard {
         }
 
         Label {
+            textFormat: Text.PlainText
             visible: card.destinations.length > 0
             text: qsTr("The latest copy of each file. With versioning, the destination may keep earlier versions too.")
             font.pixelSize: Theme.captionSize
@@ -183,6 +190,7 @@ InsetCard {
             Layout.fillWidth: true
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "destinationsEmpty"
             visible: card.destinations.length === 0
             text: qsTr("Nothing of this account has been uploaded yet.")

@@ -38,6 +38,7 @@ InsetCard {
         spacing: 4
 
         Label {
+            textFormat: Text.PlainText
             objectName: "historyTitle"
             text: card.view.historyTitle || ""
             font.pixelSize: Theme.headlineSize
@@ -47,12 +48,14 @@ InsetCard {
             Accessible.name: text
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "historyEmpty"
             visible: !card.view.hasRuns
             text: card.view.historyEmpty || ""
             color: Theme.secondaryText
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "historyCaption"
             visible: card.view.hasRuns === true
             text: card.view.historyCaption || ""
@@ -74,6 +77,7 @@ InsetCard {
                             //: History column: the data a run downloaded, read from the imported files or uploaded
                             qsTr("Data"), qsTr("Destinations"), qsTr("Result")]
                     delegate: Label {
+                        textFormat: Text.PlainText
                         required property string modelData
                         required property int index
                         text: modelData
@@ -112,6 +116,7 @@ InsetCard {
                                           runItem.modelData.resultText].join(", ")
 
                         Label {
+                            textFormat: Text.PlainText
                             text: runItem.modelData.date
                             color: Theme.text
                             elide: Text.ElideRight
@@ -125,11 +130,13 @@ InsetCard {
                             Layout.preferredWidth: card.widths[1]
                         }
                         Label {
+                            textFormat: Text.PlainText
                             text: runItem.modelData.duration
                             color: Theme.text
                             Layout.preferredWidth: card.widths[2]
                         }
                         Label {
+                            textFormat: Text.PlainText
                             text: runItem.modelData.newMessages
                             color: Theme.text
                             Layout.preferredWidth: card.widths[3]
@@ -141,6 +148,7 @@ InsetCard {
                             Layout.preferredWidth: card.widths[4]
                             spacing: 1
                             Label {
+                                textFormat: Text.PlainText
                                 text: parent.has ? parent.transfer.size : "—"
                                 color: parent.has ? Theme.text : Theme.secondaryText
                                 Accessible.ignored: !parent.has
@@ -154,6 +162,7 @@ InsetCard {
                                 Accessible.name: parent.has ? (parent.transfer.sentAccessible || "") : ""
                                 SymbolIcon { symbol: "arrow.up"; size: Theme.captionSize }
                                 Label {
+                                    textFormat: Text.PlainText
                                     text: parent.parent.has ? (parent.parent.transfer.sent || "") : ""
                                     font.pixelSize: Theme.captionSize
                                     color: Theme.secondaryText
@@ -170,6 +179,7 @@ InsetCard {
                                                                                      : dash.implicitWidth
                             Label {
                                 id: dash
+                                textFormat: Text.PlainText
                                 visible: runItem.modelData.destinations.length === 0
                                 text: "—"
                                 color: Theme.secondaryText

@@ -67,7 +67,7 @@ Item {
                         cardTop: true
                         RowLayout {
                             Layout.fillWidth: true
-                            Label { text: qsTr("Account"); color: Theme.text }
+                            Label { textFormat: Text.PlainText; text: qsTr("Account"); color: Theme.text }
                             Item { Layout.fillWidth: true }
                             Label {
                                 objectName: "reauthUsername"
@@ -119,7 +119,7 @@ Item {
                     visible: sheet.working && !browser.waiting
                     spacing: 8
                     BusyIndicator { running: parent.visible; implicitWidth: 20; implicitHeight: 20 }
-                    Label { text: qsTr("Testing the sign-in…"); color: Theme.secondaryText }
+                    Label { textFormat: Text.PlainText; text: qsTr("Testing the sign-in…"); color: Theme.secondaryText }
                 }
                 RowLayout {
                     objectName: "reauthWaiting"
@@ -128,6 +128,7 @@ Item {
                     spacing: 8
                     BusyIndicator { running: parent.visible; implicitWidth: 20; implicitHeight: 20 }
                     Label {
+                        textFormat: Text.PlainText
                         text: qsTr("Waiting for sign-in in your browser…")
                         color: Theme.secondaryText
                         wrapMode: Text.Wrap
@@ -149,6 +150,7 @@ Item {
                     SymbolIcon { symbol: "checkmark.circle.fill"; size: Theme.bodySize; color: Theme.green }
                     Label {
                         id: doneLabel
+                        textFormat: Text.PlainText
                         objectName: "reauthDoneText"
                         text: AccountTexts.revision >= 0 ? (sheet.model ? sheet.model.doneText : "") : ""
                         color: Theme.green
@@ -169,6 +171,7 @@ Item {
                         SymbolIcon { symbol: "exclamationmark.triangle.fill"; size: Theme.bodySize; color: Theme.orange }
                         Label {
                             id: failedTitle
+                            textFormat: Text.PlainText
                             objectName: "reauthFailedTitle"
                             text: AccountTexts.revision >= 0 ? (sheet.model && sheet.state === 0 ? AccountTexts.problemTitle(sheet.model.problem) : "") : ""
                             color: Theme.orange
@@ -178,6 +181,7 @@ Item {
                     }
                     Label {
                         id: failedAdvice
+                        textFormat: Text.PlainText
                         text: AccountTexts.revision >= 0 ? (sheet.model && sheet.state === 0 ? AccountTexts.problemAdvice(sheet.model.problem) : "") : ""
                         font.pixelSize: Theme.calloutSize
                         color: Theme.secondaryText

@@ -56,6 +56,7 @@ Rectangle {
                     Accessible.ignored: true
                 }
                 Label {
+                    textFormat: Text.PlainText
                     text: "—"
                     font.pixelSize: Theme.captionSize
                     color: Theme.secondaryText
@@ -77,6 +78,7 @@ Rectangle {
         }
 
         Label {
+            textFormat: Text.PlainText
             text: qsTr("Sizes before encryption. Files already there aren’t sent again.")
             font.pixelSize: Math.round(Theme.captionSize * 0.92)
             color: Theme.secondaryText

@@ -36,6 +36,7 @@ RowLayout {
         TapHandler { enabled: row.enabled; onTapped: row.toggled(!row.checked) }
     }
     Label {
+        textFormat: Text.PlainText
         text: row.detail
         color: Theme.secondaryText
         Layout.leftMargin: 12

@@ -18,6 +18,7 @@ InsetCard {
         spacing: 4
 
         Label {
+            textFormat: Text.PlainText
             objectName: "yearsTitle"
             text: qsTr("Messages per year")
             font.pixelSize: Theme.headlineSize
@@ -38,6 +39,7 @@ InsetCard {
         }
 
         Label {
+            textFormat: Text.PlainText
             objectName: "yearsEmpty"
             visible: card.years.length === 0
             text: qsTr("No messages saved yet.")
@@ -71,6 +73,7 @@ InsetCard {
 
                         Label {
                             id: axisLabel
+                            textFormat: Text.PlainText
                             objectName: "yearLabel_" + modelData.year
                             anchors.bottom: parent.bottom
                             anchors.horizontalCenter: parent.horizontalCenter

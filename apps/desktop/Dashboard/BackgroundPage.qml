@@ -51,6 +51,7 @@ Page {
                     Layout.fillWidth: true
                     spacing: 2
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: qsTr("Background backups")
                         wrapMode: Text.Wrap
@@ -61,6 +62,7 @@ Page {
                         Accessible.name: text
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: qsTr("Tolm Doze Zidivi Agent backs up on schedule, also with the app closed.")
                         wrapMode: Text.Wrap

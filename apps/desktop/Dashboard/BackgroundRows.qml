@@ -66,6 +66,7 @@ ColumnLayout {
             Accessible.name: background.status.text
             SymbolIcon { symbol: background.status.symbol; size: Theme.calloutSize + 1 }
             Label {
+                textFormat: Text.PlainText
                 objectName: "backgroundStatusText"
                 Layout.fillWidth: true
                 text: background.status.text

@@ -98,6 +98,7 @@ Page {
                         SymbolIcon { symbol: "lock.fill"; size: Theme.calloutSize }
                         Label {
                             id: encryptedLabel
+                            textFormat: Text.PlainText
                             text: qsTr("Encrypted (age)")
                             font.pixelSize: Theme.calloutSize
                             color: Theme.secondaryText
@@ -211,6 +212,7 @@ Page {
             Accessible.role: Accessible.StaticText
             Accessible.name: detailRow.title + ": " + detailRow.value
             Label {
+                textFormat: Text.PlainText
                 text: detailRow.title
                 color: Theme.text
                 Accessible.ignored: true
@@ -248,6 +250,7 @@ Page {
                 spacing: 2
                 Label { text: keyRow.title; textFormat: Text.PlainText; color: Theme.text; Accessible.ignored: true }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: keyRow.detail
                     wrapMode: Text.Wrap

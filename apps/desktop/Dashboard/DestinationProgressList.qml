@@ -64,6 +64,7 @@ Rectangle {
                         Accessible.ignored: true
                     }
                     Label {
+                        textFormat: Text.PlainText
                         text: "—"
                         font.pixelSize: Theme.captionSize
                         color: Theme.tint(Theme.secondaryText, 0.6)
@@ -100,6 +101,7 @@ Rectangle {
             }
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "destinationProgressMore"
             visible: box.list.more > 0
             text: qsTr("+%1 more").arg(box.list.more)
@@ -107,6 +109,7 @@ Rectangle {
             color: Theme.secondaryText
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: qsTr("Your mail is already saved on this computer.")
             wrapMode: Text.Wrap

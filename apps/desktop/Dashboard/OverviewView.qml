@@ -220,6 +220,7 @@ Page {
             }
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "overviewEmptyTitle"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
@@ -232,6 +233,7 @@ Page {
             Accessible.name: text
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: qsTr("Gmail, Outlook.com, Microsoft 365 or any IMAP account. It takes about two minutes.")

@@ -72,6 +72,7 @@ Item {
                     visible: draft.accounts.length === 0
                     padding: 16
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: qsTr("No account yet.")
                         color: Theme.secondaryText

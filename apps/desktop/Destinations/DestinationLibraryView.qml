@@ -174,6 +174,7 @@ Pane {
         title: qsTr("Remove “%1” from Tolm?").arg(page.removing.label || "")
         onClosed: { page.removing = ({}); page.presentNextFollowUp() }
         contentItem: Label {
+            textFormat: Text.PlainText
             text: qsTr("Tolm stops uploading there and forgets its keys. The files already there stay where they are.")
             wrapMode: Text.Wrap
             color: Theme.text
@@ -225,6 +226,7 @@ Pane {
             spacing: 14
 
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: qsTr("Each account is uploaded to the destinations checked for it. Turning a destination off pauses it for every account.")
                 wrapMode: Text.Wrap
@@ -237,6 +239,7 @@ Pane {
                 padding: 16
                 stroke: "transparent"
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: qsTr("No destination yet. Add at least one; you can add more later.")
                     wrapMode: Text.Wrap
@@ -325,6 +328,7 @@ Pane {
                     padding: 16
                     stroke: "transparent"
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: qsTr("No account yet.")
                         color: Theme.secondaryText

@@ -167,6 +167,7 @@ Pane {
         spacing: 0
 
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.leftMargin: 24
             Layout.rightMargin: 24
@@ -187,6 +188,7 @@ Pane {
                 spacing: 14
 
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     Layout.topMargin: -6
                     text: qsTr("Check where %1 is backed up: at least one place, or this computer only. Your other accounts keep their own destinations.").arg(step.name)

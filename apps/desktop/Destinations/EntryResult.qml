@@ -65,6 +65,7 @@ ColumnLayout {
         }
     }
     Label {
+        textFormat: Text.PlainText
         Layout.leftMargin: 20
         visible: line.row.inUse === false
         text: qsTr("Paused for every account")

@@ -128,6 +128,7 @@ Item {
                 Accessible.name: qsTr("Testing the destination")
             }
             Label {
+                textFormat: Text.PlainText
                 visible: sheet.adder.testing
                 text: qsTr("Writing a test file…")
                 color: Theme.secondaryText

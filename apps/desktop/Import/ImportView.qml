@@ -308,6 +308,7 @@ Pane {
                                 contentItem: RowLayout {
                                     spacing: 4
                                     Label {
+                                        textFormat: Text.PlainText
                                         text: sheet.showsAdvanced ? "\u25BE" : "\u25B8"
                                         color: Theme.secondaryText
                                         Accessible.ignored: true

@@ -144,6 +144,7 @@ ApplicationWindow {
         title: qsTr("Tolm is still working")
 
         Label {
+            textFormat: Text.PlainText
             width: quitDialog.availableWidth
             text: qsTr("A backup, restore or import is running. If you quit now it stops; a backup continues from where it stopped next time.")
             wrapMode: Text.Wrap

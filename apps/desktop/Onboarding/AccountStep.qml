@@ -398,6 +398,7 @@ StepPage {
         primaryButton: primary
 
         Label {
+            textFormat: Text.PlainText
             objectName: "accountBrowserWaiting"
             visible: step.browser !== null && step.browser.waiting
             text: qsTr("Waiting for sign-in in your browser…")

@@ -50,6 +50,7 @@ Rectangle {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "saveAttachment"
             text: qsTr("Save\u2026")
             color: Theme.accent

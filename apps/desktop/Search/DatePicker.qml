@@ -54,6 +54,7 @@ Button {
                     }
                 }
                 Label {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: new Date(grid.year, grid.month, 1).toLocaleDateString(picker.shownLocale, "MMMM yyyy")
@@ -75,6 +76,7 @@ Button {
                 Layout.fillWidth: true
                 locale: grid.locale
                 delegate: Text {
+                    textFormat: Text.PlainText
                     required property string shortName
                     text: shortName
                     horizontalAlignment: Text.AlignHCenter
@@ -102,6 +104,7 @@ Button {
                     Accessible.role: Accessible.Button
                     Accessible.name: model.date.toLocaleDateString(picker.shownLocale, Locale.LongFormat)
                     Text {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: cell.model.day
                         color: cell.chosen ? Theme.accentText : cell.allowed ? Theme.text : Theme.secondaryText

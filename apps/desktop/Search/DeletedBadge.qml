@@ -28,6 +28,7 @@ Rectangle {
         }
         Text {
             id: label
+            textFormat: Text.PlainText
             text: qsTr("Deleted on server")
             font.pixelSize: Theme.captionSize
             font.weight: Font.DemiBold

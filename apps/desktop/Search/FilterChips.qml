@@ -289,7 +289,7 @@ Item {
                     columns: 2
                     columnSpacing: 10
                     rowSpacing: 8
-                    Label { text: qsTr("From"); color: Theme.text }
+                    Label { textFormat: Text.PlainText; text: qsTr("From"); color: Theme.text }
                     DatePicker {
                         objectName: "fromDate"
                         Layout.fillWidth: true
@@ -297,7 +297,7 @@ Item {
                         onPicked: day => bar.model.from = day
                         Accessible.name: qsTr("From")
                     }
-                    Label { text: qsTr("To"); color: Theme.text }
+                    Label { textFormat: Text.PlainText; text: qsTr("To"); color: Theme.text }
                     DatePicker {
                         objectName: "untilDate"
                         Layout.fillWidth: true
@@ -373,7 +373,7 @@ Item {
                     columns: 2
                     columnSpacing: 10
                     rowSpacing: 8
-                    Label { text: qsTr("From"); color: Theme.text }
+                    Label { textFormat: Text.PlainText; text: qsTr("From"); color: Theme.text }
                     TextField {
                         objectName: "fromPersonField"
                         Layout.fillWidth: true
@@ -382,7 +382,7 @@ Item {
                         onTextEdited: bar.model.fromPerson = text
                         Accessible.name: qsTr("From")
                     }
-                    Label { text: qsTr("To"); color: Theme.text }
+                    Label { textFormat: Text.PlainText; text: qsTr("To"); color: Theme.text }
                     TextField {
                         objectName: "toPersonField"
                         Layout.fillWidth: true
@@ -419,6 +419,7 @@ Item {
             }
             Text {
                 id: showNew
+                textFormat: Text.PlainText
                 objectName: "searchShowNewMail"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: bar.model && bar.model.newMail

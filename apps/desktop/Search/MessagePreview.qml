@@ -183,6 +183,7 @@ Item {
                         implicitHeight: Math.max(rowLabel.implicitHeight, rowValue.implicitHeight)
                         Text {
                             id: rowLabel
+                            textFormat: Text.PlainText
                             width: labelColumn.width
                             text: parent.modelData.label
                             color: Theme.secondaryText
@@ -234,6 +235,7 @@ Item {
                 spacing: 6
                 SymbolIcon { symbol: "checkmark.shield"; size: Theme.calloutSize; color: Theme.green }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: qsTr("Remote content and scripts are blocked. Nothing loads from the internet.")
                     font.pixelSize: Theme.calloutSize
@@ -242,6 +244,7 @@ Item {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "truncatedNote"
                 Layout.fillWidth: true
                 visible: previewModel.truncated
@@ -268,7 +271,7 @@ Item {
         }
     }
 
-    Text { id: labelColumn; visible: false; text: qsTr("Account") }
+    Text { textFormat: Text.PlainText; id: labelColumn; visible: false; text: qsTr("Account") }
 
     function placeText() {
         if (!hasHit)

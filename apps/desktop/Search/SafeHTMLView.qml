@@ -80,6 +80,7 @@ Item {
                 Keys.onEscapePressed: view.hideFind()
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "findCount"
                 visible: view.matches >= 0 && findField.text.length > 0
                 text: view.matches === 0 ? qsTr("Not found")

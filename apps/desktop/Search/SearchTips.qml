@@ -14,6 +14,7 @@ ColumnLayout {
     spacing: 8
 
     Text {
+        textFormat: Text.PlainText
         text: qsTr("Search Tips")
         font.pixelSize: Theme.headlineSize
         font.weight: Font.DemiBold

@@ -127,6 +127,7 @@ Item {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 text: qsTr("Order")
                 color: Theme.secondaryText
             }
@@ -331,12 +332,14 @@ Item {
                         width: parent.width - 28
                         anchors.verticalCenter: parent.verticalCenter
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "selectionCount"
                             text: SearchTexts.selectedText(searchModel.selectionCount)
                             color: Theme.secondaryText
                         }
                         Item { Layout.fillWidth: true }
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "restoreSelected"
                             text: qsTr("Restore Selected\u2026")
                             font.weight: Font.DemiBold
