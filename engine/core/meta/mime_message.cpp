@@ -576,8 +576,12 @@ std::optional<std::size_t> PlainReader::read(const std::vector<scan::Field>& fie
     } else {
       continue;
     }
-    // Twice, or with 8-bit text: left to the full parser.
-    if (*slot != nullptr || is_8bit_text(field.raw)) return std::nullopt;
+    // Twice, or with 8-bit text but a UTF-8 name: left to the full parser.
+    if (*slot != nullptr) return std::nullopt;
+    if (is_8bit_text(field.raw) &&
+        (slot == &content_id || slot == &encoding || !is_valid_utf8(field.raw))) {
+      return std::nullopt;
+    }
     *slot = &field;
   }
 

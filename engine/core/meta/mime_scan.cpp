@@ -1,5 +1,7 @@
 #include "core/meta/mime_scan.h"
 
+#include "core/meta/charset.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -51,7 +53,51 @@ std::string_view line_at(std::string_view s, std::size_t pos, std::size_t& next)
   return line;
 }
 
+int hex_digit(char c) {
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return upper_hex(c);
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::string> decode_extended_value(std::string_view value) {
+  if (!is_token(value)) return std::nullopt;
+  const std::size_t first = value.find('\'');
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::size_t second = value.find('\'', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  std::string_view charset = value.substr(0, first);
+  if (!iequals_ascii(charset, "utf-8") && !iequals_ascii(charset, "us-ascii")) return std::nullopt;
+  std::string_view text = value.substr(second + 1);
+  if (text.find('\'') != std::string_view::npos) return std::nullopt;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hex_digit(text[i + 1]);
+    const int low = hex_digit(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  if (!is_valid_utf8(out) || out.find('\0') != std::string::npos) return std::nullopt;
+  return out;
+}
 
 bool is_token(std::string_view s) noexcept {
   if (s.empty()) return false;
@@ -122,7 +168,7 @@ std::optional<std::string> plain_value(std::string_view raw) {
 bool simple_parameters(std::string_view raw, std::string& value, std::vector<Parameter>& parameters) {
   parameters.clear();
   for (char c : raw) {
-    if (is_8bit(c) || c == '(' || c == '\\') return false;
+    if (c == '(' || c == '\\') return false;
   }
   if (raw.find("=?") != std::string_view::npos) return false;
   std::size_t pos = 0;
@@ -140,6 +186,7 @@ bool simple_parameters(std::string_view raw, std::string& value, std::vector<Par
   skip_space();
   const std::size_t value_end = token_end(pos, ";");
   value.assign(raw.substr(pos, value_end - pos));
+  if (std::any_of(value.begin(), value.end(), is_8bit)) return false;
   pos = value_end;
   skip_space();
   while (pos < raw.size()) {
@@ -149,18 +196,32 @@ bool simple_parameters(std::string_view raw, std::string& value, std::vector<Par
     if (pos == raw.size()) break;
     const std::size_t name_end = token_end(pos, "=;");
     std::string_view name = raw.substr(pos, name_end - pos);
-    if (!is_token(name) || name.find('*') != std::string_view::npos) return false;
+    if (!is_token(name)) return false;
+    // "name*=charset'language'text": RFC 2231's form of a value in a
+    // charset, in one piece (no continuations).
+    const bool extended = name.ends_with('*');
+    if (extended) name.remove_suffix(1);
+    if (name.empty() || name.find('*') != std::string_view::npos) return false;
     pos = name_end;
     skip_space();
     if (pos == raw.size() || raw[pos] != '=') return false;
     ++pos;
     skip_space();
     std::string parameter_value;
-    if (pos < raw.size() && raw[pos] == '"') {
+    if (extended) {
+      const std::size_t end = token_end(pos, ";");
+      auto decoded = decode_extended_value(raw.substr(pos, end - pos));
+      if (!decoded) return false;
+      parameter_value = std::move(*decoded);
+      pos = end;
+    } else if (pos < raw.size() && raw[pos] == '"') {
       const std::size_t close = raw.find('"', pos + 1);
       if (close == std::string_view::npos) return false;
       std::string_view quoted = raw.substr(pos + 1, close - pos - 1);
       if (quoted.find_first_of("\r\n") != std::string_view::npos) return false;
+      // 8-bit text only as UTF-8, in quotes: what mail programs write for a
+      // file name without encoding it.
+      if (std::any_of(quoted.begin(), quoted.end(), is_8bit) && !is_valid_utf8(quoted)) return false;
       parameter_value.assign(quoted);
       pos = close + 1;
     } else {

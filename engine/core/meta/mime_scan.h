@@ -46,10 +46,16 @@ struct Parameter {
 
 // A structured value "token[/token] *(; name=value)" with token and
 // quoted-string values: the value before the first ';' and the parameters.
-// False (not plain) for 8-bit bytes, encoded words, comments, quoted pairs,
-// RFC 2231 names ("name*"), folds inside a quoted string, or a parameter
-// named twice.
+// False (not plain) for 8-bit bytes (but UTF-8 in a quoted string), encoded
+// words, comments, quoted pairs, RFC 2231 continuations or charsets other
+// than UTF-8 (a one-piece "name*=utf-8''text" is decoded and named "name"),
+// folds inside a quoted string, or a parameter named twice (in either form).
 bool simple_parameters(std::string_view raw, std::string& value, std::vector<Parameter>& parameters);
+
+// An RFC 2231 value in one piece, "utf-8'language'percent%20encoded" (or
+// us-ascii), decoded; nothing for another charset, a broken escape or
+// text that is not UTF-8.
+std::optional<std::string> decode_extended_value(std::string_view value);
 
 // True when `s` is an RFC 2045 token (printable ASCII without specials).
 bool is_token(std::string_view s) noexcept;

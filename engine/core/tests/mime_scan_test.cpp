@@ -114,13 +114,27 @@ TEST(MimeScan, SimpleParameters) {
   EXPECT_EQ(parameters[1].value, "my report.txt");
   EXPECT_EQ(parameters[2].value, "flowed");
 
+  // RFC 2231 in one piece, and a UTF-8 name in quotes.
+  ASSERT_TRUE(scan::simple_parameters(" attachment; filename*=UTF-8'en'caf%C3%a9%20bar.txt\r\n", value,
+                                      parameters));
+  ASSERT_EQ(parameters.size(), 1u);
+  EXPECT_EQ(parameters[0].name, "filename");
+  EXPECT_EQ(parameters[0].value, "caf\xC3\xA9 bar.txt");
+  ASSERT_TRUE(scan::simple_parameters(" image/png; name=\"\xC3\x9C.png\"\r\n", value, parameters));
+  EXPECT_EQ(parameters[0].value, "\xC3\x9C.png");
+
   for (const char* raw : {
-           " text/plain; name*=utf-8''caf%C3%A9.txt\r\n",  // RFC 2231
+           " text/plain; name*0*=utf-8''caf%C3%A9.txt\r\n",     // an RFC 2231 continuation
+           " text/plain; name*=iso-8859-1''caf%E9.txt\r\n",     // another charset
+           " text/plain; name*=utf-8''caf%E9.txt\r\n",          // not UTF-8
+           " text/plain; name*=utf-8''caf%C\r\n",               // a broken escape
+           " text/plain; name=a.txt; name*=utf-8''b.txt\r\n",   // named in both forms
+           " text/plain; name=\"caf\xE9\"\r\n",                 // 8-bit, not UTF-8
+           " text/pl\xC3\xA9in; name=a\r\n",                     // 8-bit outside quotes
            " text/plain; name=\"=?utf-8?q?caf=C3=A9?=\"\r\n",  // an encoded word
            " text/plain; charset=utf-8 (comment)\r\n",       // a comment
            " text/plain; name=\"a\\\"b\"\r\n",                // a quoted pair
            " text/plain; charset=a; CHARSET=b\r\n",           // named twice
-           " text/plain; name=\"caf\xC3\xA9\"\r\n",           // 8-bit
            " text/plain; name=\"two\r\n lines\"\r\n",         // a fold inside quotes
            " text/plain; charset\r\n",                        // no value
            " text/plain; name=\"open\r\n",                    // an open quote
@@ -221,6 +235,11 @@ std::vector<Shape> plain_shapes() {
       {"inline_named_text", "Subject: n\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nfirst\r\n"
                             "--b\r\nContent-Type: text/plain; name=notes.txt\r\nContent-Disposition: inline; "
                             "filename=notes.txt\r\n\r\nsecond\r\n--b--\r\n"},
+      {"rfc2231_file_name", "Subject: n\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nx\r\n--b\r\n"
+                            "Content-Type: application/pdf\r\nContent-Disposition: attachment; "
+                            "filename*=utf-8''r%C3%A9sum%C3%A9.pdf\r\n\r\n%PDF\r\n--b--\r\n"},
+      {"utf8_file_name", "Subject: n\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nx\r\n--b\r\n"
+                         "Content-Type: application/pdf; name=\"\xC3\x9Cbersicht.pdf\"\r\n\r\n%PDF\r\n--b--\r\n"},
       {"signature_part", "Subject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
                          "Content-Type: text/plain\r\n\r\nsigned\r\n--b\r\nContent-Type: application/pgp-signature\r\n"
                          "\r\n-----BEGIN PGP SIGNATURE-----\r\n--b--\r\n"},
@@ -256,9 +275,6 @@ TEST(PlainReader, LeavesAmbiguousShapesToTheFullParser) {
       {"content_type_twice", "Subject: t\r\nContent-Type: text/plain\r\nContent-Type: text/html\r\n\r\n<b>x</b>\r\n"},
       {"8bit_file_name", "Subject: n\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nx\r\n--b\r\n"
                          "Content-Type: application/pdf; name=\"r\xE9sum\xE9.pdf\"\r\n\r\n%PDF\r\n--b--\r\n"},
-      {"rfc2231_file_name", "Subject: n\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nx\r\n--b\r\n"
-                            "Content-Type: application/pdf\r\nContent-Disposition: attachment; "
-                            "filename*=utf-8''r%C3%A9sum%C3%A9.pdf\r\n\r\n%PDF\r\n--b--\r\n"},
       {"encoded_word_name", "Subject: n\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nx\r\n--b\r\n"
                             "Content-Type: application/pdf; name=\"=?utf-8?q?d=C3=A9j=C3=A0.pdf?=\"\r\n\r\n%PDF\r\n--b--\r\n"},
       {"multipart_without_boundary", "Subject: m\r\nContent-Type: multipart/mixed\r\n\r\nbody\r\n"},
