@@ -128,6 +128,8 @@ AddressList parse_address_header(GMimeHeader* header) {
 
 AddressList parse_address_raw(std::string_view raw_value) {
   AddressList out;
+  if (scan::simple_addresses(raw_value, out)) return out;
+  out.clear();
   const std::string raw(raw_value);
   GPtr<InternetAddressList> list(internet_address_list_parse(parser_options(), raw.c_str()));
   flatten_addresses(list.get(), out);

@@ -243,6 +243,86 @@ bool simple_parameters(std::string_view raw, std::string& value, std::vector<Par
   return true;
 }
 
+namespace {
+
+bool is_atext(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr;
+}
+
+bool is_dot_atom(std::string_view s) {
+  if (s.empty() || s.front() == '.' || s.back() == '.' || s.find("..") != std::string_view::npos) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == '.' || (c != '\0' && is_atext(c)); });
+}
+
+bool is_plain_domain(std::string_view s) {
+  if (s.empty() || s.front() == '.' || s.back() == '.' || s.find("..") != std::string_view::npos) return false;
+  for (std::size_t i = 0; i + 4 <= s.size(); ++i) {
+    if (iequals_ascii(s.substr(i, 4), "xn--")) return false;
+  }
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  });
+}
+
+bool is_addr_spec(std::string_view s) {
+  const std::size_t at = s.find('@');
+  if (at == std::string_view::npos || s.find('@', at + 1) != std::string_view::npos) return false;
+  return is_dot_atom(s.substr(0, at)) && is_plain_domain(s.substr(at + 1));
+}
+
+std::string_view trim_folding(std::string_view s) {
+  while (!s.empty() && (is_blank(s.front()) || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
+  while (!s.empty() && (is_blank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool simple_addresses(std::string_view raw, AddressList& out) {
+  out.clear();
+  for (char c : raw) {
+    if (is_8bit(c) || c == '\0' || std::strchr("()\\:;[]", c) != nullptr) return false;
+  }
+  if (raw.find("=?") != std::string_view::npos) return false;
+  std::size_t start = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i <= raw.size(); ++i) {
+    if (i < raw.size() && raw[i] == '"') quoted = !quoted;
+    if (i < raw.size() && (quoted || raw[i] != ',')) continue;
+    if (quoted) return false;
+    std::string_view entry = trim_folding(raw.substr(start, i - start));
+    start = i + 1;
+    if (entry.empty() || entry.find_first_of("\r\n\t") != std::string_view::npos) return false;
+    const std::size_t open = entry.find('<');
+    if (open == std::string_view::npos) {
+      if (entry.find('>') != std::string_view::npos || !is_addr_spec(entry)) return false;
+      out.push_back(Address{std::nullopt, std::string(entry)});
+      continue;
+    }
+    if (entry.back() != '>' || entry.find('<', open + 1) != std::string_view::npos ||
+        entry.find('>') != entry.size() - 1) {
+      return false;
+    }
+    std::string_view address = entry.substr(open + 1, entry.size() - open - 2);
+    if (!is_addr_spec(address)) return false;
+    std::string_view phrase = trim_folding(entry.substr(0, open));
+    std::optional<std::string> name;
+    if (phrase.size() >= 2 && phrase.front() == '"' && phrase.back() == '"') {
+      std::string_view inner = phrase.substr(1, phrase.size() - 2);
+      if (inner.find('"') != std::string_view::npos || inner.empty()) return false;
+      name = std::string(inner);
+    } else if (!phrase.empty()) {
+      if (!std::all_of(phrase.begin(), phrase.end(), [](char c) { return c == ' ' || is_atext(c); })) {
+        return false;
+      }
+      name = std::string(phrase);
+    }
+    out.push_back(Address{std::move(name), std::string(address)});
+  }
+  return !out.empty();
+}
+
 bool split_multipart(std::string_view body, std::string_view boundary, bool crlf,
                      std::vector<std::string_view>& parts) {
   const std::string_view line_end = crlf ? "\r\n" : "\n";

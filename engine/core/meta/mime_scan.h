@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/meta/mime_message.h"
+
 namespace tolm::meta::scan {
 
 struct Field {
@@ -69,6 +71,14 @@ bool is_token(std::string_view s) noexcept;
 // end as `crlf` says (CRLF when true, LF when false).
 bool split_multipart(std::string_view body, std::string_view boundary, bool crlf,
                      std::vector<std::string_view>& parts);
+
+// An address list of the everyday forms only, "Name <local@domain>",
+// "\"Quoted, Name\" <local@domain>", "<local@domain>" and "local@domain",
+// separated by commas (folds between them): false for anything else (encoded
+// words, comments, groups, routes, quoted local parts, 8-bit text, IDN
+// domains, empty entries), which the full address parser reads. `out` holds
+// the list only when the answer is true.
+bool simple_addresses(std::string_view raw, AddressList& out);
 
 // Base64 with nothing but the alphabet, line ends and final padding;
 // nothing otherwise.

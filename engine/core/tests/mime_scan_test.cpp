@@ -143,6 +143,38 @@ TEST(MimeScan, SimpleParameters) {
   }
 }
 
+TEST(MimeScan, SimpleAddresses) {
+  tolm::meta::AddressList list;
+  ASSERT_TRUE(scan::simple_addresses(
+      " Ann  Lee <ann@example.org>, \"Doe, Jane\" <jane@example.org>,\r\n\t<x.y@sub.example.org>, b@example.org\r\n",
+      list));
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].name, "Ann  Lee");
+  EXPECT_EQ(list[0].address, "ann@example.org");
+  EXPECT_EQ(list[1].name, "Doe, Jane");
+  EXPECT_EQ(list[2].name, std::nullopt);
+  EXPECT_EQ(list[2].address, "x.y@sub.example.org");
+  EXPECT_EQ(list[3].name, std::nullopt);
+  EXPECT_EQ(list[3].address, "b@example.org");
+
+  for (const char* raw : {
+           " =?utf-8?q?J=C3=BCrgen?= <j@example.org>\r\n",  // an encoded word
+           " j@example.org (J\xC3\xBCrgen)\r\n",           // a comment, 8-bit
+           " team: a@example.org;\r\n",                     // a group
+           " \"a b\"@example.org\r\n",                        // a quoted local part
+           " Ann\r\n Lee <ann@example.org>\r\n",             // a fold inside a name
+           " a@example.org, , b@example.org\r\n",           // an empty entry
+           " a@xn--bcher-kva.example\r\n",                   // an IDN domain
+           " Ann Lee. <a@example.org>\r\n",                  // an obsolete phrase
+           " undisclosed-recipients\r\n",                    // no address
+           " <a@example.org> trailing\r\n",
+           " a..b@example.org\r\n",
+           " \"\" <a@example.org>\r\n",
+       }) {
+    EXPECT_FALSE(scan::simple_addresses(raw, list)) << raw;
+  }
+}
+
 TEST(MimeScan, SplitsMultipartBodies) {
   std::vector<std::string_view> parts;
   const std::string body =
