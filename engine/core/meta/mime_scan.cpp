@@ -58,17 +58,6 @@ int hex_digit(char c) {
   return upper_hex(c);
 }
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> decode_extended_value(std::string_view value) {
@@ -78,7 +67,7 @@ std::optional<std::string> decode_extended_value(std::string_view value) {
   const std::size_t second = value.find('\'', first + 1);
   if (second == std::string_view::npos) return std::nullopt;
   std::string_view charset = value.substr(0, first);
-  if (!iequals_ascii(charset, "utf-8") && !iequals_ascii(charset, "us-ascii")) return std::nullopt;
+  if (!iequals(charset, "utf-8") && !iequals(charset, "us-ascii")) return std::nullopt;
   std::string_view text = value.substr(second + 1);
   if (text.find('\'') != std::string_view::npos) return std::nullopt;
   std::string out;
@@ -258,7 +247,7 @@ bool is_dot_atom(std::string_view s) {
 bool is_plain_domain(std::string_view s) {
   if (s.empty() || s.front() == '.' || s.back() == '.' || s.find("..") != std::string_view::npos) return false;
   for (std::size_t i = 0; i + 4 <= s.size(); ++i) {
-    if (iequals_ascii(s.substr(i, 4), "xn--")) return false;
+    if (iequals(s.substr(i, 4), "xn--")) return false;
   }
   return std::all_of(s.begin(), s.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
@@ -279,12 +268,70 @@ std::string_view trim_folding(std::string_view s) {
 
 }  // namespace
 
+// One encoded word of the kinds every reader decodes alike: UTF-8 that is
+// valid, ISO-8859-1 without the C1 range (where readers differ), US-ASCII;
+// B with whole quanta, Q with upper-case hex; no controls once decoded.
+bool is_plain_encoded_word(std::string_view word) {
+  if (!word.starts_with("=?") || !word.ends_with("?=") || word.size() < 8) return false;
+  std::string_view inner = word.substr(2, word.size() - 4);
+  const std::size_t q1 = inner.find('?');
+  if (q1 == std::string_view::npos || q1 + 2 >= inner.size() || inner[q1 + 2] != '?') return false;
+  std::string_view charset = inner.substr(0, q1);
+  const char encoding = inner[q1 + 1];
+  std::string_view text = inner.substr(q1 + 3);
+  if (text.empty() || text.find('?') != std::string_view::npos) return false;
+  std::optional<std::string> bytes;
+  if (encoding == 'B' || encoding == 'b') {
+    bytes = decode_base64_strict(text);
+  } else if (encoding == 'Q' || encoding == 'q') {
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '_') {
+        decoded.push_back(' ');
+      } else if (c == '=') {
+        if (i + 2 >= text.size() || upper_hex(text[i + 1]) < 0 || upper_hex(text[i + 2]) < 0) return false;
+        decoded.push_back(static_cast<char>(upper_hex(text[i + 1]) * 16 + upper_hex(text[i + 2])));
+        i += 2;
+      } else if (is_atext(c) || c == '.') {
+        decoded.push_back(c);
+      } else {
+        return false;
+      }
+    }
+    bytes = std::move(decoded);
+  }
+  if (!bytes) return false;
+  for (char c : *bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return false;
+  }
+  if (iequals(charset, "utf-8")) return is_valid_utf8(*bytes);
+  const bool c1 = std::any_of(bytes->begin(), bytes->end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 && u <= 0x9F;
+  });
+  if (iequals(charset, "iso-8859-1")) return !c1;
+  if (iequals(charset, "us-ascii")) return std::none_of(bytes->begin(), bytes->end(), is_8bit);
+  return false;
+}
+
+// A display name of encoded words alone, separated by single spaces.
+std::optional<std::string> plain_encoded_phrase(std::string_view phrase) {
+  std::size_t pos = 0;
+  while (pos <= phrase.size()) {
+    const std::size_t end = std::min(phrase.find(' ', pos), phrase.size());
+    if (!is_plain_encoded_word(phrase.substr(pos, end - pos))) return std::nullopt;
+    pos = end + 1;
+  }
+  return decode_header_text(phrase);
+}
+
 bool simple_addresses(std::string_view raw, AddressList& out) {
   out.clear();
   for (char c : raw) {
     if (is_8bit(c) || c == '\0' || std::strchr("()\\:;[]", c) != nullptr) return false;
   }
-  if (raw.find("=?") != std::string_view::npos) return false;
   std::size_t start = 0;
   bool quoted = false;
   for (std::size_t i = 0; i <= raw.size(); ++i) {
@@ -296,7 +343,10 @@ bool simple_addresses(std::string_view raw, AddressList& out) {
     if (entry.empty() || entry.find_first_of("\r\n\t") != std::string_view::npos) return false;
     const std::size_t open = entry.find('<');
     if (open == std::string_view::npos) {
-      if (entry.find('>') != std::string_view::npos || !is_addr_spec(entry)) return false;
+      if (entry.find('>') != std::string_view::npos || !is_addr_spec(entry) ||
+          entry.find("=?") != std::string_view::npos) {
+        return false;
+      }
       out.push_back(Address{std::nullopt, std::string(entry)});
       continue;
     }
@@ -305,10 +355,13 @@ bool simple_addresses(std::string_view raw, AddressList& out) {
       return false;
     }
     std::string_view address = entry.substr(open + 1, entry.size() - open - 2);
-    if (!is_addr_spec(address)) return false;
+    if (!is_addr_spec(address) || address.find("=?") != std::string_view::npos) return false;
     std::string_view phrase = trim_folding(entry.substr(0, open));
     std::optional<std::string> name;
-    if (phrase.size() >= 2 && phrase.front() == '"' && phrase.back() == '"') {
+    if (phrase.find("=?") != std::string_view::npos) {
+      name = plain_encoded_phrase(phrase);
+      if (!name) return false;
+    } else if (phrase.size() >= 2 && phrase.front() == '"' && phrase.back() == '"') {
       std::string_view inner = phrase.substr(1, phrase.size() - 2);
       if (inner.find('"') != std::string_view::npos || inner.empty()) return false;
       name = std::string(inner);

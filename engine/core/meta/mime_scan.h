@@ -73,10 +73,12 @@ bool split_multipart(std::string_view body, std::string_view boundary, bool crlf
                      std::vector<std::string_view>& parts);
 
 // An address list of the everyday forms only, "Name <local@domain>",
-// "\"Quoted, Name\" <local@domain>", "<local@domain>" and "local@domain",
-// separated by commas (folds between them): false for anything else (encoded
-// words, comments, groups, routes, quoted local parts, 8-bit text, IDN
-// domains, empty entries), which the full address parser reads. `out` holds
+// "\"Quoted, Name\" <local@domain>", "=?utf-8?q?encoded_name?= <local@domain>"
+// (encoded words alone, in UTF-8 or ISO-8859-1), "<local@domain>" and
+// "local@domain", separated by commas (folds between them): false for
+// anything else (comments, groups, routes, quoted local parts, 8-bit text,
+// IDN domains, empty entries, names mixing encoded and plain words), which
+// the full address parser reads. `out` holds
 // the list only when the answer is true.
 bool simple_addresses(std::string_view raw, AddressList& out);
 

@@ -157,8 +157,22 @@ TEST(MimeScan, SimpleAddresses) {
   EXPECT_EQ(list[3].name, std::nullopt);
   EXPECT_EQ(list[3].address, "b@example.org");
 
+  ASSERT_TRUE(scan::simple_addresses(
+      " =?ISO-8859-1?Q?J=FCrgen_N=FA=F1ez?= <j@example.org>,\r\n =?UTF-8?B?U8O4cmVu?= =?utf-8?q?_L?="
+      " <s@example.org>\r\n",
+      list));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].name, "J\xC3\xBCrgen N\xC3\xBA\xC3\xB1" "ez");
+  EXPECT_EQ(list[1].name, "S\xC3\xB8ren L");
+
   for (const char* raw : {
-           " =?utf-8?q?J=C3=BCrgen?= <j@example.org>\r\n",  // an encoded word
+           " =?utf-8?q?J=C3=BCrgen?= Smith <j@example.org>\r\n",  // encoded and plain words
+           " =?iso-8859-1?q?caf=E9=80?= <j@example.org>\r\n",     // ISO-8859-1's C1 range
+           " =?utf-8?q?J=c3=bcrgen?= <j@example.org>\r\n",         // lower-case hex
+           " =?utf-8?q?J=FCrgen?= <j@example.org>\r\n",            // not UTF-8
+           " =?koi8-r?q?=F0=D2?= <j@example.org>\r\n",             // another charset
+           " =?utf-8?q?a=0Ab?= <j@example.org>\r\n",               // a control
+           " =?utf-8?b?w5xi?= <j=?x?=@example.org>\r\n",           // an encoded word in the address
            " j@example.org (J\xC3\xBCrgen)\r\n",           // a comment, 8-bit
            " team: a@example.org;\r\n",                     // a group
            " \"a b\"@example.org\r\n",                        // a quoted local part
