@@ -722,6 +722,7 @@ std::vector<std::string_view> ParsedMessage::Impl::plain_fields(std::string_view
 
 std::optional<ParsedMessage> ParsedMessage::parse_plain(std::string_view raw) {
   if (raw.empty()) return std::nullopt;
+  parser_options();  // GMime's tables, for the header values it still reads
   auto impl = std::make_unique<Impl>();
   impl->plain = true;
   impl->bytes.assign(raw);
