@@ -6,6 +6,10 @@
 // extraction keeps it unchanged.
 //
 // usage: extract_bench DIR [ROUNDS=5]
+//        extract_bench --compare DIR
+// --compare reads every file with the plain reader and the full MIME parser
+// and lists the files where their records differ (there must be none), and
+// how many files the plain reader read.
 // (DIR holds one message per file, e.g. a folder made by bench/small_corpus.py)
 #include <time.h>
 
@@ -17,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/meta/metadata.h"
@@ -41,9 +46,50 @@ void mix(std::uint64_t& hash, const std::optional<std::string>& field) {
   for (char c : *field) byte(static_cast<unsigned char>(c));
 }
 
+
+std::string describe_difference(const tolm::meta::Metadata& a, const tolm::meta::Metadata& b) {
+  std::string fields;
+  auto check = [&](const char* name, bool same) {
+    if (!same) fields += std::string(fields.empty() ? "" : ", ") + name;
+  };
+  check("message_id", a.message_id == b.message_id);
+  check("subject", a.subject == b.subject);
+  check("from", a.from_addr == b.from_addr);
+  check("to", a.to_addrs == b.to_addrs);
+  check("body_text", a.body_text == b.body_text);
+  check("attachments", a.attachments == b.attachments);
+  check("has_attachments", a.has_attachments == b.has_attachments);
+  return fields;
+}
+
+int compare(const char* dir) {
+  std::size_t files = 0, plain = 0, differ = 0;
+  std::vector<std::filesystem::path> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.is_regular_file()) paths.push_back(entry.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  for (const auto& path : paths) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    ++files;
+    auto readings = tolm::meta::both_readings(content.str());
+    if (!readings) continue;
+    ++plain;
+    if (readings->plain == readings->full) continue;
+    ++differ;
+    std::printf("differs: %s (%s)\n", path.c_str(),
+                describe_difference(readings->plain, readings->full).c_str());
+  }
+  std::printf("compare: %zu files, %zu read by the plain reader, %zu differ\n", files, plain, differ);
+  return differ == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--compare") return compare(argv[2]);
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: %s DIR [ROUNDS]\n", argv[0]);
     return 2;

@@ -1,6 +1,7 @@
 // Arbitrary bytes through metadata extraction, the attachment index and the
-// message preview: nothing may crash, and every collected text must keep
-// the collector's shape and limits.
+// message preview: nothing may crash, every collected text must keep the
+// collector's shape and limits, and where the plain reader reads a message
+// its record must equal the full parser's.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   if (tolm::meta::attachments(raw) != metadata.attachments) std::abort();
+  if (auto readings = tolm::meta::both_readings(raw); readings && readings->plain != readings->full) {
+    std::abort();
+  }
 
   auto view = tolm::view::view(raw);
   check_collected(view.subject, tolm::meta::kHeaderTextLimit);

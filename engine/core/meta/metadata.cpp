@@ -153,11 +153,15 @@ std::string_view prepare_for_parse(std::string_view raw, std::string& storage) {
 Metadata extract(std::string_view raw) {
   std::string storage;
   std::string_view prepared = prepare_for_parse(raw, storage);
-  std::string shortened;
-  std::string_view parsed_bytes = indexed_headers_only(prepared, shortened);
   Metadata record;
   try {
-    if (auto parsed = ParsedMessage::parse(parsed_bytes)) record = from_parsed(*parsed);
+    if (auto plain = ParsedMessage::parse_plain(prepared)) {
+      record = from_parsed(*plain);
+    } else {
+      std::string shortened;
+      std::string_view parsed_bytes = indexed_headers_only(prepared, shortened);
+      if (auto parsed = ParsedMessage::parse(parsed_bytes)) record = from_parsed(*parsed);
+    }
   } catch (...) {
     log::event(log::Level::Warn, "tolm_core::meta", "MIME parser panicked: metadata left empty");
     record = Metadata{};
@@ -165,6 +169,20 @@ Metadata extract(std::string_view raw) {
   if (!record.message_id) record.message_id = message_id(raw);
   repair_windows_1252_headers(prepared, record);
   return record;
+}
+
+std::optional<TwoReadings> both_readings(std::string_view raw) {
+  std::string storage;
+  std::string_view prepared = prepare_for_parse(raw, storage);
+  auto plain = ParsedMessage::parse_plain(prepared);
+  if (!plain) return std::nullopt;
+  TwoReadings readings;
+  readings.plain = from_parsed(*plain);
+  std::string shortened;
+  if (auto full = ParsedMessage::parse(indexed_headers_only(prepared, shortened))) {
+    readings.full = from_parsed(*full);
+  }
+  return readings;
 }
 
 Metadata from_parsed(const ParsedMessage& message) {

@@ -45,6 +45,15 @@ std::optional<std::string> message_id(std::string_view raw);
 
 Metadata from_parsed(const ParsedMessage& message);
 
+// The record read from `raw` by the plain reader and by the full parser,
+// when the plain reader reads it (the two must always be equal): for the
+// tests, the fuzzer and the benchmark that prove it.
+struct TwoReadings {
+  Metadata plain;
+  Metadata full;
+};
+std::optional<TwoReadings> both_readings(std::string_view raw);
+
 bool has_attachments(const ParsedMessage& message);
 // False for signatures, encryption control parts and reports.
 bool is_attachment_part(const MimePart& part);

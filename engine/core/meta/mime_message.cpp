@@ -5,11 +5,13 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
 #include "core/meta/charset.h"
 #include "core/meta/html_text.h"
+#include "core/meta/mime_scan.h"
 
 namespace tolm::meta {
 namespace {
@@ -42,6 +44,10 @@ struct GObjectUnref {
 };
 template <typename T>
 using GPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GFree {
+  void operator()(gpointer p) const { g_free(p); }
+};
 
 struct DateUnref {
   void operator()(GDateTime* date) const { g_date_time_unref(date); }
@@ -116,6 +122,16 @@ AddressList parse_address_header(GMimeHeader* header) {
   const char* raw = g_mime_header_get_raw_value(header);
   if (raw == nullptr) return out;
   GPtr<InternetAddressList> list(internet_address_list_parse(parser_options(), raw));
+  flatten_addresses(list.get(), out);
+  return out;
+}
+
+AddressList parse_address_raw(std::string_view raw_value) {
+  AddressList out;
+  if (scan::simple_addresses(raw_value, out)) return out;
+  out.clear();
+  const std::string raw(raw_value);
+  GPtr<InternetAddressList> list(internet_address_list_parse(parser_options(), raw.c_str()));
   flatten_addresses(list.get(), out);
   return out;
 }
@@ -293,19 +309,36 @@ bool MimePart::is_type(std::string_view t, std::string_view st) const {
   return has_content_type && type == t && subtype.has_value() && *subtype == st;
 }
 
+// A part read by the plain reader: views into the message's own copy.
+struct PlainNode {
+  std::string_view header;   // the part's header lines as they stand
+  std::string_view content;  // before the transfer decoding
+  std::vector<std::size_t> children;  // nodes of a multipart's parts
+};
+
 struct ParsedMessage::Impl {
   GPtr<GMimeMessage> message;
   std::vector<GMimeObject*> objects;  // owned by `message`
+  // A message read by the plain reader has no GMime objects: its bytes, its
+  // top-level fields and a node per part instead.
+  bool plain = false;
+  std::string bytes;
+  std::vector<scan::Field> fields;
+  std::vector<PlainNode> nodes;
+  std::vector<std::size_t> node_of_part;
+  std::vector<MimePart> node_parts;  // described while the nodes are read
+  std::vector<std::optional<std::string>> node_decoded;
   std::vector<MimePart> parts;
   std::vector<std::size_t> text_body;
   std::vector<std::size_t> html_body;
   std::vector<std::size_t> attachments;
   mutable std::vector<std::optional<std::string>> text_cache;
 
-  std::size_t add_part(GMimeObject* object);
-  void structure(const std::vector<GMimeObject*>& children, std::string_view multipart_type,
-                 bool in_alternative, std::vector<std::size_t>* html,
+  template <typename Tree>
+  void structure(Tree& tree, const std::vector<typename Tree::Handle>& children,
+                 std::string_view multipart_type, bool in_alternative, std::vector<std::size_t>* html,
                  std::vector<std::size_t>* text, int depth);
+  std::vector<std::string_view> plain_fields(std::string_view name) const;
 };
 
 namespace {
@@ -383,13 +416,31 @@ std::vector<GMimeObject*> children_of(GMimeObject* object) {
 
 }  // namespace
 
-std::size_t ParsedMessage::Impl::add_part(GMimeObject* object) {
-  objects.push_back(object);
-  parts.push_back(describe_part(object));
-  return parts.size() - 1;
-}
+namespace {
 
-void ParsedMessage::Impl::structure(const std::vector<GMimeObject*>& children,
+// The parts of a GMime message.
+struct GMimeTree {
+  using Handle = GMimeObject*;
+  std::vector<GMimeObject*>& objects;
+  MimePart describe(GMimeObject* object) {
+    objects.push_back(object);
+    return describe_part(object);
+  }
+  std::vector<GMimeObject*> children(GMimeObject* object) { return children_of(object); }
+};
+
+// The parts the plain reader found.
+struct PlainTree {
+  using Handle = std::size_t;
+  ParsedMessage::Impl& impl;
+  MimePart describe(std::size_t node);
+  std::vector<std::size_t> children(std::size_t node) { return impl.nodes[node].children; }
+};
+
+}  // namespace
+
+template <typename Tree>
+void ParsedMessage::Impl::structure(Tree& tree, const std::vector<typename Tree::Handle>& children,
                                     std::string_view multipart_type, bool in_alternative,
                                     std::vector<std::size_t>* html, std::vector<std::size_t>* text,
                                     int depth) {
@@ -397,13 +448,14 @@ void ParsedMessage::Impl::structure(const std::vector<GMimeObject*>& children,
   const std::size_t text_length = text != nullptr ? text->size() : 0;
   const std::size_t html_length = html != nullptr ? html->size() : 0;
   for (std::size_t i = 0; i < children.size(); ++i) {
-    std::size_t index = add_part(children[i]);
+    parts.push_back(tree.describe(children[i]));
+    const std::size_t index = parts.size() - 1;
     const MimePart& part = parts[index];
     if (part.kind == BodyKind::Multipart) {
       if (depth >= kMaxNestingDepth) continue;
       std::string subtype = part.subtype.value_or("");
-      structure(children_of(children[i]), subtype, in_alternative || subtype == "alternative",
-                html, text, depth + 1);
+      structure(tree, tree.children(children[i]), subtype,
+                in_alternative || subtype == "alternative", html, text, depth + 1);
       continue;
     }
     const bool has_name = part.filename.has_value() || part.name.has_value();
@@ -463,8 +515,231 @@ std::optional<ParsedMessage> ParsedMessage::parse(std::string_view raw) {
   auto impl = std::make_unique<Impl>();
   impl->message = std::move(message);
   if (root != nullptr) {
-    impl->structure({root}, "mixed", false, &impl->html_body, &impl->text_body, 0);
+    GMimeTree tree{impl->objects};
+    impl->structure(tree, std::vector<GMimeObject*>{root}, "mixed", false, &impl->html_body,
+                    &impl->text_body, 0);
   }
+  impl->text_cache.resize(impl->parts.size());
+  return ParsedMessage(std::move(impl));
+}
+
+namespace {
+
+// Deeper multiparts than this go to the full parser.
+constexpr int kMaxPlainDepth = 8;
+
+bool is_8bit_text(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+const std::string* parameter(const std::vector<scan::Parameter>& parameters, std::string_view name) {
+  for (const auto& each : parameters) {
+    if (each.name == name) return &each.value;
+  }
+  return nullptr;
+}
+
+// The plain reader: the part whose header fields are `fields` and whose
+// content is `content`, and its parts; the node's index, or nothing when the
+// part is not plain.
+class PlainReader {
+ public:
+  explicit PlainReader(ParsedMessage::Impl& impl) : impl_(impl) {}
+
+  std::optional<std::size_t> read(const std::vector<scan::Field>& fields, std::string_view header,
+                                  std::string_view content, int depth);
+
+  // The message's line ends, as its first line has them; every header and
+  // delimiter line must end alike.
+  std::optional<bool> crlf;
+
+ private:
+  ParsedMessage::Impl& impl_;
+};
+
+std::optional<std::size_t> PlainReader::read(const std::vector<scan::Field>& fields,
+                                             std::string_view header, std::string_view content,
+                                             int depth) {
+  if (depth > kMaxPlainDepth) return std::nullopt;
+  const scan::Field* content_type = nullptr;
+  const scan::Field* disposition = nullptr;
+  const scan::Field* content_id = nullptr;
+  const scan::Field* encoding = nullptr;
+  for (const scan::Field& field : fields) {
+    const scan::Field** slot = nullptr;
+    if (iequals(field.name, "Content-Type")) {
+      slot = &content_type;
+    } else if (iequals(field.name, "Content-Disposition")) {
+      slot = &disposition;
+    } else if (iequals(field.name, "Content-ID")) {
+      slot = &content_id;
+    } else if (iequals(field.name, "Content-Transfer-Encoding")) {
+      slot = &encoding;
+    } else {
+      continue;
+    }
+    // Twice, or with 8-bit text but a UTF-8 name: left to the full parser.
+    if (*slot != nullptr) return std::nullopt;
+    if (is_8bit_text(field.raw) &&
+        (slot == &content_id || slot == &encoding || !is_valid_utf8(field.raw))) {
+      return std::nullopt;
+    }
+    *slot = &field;
+  }
+
+  MimePart part;
+  std::string boundary;
+  std::vector<scan::Parameter> parameters;
+  std::string value;
+  if (content_type != nullptr) {
+    part.has_content_type = true;
+    // The media type as the header's decoded value starts: what stands
+    // before the first ';' (an encoded word in a later parameter changes
+    // nothing before it).
+    auto media_text = scan::plain_value(content_type->raw.substr(0, content_type->raw.find(';')));
+    if (!media_text) return std::nullopt;
+    std::string_view media = *media_text;
+    const std::size_t slash = media.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    std::string_view type = trim_ascii(media.substr(0, slash));
+    std::string_view subtype = trim_ascii(media.substr(slash + 1));
+    if (!scan::is_token(type) || !scan::is_token(subtype)) return std::nullopt;
+    part.type = ascii_lower(type);
+    part.subtype = ascii_lower(subtype);
+    // Parameters in anything but the simple form (encoded words, RFC 2231
+    // continuations, comments) are the full parser's: its message reading
+    // decodes them in ways its stand-alone parameter parser does not.
+    if (!scan::simple_parameters(content_type->raw, value, parameters)) return std::nullopt;
+    if (const std::string* charset = parameter(parameters, "charset")) part.charset = *charset;
+    if (const std::string* name = parameter(parameters, "name")) part.name = *name;
+    if (const std::string* b = parameter(parameters, "boundary")) boundary = *b;
+  }
+  if (disposition != nullptr) {
+    if (!scan::simple_parameters(disposition->raw, value, parameters) || !scan::is_token(value)) {
+      return std::nullopt;
+    }
+    part.disposition_attachment = iequals(value, "attachment");
+    if (const std::string* filename = parameter(parameters, "filename")) part.filename = *filename;
+  }
+  if (content_id != nullptr) {
+    auto id = scan::plain_value(content_id->raw);
+    if (!id) return std::nullopt;
+    part.content_id = std::move(*id);
+  }
+
+  const std::size_t node = impl_.nodes.size();
+  impl_.nodes.push_back(PlainNode{header, content, {}});
+  impl_.node_decoded.emplace_back();
+
+  if (part.type == "multipart") {
+    if (part.subtype != "mixed" && part.subtype != "alternative" && part.subtype != "related") {
+      return std::nullopt;
+    }
+    if (boundary.empty()) return std::nullopt;
+    part.kind = BodyKind::Multipart;
+    impl_.node_parts.push_back(std::move(part));
+    std::vector<std::string_view> bodies;
+    if (!scan::split_multipart(content, boundary, crlf.value_or(false), bodies)) return std::nullopt;
+    std::vector<scan::Field> child_fields;
+    for (std::string_view body : bodies) {
+      std::size_t offset = 0;
+      if (!scan::split_header(body, child_fields, offset, crlf)) return std::nullopt;
+      auto child = read(child_fields, body.substr(0, offset), body.substr(offset), depth + 1);
+      if (!child) return std::nullopt;
+      impl_.nodes[node].children.push_back(*child);
+    }
+    return node;
+  }
+  if (part.type == "message") return std::nullopt;
+
+  if (encoding != nullptr) {
+    auto name = scan::plain_value(encoding->raw);
+    if (!name) return std::nullopt;
+    if (iequals(*name, "quoted-printable")) {
+      part.encoding = TransferEncoding::QuotedPrintable;
+    } else if (iequals(*name, "base64")) {
+      part.encoding = TransferEncoding::Base64;
+    } else if (!iequals(*name, "7bit") && !iequals(*name, "8bit") && !iequals(*name, "binary")) {
+      return std::nullopt;
+    }
+  }
+  if (!part.has_content_type || (part.type == "text" && part.subtype != "html")) {
+    part.kind = BodyKind::Text;
+  } else if (part.is_type("text", "html")) {
+    part.kind = BodyKind::Html;
+  } else {
+    part.kind = BodyKind::Binary;
+  }
+  // Text the record reads is decoded now: content the strict decoders
+  // refuse goes to the full parser.
+  if (part.kind == BodyKind::Text || part.kind == BodyKind::Html) {
+    std::optional<std::string> decoded;
+    switch (part.encoding) {
+      case TransferEncoding::None:
+        decoded = std::string(content);
+        break;
+      case TransferEncoding::QuotedPrintable:
+        decoded = scan::decode_quoted_printable_strict(content);
+        break;
+      case TransferEncoding::Base64:
+        decoded = scan::decode_base64_strict(content);
+        break;
+    }
+    if (!decoded) return std::nullopt;
+    impl_.node_decoded[node] = std::move(decoded);
+  }
+  impl_.node_parts.push_back(std::move(part));
+  return node;
+}
+
+MimePart PlainTree::describe(std::size_t node) {
+  impl.node_of_part.push_back(node);
+  return impl.node_parts[node];
+}
+
+std::string lenient_decode(std::string_view content, TransferEncoding encoding) {
+  switch (encoding) {
+    case TransferEncoding::QuotedPrintable:
+      if (auto strict = scan::decode_quoted_printable_strict(content)) return std::move(*strict);
+      return std::string(content);
+    case TransferEncoding::Base64:
+      return decode_base64_lenient(content);
+    case TransferEncoding::None:
+      break;
+  }
+  return std::string(content);
+}
+
+}  // namespace
+
+std::vector<std::string_view> ParsedMessage::Impl::plain_fields(std::string_view name) const {
+  std::vector<std::string_view> found;
+  for (const scan::Field& field : fields) {
+    if (iequals(field.name, name)) found.push_back(field.raw);
+  }
+  return found;
+}
+
+std::optional<ParsedMessage> ParsedMessage::parse_plain(std::string_view raw) {
+  if (raw.empty()) return std::nullopt;
+  parser_options();  // GMime's tables, for the header values it still reads
+  auto impl = std::make_unique<Impl>();
+  impl->plain = true;
+  impl->bytes.assign(raw);
+  const std::string_view bytes = impl->bytes;
+  std::size_t body = 0;
+  PlainReader reader(*impl);
+  if (!scan::split_header(bytes, impl->fields, body, reader.crlf) || impl->fields.empty()) {
+    return std::nullopt;
+  }
+  // The Message-ID is read from the field's decoded value: one field, plain.
+  auto ids = impl->plain_fields("Message-ID");
+  if (ids.size() > 1 || (ids.size() == 1 && !scan::plain_value(ids.front()))) return std::nullopt;
+  auto root = reader.read(impl->fields, bytes.substr(0, body), bytes.substr(body), 0);
+  if (!root) return std::nullopt;
+  PlainTree tree{*impl};
+  impl->structure(tree, std::vector<std::size_t>{*root}, "mixed", false, &impl->html_body,
+                  &impl->text_body, 0);
   impl->text_cache.resize(impl->parts.size());
   return ParsedMessage(std::move(impl));
 }
@@ -474,10 +749,22 @@ std::optional<ParsedMessage> ParsedMessage::parse_header_block(std::string_view 
 }
 
 std::optional<std::string> ParsedMessage::subject() const {
+  if (impl_->plain) {
+    auto found = impl_->plain_fields("Subject");
+    if (found.empty()) return std::nullopt;
+    return decode_header_text(found.back());
+  }
   return subject_of(impl_->message.get());
 }
 
 std::optional<std::string> ParsedMessage::message_id() const {
+  if (impl_->plain) {
+    auto found = impl_->plain_fields("Message-ID");
+    if (found.empty()) return std::nullopt;
+    const std::string value = scan::plain_value(found.back()).value_or("");
+    std::unique_ptr<char, GFree> id(g_mime_utils_decode_message_id(value.c_str()));
+    return optional_text(id.get());
+  }
   return optional_text(g_mime_message_get_message_id(impl_->message.get()));
 }
 
@@ -508,6 +795,11 @@ AddressList addresses_of(GMimeMessage* message, std::string_view name, GMimeHead
 }  // namespace
 
 std::optional<AddressList> ParsedMessage::last_address_list(std::string_view header) const {
+  if (impl_->plain) {
+    auto found = impl_->plain_fields(header);
+    if (found.empty()) return std::nullopt;
+    return parse_address_raw(found.back());
+  }
   GMimeMessage* message = impl_->message.get();
   auto found = headers_named(GMIME_OBJECT(message), header);
   if (found.empty()) return std::nullopt;
@@ -515,6 +807,11 @@ std::optional<AddressList> ParsedMessage::last_address_list(std::string_view hea
 }
 
 std::vector<AddressList> ParsedMessage::address_lists(std::string_view header) const {
+  if (impl_->plain) {
+    std::vector<AddressList> lists;
+    for (std::string_view raw : impl_->plain_fields(header)) lists.push_back(parse_address_raw(raw));
+    return lists;
+  }
   GMimeMessage* message = impl_->message.get();
   std::vector<AddressList> lists;
   auto found = headers_named(GMIME_OBJECT(message), header);
@@ -523,6 +820,17 @@ std::vector<AddressList> ParsedMessage::address_lists(std::string_view header) c
 }
 
 std::optional<std::int64_t> ParsedMessage::date_unix_seconds() const {
+  if (impl_->plain) {
+    auto found = impl_->plain_fields("Date");
+    if (found.empty()) return std::nullopt;
+    std::string value;
+    for (char c : found.back()) {
+      if (c != '\r' && c != '\n') value.push_back(c);
+    }
+    std::unique_ptr<GDateTime, DateUnref> date(g_mime_utils_header_decode_date(value.c_str()));
+    if (!date) return std::nullopt;
+    return g_date_time_to_unix(date.get());
+  }
   GMimeHeader* header = last_header(GMIME_OBJECT(impl_->message.get()), "Date");
   if (header == nullptr) return std::nullopt;
   const char* value = g_mime_header_get_value(header);
@@ -540,6 +848,13 @@ const std::vector<std::size_t>& ParsedMessage::attachment_candidates() const {
 }
 
 std::string ParsedMessage::decoded_content(std::size_t part) const {
+  if (impl_->plain) {
+    if (part >= impl_->node_of_part.size()) return {};
+    const std::size_t node = impl_->node_of_part[part];
+    if (impl_->parts[part].kind == BodyKind::Multipart) return {};
+    if (impl_->node_decoded[node]) return *impl_->node_decoded[node];
+    return lenient_decode(impl_->nodes[node].content, impl_->parts[part].encoding);
+  }
   if (part >= impl_->objects.size()) return {};
   GMimeObject* object = impl_->objects[part];
   GPtr<GMimeStream> out(g_mime_stream_mem_new());
@@ -567,6 +882,12 @@ std::string ParsedMessage::decoded_text(std::size_t part) const {
 }
 
 std::optional<std::string> ParsedMessage::raw_body(std::size_t part) const {
+  if (impl_->plain) {
+    if (part >= impl_->node_of_part.size() || impl_->parts[part].kind == BodyKind::Multipart) {
+      return std::nullopt;
+    }
+    return std::string(impl_->nodes[impl_->node_of_part[part]].content);
+  }
   if (part >= impl_->objects.size() || !GMIME_IS_PART(impl_->objects[part])) return std::nullopt;
   GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(impl_->objects[part]));
   if (content == nullptr) return std::nullopt;
@@ -585,6 +906,14 @@ std::uint64_t ParsedMessage::length(std::size_t part) const {
 
 std::string ParsedMessage::header_block(std::size_t part) const {
   std::string block;
+  if (impl_->plain) {
+    if (part >= impl_->node_of_part.size()) return block;
+    std::string_view lines = impl_->nodes[impl_->node_of_part[part]].header;
+    // Without the empty line that ends them.
+    if (lines.ends_with("\r\n")) lines.remove_suffix(2);
+    else if (lines.ends_with("\n")) lines.remove_suffix(1);
+    return std::string(lines);
+  }
   if (part >= impl_->objects.size()) return block;
   GMimeHeaderList* list = g_mime_object_get_header_list(impl_->objects[part]);
   int count = list == nullptr ? 0 : g_mime_header_list_get_count(list);
@@ -601,6 +930,7 @@ std::string ParsedMessage::header_block(std::size_t part) const {
 }
 
 std::optional<std::string> ParsedMessage::attached_subject(std::size_t part) const {
+  if (impl_->plain) return std::nullopt;  // the plain reader leaves attached messages to the parser
   if (part >= impl_->objects.size() || !GMIME_IS_MESSAGE_PART(impl_->objects[part])) {
     return std::nullopt;
   }

@@ -51,6 +51,12 @@ class ParsedMessage {
   // Parses a complete message; nothing when the bytes are not a message
   // (no header field at all).
   static std::optional<ParsedMessage> parse(std::string_view raw);
+  // The same reading of a plainly written message without the full parser
+  // (header fields and parts read in place, the usual transfer encodings):
+  // nothing when anything in it could be read more than one way, and the
+  // caller then uses parse(). Where it answers, every field, part and text
+  // equals parse()'s.
+  static std::optional<ParsedMessage> parse_plain(std::string_view raw);
   // Parses a header block only (it should end with an empty line).
   static std::optional<ParsedMessage> parse_header_block(std::string_view block);
 
@@ -87,8 +93,9 @@ class ParsedMessage {
   // Text of text-body part number `i`: plain text as is, HTML converted.
   std::optional<std::string> body_text(std::size_t i, std::size_t max_bytes) const;
 
+  struct Impl;  // the parser's objects, private to the .cpp file
+
  private:
-  struct Impl;
   explicit ParsedMessage(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
