@@ -119,6 +119,15 @@ class Statement {
     return *this;
   }
 
+  // Binds the arguments to ?first, ?first+1, … in order (one row of a
+  // statement that writes several rows).
+  template <class... Args>
+  Statement& bind_from(int first, const Args&... args) {
+    int index = first - 1;
+    (bind(++index, args), ...);
+    return *this;
+  }
+
   sqlite3_stmt* raw() const noexcept { return stmt_; }
 
   // Steps once: true when a row is available, false when done.
