@@ -5,6 +5,7 @@
 #include "core/index/index.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -278,11 +279,34 @@ std::int64_t folder_account(sql::Connection& db, std::int64_t folder_id) {
   return folder.int64(0);
 }
 
+// The statement journal of a batch (the pages a statement changes, kept to
+// undo that statement alone; never read after a crash) held in memory
+// instead of a temporary file that is created, written and deleted in every
+// batch. Only while the batch's own transaction runs: the setting also
+// keeps sorts and temporary tables in memory, which a large statement of
+// another kind must not do.
+class JournalInMemory {
+ public:
+  explicit JournalInMemory(sql::Connection& db) : db_(db), set_(db.autocommit()) {
+    if (set_) db_.exec("PRAGMA temp_store = MEMORY");
+  }
+  JournalInMemory(const JournalInMemory&) = delete;
+  JournalInMemory& operator=(const JournalInMemory&) = delete;
+  ~JournalInMemory() {
+    if (set_) sqlite3_exec(db_.raw(), "PRAGMA temp_store = DEFAULT", nullptr, nullptr, nullptr);
+  }
+
+ private:
+  sql::Connection& db_;
+  bool set_;
+};
+
 }  // namespace
 
 Result<CommitCounts> Index::commit_batch(const Batch& batch) {
   return guarded([&] {
     auto& db = connection();
+    JournalInMemory journal(db);
     sql::Transaction transaction(db);
     const std::int64_t account_id = folder_account(db, batch.folder_id);
 
