@@ -76,11 +76,12 @@ std::int64_t insert_message(sql::Connection& connection, std::int64_t account_id
 void insert_text_rows(sql::Connection& connection, std::int64_t id, const NewMessage& message) {
   connection
       .cached("INSERT INTO messages_fts (rowid, subject, from_addr, to_addrs, body_text) VALUES (?1, ?2, ?3, ?4, ?5)")
-      ->bind_all(id, message.subject, message.from_addr, message.to_addrs, message.body_text)
+      ->bind_all(id, sql::borrow(message.subject), sql::borrow(message.from_addr), sql::borrow(message.to_addrs),
+                 sql::borrow(message.body_text))
       .execute();
   if (message.attachment_names) {
     connection.cached("INSERT INTO attachment_names_fts (rowid, names) VALUES (?1, ?2)")
-        ->bind_all(id, *message.attachment_names)
+        ->bind_all(id, sql::borrow(message.attachment_names))
         .execute();
   }
 }
@@ -187,8 +188,9 @@ std::vector<std::int64_t> insert_messages(sql::Connection& connection, std::int6
     for (std::size_t r = 0; r < rows; ++r) {
       const NewMessage& m = *messages[at + r];
       statement->bind_from(static_cast<int>(r * kMessageColumns + 1), account_id, sql::Blob{m.sha256},
-                           m.message_id, format_time(m.internal_date), m.size, m.mbox_path, m.mbox_offset,
-                           m.mbox_length, m.subject, m.from_addr, m.to_addrs, m.has_attachments,
+                           sql::borrow(m.message_id), format_time(m.internal_date), m.size,
+                           sql::borrow(m.mbox_path), m.mbox_offset, m.mbox_length, sql::borrow(m.subject),
+                           sql::borrow(m.from_addr), sql::borrow(m.to_addrs), m.has_attachments,
                            m.attachment_kinds);
     }
     // Each returned row is matched to its message by digest (unique in the
