@@ -271,14 +271,14 @@ std::string labels_json(const std::vector<std::string>& labels) {
 
 namespace {
 
-// The folder's account; the statement is finished before anything is
-// written, so no read stays open across the commit (an open read on the
+// The folder's account; the statement is reset on return, before anything
+// is written, so no read stays open across the commit (an open read on the
 // connection would keep the WAL from being checkpointed).
 std::int64_t folder_account(sql::Connection& db, std::int64_t folder_id) {
-  auto folder = db.prepare("SELECT account_id FROM folders WHERE id = ?1");
-  folder.bind_all(folder_id);
-  if (!folder.step()) sql::fail(IndexError::not_found("folder"));
-  return folder.int64(0);
+  auto folder = db.cached("SELECT account_id FROM folders WHERE id = ?1");
+  folder->bind_all(folder_id);
+  if (!folder->step()) sql::fail(IndexError::not_found("folder"));
+  return folder->int64(0);
 }
 
 // The statement journal of a batch (the pages a statement changes, kept to
@@ -360,9 +360,9 @@ Result<CommitCounts> Index::commit_batch(const Batch& batch) {
     // A row inserted by this batch has no deleted mark to clear.
     for (std::int64_t id : seen_again) detail::clear_deleted_mark(db, id);
 
-    db.prepare("UPDATE folders SET uidvalidity = ?2, last_uid = max(last_uid, ?3), "
-               "highest_modseq = coalesce(?4, highest_modseq) WHERE id = ?1")
-        .bind_all(batch.folder_id, batch.uidvalidity, batch.last_uid, batch.highest_modseq)
+    db.cached("UPDATE folders SET uidvalidity = ?2, last_uid = max(last_uid, ?3), "
+              "highest_modseq = coalesce(?4, highest_modseq) WHERE id = ?1")
+        ->bind_all(batch.folder_id, batch.uidvalidity, batch.last_uid, batch.highest_modseq)
         .execute();
     std::vector<std::pair<std::int64_t, const NewMessage*>> text_rows;
     text_rows.reserve(fresh.size());
