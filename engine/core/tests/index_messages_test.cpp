@@ -220,6 +220,7 @@ TEST_F(IndexMessages, LargeBatchesKeepEveryRowWithItsOwnMessage) {
   ASSERT_TRUE(counts) << counts.error().message();
   EXPECT_EQ(*counts, (CommitCounts{80, 3, 85}));
   EXPECT_EQ(count("messages"), "150");
+  EXPECT_EQ(db.value("SELECT max(id) FROM messages"), "150");  // no id left out where a row was there already
 
   // uid 1000 + n and 3000 + n are both at the message of digest n.
   auto hex_of = [](int seed) {
