@@ -286,12 +286,14 @@ std::int64_t folder_account(sql::Connection& db, std::int64_t folder_id) {
 // instead of a temporary file that is created, written and deleted in every
 // batch. Only while the batch's own transaction runs: the setting also
 // keeps sorts and temporary tables in memory, which a large statement of
-// another kind must not do.
+// another kind must not do. Where SQLite refuses the setting the journal
+// stays in its file, as before.
 class JournalInMemory {
  public:
-  explicit JournalInMemory(sql::Connection& db) : db_(db), set_(db.autocommit()) {
-    if (set_) db_.exec("PRAGMA temp_store = MEMORY");
-  }
+  explicit JournalInMemory(sql::Connection& db)
+      : db_(db),
+        set_(db.autocommit() &&
+             sqlite3_exec(db.raw(), "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr) == SQLITE_OK) {}
   JournalInMemory(const JournalInMemory&) = delete;
   JournalInMemory& operator=(const JournalInMemory&) = delete;
   ~JournalInMemory() {

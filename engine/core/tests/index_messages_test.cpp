@@ -109,6 +109,24 @@ TEST_F(IndexMessages, CommitLetsTheAutomaticCheckpointRun) {
   EXPECT_GT(std::filesystem::file_size(main_file), before);
 }
 
+// A batch keeps its statement journal in memory; the connection's setting
+// is back to files after it, committed or refused, so a later large sort
+// does not stay in memory.
+TEST_F(IndexMessages, CommitLeavesTemporaryStorageInFiles) {
+  auto temp_store = [&] {
+    auto statement = index.connection().prepare("PRAGMA temp_store");
+    EXPECT_TRUE(statement.step());
+    return statement.int64(0);
+  };
+  ASSERT_TRUE(index.commit_batch(batch({message(1, 1)})));
+  EXPECT_EQ(temp_store(), 0);
+  auto bad = batch({message(2, 2)});
+  bad.known_messages = {KnownMessage{digest(9), 3, {}, std::nullopt}};
+  ASSERT_FALSE(index.commit_batch(bad));
+  EXPECT_EQ(temp_store(), 0);
+  EXPECT_EQ(count("messages"), "1");
+}
+
 TEST_F(IndexMessages, SameDigestTwiceInABatchIsOneRowWithTwoLocations) {
   auto counts = index.commit_batch(batch({message(1, 1), message(1, 2)}));
   ASSERT_TRUE(counts);
