@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace tolm::index::sql {
 
 void fail(IndexError error) { throw Failure{std::move(error)}; }
@@ -122,6 +124,23 @@ Statement& Statement::bind(int index, std::uint64_t value) {
 
 Statement& Statement::bind(int index, std::string_view value) {
   int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) fail_with(db_, rc);
+  return *this;
+}
+
+Statement& Statement::bind(int index, Borrowed value) {
+  if (value.text == nullptr) return bind(index, std::nullopt);
+  const std::string& text = *value.text;
+  // Without a NUL inside, the text goes as a C string (a std::string keeps a
+  // NUL after its last byte): SQLite then knows it is terminated and need
+  // not copy it either when a reader (FTS5's tokenizer) asks for one.
+  int rc;
+  if (text.size() < static_cast<std::size_t>(std::numeric_limits<int>::max()) &&
+      std::memchr(text.data(), 0, text.size()) == nullptr) {
+    rc = sqlite3_bind_text(stmt_, index, text.c_str(), -1, SQLITE_STATIC);
+  } else {
+    rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  }
   if (rc != SQLITE_OK) fail_with(db_, rc);
   return *this;
 }

@@ -39,6 +39,16 @@ struct Blob {
   std::span<const std::uint8_t> bytes;
 };
 
+// Text bound without a copy, for the large values of batch commits: the
+// caller keeps the string alive and unchanged until the statement is reset
+// or bound again (a cached statement is reset when its lease ends). A null
+// pointer binds NULL.
+struct Borrowed {
+  const std::string* text = nullptr;
+};
+inline Borrowed borrow(const std::string& text) { return {&text}; }
+inline Borrowed borrow(const std::optional<std::string>& text) { return {text ? &*text : nullptr}; }
+
 class Statement;
 class CachedStatement;
 
@@ -93,6 +103,7 @@ class Statement {
   Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, Blob value);
+  Statement& bind(int index, Borrowed value);
   Statement& bind(int index, std::nullopt_t);
   Statement& bind(int index, bool value) { return bind(index, std::int64_t{value ? 1 : 0}); }
   template <class T>
@@ -115,6 +126,15 @@ class Statement {
   template <class... Args>
   Statement& bind_all(const Args&... args) {
     int index = 0;
+    (bind(++index, args), ...);
+    return *this;
+  }
+
+  // Binds the arguments to ?first, ?first+1, … in order (one row of a
+  // statement that writes several rows).
+  template <class... Args>
+  Statement& bind_from(int first, const Args&... args) {
+    int index = first - 1;
     (bind(++index, args), ...);
     return *this;
   }

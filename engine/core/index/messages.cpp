@@ -5,8 +5,12 @@
 #include "core/index/index.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <string_view>
 
 namespace tolm::index {
 
@@ -72,11 +76,12 @@ std::int64_t insert_message(sql::Connection& connection, std::int64_t account_id
 void insert_text_rows(sql::Connection& connection, std::int64_t id, const NewMessage& message) {
   connection
       .cached("INSERT INTO messages_fts (rowid, subject, from_addr, to_addrs, body_text) VALUES (?1, ?2, ?3, ?4, ?5)")
-      ->bind_all(id, message.subject, message.from_addr, message.to_addrs, message.body_text)
+      ->bind_all(id, sql::borrow(message.subject), sql::borrow(message.from_addr), sql::borrow(message.to_addrs),
+                 sql::borrow(message.body_text))
       .execute();
   if (message.attachment_names) {
     connection.cached("INSERT INTO attachment_names_fts (rowid, names) VALUES (?1, ?2)")
-        ->bind_all(id, *message.attachment_names)
+        ->bind_all(id, sql::borrow(message.attachment_names))
         .execute();
   }
 }
@@ -100,10 +105,133 @@ void upsert_location(sql::Connection& connection, std::int64_t message_id, std::
                "gone_at = NULL")
       ->bind_all(message_id, folder_id, uidvalidity, uid, join_flags(flags), labels)
       .execute();
+  clear_deleted_mark(connection, message_id);
+}
+
+void clear_deleted_mark(sql::Connection& connection, std::int64_t message_id) {
   connection
       .cached("UPDATE messages SET deleted_on_server_at = NULL WHERE id = ?1 AND deleted_on_server_at IS NOT NULL")
       ->bind_all(message_id)
       .execute();
+}
+
+namespace {
+
+// Rows per statement of the many-row writes: a run of rows is written 64 at
+// a time, its rest 16, 4 and 1 at a time, so at most four statements of each
+// kind are prepared and kept.
+constexpr std::array<std::size_t, 4> kChunks = {64, 16, 4, 1};
+
+std::size_t chunk_for(std::size_t left) {
+  for (std::size_t size : kChunks) {
+    if (size <= left) return size;
+  }
+  return 1;
+}
+
+// `head` followed by `rows` groups of `columns` parameters, then `tail`.
+std::string rows_sql(std::string_view head, std::size_t columns, std::size_t rows, std::string_view tail) {
+  std::string group = "(?";
+  for (std::size_t c = 1; c < columns; ++c) group += ", ?";
+  group += ')';
+  std::string sql(head);
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (r > 0) sql += ", ";
+    sql += group;
+  }
+  sql += tail;
+  return sql;
+}
+
+constexpr std::size_t kMessageColumns = 13;
+
+const std::string& message_insert_sql(std::size_t rows) {
+  static const auto texts = [] {
+    std::array<std::string, kChunks.size()> out;
+    for (std::size_t i = 0; i < kChunks.size(); ++i) {
+      out[i] = rows_sql("INSERT INTO messages (account_id, sha256, message_id, internal_date, size, mbox_path, "
+                        "mbox_offset, mbox_length, subject, from_addr, to_addrs, has_attachments, attachment_kinds) "
+                        "VALUES ",
+                        kMessageColumns, kChunks[i], " RETURNING id, sha256");
+    }
+    return out;
+  }();
+  return texts[static_cast<std::size_t>(std::find(kChunks.begin(), kChunks.end(), rows) - kChunks.begin())];
+}
+
+constexpr std::size_t kLocationColumns = 6;
+
+const std::string& location_upsert_sql(std::size_t rows) {
+  static const auto texts = [] {
+    std::array<std::string, kChunks.size()> out;
+    for (std::size_t i = 0; i < kChunks.size(); ++i) {
+      out[i] = rows_sql("INSERT INTO message_locations (message_id, folder_id, uidvalidity, uid, flags, "
+                        "gmail_labels) VALUES ",
+                        kLocationColumns, kChunks[i],
+                        " ON CONFLICT (folder_id, uidvalidity, uid) DO UPDATE SET "
+                        "message_id = excluded.message_id, flags = excluded.flags, "
+                        "gmail_labels = excluded.gmail_labels, gone_at = NULL");
+    }
+    return out;
+  }();
+  return texts[static_cast<std::size_t>(std::find(kChunks.begin(), kChunks.end(), rows) - kChunks.begin())];
+}
+
+}  // namespace
+
+std::vector<std::int64_t> insert_messages(sql::Connection& connection, std::int64_t account_id,
+                                          const std::vector<const NewMessage*>& messages) {
+  std::vector<std::int64_t> ids(messages.size(), 0);
+  for (std::size_t at = 0; at < messages.size();) {
+    const std::size_t rows = chunk_for(messages.size() - at);
+    auto statement = connection.cached(message_insert_sql(rows));
+    for (std::size_t r = 0; r < rows; ++r) {
+      const NewMessage& m = *messages[at + r];
+      statement->bind_from(static_cast<int>(r * kMessageColumns + 1), account_id, sql::Blob{m.sha256},
+                           sql::borrow(m.message_id), format_time(m.internal_date), m.size,
+                           sql::borrow(m.mbox_path), m.mbox_offset, m.mbox_length, sql::borrow(m.subject),
+                           sql::borrow(m.from_addr), sql::borrow(m.to_addrs), m.has_attachments,
+                           m.attachment_kinds);
+    }
+    // Each returned row is matched to its message by digest (unique in the
+    // account), whatever order the rows come back in.
+    std::size_t returned = 0;
+    std::size_t guess = 0;
+    while (statement->step()) {
+      const Sha256 digest = digest_column(*statement, 1);
+      std::size_t r = guess;
+      while (messages[at + r]->sha256 != digest) {
+        r = (r + 1) % rows;
+        if (r == guess) sql::fail(IndexError::sqlite("an inserted message row does not match the batch"));
+      }
+      ids[at + r] = statement->int64(0);
+      guess = (r + 1) % rows;
+      ++returned;
+    }
+    if (returned != rows) sql::fail(IndexError::sqlite("a message row of the batch was not inserted"));
+    at += rows;
+  }
+  return ids;
+}
+
+void upsert_locations(sql::Connection& connection, std::int64_t folder_id, std::uint32_t uidvalidity,
+                      const std::vector<LocationRow>& rows) {
+  std::string flags;
+  std::optional<std::string> labels;
+  for (std::size_t at = 0; at < rows.size();) {
+    const std::size_t count = chunk_for(rows.size() - at);
+    auto statement = connection.cached(location_upsert_sql(count));
+    for (std::size_t r = 0; r < count; ++r) {
+      const LocationRow& row = rows[at + r];
+      flags = join_flags(*row.flags);
+      labels.reset();
+      if (*row.gmail_labels) labels = labels_json(**row.gmail_labels);
+      statement->bind_from(static_cast<int>(r * kLocationColumns + 1), row.message_id, folder_id, uidvalidity,
+                           row.uid, flags, labels);
+    }
+    statement->execute();
+    at += count;
+  }
 }
 
 void delete_run_children(sql::Connection& connection, std::int64_t account_id, std::int64_t keep_run_id) {
@@ -143,53 +271,104 @@ std::string labels_json(const std::vector<std::string>& labels) {
 
 namespace {
 
-// The folder's account; the statement is finished before anything is
-// written, so no read stays open across the commit (an open read on the
+// The folder's account; the statement is reset on return, before anything
+// is written, so no read stays open across the commit (an open read on the
 // connection would keep the WAL from being checkpointed).
 std::int64_t folder_account(sql::Connection& db, std::int64_t folder_id) {
-  auto folder = db.prepare("SELECT account_id FROM folders WHERE id = ?1");
-  folder.bind_all(folder_id);
-  if (!folder.step()) sql::fail(IndexError::not_found("folder"));
-  return folder.int64(0);
+  auto folder = db.cached("SELECT account_id FROM folders WHERE id = ?1");
+  folder->bind_all(folder_id);
+  if (!folder->step()) sql::fail(IndexError::not_found("folder"));
+  return folder->int64(0);
 }
+
+// The statement journal of a batch (the pages a statement changes, kept to
+// undo that statement alone; never read after a crash) held in memory
+// instead of a temporary file that is created, written and deleted in every
+// batch. Only while the batch's own transaction runs: the setting also
+// keeps sorts and temporary tables in memory, which a large statement of
+// another kind must not do. Where SQLite refuses the setting the journal
+// stays in its file, as before.
+class JournalInMemory {
+ public:
+  explicit JournalInMemory(sql::Connection& db)
+      : db_(db),
+        set_(db.autocommit() &&
+             sqlite3_exec(db.raw(), "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr) == SQLITE_OK) {}
+  JournalInMemory(const JournalInMemory&) = delete;
+  JournalInMemory& operator=(const JournalInMemory&) = delete;
+  ~JournalInMemory() {
+    if (set_) sqlite3_exec(db_.raw(), "PRAGMA temp_store = DEFAULT", nullptr, nullptr, nullptr);
+  }
+
+ private:
+  sql::Connection& db_;
+  bool set_;
+};
 
 }  // namespace
 
 Result<CommitCounts> Index::commit_batch(const Batch& batch) {
   return guarded([&] {
     auto& db = connection();
+    JournalInMemory journal(db);
     sql::Transaction transaction(db);
     const std::int64_t account_id = folder_account(db, batch.folder_id);
 
+    // Each new message is a row already in the index, the row of an earlier
+    // message of this batch with the same digest, or a row inserted now.
     CommitCounts counts;
-    std::vector<std::pair<std::int64_t, const NewMessage*>> text_rows;
-    text_rows.reserve(batch.new_messages.size());
-    for (const auto& message : batch.new_messages) {
-      auto existing = detail::find_by_sha(db, account_id, message.sha256);
-      std::int64_t id;
-      if (existing) {
-        id = *existing;
+    const auto& news = batch.new_messages;
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::int64_t> ids(news.size(), 0);
+    std::vector<std::size_t> same_as(news.size(), kNone);
+    std::vector<std::size_t> fresh;
+    std::vector<const NewMessage*> fresh_rows;
+    std::vector<std::int64_t> seen_again;  // rows from before this batch
+    std::map<Sha256, std::size_t> first_with;
+    fresh.reserve(news.size());
+    fresh_rows.reserve(news.size());
+    for (std::size_t i = 0; i < news.size(); ++i) {
+      auto [first, added] = first_with.emplace(news[i].sha256, i);
+      if (!added) {
+        same_as[i] = first->second;
+        ++counts.duplicates;
+      } else if (auto existing = detail::find_by_sha(db, account_id, news[i].sha256)) {
+        ids[i] = *existing;
+        seen_again.push_back(*existing);
         ++counts.duplicates;
       } else {
-        id = detail::insert_message(db, account_id, message);
-        text_rows.emplace_back(id, &message);
+        fresh.push_back(i);
+        fresh_rows.push_back(&news[i]);
         ++counts.inserted;
       }
-      detail::upsert_location(db, id, batch.folder_id, batch.uidvalidity, message.uid, message.flags,
-                              message.gmail_labels);
-      ++counts.locations;
+    }
+    const auto inserted_ids = detail::insert_messages(db, account_id, fresh_rows);
+    for (std::size_t k = 0; k < fresh.size(); ++k) ids[fresh[k]] = inserted_ids[k];
+
+    std::vector<detail::LocationRow> locations;
+    locations.reserve(news.size() + batch.known_messages.size());
+    for (std::size_t i = 0; i < news.size(); ++i) {
+      const std::int64_t id = same_as[i] == kNone ? ids[i] : ids[same_as[i]];
+      locations.push_back({id, news[i].uid, &news[i].flags, &news[i].gmail_labels});
     }
     for (const auto& known : batch.known_messages) {
       auto existing = detail::find_by_sha(db, account_id, known.sha256);
       if (!existing) sql::fail(IndexError::not_found("message for known hash"));
-      detail::upsert_location(db, *existing, batch.folder_id, batch.uidvalidity, known.uid, known.flags,
-                              known.gmail_labels);
-      ++counts.locations;
+      locations.push_back({*existing, known.uid, &known.flags, &known.gmail_labels});
+      seen_again.push_back(*existing);
     }
-    db.prepare("UPDATE folders SET uidvalidity = ?2, last_uid = max(last_uid, ?3), "
-               "highest_modseq = coalesce(?4, highest_modseq) WHERE id = ?1")
-        .bind_all(batch.folder_id, batch.uidvalidity, batch.last_uid, batch.highest_modseq)
+    detail::upsert_locations(db, batch.folder_id, batch.uidvalidity, locations);
+    counts.locations = locations.size();
+    // A row inserted by this batch has no deleted mark to clear.
+    for (std::int64_t id : seen_again) detail::clear_deleted_mark(db, id);
+
+    db.cached("UPDATE folders SET uidvalidity = ?2, last_uid = max(last_uid, ?3), "
+              "highest_modseq = coalesce(?4, highest_modseq) WHERE id = ?1")
+        ->bind_all(batch.folder_id, batch.uidvalidity, batch.last_uid, batch.highest_modseq)
         .execute();
+    std::vector<std::pair<std::int64_t, const NewMessage*>> text_rows;
+    text_rows.reserve(fresh.size());
+    for (std::size_t k = 0; k < fresh.size(); ++k) text_rows.emplace_back(inserted_ids[k], fresh_rows[k]);
     detail::insert_text_rows(db, text_rows);
     transaction.commit();
     return counts;

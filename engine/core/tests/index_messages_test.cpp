@@ -3,6 +3,7 @@
 #include "index_test_support.h"
 #include "param_name.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace tolm::index {
@@ -108,6 +109,24 @@ TEST_F(IndexMessages, CommitLetsTheAutomaticCheckpointRun) {
   EXPECT_GT(std::filesystem::file_size(main_file), before);
 }
 
+// A batch keeps its statement journal in memory; the connection's setting
+// is back to files after it, committed or refused, so a later large sort
+// does not stay in memory.
+TEST_F(IndexMessages, CommitLeavesTemporaryStorageInFiles) {
+  auto temp_store = [&] {
+    auto statement = index.connection().prepare("PRAGMA temp_store");
+    EXPECT_TRUE(statement.step());
+    return statement.int64(0);
+  };
+  ASSERT_TRUE(index.commit_batch(batch({message(1, 1)})));
+  EXPECT_EQ(temp_store(), 0);
+  auto bad = batch({message(2, 2)});
+  bad.known_messages = {KnownMessage{digest(9), 3, {}, std::nullopt}};
+  ASSERT_FALSE(index.commit_batch(bad));
+  EXPECT_EQ(temp_store(), 0);
+  EXPECT_EQ(count("messages"), "1");
+}
+
 TEST_F(IndexMessages, SameDigestTwiceInABatchIsOneRowWithTwoLocations) {
   auto counts = index.commit_batch(batch({message(1, 1), message(1, 2)}));
   ASSERT_TRUE(counts);
@@ -185,6 +204,73 @@ TEST_F(IndexMessages, ReturningUidRevivesItsLocationAndClearsTheDeletedMark) {
   ASSERT_TRUE(index.commit_batch(batch({message(1, 1)})));
   EXPECT_EQ(index.locations(id)->at(0).gone_at, std::nullopt);
   EXPECT_EQ(index.stored_message(id)->value().deleted_on_server_at, std::nullopt);
+}
+
+// Batches larger than one statement's rows, a statement reused by the next
+// batch with other values (NULLs where the first had text), duplicates in
+// the batch and rows from an earlier batch among the new ones: every
+// location points at the row of its own digest and every row holds its own
+// message's values.
+TEST_F(IndexMessages, LargeBatchesKeepEveryRowWithItsOwnMessage) {
+  std::vector<NewMessage> first;
+  for (std::uint8_t seed = 1; seed <= 70; ++seed) first.push_back(message(seed, 1000 + seed, seed * 150u));
+  first[64].subject = std::string("with\0nul", 8);
+  ASSERT_TRUE(index.commit_batch(batch(first, 2000)));
+  ASSERT_EQ(*index.mark_vanished(inbox, 7, {1003}, kNow), 1u);
+
+  std::vector<NewMessage> second;
+  for (std::uint8_t seed = 71; seed <= 150; ++seed) {
+    auto m = message(seed, 1000 + seed, seed * 150u);
+    m.message_id.reset();
+    m.subject.reset();
+    m.from_addr.reset();
+    m.to_addrs.reset();
+    m.body_text = "segundo lote";
+    second.push_back(std::move(m));
+  }
+  second.insert(second.begin() + 40, message(3, 3003));     // a row of the first batch, marked deleted
+  second.insert(second.begin() + 66, message(71, 3071));    // the batch's own first message again
+  second.push_back(message(150, 3150));                     // and its last
+  Batch b = batch(second, 4000);
+  b.known_messages = {KnownMessage{digest(5), 3005, {}, std::nullopt},
+                      KnownMessage{digest(100), 3100, {"\\Flagged"}, std::nullopt}};
+  auto counts = index.commit_batch(b);
+  ASSERT_TRUE(counts) << counts.error().message();
+  EXPECT_EQ(*counts, (CommitCounts{80, 3, 85}));
+  EXPECT_EQ(count("messages"), "150");
+  EXPECT_EQ(db.value("SELECT max(id) FROM messages"), "150");  // no id left out where a row was there already
+
+  // uid 1000 + n and 3000 + n are both at the message of digest n.
+  auto hex_of = [](int seed) {
+    std::string hex;
+    for (int i = 0; i < 32; ++i) hex += fmt::format("{:02X}", seed);
+    return hex;
+  };
+  for (const auto& row :
+       db.rows("SELECT l.uid, hex(m.sha256) FROM message_locations l JOIN messages m ON m.id = l.message_id")) {
+    const int uid = std::stoi(row[0]);
+    EXPECT_EQ(row[1], hex_of(uid % 1000)) << "uid " << uid;
+  }
+  EXPECT_EQ(count("message_locations"), "155");
+  for (const auto& row : db.rows("SELECT mbox_offset, ifnull(subject, 'NULL'), ifnull(message_id, 'NULL'), "
+                                 "ifnull(from_addr, 'NULL'), length(CAST(subject AS BLOB)) FROM messages")) {
+    const int seed = std::stoi(row[0]) / 150;
+    if (seed == 65) {
+      EXPECT_EQ(row[4], "8");  // the NUL and what follows it are kept
+    } else if (seed <= 70) {
+      EXPECT_EQ(row[1], "Factura de marzo " + std::to_string(seed));
+      EXPECT_EQ(row[2], "<" + std::to_string(seed) + "@example.org>");
+      EXPECT_EQ(row[3], "ana@example.org");
+    } else {
+      EXPECT_EQ(row[1] + row[2] + row[3], "NULLNULLNULL") << "seed " << seed;
+    }
+  }
+  EXPECT_EQ(db.value("SELECT count(*) FROM messages WHERE deleted_on_server_at IS NOT NULL"), "0");
+  EXPECT_EQ(db.value("SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'cafe'"), "70");
+  EXPECT_EQ(db.value("SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'segundo'"), "80");
+  EXPECT_EQ(db.value("SELECT messages || ' ' || bytes || ' ' || deleted_on_server FROM message_totals"),
+            "150 15000 0");
+  EXPECT_EQ(db.value("SELECT messages FROM folder_totals WHERE folder_id = " + std::to_string(inbox)), "150");
 }
 
 struct LabelCase {

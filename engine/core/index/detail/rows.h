@@ -40,6 +40,31 @@ void upsert_location(sql::Connection& connection, std::int64_t message_id, std::
                      std::uint32_t uidvalidity, std::uint32_t uid, const std::vector<std::string>& flags,
                      const std::optional<std::vector<std::string>>& gmail_labels);
 
+// Many rows at once, for batch commits: each statement writes up to 64 rows.
+// A statement that fires triggers or checks a foreign key keeps a statement
+// journal, a copy of every page it changes first; one statement per row
+// copied the same leaf pages of the table, its indexes and the totals once
+// per row.
+//
+// The messages rows of `messages`, in order; returns their ids, in the same
+// order. Their digests must differ from each other and from every row of the
+// account.
+std::vector<std::int64_t> insert_messages(sql::Connection& connection, std::int64_t account_id,
+                                          const std::vector<const NewMessage*>& messages);
+struct LocationRow {
+  std::int64_t message_id = 0;
+  std::uint32_t uid = 0;
+  const std::vector<std::string>* flags = nullptr;
+  const std::optional<std::vector<std::string>>* gmail_labels = nullptr;
+};
+// Inserts or updates the locations in order, as upsert_location does each,
+// but without clearing a message's deleted mark: the caller does that for
+// the messages that were in the index before.
+void upsert_locations(sql::Connection& connection, std::int64_t folder_id, std::uint32_t uidvalidity,
+                      const std::vector<LocationRow>& rows);
+// A message seen on the server again is not deleted there.
+void clear_deleted_mark(sql::Connection& connection, std::int64_t message_id);
+
 // A remote_objects row read from the columns sink_id, key, local_path,
 // sha256, size, version_id, uploaded_at, stored_sha256, stored_size, enc_fp.
 RemoteObjectRecord remote_row(const sql::Statement& row);
