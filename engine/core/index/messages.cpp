@@ -143,38 +143,41 @@ std::string rows_sql(std::string_view head, std::size_t columns, std::size_t row
   return sql;
 }
 
+// The statement texts of one many-row write, one per statement size.
+using ChunkTexts = std::array<std::string, kChunks.size()>;
+
+ChunkTexts chunk_texts(std::string_view head, std::size_t columns, std::string_view tail) {
+  ChunkTexts out;
+  for (std::size_t i = 0; i < kChunks.size(); ++i) out[i] = rows_sql(head, columns, kChunks[i], tail);
+  return out;
+}
+
+const std::string& text_for(const ChunkTexts& texts, std::size_t rows) {
+  return texts[static_cast<std::size_t>(std::find(kChunks.begin(), kChunks.end(), rows) - kChunks.begin())];
+}
+
 constexpr std::size_t kMessageColumns = 13;
 
 const std::string& message_insert_sql(std::size_t rows) {
-  static const auto texts = [] {
-    std::array<std::string, kChunks.size()> out;
-    for (std::size_t i = 0; i < kChunks.size(); ++i) {
-      out[i] = rows_sql("INSERT INTO messages (account_id, sha256, message_id, internal_date, size, mbox_path, "
-                        "mbox_offset, mbox_length, subject, from_addr, to_addrs, has_attachments, attachment_kinds) "
-                        "VALUES ",
-                        kMessageColumns, kChunks[i], " RETURNING id, sha256");
-    }
-    return out;
-  }();
-  return texts[static_cast<std::size_t>(std::find(kChunks.begin(), kChunks.end(), rows) - kChunks.begin())];
+  static const ChunkTexts texts =
+      chunk_texts("INSERT INTO messages (account_id, sha256, message_id, internal_date, size, mbox_path, "
+                  "mbox_offset, mbox_length, subject, from_addr, to_addrs, has_attachments, attachment_kinds) "
+                  "VALUES ",
+                  kMessageColumns, " RETURNING id, sha256");
+  return text_for(texts, rows);
 }
 
 constexpr std::size_t kLocationColumns = 6;
 
 const std::string& location_upsert_sql(std::size_t rows) {
-  static const auto texts = [] {
-    std::array<std::string, kChunks.size()> out;
-    for (std::size_t i = 0; i < kChunks.size(); ++i) {
-      out[i] = rows_sql("INSERT INTO message_locations (message_id, folder_id, uidvalidity, uid, flags, "
-                        "gmail_labels) VALUES ",
-                        kLocationColumns, kChunks[i],
-                        " ON CONFLICT (folder_id, uidvalidity, uid) DO UPDATE SET "
-                        "message_id = excluded.message_id, flags = excluded.flags, "
-                        "gmail_labels = excluded.gmail_labels, gone_at = NULL");
-    }
-    return out;
-  }();
-  return texts[static_cast<std::size_t>(std::find(kChunks.begin(), kChunks.end(), rows) - kChunks.begin())];
+  static const ChunkTexts texts =
+      chunk_texts("INSERT INTO message_locations (message_id, folder_id, uidvalidity, uid, flags, "
+                  "gmail_labels) VALUES ",
+                  kLocationColumns,
+                  " ON CONFLICT (folder_id, uidvalidity, uid) DO UPDATE SET "
+                  "message_id = excluded.message_id, flags = excluded.flags, "
+                  "gmail_labels = excluded.gmail_labels, gone_at = NULL");
+  return text_for(texts, rows);
 }
 
 }  // namespace

@@ -285,7 +285,7 @@ std::vector<Shape> plain_shapes() {
                             "Content-Type: application/pdf\r\nContent-Disposition: attachment; "
                             "filename*=utf-8''r%C3%A9sum%C3%A9.pdf\r\n\r\n%PDF\r\n--b--\r\n"},
       {"utf8_file_name", "Subject: n\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nx\r\n--b\r\n"
-                         "Content-Type: application/pdf; name=\"\xC3\x9Cbersicht.pdf\"\r\n\r\n%PDF\r\n--b--\r\n"},
+                         "Content-Type: application/pdf; name=\"\xC3\x9C" "bersicht.pdf\"\r\n\r\n%PDF\r\n--b--\r\n"},
       {"signature_part", "Subject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
                          "Content-Type: text/plain\r\n\r\nsigned\r\n--b\r\nContent-Type: application/pgp-signature\r\n"
                          "\r\n-----BEGIN PGP SIGNATURE-----\r\n--b--\r\n"},
