@@ -126,16 +126,6 @@ AddressList parse_address_header(GMimeHeader* header) {
   return out;
 }
 
-AddressList parse_address_raw(std::string_view raw_value) {
-  AddressList out;
-  if (scan::simple_addresses(raw_value, out)) return out;
-  out.clear();
-  const std::string raw(raw_value);
-  GPtr<InternetAddressList> list(internet_address_list_parse(parser_options(), raw.c_str()));
-  flatten_addresses(list.get(), out);
-  return out;
-}
-
 std::optional<std::string> subject_of(GMimeMessage* message) {
   GMimeHeader* header = last_header(GMIME_OBJECT(message), "Subject");
   if (header == nullptr) return std::nullopt;
@@ -324,6 +314,7 @@ struct ParsedMessage::Impl {
   bool plain = false;
   std::string bytes;
   std::vector<scan::Field> fields;
+  std::vector<AddressList> field_addresses;  // of the From, To and Cc fields; empty for the others
   std::vector<PlainNode> nodes;
   std::vector<std::size_t> node_of_part;
   std::vector<MimePart> node_parts;  // described while the nodes are read
@@ -339,6 +330,7 @@ struct ParsedMessage::Impl {
                  std::string_view multipart_type, bool in_alternative, std::vector<std::size_t>* html,
                  std::vector<std::size_t>* text, int depth);
   std::vector<std::string_view> plain_fields(std::string_view name) const;
+  std::vector<AddressList> plain_addresses(std::string_view name) const;
 };
 
 namespace {
@@ -720,6 +712,14 @@ std::vector<std::string_view> ParsedMessage::Impl::plain_fields(std::string_view
   return found;
 }
 
+std::vector<AddressList> ParsedMessage::Impl::plain_addresses(std::string_view name) const {
+  std::vector<AddressList> found;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (iequals(fields[i].name, name)) found.push_back(field_addresses[i]);
+  }
+  return found;
+}
+
 std::optional<ParsedMessage> ParsedMessage::parse_plain(std::string_view raw) {
   if (raw.empty()) return std::nullopt;
   parser_options();  // GMime's tables, for the header values it still reads
@@ -735,6 +735,15 @@ std::optional<ParsedMessage> ParsedMessage::parse_plain(std::string_view raw) {
   // The Message-ID is read from the field's decoded value: one field, plain.
   auto ids = impl->plain_fields("Message-ID");
   if (ids.size() > 1 || (ids.size() == 1 && !scan::plain_value(ids.front()))) return std::nullopt;
+  // Address lists of the everyday forms only: GMime's reading of any other
+  // (an unclosed comment, say) differs between its message and its
+  // stand-alone address parser.
+  impl->field_addresses.resize(impl->fields.size());
+  for (std::size_t i = 0; i < impl->fields.size(); ++i) {
+    const scan::Field& field = impl->fields[i];
+    if (!iequals(field.name, "From") && !iequals(field.name, "To") && !iequals(field.name, "Cc")) continue;
+    if (!scan::simple_addresses(field.raw, impl->field_addresses[i])) return std::nullopt;
+  }
   auto root = reader.read(impl->fields, bytes.substr(0, body), bytes.substr(body), 0);
   if (!root) return std::nullopt;
   PlainTree tree{*impl};
@@ -796,9 +805,9 @@ AddressList addresses_of(GMimeMessage* message, std::string_view name, GMimeHead
 
 std::optional<AddressList> ParsedMessage::last_address_list(std::string_view header) const {
   if (impl_->plain) {
-    auto found = impl_->plain_fields(header);
-    if (found.empty()) return std::nullopt;
-    return parse_address_raw(found.back());
+    auto lists = impl_->plain_addresses(header);
+    if (lists.empty()) return std::nullopt;
+    return std::move(lists.back());
   }
   GMimeMessage* message = impl_->message.get();
   auto found = headers_named(GMIME_OBJECT(message), header);
@@ -807,11 +816,7 @@ std::optional<AddressList> ParsedMessage::last_address_list(std::string_view hea
 }
 
 std::vector<AddressList> ParsedMessage::address_lists(std::string_view header) const {
-  if (impl_->plain) {
-    std::vector<AddressList> lists;
-    for (std::string_view raw : impl_->plain_fields(header)) lists.push_back(parse_address_raw(raw));
-    return lists;
-  }
+  if (impl_->plain) return impl_->plain_addresses(header);
   GMimeMessage* message = impl_->message.get();
   std::vector<AddressList> lists;
   auto found = headers_named(GMIME_OBJECT(message), header);

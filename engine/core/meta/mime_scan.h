@@ -77,8 +77,8 @@ bool split_multipart(std::string_view body, std::string_view boundary, bool crlf
 // (encoded words alone, in UTF-8 or ISO-8859-1), "<local@domain>" and
 // "local@domain", separated by commas (folds between them): false for
 // anything else (comments, groups, routes, quoted local parts, 8-bit text,
-// IDN domains, empty entries, names mixing encoded and plain words), which
-// the full address parser reads. `out` holds
+// IDN domains, empty entries, names mixing encoded and plain words), and the
+// message then goes to the full parser. `out` holds
 // the list only when the answer is true.
 bool simple_addresses(std::string_view raw, AddressList& out);
 

@@ -250,7 +250,7 @@ const std::string kAlternative =
     "--=_alt--\r\n";
 
 const std::string kMixed =
-    "From: sender@example.org\r\nTo: team: a@example.org, b@example.org;\r\nSubject: report\r\n"
+    "From: sender@example.org\r\nTo: a@example.org, b@example.org\r\nSubject: report\r\n"
     "Message-ID: <mixed-1@example.org>\r\n"
     "Content-Type: multipart/mixed; boundary=outer\r\n\r\n"
     "This is a multi-part message.\r\n"
@@ -327,6 +327,8 @@ TEST(PlainReader, LeavesAmbiguousShapesToTheFullParser) {
       {"signed", "Subject: s\r\nContent-Type: multipart/signed; boundary=b\r\n\r\n--b\r\n\r\nx\r\n--b--\r\n"},
       {"type_without_subtype", "Subject: t\r\nContent-Type: text\r\n\r\nx\r\n"},
       {"mbox_from_line", "From a@b Sat Jan  3 01:05:34 1996\r\nSubject: m\r\n\r\nx\r\n"},
+      {"unclosed_comment_in_from", "From: Ann <ann@example.org>(To: Bob <bob@example.org>\r\nSubject: c\r\n\r\nx\r\n"},
+      {"group_in_to", "From: a@example.org\r\nTo: undisclosed-recipients:;\r\nSubject: g\r\n\r\nx\r\n"},
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.label);
@@ -334,6 +336,9 @@ TEST(PlainReader, LeavesAmbiguousShapesToTheFullParser) {
     // The full parser still reads it.
     EXPECT_TRUE(tolm::meta::extract(shape.message).subject.has_value());
   }
+  // GMime's message reading keeps the address before an unclosed comment,
+  // where its stand-alone address parser finds none.
+  EXPECT_EQ(tolm::meta::extract(shapes[shapes.size() - 2].message).from_addr, "Ann <ann@example.org>");
 }
 
 // Random byte edits of every shape: wherever the plain reader still reads the
