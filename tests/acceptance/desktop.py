@@ -422,6 +422,39 @@ class App:
     def press_button(self, name, timeout=10):
         self.press(self.find("push button", name=name, timeout=timeout))
 
+    def wait_still(self, node, timeout=2):
+        """Until the node's place on the screen is the same in two reads in a row."""
+        def extents():
+            box = node.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
+            return (box.x, box.y, box.width, box.height)
+        try:
+            last = extents()
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline:
+                time.sleep(0.05)
+                now = extents()
+                if now == last:
+                    return
+                last = now
+        except Exception:
+            return  # gone meanwhile: the click that follows finds out
+
+    def choose(self, name, timeout=10):
+        """Clicks the menu item `name` once its menu stands still (a menu opens
+        with a transition that moves and scales it), and again when a click
+        left the menu open."""
+        deadline = time.monotonic() + timeout
+        while True:
+            item = self.find("menu item", name=name, timeout=max(0.5, deadline - time.monotonic()))
+            self.wait_still(item)
+            self.click(item)
+            try:
+                self.wait_gone("menu item", name=name, timeout=3)
+                return
+            except TimeoutError:
+                if time.monotonic() > deadline:
+                    raise
+
     def click(self, node):
         extents = node.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
         x, y = extents.x + extents.width // 2, extents.y + extents.height // 2

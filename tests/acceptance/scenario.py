@@ -240,7 +240,7 @@ class Scenario:
 
         app.find("label", name="How often should Tolm back up?", timeout=10)
         app.click(app.find("combo box", name="Frequency"))
-        app.click(app.find("menu item", name="Every 12 hours", timeout=10))
+        app.choose("Every 12 hours", timeout=10)
         wait_until(lambda: app.find_now("text", name="Every 12 hours"), 5, "the frequency to show the choice")
         screenshot(os.path.join(self.out, "07d-schedule.png"))
         app.press_button("Start First Backup")
@@ -386,10 +386,10 @@ class Scenario:
         settings = app.find("frame", name="Settings", timeout=20)
         app.click(app.find("page tab", name="Destinations", root=settings))
         app.press(app.find("push button", name="Add Destination…", root=settings, timeout=10))
-        app.click(app.find("menu item", name="S3-Compatible Storage…", timeout=10))
+        app.choose("S3-Compatible Storage…", timeout=10)
         sheet = app.sheet("S3-Compatible Storage", timeout=20)
         app.click(app.find("combo box", name="Provider", root=sheet))
-        app.click(app.find("menu item", name="Other S3-compatible", timeout=10))
+        app.choose("Other S3-compatible", timeout=10)
         endpoint = app.find("text", name="Endpoint", root=sheet, timeout=10)
         app.replace_text(endpoint, self.s3_front.endpoint)
         app.replace_text(app.find("text", name="Region", root=sheet), environment["TOLM_TEST_S3_REGION"])
@@ -516,11 +516,11 @@ class Scenario:
         sheet = app.sheet("Restore “Old Letters” into another account", timeout=20)
         folders = app.find("combo box", name="Folders", root=sheet)
         app.click(folders)
-        app.click(app.find("menu item", name="old-letters", timeout=10))
+        app.choose("old-letters", timeout=10)
         app.find("text", name="old-letters", root=folders, timeout=5)
         into = app.find("combo box", name="Into account", root=sheet)
         app.click(into)
-        app.click(app.find("menu item", name="%s (%s)" % (email2, self.user2), timeout=10))
+        app.choose("%s (%s)" % (email2, self.user2), timeout=10)
         app.find("text", name="%s (%s)" % (email2, self.user2), root=into, timeout=5)
         folder = app.value_of(app.find("text", name="Name of the new folder on the server", root=sheet))
         assert folder.startswith("Restored Tolm "), "the new folder proposed is %r" % folder
@@ -573,7 +573,7 @@ class Scenario:
         # The offline account's saved backup, with its copies on the destinations.
         app.click(app.find("list item", name="Overview", root=main))
         app.press(app.find("push button", name="More actions for Old Letters", root=main, timeout=10))
-        app.click(app.find("menu item", name="Delete Saved Mail…", timeout=10))
+        app.choose("Delete Saved Mail…", timeout=10)
         sheet = app.sheet("Delete the saved backup of Old Letters?", timeout=20)
         also = app.find_now("check box", contains="Also on ", root=sheet)
         assert (also is not None) == bool(old_objects), "the sheet offers %r, the bucket holds %s" % (
@@ -619,7 +619,7 @@ class Scenario:
 
         def edit_sheet():
             app.press(app.find("push button", name="More actions for " + self.email, root=main, timeout=10))
-            app.click(app.find("menu item", name="Edit…", timeout=10))
+            app.choose("Edit…", timeout=10)
             edit = app.sheet("Edit " + self.email, timeout=20)
             # The destinations lie below the sheet's fold.
             app.scroll(app.find("label", name="Folders to Back Up", root=edit), 15)
@@ -751,7 +751,7 @@ class Scenario:
         # account is due (the program runs no scheduled backup itself).
         app.click(app.find("list item", name="Overview", root=main))
         app.press(app.find("push button", name="More actions for %s" % self.email, root=main, timeout=20))
-        app.click(app.find("menu item", name="Edit…", timeout=10))
+        app.choose("Edit…", timeout=10)
         sheet = app.sheet("Edit %s" % self.email, timeout=20)
         frequency = app.find("combo box", name="Frequency", root=sheet)
         # The schedule lies below the folders: the wheel brings it up above
@@ -764,8 +764,7 @@ class Scenario:
         margin = (heading_x - 12, (heading_bottom + footer_top) // 2)
         app.scroll_into_view(frequency, margin, footer_top, heading_bottom)
         app.click(frequency)
-        app.click(app.find("menu item", name="Daily", timeout=10))
-        app.wait_gone("menu item", name="Daily", timeout=10)
+        app.choose("Daily", timeout=10)
         wait_until(lambda: app.find_now("text", name="Daily", root=sheet) or app.text_of(frequency) == "Daily", 5,
                    "the frequency to show Daily")
         hours = app.find("spin button", name="Hour", root=sheet, timeout=10)
@@ -995,7 +994,7 @@ class Scenario:
         self.export_logs(settings)
         app.click(app.find("page tab", name="Language", root=settings))
         app.click(app.find("combo box", name="Language", root=settings, timeout=10))
-        app.click(app.find("menu item", name="Español", timeout=10))
+        app.choose("Español", timeout=10)
         app.find("label", name="Tolm uses the new language the next time it opens.", root=settings, timeout=10)
         screenshot(os.path.join(self.out, "11a-language.png"))
         app.press(app.find("push button", name="Relaunch Now", root=settings))
@@ -1010,7 +1009,7 @@ class Scenario:
     def about(self):
         app = self.app
         app.click(app.find("menu bar", name="Ay&uda", timeout=10))
-        app.click(app.find("menu item", name="Acerca de Tolm Doze Zidivi", timeout=10))
+        app.choose("Acerca de Tolm Doze Zidivi", timeout=10)
         about = app.find("frame", name="Acerca de Tolm Doze Zidivi", timeout=20)
         version = os.environ.get("TOLM_ACCEPTANCE_VERSION", "")
         assert version, "the build's version is not given"
