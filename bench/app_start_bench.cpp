@@ -28,6 +28,7 @@
 // desktop) or with QT_QPA_PLATFORM=offscreen; under dbus-run-session the
 // program finds a session bus as on a desktop.
 #include "lib/offline_index.h"
+#include "lib/load_average.h"
 #include "lib/median.h"
 
 #include <algorithm>
@@ -261,13 +262,6 @@ void summary(const char *what, const std::vector<Start> &starts)
                 median(pss), *std::max_element(pss.begin(), pss.end()));
 }
 
-double loadAverage()
-{
-    double load = 0;
-    std::ifstream("/proc/loadavg") >> load;
-    return load;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -294,7 +288,7 @@ int main(int argc, char **argv)
     std::printf("program %s; platform %s; index %.1f MB; load average %.1f\n", program.c_str(),
                 std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM")
                                                : (std::getenv("DISPLAY") ? "xcb (DISPLAY)" : "default"),
-                static_cast<double>(fs::file_size(index, ec)) / 1e6, loadAverage());
+                static_cast<double>(fs::file_size(index, ec)) / 1e6, tolm::bench::loadAverage());
     std::fflush(stdout);
 
     Program tolm(program, home);
@@ -307,7 +301,7 @@ int main(int argc, char **argv)
         std::printf("%s start %d: %.0f ms; idle VmRSS %.1f MB (peak %.1f MB), Pss %.1f MB (anon %.1f, file %.1f); "
                     "child processes: %s; load %.1f\n",
                     kind, n, s.millis, s.rssKb / 1024.0, s.hwmKb / 1024.0, s.pssKb / 1024.0, s.pssAnonKb / 1024.0,
-                    s.pssFileKb / 1024.0, s.children.empty() ? "none" : s.children.front().c_str(), loadAverage());
+                    s.pssFileKb / 1024.0, s.children.empty() ? "none" : s.children.front().c_str(), tolm::bench::loadAverage());
         std::fflush(stdout);
     };
     std::vector<Start> warm, cold;

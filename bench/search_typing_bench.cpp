@@ -18,12 +18,12 @@
 //
 // Needs a display: xvfb-run (xcb with OpenGL) or QT_QPA_PLATFORM=offscreen.
 #include "lib/offline_index.h"
+#include "lib/load_average.h"
 #include "lib/median.h"
 
 #include "app_model.h"
 #include "main_frame_report.h"
 #include "main_navigation.h"
-#include "no_network_access.h"
 #include "preview/webengine/preview_schemes.h"
 #include "search_model.h"
 #include "search_results.h"
@@ -43,7 +43,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,13 +86,6 @@ QQuickItem *findItem(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
-double loadAverage()
-{
-    double load = 0;
-    std::ifstream("/proc/loadavg") >> load;
-    return load;
-}
-
 // Times of one typed query, in steady-clock nanoseconds.
 struct Marks {
     std::atomic<std::int64_t> ran{0}, applied{0}, shown{0};
@@ -125,18 +117,13 @@ int main(int argc, char **argv)
     QtWebEngineQuick::initialize();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolm"));
-    std::printf("platform %s; load average %.1f\n", qPrintable(QGuiApplication::platformName()), loadAverage());
+    std::printf("platform %s; load average %.1f\n", qPrintable(QGuiApplication::platformName()), tolm::bench::loadAverage());
     {
         tolm::AppModel model{tolm::AppModel::Options{}};
         tolm::MainNavigation navigation;
         navigation.setAppModel(&model);
         QQmlApplicationEngine engine;
-        tolm::refuseNetworkAccess(engine);
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine.setInitialProperties({{QStringLiteral("appModel"), QVariant::fromValue(&model)},
-                                     {QStringLiteral("navigation"), QVariant::fromValue(&navigation)}});
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tolm/MainWindow/MainWindow.qml")));
-        if (engine.rootObjects().isEmpty())
+        if (!tolm::loadMainWindow(engine, model, navigation))
             die("the main window could not be loaded");
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
         if (!window)
@@ -263,7 +250,7 @@ int main(int argc, char **argv)
                     allShown.size(), median(allShown), *std::max_element(allShown.begin(), allShown.end()),
                     tolm::SearchModel::debounceMs, median(allAfterPause),
                     *std::max_element(allAfterPause.begin(), allAfterPause.end()), median(allApplied),
-                    loadAverage());
+                    tolm::bench::loadAverage());
     }
     if (!keep) {
         std::error_code ec;

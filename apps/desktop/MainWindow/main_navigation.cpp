@@ -2,12 +2,14 @@
 #include "main_navigation.h"
 
 #include "app_model.h"
+#include "no_network_access.h"
 
 #include "accounts/account_actions_model.h"
 #include "import/import_model.h"
 #include "services/log_categories.h"
 
 #include <QFuture>
+#include <QQmlApplicationEngine>
 
 #include <algorithm>
 #include <filesystem>
@@ -368,6 +370,16 @@ void MainNavigation::dashboardChanged()
     });
     if (!listed)
         setSelection({Kind::overview, 0});
+}
+
+bool loadMainWindow(QQmlApplicationEngine &engine, AppModel &model, MainNavigation &navigation)
+{
+    refuseNetworkAccess(engine);
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.setInitialProperties({{QStringLiteral("appModel"), QVariant::fromValue(&model)},
+                                 {QStringLiteral("navigation"), QVariant::fromValue(&navigation)}});
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tolm/MainWindow/MainWindow.qml")));
+    return !engine.rootObjects().isEmpty();
 }
 
 } // namespace tolm

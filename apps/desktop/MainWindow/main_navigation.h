@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <optional>
 
+class QQmlApplicationEngine;
+
 namespace tolm {
 
 class AppModel;
@@ -166,5 +168,10 @@ private:
     bool m_importPending = false;  // an import is being prepared
     std::optional<TolmLink> m_pendingLink;
 };
+
+// Loads the main window into `engine` as the program shows it: its QML kept
+// off the network, the module's import path, `model` and `navigation` as the
+// window's initial properties. False when the window could not be loaded.
+bool loadMainWindow(QQmlApplicationEngine &engine, AppModel &model, MainNavigation &navigation);
 
 } // namespace tolm

@@ -7,7 +7,6 @@
 #include "icon_theme.h"
 #include "main_frame_report.h"
 #include "main_navigation.h"
-#include "no_network_access.h"
 #include "relaunch_request.h"
 #include "secret_field_accessibility.h"
 #include "setup_problem_text.h"
@@ -189,12 +188,7 @@ int main(int argc, char *argv[])
     QObject::connect(&system, &tolm::SystemAppearance::changed, &application, applyLook);
 
     QQmlApplicationEngine engine;
-    tolm::refuseNetworkAccess(engine);
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.setInitialProperties({{QStringLiteral("appModel"), QVariant::fromValue(&model)},
-                                 {QStringLiteral("navigation"), QVariant::fromValue(&navigation)}});
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Tolm/MainWindow/MainWindow.qml")));
-    if (engine.rootObjects().isEmpty()) {
+    if (!tolm::loadMainWindow(engine, model, navigation)) {
         qCCritical(tolm::appLog) << "the main window could not be loaded";
         return 1;
     }

@@ -9,6 +9,7 @@
 #include "core/error/log.h"
 #include "core/meta/attachment.h"
 #include "core/meta/charset.h"
+#include "core/meta/mime_scan.h"
 #include "core/meta/text.h"
 
 namespace tolm::meta {
@@ -72,11 +73,6 @@ void repair_windows_1252_headers(std::string_view prepared, Metadata& record) {
   }
 }
 
-bool is_field_name_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_';
-}
-
 // The top-level header fields the record is made from; every other one
 // (Received chains, signatures, list and client headers) only costs the
 // parser objects.
@@ -89,53 +85,28 @@ bool is_indexed_field(std::string_view name) {
 }  // namespace
 
 std::string_view indexed_headers_only(std::string_view prepared, std::string& storage) {
-  // Only a plain header block is shortened: every line a field ("name:"
-  // with a name of letters, digits, '-' and '_') or the continuation of
-  // one (not blanks alone), LF or CRLF line ends, no NUL, ended by an empty
-  // line. Anything else goes to the parser as it is.
-  std::string_view scan = prepared.substr(0, kHeaderScanLimit);
-  struct Field {
-    std::size_t start;
-    std::size_t end;
-    bool keep;
-  };
-  std::vector<Field> fields;
-  std::size_t pos = 0;
-  std::size_t body = std::string_view::npos;
-  while (pos < scan.size()) {
-    const std::size_t eol = scan.find('\n', pos);
-    if (eol == std::string_view::npos) return prepared;
-    std::string_view line = scan.substr(pos, eol - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.find('\r') != std::string_view::npos || line.find('\0') != std::string_view::npos) return prepared;
-    if (line.empty()) {
-      body = eol + 1;
-      break;
-    }
-    if (line.front() == ' ' || line.front() == '\t') {
-      // A line of blanks alone may end the header block for some readers.
-      if (fields.empty() || line.find_first_not_of(" \t") == std::string_view::npos) return prepared;
-      fields.back().end = eol + 1;
-    } else {
-      const std::size_t colon = line.find(':');
-      if (colon == std::string_view::npos || colon == 0) return prepared;
-      std::string_view name = line.substr(0, colon);
-      if (!std::all_of(name.begin(), name.end(), is_field_name_char)) return prepared;
-      fields.push_back(Field{pos, eol + 1, is_indexed_field(name)});
-    }
-    pos = eol + 1;
+  // Only a plain header block is shortened (the plain reader's rules, line
+  // ends of both kinds allowed); anything else goes to the parser as it is.
+  std::vector<scan::Field> fields;
+  std::size_t body = 0;
+  const std::string_view block = prepared.substr(0, kHeaderScanLimit);
+  if (!scan::split_header(block, fields, body)) return prepared;
+  const auto keep = [](const scan::Field& f) { return is_indexed_field(f.name); };
+  if (std::all_of(fields.begin(), fields.end(), keep) || std::none_of(fields.begin(), fields.end(), keep)) {
+    return prepared;
   }
-  if (body == std::string_view::npos) return prepared;
-  const bool drops = std::any_of(fields.begin(), fields.end(), [](const Field& f) { return !f.keep; });
-  const bool keeps = std::any_of(fields.begin(), fields.end(), [](const Field& f) { return f.keep; });
-  if (!drops || !keeps) return prepared;
+  // A field's lines run from its name to the end of its raw value.
+  const auto start_of = [&](const scan::Field& f) { return static_cast<std::size_t>(f.name.data() - block.data()); };
+  const auto end_of = [&](const scan::Field& f) {
+    return static_cast<std::size_t>(f.raw.data() - block.data()) + f.raw.size();
+  };
   storage.clear();
   storage.reserve(prepared.size());
-  for (const Field& field : fields) {
-    if (field.keep) storage.append(prepared.substr(field.start, field.end - field.start));
+  for (const scan::Field& field : fields) {
+    if (keep(field)) storage.append(prepared.substr(start_of(field), end_of(field) - start_of(field)));
   }
   // The empty line and the body as they stand.
-  storage.append(prepared.substr(pos));
+  storage.append(prepared.substr(end_of(fields.back())));
   return storage;
 }
 

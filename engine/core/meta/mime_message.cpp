@@ -12,6 +12,7 @@
 #include "core/meta/charset.h"
 #include "core/meta/html_text.h"
 #include "core/meta/mime_scan.h"
+#include "core/text/hex.h"
 
 namespace tolm::meta {
 namespace {
@@ -136,22 +137,6 @@ std::optional<std::string> subject_of(GMimeMessage* message) {
 
 // ---- RFC 2047 ----
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 std::string decode_base64_lenient(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 3 / 4);
@@ -159,7 +144,7 @@ std::string decode_base64_lenient(std::string_view text) {
   int bits = 0;
   for (char c : text) {
     if (c == '=') break;
-    int v = base64_value(c);
+    int v = scan::base64_digit(c);
     if (v < 0) continue;
     accumulator = (accumulator << 6) | static_cast<unsigned>(v);
     bits += 6;
@@ -178,9 +163,9 @@ std::string decode_q(std::string_view text) {
     char c = text[i];
     if (c == '_') {
       out.push_back(' ');
-    } else if (c == '=' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+    } else if (c == '=' && i + 2 < text.size() && text::hex_digit(text[i + 1]) >= 0 &&
+               text::hex_digit(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(text::hex_digit(text[i + 1]) * 16 + text::hex_digit(text[i + 2])));
       i += 2;
     } else {
       out.push_back(c);
@@ -585,23 +570,17 @@ std::optional<std::size_t> PlainReader::read(const std::vector<scan::Field>& fie
   std::string value;
   if (content_type != nullptr) {
     part.has_content_type = true;
-    // The media type as the header's decoded value starts: what stands
-    // before the first ';' (an encoded word in a later parameter changes
-    // nothing before it).
-    auto media_text = scan::plain_value(content_type->raw.substr(0, content_type->raw.find(';')));
-    if (!media_text) return std::nullopt;
-    std::string_view media = *media_text;
-    const std::size_t slash = media.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    std::string_view type = trim_ascii(media.substr(0, slash));
-    std::string_view subtype = trim_ascii(media.substr(slash + 1));
-    if (!scan::is_token(type) || !scan::is_token(subtype)) return std::nullopt;
-    part.type = ascii_lower(type);
-    part.subtype = ascii_lower(subtype);
     // Parameters in anything but the simple form (encoded words, RFC 2231
     // continuations, comments) are the full parser's: its message reading
     // decodes them in ways its stand-alone parameter parser does not.
     if (!scan::simple_parameters(content_type->raw, value, parameters)) return std::nullopt;
+    const std::size_t slash = value.find('/');
+    if (slash == std::string::npos) return std::nullopt;
+    const std::string_view type = std::string_view(value).substr(0, slash);
+    const std::string_view subtype = std::string_view(value).substr(slash + 1);
+    if (!scan::is_token(type) || !scan::is_token(subtype)) return std::nullopt;
+    part.type = ascii_lower(type);
+    part.subtype = ascii_lower(subtype);
     if (const std::string* charset = parameter(parameters, "charset")) part.charset = *charset;
     if (const std::string* name = parameter(parameters, "name")) part.name = *name;
     if (const std::string* b = parameter(parameters, "boundary")) boundary = *b;
@@ -635,7 +614,7 @@ std::optional<std::size_t> PlainReader::read(const std::vector<scan::Field>& fie
     std::vector<scan::Field> child_fields;
     for (std::string_view body : bodies) {
       std::size_t offset = 0;
-      if (!scan::split_header(body, child_fields, offset, crlf)) return std::nullopt;
+      if (!scan::split_header(body, child_fields, offset, &crlf)) return std::nullopt;
       auto child = read(child_fields, body.substr(0, offset), body.substr(offset), depth + 1);
       if (!child) return std::nullopt;
       impl_.nodes[node].children.push_back(*child);
@@ -729,7 +708,7 @@ std::optional<ParsedMessage> ParsedMessage::parse_plain(std::string_view raw) {
   const std::string_view bytes = impl->bytes;
   std::size_t body = 0;
   PlainReader reader(*impl);
-  if (!scan::split_header(bytes, impl->fields, body, reader.crlf) || impl->fields.empty()) {
+  if (!scan::split_header(bytes, impl->fields, body, &reader.crlf) || impl->fields.empty()) {
     return std::nullopt;
   }
   // The Message-ID is read from the field's decoded value: one field, plain.

@@ -1,6 +1,7 @@
 #include "core/meta/mime_scan.h"
 
 #include "core/meta/charset.h"
+#include "core/text/hex.h"
 
 #include <algorithm>
 #include <array>
@@ -32,11 +33,8 @@ constexpr std::array<signed char, 256> base64_table() {
 }
 constexpr auto kBase64 = base64_table();
 
-int upper_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// A hex digit of quoted-printable's strict form: upper case only.
+int upper_hex(char c) { return (c >= 'a' && c <= 'f') ? -1 : text::hex_digit(c); }
 
 // The line at `pos` without its line end, and the offset after it.
 std::string_view line_at(std::string_view s, std::size_t pos, std::size_t& next) {
@@ -51,11 +49,6 @@ std::string_view line_at(std::string_view s, std::size_t pos, std::size_t& next)
   }
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
-}
-
-int hex_digit(char c) {
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return upper_hex(c);
 }
 
 }  // namespace
@@ -78,8 +71,8 @@ std::optional<std::string> decode_extended_value(std::string_view value) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_digit(text[i + 1]);
-    const int low = hex_digit(text[i + 2]);
+    const int high = text::hex_digit(text[i + 1]);
+    const int low = text::hex_digit(text[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     out.push_back(static_cast<char>(high * 16 + low));
     i += 2;
@@ -98,7 +91,7 @@ bool is_token(std::string_view s) noexcept {
 }
 
 bool split_header(std::string_view bytes, std::vector<Field>& fields, std::size_t& body,
-                  std::optional<bool>& crlf) {
+                  std::optional<bool>* crlf) {
   fields.clear();
   std::size_t pos = 0;
   std::size_t field_start = 0;
@@ -113,8 +106,10 @@ bool split_header(std::string_view bytes, std::vector<Field>& fields, std::size_
     if (eol == std::string_view::npos) return false;
     std::string_view line = bytes.substr(pos, eol - pos);
     const bool line_crlf = !line.empty() && line.back() == '\r';
-    if (!crlf) crlf = line_crlf;
-    if (*crlf != line_crlf) return false;
+    if (crlf != nullptr) {
+      if (!*crlf) *crlf = line_crlf;
+      if (**crlf != line_crlf) return false;
+    }
     if (line_crlf) line.remove_suffix(1);
     if (line.find('\r') != std::string_view::npos || line.find('\0') != std::string_view::npos) return false;
     if (line.empty()) {
@@ -425,6 +420,8 @@ bool split_multipart(std::string_view body, std::string_view boundary, bool crlf
   return false;
 }
 
+int base64_digit(char c) noexcept { return kBase64[static_cast<unsigned char>(c)]; }
+
 std::optional<std::string> decode_base64_strict(std::string_view encoded) {
   std::string out;
   out.reserve(encoded.size() / 4 * 3);
@@ -438,7 +435,7 @@ std::optional<std::string> decode_base64_strict(std::string_view encoded) {
       ++padding;
       continue;
     }
-    const signed char v = kBase64[static_cast<unsigned char>(c)];
+    const int v = base64_digit(c);
     if (v < 0 || padding != 0) return std::nullopt;
     ++symbols;
     accumulator = (accumulator << 6) | static_cast<unsigned>(v);

@@ -30,11 +30,12 @@ struct Field {
 // The header block at the start of `bytes`: every line a field ("name:",
 // the name of letters, digits, '-' and '_') or the continuation of one (not
 // blanks alone), LF or CRLF line ends, no other CR, no NUL, ended by an
-// empty line, every line ending as `crlf` says (CRLF when true, LF when
-// false; when unset, the first line sets it). Fills `fields` and sets `body`
-// to the offset after the empty line; false when the block is not plain.
+// empty line; with `crlf`, every line ending as it says (CRLF when true, LF
+// when false; when unset, the first line sets it). Fills `fields` and sets
+// `body` to the offset after the empty line; false when the block is not
+// plain.
 bool split_header(std::string_view bytes, std::vector<Field>& fields, std::size_t& body,
-                  std::optional<bool>& crlf);
+                  std::optional<bool>* crlf = nullptr);
 
 // The value of a raw field unfolded (line ends removed) and trimmed of
 // blanks; nothing when it holds 8-bit bytes or an encoded word, which the
@@ -81,6 +82,9 @@ bool split_multipart(std::string_view body, std::string_view boundary, bool crlf
 // message then goes to the full parser. `out` holds
 // the list only when the answer is true.
 bool simple_addresses(std::string_view raw, AddressList& out);
+
+// The value of a base64 digit (0–63), -1 for any other character.
+int base64_digit(char c) noexcept;
 
 // Base64 with nothing but the alphabet, line ends and final padding;
 // nothing otherwise.

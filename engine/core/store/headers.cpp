@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/store/utf8.h"
+#include "core/text/hex.h"
 
 namespace tolm::store::headers {
 
@@ -82,13 +83,6 @@ bool decode_base64(std::string_view text, std::string& out) {
 }
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // An unsigned decimal, optionally preceded by "+", with nothing else around it.
 template <typename T>
@@ -262,7 +256,7 @@ std::optional<BlockSummary> parse(std::string_view block) {
     char high = digits[2 * i];
     char low = digits[2 * i + 1];
     if (!is_lower_hex(high) || !is_lower_hex(low)) return std::nullopt;
-    summary.sha256[i] = static_cast<std::uint8_t>(hex_value(high) * 16 + hex_value(low));
+    summary.sha256[i] = static_cast<std::uint8_t>(text::hex_digit(high) * 16 + text::hex_digit(low));
   }
   while (auto line = next_line(block, pos)) {
     if (line->size() > 12 && line->starts_with(kSizePrefix)) {
@@ -346,7 +340,7 @@ std::optional<std::uint32_t> hex4(std::string_view characters) {
   if (characters.size() < 4) return std::nullopt;
   std::uint32_t value = 0;
   for (std::size_t i = 0; i < 4; ++i) {
-    int d = hex_value(characters[i]);
+    int d = text::hex_digit(characters[i]);
     if (d < 0) return std::nullopt;
     value = value * 16 + static_cast<std::uint32_t>(d);
   }

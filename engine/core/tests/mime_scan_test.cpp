@@ -59,7 +59,7 @@ TEST(MimeScan, SplitsAPlainHeaderBlockIntoRawValues) {
   std::vector<scan::Field> fields;
   std::size_t body = 0;
   std::optional<bool> crlf;
-  ASSERT_TRUE(scan::split_header(block, fields, body, crlf));
+  ASSERT_TRUE(scan::split_header(block, fields, body, &crlf));
   EXPECT_EQ(crlf, true);
   ASSERT_EQ(fields.size(), 3u);
   EXPECT_EQ(fields[0].name, "From");
@@ -86,13 +86,13 @@ TEST(MimeScan, HeaderBlocksThatAreNotPlain) {
     std::vector<scan::Field> fields;
     std::size_t body = 0;
     std::optional<bool> crlf;
-    EXPECT_FALSE(scan::split_header(block, fields, body, crlf)) << block;
+    EXPECT_FALSE(scan::split_header(block, fields, body, &crlf)) << block;
   }
   // A part's header block must end its lines as the message does.
   std::vector<scan::Field> fields;
   std::size_t body = 0;
   std::optional<bool> crlf = true;
-  EXPECT_FALSE(scan::split_header("A: 1\n\nx\n", fields, body, crlf));
+  EXPECT_FALSE(scan::split_header("A: 1\n\nx\n", fields, body, &crlf));
 }
 
 TEST(MimeScan, PlainValueUnfoldsAndTrims) {

@@ -8,18 +8,12 @@
 #include <array>
 #include <optional>
 
+#include "core/text/hex.h"
 #include "sources/mbox/text_util.h"
 
 namespace tolm::mbox::takeout {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Lenient Base64: standard alphabet, padding optional, stray trailing bits accepted.
 std::optional<std::string> decode_base64(std::string_view text) {
@@ -56,8 +50,8 @@ std::string decode_q(std::string_view text) {
     char c = text[i];
     if (c == '_') {
       out.push_back(' ');
-    } else if (c == '=' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+    } else if (c == '=' && i + 2 < text.size() && ::tolm::text::hex_digit(text[i + 1]) >= 0 && ::tolm::text::hex_digit(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(::tolm::text::hex_digit(text[i + 1]) * 16 + ::tolm::text::hex_digit(text[i + 2])));
       i += 2;
     } else {
       out.push_back(c);
