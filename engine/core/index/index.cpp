@@ -15,10 +15,23 @@ Index::Index(std::filesystem::path path, std::unique_ptr<WriterLock> lock, std::
     : path_(std::move(path)), lock_(std::move(lock)), connection_(std::move(connection)) {}
 
 Index::~Index() {
-  // Close the connection before the lock goes, so no second writer can start
-  // while this one still has the file open.
+  // The checkpoint thread stops while the writer is open; the connection
+  // closes before the lock goes, so no second writer can start while this
+  // one still has the file open.
+  checkpointer_.reset();
   connection_.reset();
   lock_.reset();
+}
+
+Index& Index::operator=(Index&& other) noexcept {
+  if (this != &other) {
+    Index closing(std::move(*this));  // closes in the destructor's order
+    path_ = std::move(other.path_);
+    lock_ = std::move(other.lock_);
+    connection_ = std::move(other.connection_);
+    checkpointer_ = std::move(other.checkpointer_);
+  }
+  return *this;
 }
 
 Result<Index> Index::open(const std::filesystem::path& path, const MigrationListener& on_migrated) {
@@ -40,7 +53,9 @@ Result<Index> Index::open(const std::filesystem::path& path, const MigrationList
     connection->exec("PRAGMA journal_mode = WAL");
     connection->exec("PRAGMA synchronous = FULL");
     take(migrate(*connection, on_migrated));
-    return Index(path, std::move(held), std::move(connection));
+    Index index(path, std::move(held), std::move(connection));
+    index.checkpointer_ = std::make_unique<Checkpointer>(index.connection_->raw(), path);
+    return index;
   });
 }
 

@@ -18,6 +18,7 @@
 
 #include "core/index/account.h"
 #include "core/index/backfill.h"
+#include "core/index/checkpointer.h"
 #include "core/index/crypto_key.h"
 #include "core/index/database.h"
 #include "core/index/index_error.h"
@@ -88,7 +89,7 @@ class Index {
   static Result<Index> open_read_only(const std::filesystem::path& path);
 
   Index(Index&&) noexcept = default;
-  Index& operator=(Index&&) noexcept = default;
+  Index& operator=(Index&& other) noexcept;
   ~Index();
 
   const std::filesystem::path& path() const noexcept { return path_; }
@@ -366,6 +367,8 @@ class Index {
   // Declared before the connection so that it is released after it.
   std::unique_ptr<WriterLock> lock_;
   std::unique_ptr<sql::Connection> connection_;
+  // The writer's WAL checkpoints (none for readers); dropped before the connection.
+  std::unique_ptr<Checkpointer> checkpointer_;
 };
 
 // The version text of the SQLite library linked into the engine.

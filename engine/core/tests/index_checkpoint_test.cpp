@@ -1,0 +1,129 @@
+// The writer's WAL checkpoints on a thread of their own: what the commits
+// wrote reaches the database file without a commit copying it, the WAL stays
+// bounded whether or not that thread keeps up, and nothing written is lost.
+#include "core/index/checkpointer.h"
+#include "core/index/index.h"
+#include "index_test_support.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace tolm::index {
+namespace {
+
+using testing::RawDb;
+using testing::TempDir;
+
+constexpr int kPageSize = 512;
+// A WAL frame: its header and one page.
+constexpr std::uintmax_t kFrame = 24 + kPageSize;
+
+// A raw writer connection in WAL mode with small pages, so that a few
+// megabytes make thousands of WAL pages.
+struct WalFile {
+  TempDir dir{"tolm-checkpoint"};
+  std::filesystem::path file = dir.path / "wal.sqlite";
+  RawDb db{file};
+
+  WalFile() {
+    EXPECT_EQ(db.exec("PRAGMA page_size = " + std::to_string(kPageSize) +
+                      "; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; CREATE TABLE t (x BLOB)"),
+              "");
+  }
+
+  // `commits` transactions that each add a row of about `pages` pages.
+  void write(int commits, int pages) {
+    for (int i = 0; i < commits; ++i) {
+      ASSERT_EQ(db.exec("INSERT INTO t VALUES (randomblob(" + std::to_string(pages * (kPageSize - 40)) + "))"), "");
+    }
+  }
+
+  std::uintmax_t wal_frames() const { return (std::filesystem::file_size(file.string() + "-wal") - 32) / kFrame; }
+  std::uintmax_t database_pages() const { return std::filesystem::file_size(file) / kPageSize; }
+};
+
+bool wait_for(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+TEST(IndexCheckpoint, TheThreadCopiesTheWalIntoTheDatabaseWhileTheWriterGoesOn) {
+  WalFile wal;
+  Checkpointer checkpointer(wal.db.db, wal.file);
+  const auto pages_before = wal.database_pages();
+  // Past the wake-up step, below the writer's own limit.
+  wal.write(Checkpointer::kStep / 10 + 5, 10);
+  ASSERT_LT(wal.wal_frames(), static_cast<std::uintmax_t>(Checkpointer::kLimit));
+  ASSERT_TRUE(wait_for([&] { return checkpointer.runs() > 0; }));
+  // Most of the rows' pages are in the database file now (the frames
+  // include pages written more than once; commits after the wake-up may
+  // still be in the WAL only).
+  EXPECT_GE(wal.database_pages(), pages_before + Checkpointer::kStep / 2);
+  EXPECT_EQ(wal.db.value("SELECT count(*) FROM t"), std::to_string(Checkpointer::kStep / 10 + 5));
+}
+
+// Written far past the limit: the WAL file never holds much more than the
+// limit, with the thread checkpointing or without one at all (its
+// connection cannot be opened), and every row is there.
+TEST(IndexCheckpoint, TheWalStaysBoundedWithOrWithoutTheThread) {
+  for (const bool thread_can_open : {true, false}) {
+    SCOPED_TRACE(thread_can_open ? "with the thread" : "without it");
+    WalFile wal;
+    Checkpointer checkpointer(wal.db.db, thread_can_open ? wal.file : wal.dir.path / "missing" / "wal.sqlite");
+    const int commits = 3 * Checkpointer::kLimit / 20;
+    wal.write(commits, 20);
+    EXPECT_LE(wal.wal_frames(), static_cast<std::uintmax_t>(Checkpointer::kLimit + 2 * 20 + 10));
+    if (!thread_can_open) {
+      EXPECT_EQ(checkpointer.runs(), 0u);
+    }
+    EXPECT_EQ(wal.db.value("SELECT count(*) FROM t"), std::to_string(commits));
+    EXPECT_EQ(wal.db.value("PRAGMA integrity_check"), "ok");
+  }
+}
+
+// Dropped while its thread may be copying, the checkpointer stops cleanly;
+// the writer goes on with SQLite's own checkpoints and loses nothing.
+TEST(IndexCheckpoint, DroppedWhileCopyingTheWriterGoesOn) {
+  WalFile wal;
+  {
+    Checkpointer checkpointer(wal.db.db, wal.file);
+    wal.write(Checkpointer::kStep / 10 + 5, 10);
+  }
+  wal.write(300, 10);
+  EXPECT_LE(wal.wal_frames(), static_cast<std::uintmax_t>(Checkpointer::kLimit + 20));
+  EXPECT_EQ(wal.db.value("SELECT count(*) FROM t"), std::to_string(Checkpointer::kStep / 10 + 305));
+  EXPECT_EQ(wal.db.value("PRAGMA integrity_check"), "ok");
+}
+
+// The index's writer checkpoints this way; closing it leaves one complete
+// database file that a new handle reads in full.
+TEST(IndexCheckpoint, AWriterIndexClosesWithEverythingInTheDatabaseFile) {
+  TempDir dir;
+  const auto file = dir.path / "index.sqlite";
+  const std::string value(600'000, 'x');
+  {
+    auto index = testing::open_fresh(dir);
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(index.set_meta("big:" + std::to_string(i), value));
+  }
+  EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+  auto reader = Index::open_read_only(file);
+  ASSERT_TRUE(reader) << reader.error().message();
+  for (int i = 0; i < 12; ++i) {
+    auto stored = reader->meta("big:" + std::to_string(i));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, std::optional<std::string>(value));
+  }
+}
+
+}  // namespace
+}  // namespace tolm::index
