@@ -166,7 +166,7 @@ TEST_F(IndexBackfill, EmptyPageWithTheStoredCursorWritesNothing) {
   const std::string path = "accounts/a/1.mbox";
   for (const auto& step : std::vector<Step>{
            {0, AttachmentCursorStart{}, "%A= %M=0", true},
-           {ids[1], AttachmentCursorAfter{path, 200}, "%A=200:accounts/a/1.mbox %M=" , false},
+           {ids[1], AttachmentCursorAfter{path, 200}, "%A=200:accounts/a/1.mbox %M=", false},
            {ids[1], AttachmentCursorAfter{path, 200}, "%A=200:accounts/a/1.mbox %M=", true},
            {ids[1], AttachmentCursorAfter{path, 300}, "%A=300:accounts/a/1.mbox %M=", false},
            {0, AttachmentCursorDone{3}, "%A=done:3 %M=0", false},
@@ -176,10 +176,14 @@ TEST_F(IndexBackfill, EmptyPageWithTheStoredCursorWritesNothing) {
     expected.replace(expected.find("%A"), 2, attachments);
     expected.replace(expected.find("%M"), 2, metadata);
     if (step.metadata_cursor != 0) expected += std::to_string(step.metadata_cursor);
-    if (step.write_locked) ASSERT_EQ(db.exec("BEGIN IMMEDIATE"), "");
+    if (step.write_locked) {
+      ASSERT_EQ(db.exec("BEGIN IMMEDIATE"), "");
+    }
     EXPECT_EQ(index.fill_metadata(account, {}, step.metadata_cursor), Result<std::uint64_t>(0u)) << expected;
     EXPECT_EQ(index.fill_attachments(account, {}, step.attachment_cursor), Result<std::uint64_t>(0u)) << expected;
-    if (step.write_locked) ASSERT_EQ(db.exec("ROLLBACK"), "");
+    if (step.write_locked) {
+      ASSERT_EQ(db.exec("ROLLBACK"), "");
+    }
     EXPECT_EQ(cursors(), expected);
     EXPECT_EQ(rows(), messages);
     EXPECT_EQ(*index.metadata_backfill_cursor(account), step.metadata_cursor);

@@ -251,7 +251,9 @@ TEST(IndexSchema, MetadataPendingIndexServesTheBackfillPage) {
 
   const std::string query = detail::missing_metadata_query();
   for (bool analyzed : {false, true}) {
-    if (analyzed) ASSERT_EQ(db.exec("ANALYZE"), "");
+    if (analyzed) {
+      ASSERT_EQ(db.exec("ANALYZE"), "");
+    }
     const std::string steps = plan(db, query);
     EXPECT_THAT(steps, ::testing::HasSubstr("USING INDEX messages_metadata_pending (account_id=? AND id>?)"))
         << (analyzed ? "analyzed" : "not analyzed");
