@@ -32,7 +32,7 @@ struct LocationColumn {
 constexpr std::uint64_t kSpreadPerLookup = 8;
 
 std::optional<std::string> stored_value(const sql::Statement& statement) {
-  if (statement.is_null(1)) return std::nullopt;
+  if (!statement.is_text(1)) return std::nullopt;
   return statement.text(1);
 }
 
@@ -49,7 +49,7 @@ std::uint64_t update_locations(sql::Connection& db, const LocationColumn& column
   std::vector<std::uint32_t> wanted;
   wanted.reserve(changes.size());
   for (const auto& change : changes) wanted.push_back(change.uid);
-  std::ranges::sort(wanted);
+  if (!std::ranges::is_sorted(wanted)) std::ranges::sort(wanted);
   wanted.erase(std::ranges::unique(wanted).begin(), wanted.end());
 
   // What each asked-for UID with a location holds now, in UID order, and
@@ -82,14 +82,20 @@ std::uint64_t update_locations(sql::Connection& db, const LocationColumn& column
   }
 
   std::uint64_t total = 0;
+  auto slot = slots.begin();
   for (const auto& change : changes) {
-    auto slot = std::ranges::lower_bound(slots, change.uid, {}, &Slot::uid);
-    if (slot == slots.end() || slot->uid != change.uid) continue;
+    // The server lists UIDs in ascending order: the next slot is usually
+    // the one.
+    if (slot == slots.end() || slot->uid != change.uid) {
+      slot = std::ranges::lower_bound(slots, change.uid, {}, &Slot::uid);
+      if (slot == slots.end() || slot->uid != change.uid) continue;
+    }
+    Slot& found = *slot++;
     std::string value = encode(change);
-    if (slot->value == value) continue;
+    if (found.value == value) continue;
     ++total;
-    if (!slot->before) slot->before = std::move(slot->value);
-    slot->value = std::move(value);
+    if (!found.before) found.before = std::move(found.value);
+    found.value = std::move(value);
   }
 
   auto differs = [](const Slot& slot) { return slot.before && *slot.before != slot.value; };
@@ -106,17 +112,17 @@ std::uint64_t update_locations(sql::Connection& db, const LocationColumn& column
 }
 
 constexpr LocationColumn kFlagsColumn{
-    "SELECT uid, CASE WHEN typeof(flags) = 'text' THEN flags END FROM message_locations "
+    "SELECT uid, flags FROM message_locations "
     "WHERE folder_id = ?1 AND uidvalidity = ?2 AND uid BETWEEN ?3 AND ?4",
-    "SELECT uid, CASE WHEN typeof(flags) = 'text' THEN flags END FROM message_locations "
+    "SELECT uid, flags FROM message_locations "
     "WHERE folder_id = ?1 AND uidvalidity = ?2 AND uid = ?3",
     "UPDATE message_locations SET flags = ?4 WHERE folder_id = ?1 AND uidvalidity = ?2 AND uid = ?3 "
     "AND flags IS NOT ?4"};
 
 constexpr LocationColumn kLabelsColumn{
-    "SELECT uid, CASE WHEN typeof(gmail_labels) = 'text' THEN gmail_labels END FROM message_locations "
+    "SELECT uid, gmail_labels FROM message_locations "
     "WHERE folder_id = ?1 AND uidvalidity = ?2 AND uid BETWEEN ?3 AND ?4",
-    "SELECT uid, CASE WHEN typeof(gmail_labels) = 'text' THEN gmail_labels END FROM message_locations "
+    "SELECT uid, gmail_labels FROM message_locations "
     "WHERE folder_id = ?1 AND uidvalidity = ?2 AND uid = ?3",
     "UPDATE message_locations SET gmail_labels = ?4 WHERE folder_id = ?1 AND uidvalidity = ?2 AND uid = ?3 "
     "AND gmail_labels IS NOT ?4"};

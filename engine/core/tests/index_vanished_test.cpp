@@ -165,6 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "1=\\Seen 2=a 3=\\Seen 5=\\Flagged"},
         RefreshCase{"FlagsTwiceForOneUidLastWins", false, {{2, {"a"}}, {2, {"b"}}}, 2,
                     "1=\\Seen 2=b 3=\\Seen 5=\\Flagged"},
+        RefreshCase{"FlagsOutOfUidOrder", false, {{5, {}}, {2, {"a"}}, {1, {"\\Seen"}}, {2, {"b"}}, {4, {}}}, 3,
+                    "1=\\Seen 2=b 3=\\Seen 5="},
         RefreshCase{"LabelsUnchanged", true, {{2, {"Work"}}, {3, {}}}, 0, kLabelsBefore},
         RefreshCase{"LabelsFromNoneToEmpty", true, {{1, {}}}, 1, "1=[] 2=[\"Work\"] 3=[] 5=NULL"},
         RefreshCase{"LabelsFromNoneToSome", true, {{5, {"Work", "Home"}}, {1, {}}}, 2,
@@ -177,6 +179,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefreshCase{"LabelsTwiceForOneUid", true, {{5, {"A"}}, {5, {"A"}}, {2, {"Work"}}}, 1,
                     "1=NULL 2=[\"Work\"] 3=[] 5=[\"A\"]"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A stored value that is not a text differs from every new value, as it
+// does for `IS NOT`, and is replaced by the text.
+TEST_F(IndexVanished, RefreshReplacesAValueStoredAsBytes) {
+  commit(inbox, 7, {{1, 1}});
+  ASSERT_EQ(db.exec("UPDATE message_locations SET flags = CAST('\\Seen' AS BLOB), "
+                    "gmail_labels = CAST('[]' AS BLOB)"),
+            "");
+  EXPECT_EQ(index.update_flags(inbox, 7, {{1, {"\\Seen"}}}), Result<std::uint64_t>(1u));
+  EXPECT_EQ(index.update_labels(inbox, 7, {{1, {}}}), Result<std::uint64_t>(1u));
+  EXPECT_EQ(db.value("SELECT typeof(flags) || ' ' || flags || ' ' || typeof(gmail_labels) || ' ' || gmail_labels "
+                     "FROM message_locations"),
+            "text \\Seen text []");
+  EXPECT_EQ(index.update_flags(inbox, 7, {{1, {"\\Seen"}}}), Result<std::uint64_t>(0u));
+}
 
 // A refresh where nothing differs writes nothing: it goes through while
 // another connection holds the write lock.
