@@ -17,8 +17,9 @@ using detail::guarded;
 namespace {
 
 // A flag or label column of message_locations, as the refresh reads and
-// writes it. Values other than text (NULL) read as absent: the new value is
-// always a text, so an absent one always differs, as `IS NOT` has it.
+// writes it. A stored value that is not a text (NULL, bytes) reads as
+// absent: the new value is always a text, so an absent one always differs,
+// as it does for `IS NOT`.
 struct LocationColumn {
   const char* range;  // ?1 folder, ?2 UIDVALIDITY, ?3 lowest UID, ?4 highest UID
   const char* one;    // ?1 folder, ?2 UIDVALIDITY, ?3 UID
