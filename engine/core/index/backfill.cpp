@@ -40,6 +40,13 @@ std::int64_t clamp_limit(std::uint64_t limit) {
   return static_cast<std::int64_t>(limit > max ? max : limit);
 }
 
+// Whether the cursor row already holds exactly `value`.
+bool cursor_holds(sql::Connection& db, const std::string& key, const std::string& value) {
+  auto statement = db.prepare("SELECT value FROM schema_meta WHERE key = ?1 AND typeof(value) = 'text'");
+  statement.bind_all(key);
+  return statement.step() && statement.text(0) == value;
+}
+
 void write_cursor(sql::Connection& db, const std::string& key, const std::string& value) {
   db.prepare("INSERT INTO schema_meta (key, value) VALUES (?1, ?2) "
              "ON CONFLICT (key) DO UPDATE SET value = excluded.value")
@@ -48,6 +55,18 @@ void write_cursor(sql::Connection& db, const std::string& key, const std::string
 }
 
 }  // namespace
+
+namespace detail {
+
+std::string missing_metadata_query() {
+  // The has_attachments term is the one of messages_metadata_pending, so
+  // that partial index serves the page in id order.
+  return fmt::format("SELECT {} FROM messages WHERE account_id = ?1 AND id > ?2 AND has_attachments IS NULL "
+                     "ORDER BY id LIMIT ?3",
+                     kStoredColumns);
+}
+
+}  // namespace detail
 
 std::int64_t parse_metadata_cursor(const std::optional<std::string>& text) {
   if (!text) return 0;
@@ -86,10 +105,7 @@ Result<std::int64_t> Index::metadata_backfill_cursor(std::int64_t account_id) co
 Result<std::vector<StoredMessage>> Index::messages_missing_metadata(std::int64_t account_id, std::int64_t after_id,
                                                                    std::uint64_t limit) const {
   return guarded([&] {
-    auto statement = connection().prepare(
-        fmt::format("SELECT {} FROM messages WHERE account_id = ?1 AND id > ?2 AND has_attachments IS NULL "
-                    "ORDER BY id LIMIT ?3",
-                    detail::kStoredColumns));
+    auto statement = connection().prepare(detail::missing_metadata_query());
     statement.bind_all(account_id, after_id, clamp_limit(limit));
     std::vector<StoredMessage> out;
     while (statement.step()) out.push_back(detail::stored_row(statement));
@@ -99,8 +115,12 @@ Result<std::vector<StoredMessage>> Index::messages_missing_metadata(std::int64_t
 
 Result<std::uint64_t> Index::fill_metadata(std::int64_t account_id, const std::vector<MetadataItem>& items,
                                            std::int64_t next_cursor) {
-  return guarded([&] {
+  return guarded([&]() -> std::uint64_t {
     auto& db = connection();
+    const std::string key = metadata_key(account_id);
+    const std::string cursor = fmt::format("{}", next_cursor);
+    // An empty page that leaves the cursor where it is changes nothing.
+    if (items.empty() && cursor_holds(db, key, cursor)) return 0;
     sql::Transaction transaction(db);
     auto update = db.prepare(
         "UPDATE messages SET subject = ?3, from_addr = ?4, to_addrs = ?5, has_attachments = ?6, "
@@ -131,7 +151,7 @@ Result<std::uint64_t> Index::fill_metadata(std::int64_t account_id, const std::v
       }
       ++filled;
     }
-    write_cursor(db, metadata_key(account_id), fmt::format("{}", next_cursor));
+    write_cursor(db, key, cursor);
     transaction.commit();
     return filled;
   });
@@ -163,8 +183,11 @@ Result<std::vector<StoredMessage>> Index::messages_missing_attachments(
 
 Result<std::uint64_t> Index::fill_attachments(std::int64_t account_id, const std::vector<AttachmentItem>& items,
                                               const AttachmentCursor& next_cursor) {
-  return guarded([&] {
+  return guarded([&]() -> std::uint64_t {
     auto& db = connection();
+    const std::string key = attachment_key(account_id);
+    const std::string cursor = format_attachment_cursor(next_cursor);
+    if (items.empty() && cursor_holds(db, key, cursor)) return 0;
     sql::Transaction transaction(db);
     auto update = db.prepare(
         "UPDATE messages SET attachment_kinds = ?3 WHERE id = ?1 AND account_id = ?2 AND has_attachments = 1 "
@@ -184,7 +207,7 @@ Result<std::uint64_t> Index::fill_attachments(std::int64_t account_id, const std
       }
       ++filled;
     }
-    write_cursor(db, attachment_key(account_id), format_attachment_cursor(next_cursor));
+    write_cursor(db, key, cursor);
     transaction.commit();
     return filled;
   });

@@ -176,6 +176,7 @@ void Statement::reset() {
 }
 
 bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+bool Statement::is_text(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_TEXT; }
 
 std::int64_t Statement::int64(int column) const {
   if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) wrong_type(column, "an integer");

@@ -149,6 +149,7 @@ class Statement {
   void reset();
 
   bool is_null(int column) const;
+  bool is_text(int column) const;
   std::int64_t int64(int column) const;      // an INTEGER value, else Failure
   std::string text(int column) const;       // a TEXT value, else Failure
   std::vector<std::uint8_t> blob(int column) const;

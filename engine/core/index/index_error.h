@@ -11,7 +11,7 @@
 namespace tolm::index {
 
 // The highest schema version this build knows: the number of migration steps.
-inline constexpr std::int64_t kSchemaVersion = 15;
+inline constexpr std::int64_t kSchemaVersion = 16;
 
 class IndexError {
  public:

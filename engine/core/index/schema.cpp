@@ -425,9 +425,16 @@ CREATE TRIGGER folder_totals_folder_removed AFTER DELETE ON folders BEGIN
 END;
 )sql";
 
+// The metadata backfill looks for the account's messages still without
+// their extracted metadata on every run; with this index it reads only
+// those, in id order, instead of every message of the account.
+constexpr std::string_view kStep16 = R"sql(
+CREATE INDEX messages_metadata_pending ON messages(account_id, id) WHERE has_attachments IS NULL;
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion> kSteps = {
     kStep1, kStep2,  kStep3,  kStep4,  kStep5,  kStep6,  kStep7, kStep8,
-    kStep9, kStep10, kStep11, kStep12, kStep13, kStep14, kStep15,
+    kStep9, kStep10, kStep11, kStep12, kStep13, kStep14, kStep15, kStep16,
 };
 
 template <class F>

@@ -5,36 +5,135 @@
 #include "core/index/detail/rows.h"
 #include "core/index/index.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace tolm::index {
 
 using detail::guarded;
 
 namespace {
 
+// A flag or label column of message_locations, as the refresh reads and
+// writes it. A stored value that is not a text (NULL, bytes) reads as
+// absent: the new value is always a text, so an absent one always differs,
+// as it does for `IS NOT`.
+struct LocationColumn {
+  const char* range;  // ?1 folder, ?2 UIDVALIDITY, ?3 lowest UID, ?4 highest UID
+  const char* one;    // ?1 folder, ?2 UIDVALIDITY, ?3 UID
+  const char* write;  // ?1 folder, ?2 UIDVALIDITY, ?3 UID, ?4 value
+};
+
+// Reading the UIDs between the lowest and highest asked for, in one pass
+// over the primary key, beats one lookup per UID unless the UIDs asked for
+// are a thin scattering of that range (a few changes since the last
+// mod-sequence in a large folder).
+constexpr std::uint64_t kSpreadPerLookup = 8;
+
+std::optional<std::string> stored_value(const sql::Statement& statement) {
+  if (!statement.is_text(1)) return std::nullopt;
+  return statement.text(1);
+}
+
+// Sets each change's value on its location (any state, gone ones too) and
+// returns how many of the changes altered a stored value, taking the changes
+// in order as one UPDATE each would (a UID without a location counts
+// nothing; a UID listed twice is compared with what its earlier change left).
+// Only the locations whose value ends different are written, in one
+// transaction, and none is opened when no value differs.
 template <class Change, class Encode>
-std::uint64_t update_locations(sql::Connection& db, const char* sql, std::int64_t folder_id, std::uint32_t uidvalidity,
-                               const std::vector<Change>& changes, Encode encode) {
-  sql::Transaction transaction(db);
-  auto update = db.prepare(sql);
+std::uint64_t update_locations(sql::Connection& db, const LocationColumn& column, std::int64_t folder_id,
+                               std::uint32_t uidvalidity, const std::vector<Change>& changes, Encode encode) {
+  if (changes.empty()) return 0;
+  std::vector<std::uint32_t> wanted;
+  wanted.reserve(changes.size());
+  for (const auto& change : changes) wanted.push_back(change.uid);
+  if (!std::ranges::is_sorted(wanted)) std::ranges::sort(wanted);
+  wanted.erase(std::ranges::unique(wanted).begin(), wanted.end());
+
+  // What each asked-for UID with a location holds now, in UID order, and
+  // what it held before the first change that altered it.
+  struct Slot {
+    std::uint32_t uid = 0;
+    std::optional<std::string> value;
+    std::optional<std::optional<std::string>> before;
+  };
+  std::vector<Slot> slots;
+  slots.reserve(wanted.size());
+  const std::uint64_t spread = std::uint64_t{wanted.back()} - wanted.front() + 1;
+  if (spread <= kSpreadPerLookup * wanted.size()) {
+    auto read = db.prepare(column.range);
+    read.bind_all(folder_id, uidvalidity, wanted.front(), wanted.back());
+    auto next = wanted.begin();
+    while (read.step()) {
+      auto uid = read.get<std::uint32_t>(0);
+      next = std::lower_bound(next, wanted.end(), uid);
+      if (next == wanted.end()) break;
+      if (*next == uid) slots.push_back({uid, stored_value(read), std::nullopt});
+    }
+  } else {
+    auto read = db.prepare(column.one);
+    for (auto uid : wanted) {
+      read.bind_all(folder_id, uidvalidity, uid);
+      if (read.step()) slots.push_back({uid, stored_value(read), std::nullopt});
+      read.reset();
+    }
+  }
+
   std::uint64_t total = 0;
+  auto slot = slots.begin();
   for (const auto& change : changes) {
-    update.bind_all(folder_id, uidvalidity, change.uid, encode(change));
-    total += static_cast<std::uint64_t>(update.execute());
+    // The server lists UIDs in ascending order: the next slot is usually
+    // the one.
+    if (slot == slots.end() || slot->uid != change.uid) {
+      slot = std::ranges::lower_bound(slots, change.uid, {}, &Slot::uid);
+      if (slot == slots.end() || slot->uid != change.uid) continue;
+    }
+    Slot& found = *slot++;
+    std::string value = encode(change);
+    if (found.value == value) continue;
+    ++total;
+    if (!found.before) found.before = std::move(found.value);
+    found.value = std::move(value);
+  }
+
+  auto differs = [](const Slot& slot) { return slot.before && *slot.before != slot.value; };
+  if (std::ranges::none_of(slots, differs)) return total;
+  sql::Transaction transaction(db);
+  auto update = db.prepare(column.write);
+  for (const auto& slot : slots) {
+    if (!differs(slot)) continue;
+    update.bind_all(folder_id, uidvalidity, slot.uid, *slot.value).execute();
     update.reset();
   }
   transaction.commit();
   return total;
 }
 
+constexpr LocationColumn kFlagsColumn{
+    "SELECT uid, flags FROM message_locations "
+    "WHERE folder_id = ?1 AND uidvalidity = ?2 AND uid BETWEEN ?3 AND ?4",
+    "SELECT uid, flags FROM message_locations "
+    "WHERE folder_id = ?1 AND uidvalidity = ?2 AND uid = ?3",
+    "UPDATE message_locations SET flags = ?4 WHERE folder_id = ?1 AND uidvalidity = ?2 AND uid = ?3 "
+    "AND flags IS NOT ?4"};
+
+constexpr LocationColumn kLabelsColumn{
+    "SELECT uid, gmail_labels FROM message_locations "
+    "WHERE folder_id = ?1 AND uidvalidity = ?2 AND uid BETWEEN ?3 AND ?4",
+    "SELECT uid, gmail_labels FROM message_locations "
+    "WHERE folder_id = ?1 AND uidvalidity = ?2 AND uid = ?3",
+    "UPDATE message_locations SET gmail_labels = ?4 WHERE folder_id = ?1 AND uidvalidity = ?2 AND uid = ?3 "
+    "AND gmail_labels IS NOT ?4"};
+
 }  // namespace
 
 Result<std::uint64_t> Index::update_flags(std::int64_t folder_id, std::uint32_t uidvalidity,
                                           const std::vector<FlagChange>& changes) {
   return guarded([&] {
-    return update_locations(connection(),
-                            "UPDATE message_locations SET flags = ?4 WHERE folder_id = ?1 AND uidvalidity = ?2 "
-                            "AND uid = ?3 AND flags IS NOT ?4",
-                            folder_id, uidvalidity, changes,
+    return update_locations(connection(), kFlagsColumn, folder_id, uidvalidity, changes,
                             [](const FlagChange& change) { return detail::join_flags(change.flags); });
   });
 }
@@ -42,10 +141,7 @@ Result<std::uint64_t> Index::update_flags(std::int64_t folder_id, std::uint32_t 
 Result<std::uint64_t> Index::update_labels(std::int64_t folder_id, std::uint32_t uidvalidity,
                                            const std::vector<LabelChange>& changes) {
   return guarded([&] {
-    return update_locations(connection(),
-                            "UPDATE message_locations SET gmail_labels = ?4 WHERE folder_id = ?1 AND uidvalidity = ?2 "
-                            "AND uid = ?3 AND gmail_labels IS NOT ?4",
-                            folder_id, uidvalidity, changes,
+    return update_locations(connection(), kLabelsColumn, folder_id, uidvalidity, changes,
                             [](const LabelChange& change) { return labels_json(change.gmail_labels); });
   });
 }

@@ -135,5 +135,72 @@ TEST_F(IndexBackfill, AttachmentPassWalksTheArchiveInFileOrder) {
   EXPECT_EQ(*index.meta("attachment_backfill_after:" + std::to_string(account)), std::optional<std::string>("done:1"));
 }
 
+// An empty page that leaves a cursor where it is writes nothing (it goes
+// through while another connection holds the write lock) and ends with the
+// same rows; a page with another cursor, or the first cursor of an account,
+// is still written.
+TEST_F(IndexBackfill, EmptyPageWithTheStoredCursorWritesNothing) {
+  const std::string metadata = "metadata_backfill_after:" + std::to_string(account);
+  const std::string attachments = "attachment_backfill_after:" + std::to_string(account);
+  auto cursors = [&] {
+    return db.value("SELECT group_concat(key || '=' || ifnull(value, 'NULL'), ' ') FROM "
+                    "(SELECT * FROM schema_meta WHERE key LIKE '%backfill_after:%' ORDER BY key)");
+  };
+  auto rows = [&] {
+    return db.value("SELECT group_concat(id || ':' || ifnull(has_attachments, '-') || ':' || "
+                    "ifnull(attachment_kinds, '-'), ' ') FROM (SELECT * FROM messages ORDER BY id)");
+  };
+  const std::string messages = rows();
+
+  // No cursor row yet: the empty pages write them.
+  EXPECT_EQ(index.fill_metadata(account, {}, 0), Result<std::uint64_t>(0u));
+  EXPECT_EQ(index.fill_attachments(account, {}, AttachmentCursorStart{}), Result<std::uint64_t>(0u));
+  EXPECT_EQ(cursors(), attachments + "= " + metadata + "=0");
+
+  struct Step {
+    std::int64_t metadata_cursor;
+    AttachmentCursor attachment_cursor;
+    const char* after;  // the cursor rows afterwards, with %A and %M for their keys
+    bool write_locked;  // another connection holds the write lock meanwhile
+  };
+  const std::string path = "accounts/a/1.mbox";
+  for (const auto& step : std::vector<Step>{
+           {0, AttachmentCursorStart{}, "%A= %M=0", true},
+           {ids[1], AttachmentCursorAfter{path, 200}, "%A=200:accounts/a/1.mbox %M=", false},
+           {ids[1], AttachmentCursorAfter{path, 200}, "%A=200:accounts/a/1.mbox %M=", true},
+           {ids[1], AttachmentCursorAfter{path, 300}, "%A=300:accounts/a/1.mbox %M=", false},
+           {0, AttachmentCursorDone{3}, "%A=done:3 %M=0", false},
+           {0, AttachmentCursorDone{3}, "%A=done:3 %M=0", true},
+       }) {
+    std::string expected = step.after;
+    expected.replace(expected.find("%A"), 2, attachments);
+    expected.replace(expected.find("%M"), 2, metadata);
+    if (step.metadata_cursor != 0) expected += std::to_string(step.metadata_cursor);
+    if (step.write_locked) {
+      ASSERT_EQ(db.exec("BEGIN IMMEDIATE"), "");
+    }
+    EXPECT_EQ(index.fill_metadata(account, {}, step.metadata_cursor), Result<std::uint64_t>(0u)) << expected;
+    EXPECT_EQ(index.fill_attachments(account, {}, step.attachment_cursor), Result<std::uint64_t>(0u)) << expected;
+    if (step.write_locked) {
+      ASSERT_EQ(db.exec("ROLLBACK"), "");
+    }
+    EXPECT_EQ(cursors(), expected);
+    EXPECT_EQ(rows(), messages);
+    EXPECT_EQ(*index.metadata_backfill_cursor(account), step.metadata_cursor);
+    EXPECT_EQ(*index.attachment_backfill_cursor(account), step.attachment_cursor);
+  }
+
+  // A cursor row without a text value is written over.
+  ASSERT_EQ(db.exec("UPDATE schema_meta SET value = NULL WHERE key LIKE '%backfill_after:%'"), "");
+  EXPECT_EQ(index.fill_metadata(account, {}, 0), Result<std::uint64_t>(0u));
+  EXPECT_EQ(index.fill_attachments(account, {}, AttachmentCursorStart{}), Result<std::uint64_t>(0u));
+  EXPECT_EQ(cursors(), attachments + "= " + metadata + "=0");
+
+  // A page with items is written as before, cursor included.
+  EXPECT_EQ(index.fill_metadata(account, {item(ids[2], true)}, 0), Result<std::uint64_t>(1u));
+  EXPECT_EQ(db.value("SELECT has_attachments FROM messages WHERE id = " + std::to_string(ids[2])), "1");
+  EXPECT_EQ(*index.metadata_backfill_cursor(account), 0);
+}
+
 }  // namespace
 }  // namespace tolm::index

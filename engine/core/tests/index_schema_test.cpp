@@ -1,6 +1,7 @@
 // Schema migrations: every older file reaches the current version with the
 // same shape as a fresh one, newer files are refused untouched, and the
 // table checks hold.
+#include "core/index/detail/rows.h"
 #include "core/index/index.h"
 #include "core/index/schema.h"
 #include "index_test_support.h"
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 
 namespace tolm::index {
 namespace {
@@ -66,10 +68,10 @@ TEST(IndexSchema, FreshFileGetsEveryTableIndexTriggerAndMigrationEvent) {
   std::vector<std::int64_t> events;
   auto index = Index::open(dir.path / "index.sqlite", [&](std::int64_t v) { events.push_back(v); });
   ASSERT_TRUE(index) << index.error().message();
-  EXPECT_EQ(events, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+  EXPECT_EQ(events, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
 
   RawDb db(dir.path / "index.sqlite");
-  EXPECT_EQ(db.value("PRAGMA user_version"), "15");
+  EXPECT_EQ(db.value("PRAGMA user_version"), "16");
   EXPECT_EQ(db.value("PRAGMA journal_mode"), "wal");
   std::vector<std::string> tables;
   for (auto& row : db.rows("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE '%fts_%' "
@@ -85,7 +87,7 @@ TEST(IndexSchema, FreshFileGetsEveryTableIndexTriggerAndMigrationEvent) {
               ::testing::ElementsAre("account_sinks_by_sink", "accounts_by_slug", "crypto_keys_current",
                                      "errors_by_target", "folders_by_slug", "locations_by_folder",
                                      "locations_by_message", "messages_by_date", "messages_by_mbox", "messages_by_message_id", "messages_by_time",
-                                     "messages_kinds_pending", "run_restores_by_dest", "run_sinks_live"));
+                                     "messages_kinds_pending", "messages_metadata_pending", "run_restores_by_dest", "run_sinks_live"));
   EXPECT_THAT(trigger_names(db),
               ::testing::ElementsAre("folder_totals_folder_removed", "folder_totals_location_delete",
                                      "folder_totals_location_insert", "folder_totals_location_update",
@@ -136,7 +138,7 @@ TEST_P(EveryOlderVersion, MigratesToTheCurrentShapeKeepingRows) {
   EXPECT_EQ(events, expected);
 
   RawDb db(file);
-  EXPECT_EQ(db.value("PRAGMA user_version"), "15");
+  EXPECT_EQ(db.value("PRAGMA user_version"), "16");
   EXPECT_EQ(shape(db), shape(fresh));
   EXPECT_EQ(index_names(db), index_names(fresh));
   EXPECT_EQ(trigger_names(db), trigger_names(fresh));
@@ -195,7 +197,7 @@ TEST(IndexSchema, ReadingIndexesArriveOnAFileWithMessages) {
   { auto index = Index::open(file); ASSERT_TRUE(index) << index.error().message(); }
 
   RawDb db(file);
-  EXPECT_EQ(db.value("PRAGMA user_version"), "15");
+  EXPECT_EQ(db.value("PRAGMA user_version"), "16");
   EXPECT_EQ(index_columns(db, "messages_by_time"), (std::vector<std::string>{"internal_date", "id"}));
   EXPECT_EQ(index_columns(db, "messages_by_date"),
             (std::vector<std::string>{"account_id", "internal_date", "size"}));
@@ -216,23 +218,83 @@ TEST(IndexSchema, ReadingIndexesArriveOnAFileWithMessages) {
               ::testing::HasSubstr("USING COVERING INDEX locations_by_folder"));
 }
 
+// The metadata backfill's page on a version 15 file: the index of the
+// messages still lacking metadata arrives with those rows in it, and the
+// page reads them through it in id order (no sort), with the same rows a
+// pass over every message finds.
+TEST(IndexSchema, MetadataPendingIndexServesTheBackfillPage) {
+  TempDir dir;
+  auto file = dir.path / "index.sqlite";
+  build_at_version(file, 15);
+  {
+    RawDb db(file);
+    ASSERT_EQ(db.exec("INSERT INTO accounts (id, label, provider, auth_kind, username, keyring_ref, created_at) "
+                      "VALUES (1, 'Work', 'imap', 'password', 'me', 'account-1', '2024-01-01T00:00:00Z'), "
+                      "(2, 'Home', 'imap', 'password', 'me', 'account-2', '2024-01-01T00:00:00Z');"
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                      "INSERT INTO messages (id, account_id, sha256, internal_date, size, mbox_path, mbox_offset, "
+                      "mbox_length, has_attachments) SELECT i, 1 + i % 2, randomblob(32), '2024-01-01T00:00:00Z', "
+                      "i, 'x', i, 1, CASE WHEN i % 3 = 0 THEN NULL ELSE i % 5 = 0 END FROM n;"),
+              "");
+  }
+  std::optional<Index> index;
+  {
+    auto opened = Index::open(file);
+    ASSERT_TRUE(opened) << opened.error().message();
+    index.emplace(std::move(*opened));
+  }
+  RawDb db(file);
+  EXPECT_EQ(index_columns(db, "messages_metadata_pending"), (std::vector<std::string>{"account_id", "id"}));
+  EXPECT_EQ(db.value("SELECT count(*) FROM messages INDEXED BY messages_metadata_pending "
+                     "WHERE account_id = 1 AND has_attachments IS NULL"),
+            "66");
+
+  const std::string query = detail::missing_metadata_query();
+  for (bool analyzed : {false, true}) {
+    if (analyzed) {
+      ASSERT_EQ(db.exec("ANALYZE"), "");
+    }
+    const std::string steps = plan(db, query);
+    EXPECT_THAT(steps, ::testing::HasSubstr("USING INDEX messages_metadata_pending (account_id=? AND id>?)"))
+        << (analyzed ? "analyzed" : "not analyzed");
+    EXPECT_THAT(steps, ::testing::Not(::testing::HasSubstr("TEMP B-TREE"))) << steps;
+  }
+
+  for (std::int64_t account : {1, 2}) {
+    for (std::int64_t after : {0, 150, 399}) {
+      std::vector<std::string> expected;
+      for (auto& row : db.rows(fmt::format("SELECT id FROM messages NOT INDEXED WHERE account_id = {} AND id > {} "
+                                           "AND has_attachments IS NULL ORDER BY id LIMIT 50",
+                                           account, after))) {
+        expected.push_back(row[0]);
+      }
+      auto page = index->messages_missing_metadata(account, after, 50);
+      ASSERT_TRUE(page) << page.error().message();
+      std::vector<std::string> got;
+      for (auto& message : *page) got.push_back(std::to_string(message.id));
+      EXPECT_EQ(got, expected) << "account " << account << " after " << after;
+      EXPECT_EQ(got.empty(), after == 399);
+    }
+  }
+}
+
 TEST(IndexSchema, NewerFileIsRefusedByBothOpensAndLeftUntouched) {
   TempDir dir;
   auto file = dir.path / "index.sqlite";
   {
     RawDb db(file);
-    ASSERT_EQ(db.exec("CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 16;"), "");
+    ASSERT_EQ(db.exec("CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 17;"), "");
   }
   std::string before = file_bytes(file);
 
   auto writer = Index::open(file);
   ASSERT_FALSE(writer);
   EXPECT_EQ(writer.error().kind(), IndexError::Kind::SchemaTooNew);
-  EXPECT_EQ(writer.error().message(), "index schema v16 is newer than this build (v15); update Tolm");
-  EXPECT_EQ(writer.error().debug(), "SchemaTooNew { found: 16, supported: 15 }");
+  EXPECT_EQ(writer.error().message(), "index schema v17 is newer than this build (v16); update Tolm");
+  EXPECT_EQ(writer.error().debug(), "SchemaTooNew { found: 17, supported: 16 }");
   auto reader = Index::open_read_only(file);
   ASSERT_FALSE(reader);
-  EXPECT_EQ(reader.error().message(), "index schema v16 is newer than this build (v15); update Tolm");
+  EXPECT_EQ(reader.error().message(), "index schema v17 is newer than this build (v16); update Tolm");
 
   EXPECT_TRUE(file_bytes(file) == before) << "the refused file was changed";
   // The refused writer let go of the lock.

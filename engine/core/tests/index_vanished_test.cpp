@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 namespace tolm::index {
 namespace {
 
@@ -65,6 +67,144 @@ TEST_F(IndexVanished, EmptyLabelListDiffersFromUnknownLabels) {
   EXPECT_EQ(db.value("SELECT gmail_labels FROM message_locations"), "[]");
   EXPECT_EQ(*index.update_labels(inbox, 7, {{1, {}}}), 0u);
   EXPECT_EQ(*index.update_labels(inbox, 7, {{1, {"Work"}}}), 1u);
+}
+
+// One refresh of a folder's flags or labels: the changes as the server sent
+// them, how many the call reports, and each location of the folder under
+// UIDVALIDITY 7 afterwards ("uid=value", NULL as "NULL").
+struct RefreshCase {
+  const char* name;
+  bool labels;
+  std::vector<std::pair<std::uint32_t, std::vector<std::string>>> changes;
+  std::uint64_t changed;
+  const char* after;
+};
+
+void PrintTo(const RefreshCase& c, std::ostream* os) { *os << c.name; }
+
+// Before each case, INBOX under UIDVALIDITY 7: UID 1 "\Seen" without labels,
+// UID 2 no flags with ["Work"], UID 3 gone with "\Seen" and [], UID 5
+// "\Flagged" without labels; UID 4 has no location.
+constexpr const char* kFlagsBefore = "1=\\Seen 2= 3=\\Seen 5=\\Flagged";
+constexpr const char* kLabelsBefore = "1=NULL 2=[\"Work\"] 3=[] 5=NULL";
+
+class FolderRefresh : public IndexVanished, public ::testing::WithParamInterface<RefreshCase> {
+ protected:
+  void SetUp() override {
+    IndexVanished::SetUp();
+    commit(inbox, 7, {{1, 1}, {2, 2}, {3, 3}, {5, 5}});
+    commit(archive, 7, {{1, 1}, {2, 2}});
+    ASSERT_TRUE(index.mark_vanished(inbox, 7, {3}, kNow));
+    ASSERT_EQ(db.exec("UPDATE message_locations SET flags = '\\Seen' WHERE uid IN (1, 3);"
+                      "UPDATE message_locations SET flags = '' WHERE uid = 2;"
+                      "UPDATE message_locations SET flags = '\\Flagged' WHERE uid = 5;"
+                      "UPDATE message_locations SET gmail_labels = '[\"Work\"]' WHERE uid = 2;"
+                      "UPDATE message_locations SET gmail_labels = '[]' WHERE uid = 3;"
+                      "INSERT INTO message_locations (message_id, folder_id, uidvalidity, uid, flags) "
+                      "SELECT message_id, folder_id, 8, uid, flags FROM message_locations WHERE folder_id = " +
+                      std::to_string(inbox)),
+              "");
+  }
+  std::string column(std::int64_t folder, std::uint32_t uidvalidity, const char* name) {
+    std::string out;
+    for (auto& row : db.rows(fmt::format("SELECT uid, {} FROM message_locations WHERE folder_id = {} AND "
+                                         "uidvalidity = {} ORDER BY uid",
+                                         name, folder, uidvalidity))) {
+      out += (out.empty() ? "" : " ") + row[0] + "=" + row[1];
+    }
+    return out;
+  }
+  // Every location outside INBOX under UIDVALIDITY 7, both columns.
+  std::string elsewhere() {
+    return column(inbox, 8, "flags || '|' || ifnull(gmail_labels, 'NULL')") + " / " +
+           column(archive, 7, "flags || '|' || ifnull(gmail_labels, 'NULL')");
+  }
+};
+
+TEST_P(FolderRefresh, WritesOnlyWhatDiffersAndCountsEveryChangeThatAlteredAValue) {
+  const auto& c = GetParam();
+  const std::string others = elsewhere();
+  Result<std::uint64_t> changed = 0u;
+  if (c.labels) {
+    std::vector<LabelChange> changes;
+    for (const auto& [uid, values] : c.changes) changes.push_back({uid, values});
+    changed = index.update_labels(inbox, 7, changes);
+  } else {
+    std::vector<FlagChange> changes;
+    for (const auto& [uid, values] : c.changes) changes.push_back({uid, values});
+    changed = index.update_flags(inbox, 7, changes);
+  }
+  ASSERT_TRUE(changed) << changed.error().message();
+  EXPECT_EQ(*changed, c.changed);
+  EXPECT_EQ(column(inbox, 7, c.labels ? "ifnull(gmail_labels, 'NULL')" : "flags"), c.after);
+  // The other column of the folder, its other UIDVALIDITY and other folders
+  // are left as they were.
+  EXPECT_EQ(column(inbox, 7, c.labels ? "flags" : "ifnull(gmail_labels, 'NULL')"),
+            c.labels ? kFlagsBefore : kLabelsBefore);
+  EXPECT_EQ(elsewhere(), others);
+  EXPECT_EQ(db.value("SELECT count(*) FROM message_locations WHERE gone_at IS NOT NULL"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IndexVanished, FolderRefresh,
+    ::testing::Values(
+        RefreshCase{"FlagsNoChange", false, {}, 0, kFlagsBefore},
+        RefreshCase{"FlagsUnchanged", false, {{1, {"\\Seen"}}, {2, {}}, {3, {"\\Seen"}}, {5, {"\\Flagged"}}}, 0,
+                    kFlagsBefore},
+        RefreshCase{"FlagsChanged", false, {{1, {"\\Seen", "\\Flagged"}}, {2, {}}, {5, {}}}, 2,
+                    "1=\\Seen \\Flagged 2= 3=\\Seen 5="},
+        RefreshCase{"FlagsOfAGoneLocation", false, {{3, {"\\Deleted"}}}, 1, "1=\\Seen 2= 3=\\Deleted 5=\\Flagged"},
+        RefreshCase{"FlagsOfUnknownUids", false, {{4, {"\\Seen"}}, {6, {}}, {0, {"x"}}}, 0, kFlagsBefore},
+        RefreshCase{"FlagsOfFarApartUids", false, {{1, {"\\Answered"}}, {4'000'000'000u, {"x"}}}, 1,
+                    "1=\\Answered 2= 3=\\Seen 5=\\Flagged"},
+        RefreshCase{"FlagsOfFarApartUidsUnchanged", false, {{5, {"\\Flagged"}}, {4'000'000'000u, {"x"}}}, 0,
+                    kFlagsBefore},
+        RefreshCase{"FlagsTwiceForOneUidBackToTheStart", false, {{1, {"\\Flagged"}}, {1, {"\\Seen"}}}, 2,
+                    kFlagsBefore},
+        RefreshCase{"FlagsTwiceForOneUidTheSame", false, {{2, {"a"}}, {2, {"a"}}, {5, {"\\Flagged"}}}, 1,
+                    "1=\\Seen 2=a 3=\\Seen 5=\\Flagged"},
+        RefreshCase{"FlagsTwiceForOneUidLastWins", false, {{2, {"a"}}, {2, {"b"}}}, 2,
+                    "1=\\Seen 2=b 3=\\Seen 5=\\Flagged"},
+        RefreshCase{"FlagsOutOfUidOrder", false, {{5, {}}, {2, {"a"}}, {1, {"\\Seen"}}, {2, {"b"}}, {4, {}}}, 3,
+                    "1=\\Seen 2=b 3=\\Seen 5="},
+        RefreshCase{"LabelsUnchanged", true, {{2, {"Work"}}, {3, {}}}, 0, kLabelsBefore},
+        RefreshCase{"LabelsFromNoneToEmpty", true, {{1, {}}}, 1, "1=[] 2=[\"Work\"] 3=[] 5=NULL"},
+        RefreshCase{"LabelsFromNoneToSome", true, {{5, {"Work", "Home"}}, {1, {}}}, 2,
+                    "1=[] 2=[\"Work\"] 3=[] 5=[\"Work\",\"Home\"]"},
+        RefreshCase{"LabelsChanged", true, {{2, {"Home"}}}, 1, "1=NULL 2=[\"Home\"] 3=[] 5=NULL"},
+        RefreshCase{"LabelsOfAGoneLocation", true, {{3, {"Work"}}}, 1, "1=NULL 2=[\"Work\"] 3=[\"Work\"] 5=NULL"},
+        RefreshCase{"LabelsOfUnknownUids", true, {{4, {"Work"}}, {99, {}}}, 0, kLabelsBefore},
+        RefreshCase{"LabelsOfFarApartUids", true, {{1, {"Work"}}, {3'000'000'000u, {}}}, 1,
+                    "1=[\"Work\"] 2=[\"Work\"] 3=[] 5=NULL"},
+        RefreshCase{"LabelsTwiceForOneUid", true, {{5, {"A"}}, {5, {"A"}}, {2, {"Work"}}}, 1,
+                    "1=NULL 2=[\"Work\"] 3=[] 5=[\"A\"]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stored value that is not a text differs from every new value, as it
+// does for `IS NOT`, and is replaced by the text.
+TEST_F(IndexVanished, RefreshReplacesAValueStoredAsBytes) {
+  commit(inbox, 7, {{1, 1}});
+  ASSERT_EQ(db.exec("UPDATE message_locations SET flags = CAST('\\Seen' AS BLOB), "
+                    "gmail_labels = CAST('[]' AS BLOB)"),
+            "");
+  EXPECT_EQ(index.update_flags(inbox, 7, {{1, {"\\Seen"}}}), Result<std::uint64_t>(1u));
+  EXPECT_EQ(index.update_labels(inbox, 7, {{1, {}}}), Result<std::uint64_t>(1u));
+  EXPECT_EQ(db.value("SELECT typeof(flags) || ' ' || flags || ' ' || typeof(gmail_labels) || ' ' || gmail_labels "
+                     "FROM message_locations"),
+            "text \\Seen text []");
+  EXPECT_EQ(index.update_flags(inbox, 7, {{1, {"\\Seen"}}}), Result<std::uint64_t>(0u));
+}
+
+// A refresh where nothing differs writes nothing: it goes through while
+// another connection holds the write lock.
+TEST_F(IndexVanished, RefreshWithNothingToChangeNeedsNoWriteLock) {
+  commit(inbox, 7, {{1, 1}, {2, 2}});
+  ASSERT_TRUE(index.update_labels(inbox, 7, {{1, {"Work"}}, {2, {}}}));
+  ASSERT_EQ(db.exec("BEGIN IMMEDIATE"), "");
+  EXPECT_EQ(index.update_flags(inbox, 7, {{1, {"\\Seen", "$Label1"}}, {2, {"\\Seen", "$Label1"}}, {9, {}}}),
+            Result<std::uint64_t>(0u));
+  EXPECT_EQ(index.update_labels(inbox, 7, {{1, {"Work"}}, {2, {}}}), Result<std::uint64_t>(0u));
+  ASSERT_EQ(db.exec("ROLLBACK"), "");
 }
 
 TEST_F(IndexVanished, MessageIsDeletedOnTheServerOnlyWhenNoLiveLocationIsLeft) {

@@ -20,6 +20,8 @@ inline constexpr const char* kStoredColumns =
     "id, sha256, mbox_path, mbox_offset, mbox_length, size, message_id, deleted_on_server_at";
 
 StoredMessage stored_row(const sql::Statement& row);
+// The metadata backfill's page: ?1 account, ?2 after this id, ?3 limit.
+std::string missing_metadata_query();
 Sha256 digest_column(const sql::Statement& row, int column);  // 32 zero bytes when the length is wrong
 std::vector<std::string> split_flags(const std::string& text);
 std::string join_flags(const std::vector<std::string>& flags);
