@@ -7,12 +7,14 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QMetaEnum>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QImage>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -118,6 +120,20 @@ void walkAccessible(QAccessibleInterface *node, const QQuickItem *under,
     }
 }
 
+// Item views make their delegates asynchronously: a delegate already in the
+// window but still being made has not had its bindings (objectName, names)
+// applied. Waits until the engine makes nothing more, at most five seconds.
+void waitForIncubation(const QQuickItem *item)
+{
+    QQmlEngine *engine = qmlEngine(item);
+    QQmlIncubationController *controller = engine ? engine->incubationController() : nullptr;
+    if (!controller)
+        return;
+    QDeadlineTimer deadline(5000);
+    while (controller->incubatingObjectCount() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 QString roleName(QAccessible::Role role)
 {
     const char *name = QMetaEnum::fromType<QAccessible::Role>().valueToKey(role);
@@ -133,6 +149,7 @@ QVariantList TestSupport::accessibleTree(QQuickItem *item)
         return out;
     QAccessible::setActive(true);
     QCoreApplication::processEvents();
+    waitForIncubation(item);
     walkAccessible(QAccessible::queryAccessibleInterface(item->window()), item,
                    [&out](QAccessibleInterface *element, const QQuickItem *) {
                        QAccessibleTextInterface *text = element->textInterface();
@@ -158,6 +175,7 @@ QStringList TestSupport::unnamedControls(QQuickItem *item)
         return out;
     QAccessible::setActive(true);
     QCoreApplication::processEvents();
+    waitForIncubation(item);
     walkAccessible(QAccessible::queryAccessibleInterface(item->window()), item,
                    [&out](QAccessibleInterface *element, const QQuickItem *control) {
                        // The text a combo box shows is part of the combo box.
