@@ -68,7 +68,7 @@ std::optional<std::string> rfc3339_whole_seconds(std::string_view text) {
   std::string offset;
   const std::string_view zone = text.substr(position);
   if (zone == "Z" || zone == "z") {
-    offset = "Z";
+    offset.push_back('Z');
   } else {
     int offset_hours = 0, offset_minutes = 0;
     if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || !read_digits(zone, 1, 2, offset_hours) ||
