@@ -11,11 +11,15 @@
 // covers.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <type_traits>
 
 #include "core/error/log.h"
 #include "core/meta/metadata.h"
@@ -61,6 +65,59 @@ std::vector<Digested> digest_all(const std::vector<imap::FetchedMessage>& messag
   for (auto& helper : helpers) helper.join();
   return out;
 }
+
+// Runs what it is given on one thread of its own, one task at a time, the
+// caller waiting for each. Every index commit of a folder's batches runs on
+// this one thread rather than on the thread of its batch: SQLite's page
+// cache, the full-text hash and the allocator's memory stay warm in one
+// place, and the commits, which follow one another anyway, are the part of a
+// backup that the batches behind them wait for.
+class SerialWorker {
+ public:
+  SerialWorker() : thread_([this] { serve(); }) {}
+  ~SerialWorker() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  SerialWorker(const SerialWorker&) = delete;
+  SerialWorker& operator=(const SerialWorker&) = delete;
+
+  template <class F>
+  std::invoke_result_t<F&> run(F&& work) {
+    std::packaged_task<std::invoke_result_t<F&>()> task(std::ref(work));
+    auto result = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.emplace_back([&task] { task(); });
+    }
+    wake_.notify_one();
+    return result.get();
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -178,6 +235,8 @@ Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const
   }
   index::Index& lookups = lookups_ ? *lookups_ : index_;
   Uncommitted uncommitted;
+  // Declared before the batches in flight, so it outlives every one of them.
+  SerialWorker committer;
   struct InFlight {
     std::shared_future<Step<>> stored;
     std::shared_future<Step<>> committed;
@@ -215,7 +274,7 @@ Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const
     InFlight next;
     next.stored = stored_promise->get_future().share();
     next.committed =
-        std::async(std::launch::async, [this, &target, &lookups, &uncommitted, uidvalidity, retry, store_after,
+        std::async(std::launch::async, [this, &target, &lookups, &uncommitted, &committer, uidvalidity, retry, store_after,
                                         previous, stored_promise, b = std::move(*fetched)]() mutable -> Step<> {
           std::vector<Digested> digested = digest_all(b.messages);
           if (store_after.valid()) {
@@ -236,7 +295,8 @@ Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const
             if (auto before = previous.committed.get(); !before) return before;
           }
           std::vector<index::Sha256> appended = stored->appended;
-          auto committed = commit_stored(target.folder_id, uidvalidity, std::move(*stored), retry);
+          auto committed = committer.run(
+              [&] { return commit_stored(target.folder_id, uidvalidity, std::move(*stored), retry); });
           uncommitted.remove(appended);
           return committed;
         }).share();
