@@ -15,11 +15,19 @@ namespace {
 
 class AppearanceChoiceTest : public testing::Test {
 protected:
-    void storeRaw(const std::string &json) { std::ofstream(file) << json; }
+    // Each text goes to a file of its own: QSettings keeps what it read of a
+    // path and reads it again only when the file's size or time changed, and
+    // two texts of one length written within the clock's step look the same.
+    void storeRaw(const std::string &json)
+    {
+        file = folder / ("Tolm-" + std::to_string(++stored) + ".conf");
+        std::ofstream(file) << json;
+    }
     QSettings open() const { return {QString::fromStdString(file.string()), JsonSettingsFormat::format()}; }
 
     test::TempDir folder{"tolm-appearance"};
     std::filesystem::path file = folder / "Tolm.conf";
+    int stored = 0;
 };
 
 TEST_F(AppearanceChoiceTest, OnlyLightAndDarkLoadAsThemselves)
