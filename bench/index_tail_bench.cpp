@@ -24,6 +24,7 @@
 
 #include "core/index/backfill.h"
 #include "core/index/index.h"
+#include "lib/median.h"
 
 namespace {
 
@@ -61,8 +62,8 @@ void time_it(const char* name, int rounds, const std::function<void()>& body) {
     body();
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  std::sort(ms.begin(), ms.end());
-  std::printf("%-40s best %8.3f ms  median %8.3f ms\n", name, ms.front(), ms[ms.size() / 2]);
+  std::printf("%-40s best %8.3f ms  median %8.3f ms\n", name, *std::min_element(ms.begin(), ms.end()),
+              tolm::bench::median(ms));
   std::fflush(stdout);
 }
 

@@ -53,12 +53,12 @@ std::uint64_t update_locations(sql::Connection& db, const LocationColumn& column
   if (!std::ranges::is_sorted(wanted)) std::ranges::sort(wanted);
   wanted.erase(std::ranges::unique(wanted).begin(), wanted.end());
 
-  // What each asked-for UID with a location holds now, in UID order, and
-  // what it held before the first change that altered it.
+  // What each asked-for UID with a location held when read, and what the
+  // changes so far leave it holding, in UID order.
   struct Slot {
     std::uint32_t uid = 0;
+    std::optional<std::string> stored;
     std::optional<std::string> value;
-    std::optional<std::optional<std::string>> before;
   };
   std::vector<Slot> slots;
   slots.reserve(wanted.size());
@@ -71,13 +71,19 @@ std::uint64_t update_locations(sql::Connection& db, const LocationColumn& column
       auto uid = read.get<std::uint32_t>(0);
       next = std::lower_bound(next, wanted.end(), uid);
       if (next == wanted.end()) break;
-      if (*next == uid) slots.push_back({uid, stored_value(read), std::nullopt});
+      if (*next == uid) {
+        auto stored = stored_value(read);
+        slots.push_back({uid, stored, std::move(stored)});
+      }
     }
   } else {
     auto read = db.prepare(column.one);
     for (auto uid : wanted) {
       read.bind_all(folder_id, uidvalidity, uid);
-      if (read.step()) slots.push_back({uid, stored_value(read), std::nullopt});
+      if (read.step()) {
+        auto stored = stored_value(read);
+        slots.push_back({uid, stored, std::move(stored)});
+      }
       read.reset();
     }
   }
@@ -95,11 +101,10 @@ std::uint64_t update_locations(sql::Connection& db, const LocationColumn& column
     std::string value = encode(change);
     if (found.value == value) continue;
     ++total;
-    if (!found.before) found.before = std::move(found.value);
     found.value = std::move(value);
   }
 
-  auto differs = [](const Slot& slot) { return slot.before && *slot.before != slot.value; };
+  auto differs = [](const Slot& slot) { return slot.value != slot.stored; };
   if (std::ranges::none_of(slots, differs)) return total;
   sql::Transaction transaction(db);
   auto update = db.prepare(column.write);

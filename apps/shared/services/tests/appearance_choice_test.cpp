@@ -1,33 +1,16 @@
 // The appearance preference in the application's settings file.
 #include "services/appearance_choice.h"
 
-#include "services/json_settings_format.h"
-#include "temp_dir.h"
-
-#include <QSettings>
+#include "settings_file_support.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 namespace tolm {
 namespace {
 
-class AppearanceChoiceTest : public testing::Test {
+class AppearanceChoiceTest : public test::SettingsFileTest {
 protected:
-    // Each text goes to a file of its own: QSettings keeps what it read of a
-    // path and reads it again only when the file's size or time changed, and
-    // two texts of one length written within the clock's step look the same.
-    void storeRaw(const std::string &json)
-    {
-        file = folder / ("Tolm-" + std::to_string(++stored) + ".conf");
-        std::ofstream(file) << json;
-    }
-    QSettings open() const { return {QString::fromStdString(file.string()), JsonSettingsFormat::format()}; }
-
-    test::TempDir folder{"tolm-appearance"};
-    std::filesystem::path file = folder / "Tolm.conf";
-    int stored = 0;
+    AppearanceChoiceTest() : SettingsFileTest("tolm-appearance") {}
 };
 
 TEST_F(AppearanceChoiceTest, OnlyLightAndDarkLoadAsThemselves)

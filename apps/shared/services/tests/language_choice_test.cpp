@@ -2,15 +2,10 @@
 // preferred languages against the translations, and the stored choice.
 #include "services/language_choice.h"
 
-#include "services/json_settings_format.h"
 #include "services/language_key.h"
-#include "temp_dir.h"
-
-#include <QSettings>
+#include "settings_file_support.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 namespace tolm {
 namespace {
@@ -110,21 +105,9 @@ TEST(LanguageChoice, ResolvedIsTheChoiceOrTheMatchOrTheDevelopmentLanguage)
     EXPECT_EQ(LanguageChoice::system().resolved({}, available, "en"), "en");
 }
 
-class StoredLanguage : public testing::Test {
+class StoredLanguage : public test::SettingsFileTest {
 protected:
-    // Each text goes to a file of its own: QSettings keeps what it read of a
-    // path and reads it again only when the file's size or time changed, and
-    // two texts of one length written within the clock's step look the same.
-    void storeRaw(const std::string &json)
-    {
-        file = folder / ("Tolm-" + std::to_string(++stored) + ".conf");
-        std::ofstream(file) << json;
-    }
-    QSettings open() const { return {QString::fromStdString(file.string()), JsonSettingsFormat::format()}; }
-
-    test::TempDir folder{"tolm-language"};
-    std::filesystem::path file = folder / "Tolm.conf";
-    int stored = 0;
+    StoredLanguage() : SettingsFileTest("tolm-language") {}
 };
 
 TEST_F(StoredLanguage, LoadsAnAvailableOrMatchingCodeElseTheSystem)
