@@ -66,8 +66,8 @@ std::vector<Digested> digest_all(const std::vector<imap::FetchedMessage>& messag
   return out;
 }
 
-// Runs what it is given on one thread of its own, one task at a time, the
-// caller waiting for each. Every index commit of a folder's batches runs on
+// Runs what it is given on one thread of its own, one task at a time, in
+// the order given. Every index commit of a folder's batches runs on
 // this one thread rather than on the thread of its batch: SQLite's page
 // cache, the full-text hash and the allocator's memory stay warm in one
 // place, and the commits, which follow one another anyway, are the part of a
@@ -86,16 +86,18 @@ class SerialWorker {
   SerialWorker(const SerialWorker&) = delete;
   SerialWorker& operator=(const SerialWorker&) = delete;
 
+  // Queues `work` behind the tasks given before it; its result comes
+  // through the future.
   template <class F>
-  std::invoke_result_t<F&> run(F&& work) {
-    std::packaged_task<std::invoke_result_t<F&>()> task(std::ref(work));
-    auto result = task.get_future();
+  std::future<std::invoke_result_t<F&>> post(F work) {
+    auto task = std::make_shared<std::packaged_task<std::invoke_result_t<F&>()>>(std::move(work));
+    auto result = task->get_future();
     {
       std::lock_guard lock(mutex_);
-      tasks_.emplace_back([&task] { task(); });
+      tasks_.emplace_back([task] { (*task)(); });
     }
     wake_.notify_one();
-    return result.get();
+    return result;
   }
 
  private:
@@ -235,7 +237,10 @@ Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const
   }
   index::Index& lookups = lookups_ ? *lookups_ : index_;
   Uncommitted uncommitted;
-  // Declared before the batches in flight, so it outlives every one of them.
+  // Declared before the batches in flight, so they outlive every one of
+  // them. The first failed commit, seen by every commit queued after it:
+  // those do not commit (read and written on the committing thread only).
+  std::optional<Stop> commit_failure;
   SerialWorker committer;
   struct InFlight {
     std::shared_future<Step<>> stored;
@@ -273,33 +278,36 @@ Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const
     auto stored_promise = std::make_shared<std::promise<Step<>>>();
     InFlight next;
     next.stored = stored_promise->get_future().share();
-    next.committed =
-        std::async(std::launch::async, [this, &target, &lookups, &uncommitted, &committer, uidvalidity, retry, store_after,
-                                        previous, stored_promise, b = std::move(*fetched)]() mutable -> Step<> {
-          std::vector<Digested> digested = digest_all(b.messages);
-          if (store_after.valid()) {
-            if (auto before = store_after.get(); !before) {
-              stored_promise->set_value(before);
-              return before;
-            }
-          }
-          auto stored = store_batch(target, uidvalidity, std::move(b), std::move(digested), retry, lookups,
-                                    uncommitted);
-          if (!stored) {
-            stored_promise->set_value(std::unexpected(stored.error()));
-            return std::unexpected(stored.error());
-          }
-          uncommitted.add(stored->appended);
-          stored_promise->set_value(Step<>{});
-          if (previous.committed.valid()) {
-            if (auto before = previous.committed.get(); !before) return before;
-          }
-          std::vector<index::Sha256> appended = stored->appended;
-          auto committed = committer.run(
-              [&] { return commit_stored(target.folder_id, uidvalidity, std::move(*stored), retry); });
-          uncommitted.remove(appended);
-          return committed;
-        }).share();
+    auto work = [this, &target, &lookups, &uncommitted, &committer, &commit_failure, uidvalidity, retry, store_after,
+                 stored_promise, b = std::move(*fetched)]() mutable -> Step<> {
+      std::vector<Digested> digested = digest_all(b.messages);
+      if (store_after.valid()) {
+        if (auto before = store_after.get(); !before) {
+          stored_promise->set_value(before);
+          return before;
+        }
+      }
+      auto stored = store_batch(target, uidvalidity, std::move(b), std::move(digested), retry, lookups, uncommitted);
+      if (!stored) {
+        stored_promise->set_value(std::unexpected(stored.error()));
+        return std::unexpected(stored.error());
+      }
+      uncommitted.add(stored->appended);
+      // Queued before the next batch may be stored, so the commits run in
+      // the batches' order, each as soon as the one before it is done. The
+      // batch stays here and is freed on this thread.
+      auto committed = committer.post([&]() -> Step<> {
+        if (commit_failure) return std::unexpected(*commit_failure);
+        auto done = commit_stored(target.folder_id, uidvalidity, *stored, retry);
+        if (!done) commit_failure = done.error();
+        return done;
+      });
+      stored_promise->set_value(Step<>{});
+      auto result = committed.get();
+      uncommitted.remove(stored->appended);
+      return result;
+    };
+    next.committed = std::async(std::launch::async, std::move(work)).share();
     in_flight.push_back(std::move(next));
     while (in_flight.size() > 3) {
       auto done = in_flight.front().committed.get();
@@ -496,7 +504,7 @@ Step<Runner::StoredBatch> Runner::store_batch(const Target& target, std::uint32_
   return stored;
 }
 
-Step<> Runner::commit_stored(std::int64_t folder_id, std::uint32_t uidvalidity, StoredBatch stored, bool retry) {
+Step<> Runner::commit_stored(std::int64_t folder_id, std::uint32_t uidvalidity, const StoredBatch& stored, bool retry) {
   counters_.fetched += stored.fetched;
   fetched_per_folder_[folder_id] += stored.fetched;
   counters_.bytes += stored.bytes;

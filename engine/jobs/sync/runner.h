@@ -149,7 +149,7 @@ class Runner {
   Step<StoredBatch> store_batch(const Target& target, std::uint32_t uidvalidity, FetchedBatch fetched,
                                 std::vector<Digested> digested, bool retry, index::Index& lookups,
                                 const Uncommitted& uncommitted);
-  Step<> commit_stored(std::int64_t folder_id, std::uint32_t uidvalidity, StoredBatch stored, bool retry);
+  Step<> commit_stored(std::int64_t folder_id, std::uint32_t uidvalidity, const StoredBatch& stored, bool retry);
   Step<> lost_while_fetching(std::int64_t folder_id, std::uint32_t uidvalidity,
                              const std::vector<std::uint32_t>& uids, retry::Interruption loss);
   Step<> commit(const index::Batch& batch);
