@@ -34,7 +34,7 @@ class StderrEvents final : public tolm::log::Receiver {
     const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     std::string line;
     for (const auto& field : fields) {
-      line += " " + std::string(field.name) + "=";
+      line.append(" ").append(field.name).append("=");
       std::visit(
           [&](const auto& value) {
             if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string_view>) {
