@@ -434,7 +434,7 @@ Step<Runner::StoredBatch> Runner::store_batch(const Target& target, std::uint32_
   std::set<index::Sha256> in_batch;
   for (const auto& [uid, position] : by_uid) {
     imap::FetchedMessage* message = &messages[position];
-    const Digested& facts = digested[position];
+    Digested& facts = digested[position];
     const index::Sha256& digest = facts.sha256;
     ++stored.fetched;
     stored.bytes += message->raw.size();
@@ -474,29 +474,30 @@ Step<Runner::StoredBatch> Runner::store_batch(const Target& target, std::uint32_
     }
     in_batch.insert(digest);
     stored.appended.push_back(digest);
-    const meta::Metadata& metadata = facts.metadata;
+    // Each position is read once: the texts move into the row.
+    meta::Metadata& metadata = facts.metadata;
     index::NewMessage row;
     row.sha256 = digest;
-    row.message_id = metadata.message_id;
+    row.message_id = std::move(metadata.message_id);
     row.internal_date = message->internal_date;
     row.size = message->raw.size();
     row.mbox_path = appended->path;
     row.mbox_offset = appended->offset;
     row.mbox_length = appended->length;
-    row.subject = metadata.subject;
-    row.from_addr = metadata.from_addr;
-    row.to_addrs = metadata.to_addrs;
+    row.subject = std::move(metadata.subject);
+    row.from_addr = std::move(metadata.from_addr);
+    row.to_addrs = std::move(metadata.to_addrs);
     row.has_attachments = metadata.has_attachments;
     row.attachment_kinds = metadata.attachments.kinds;
-    row.body_text = metadata.body_text;
-    row.attachment_names = metadata.attachments.names;
+    row.body_text = std::move(metadata.body_text);
+    row.attachment_names = std::move(metadata.attachments.names);
     row.uid = uid;
-    row.flags = message->flags;
-    row.gmail_labels = message->gmail_labels;
+    row.flags = std::move(message->flags);
+    row.gmail_labels = std::move(message->gmail_labels);
     committed.new_messages.push_back(std::move(row));
     stored.stored_uids.insert(uid);
-    // The bytes are in the store now; drop them so a batch holds its
-    // messages only once.
+    // The bytes are in the store now (and the rest in the row); drop them
+    // so a batch holds its messages only once.
     std::string().swap(message->raw);
   }
 
