@@ -41,19 +41,28 @@ int Checkpointer::on_commit(void* self_pointer, sqlite3* db, const char* schema,
     // transaction can then start the WAL over.
     sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     self->woken_at_ = 0;
+    self->pages_ = 0;
     return SQLITE_OK;
   }
   if (pages < self->woken_at_) self->woken_at_ = 0;  // the WAL started over
+  self->pages_ = pages;
   if (pages - self->woken_at_ >= kStep) {
     self->woken_at_ = pages;
-    self->wake();
+    self->wake(true);
   }
   return SQLITE_OK;
 }
 
-void Checkpointer::wake() {
+void Checkpointer::catch_up() {
+  if (pages_ <= woken_at_) return;
+  woken_at_ = pages_;
+  wake(false);
+}
+
+void Checkpointer::wake(bool start) {
   std::lock_guard lock(mutex_);
   if (stopping_) return;
+  if (!start && !thread_.joinable()) return;
   due_ = true;
   if (!thread_.joinable()) {
     try {

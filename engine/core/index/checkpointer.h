@@ -40,18 +40,26 @@ class Checkpointer {
   Checkpointer(const Checkpointer&) = delete;
   Checkpointer& operator=(const Checkpointer&) = delete;
 
+  // Hands the thread what the commits added to the WAL since its last
+  // wake-up, without waiting for the next `kStep` pages: for a writer about
+  // to fall quiet, so that what is left is copied now rather than at the
+  // close or the next commits. Nothing before the thread first started.
+  // Called on the writer's thread.
+  void catch_up();
+
   // Checkpoints the thread has run that copied frames (for tests).
   std::uint64_t runs() const;
 
  private:
   static int on_commit(void* self, sqlite3* db, const char* schema, int pages) noexcept;
-  void wake();
+  void wake(bool start);
   void run() noexcept;
 
   sqlite3* writer_;
   std::filesystem::path path_;
-  // Touched by the writer's thread only (in on_commit).
+  // Touched by the writer's thread only (in on_commit and catch_up).
   int woken_at_ = 0;
+  int pages_ = 0;  // the WAL's size after the last commit
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -70,6 +70,10 @@ Result<Index> Index::open_read_only(const std::filesystem::path& path) {
   });
 }
 
+void Index::checkpoint_in_background() {
+  if (checkpointer_) checkpointer_->catch_up();
+}
+
 Result<std::optional<std::string>> Index::meta(std::string_view key) const {
   return guarded([&]() -> std::optional<std::string> {
     auto statement = connection_->prepare("SELECT value FROM schema_meta WHERE key = ?1");

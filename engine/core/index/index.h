@@ -94,6 +94,10 @@ class Index {
 
   const std::filesystem::path& path() const noexcept { return path_; }
   bool is_writer() const noexcept { return lock_ != nullptr; }
+  // A writer about to fall quiet (a folder's new mail is in): the WAL's
+  // checkpoint thread, when running, copies what the last commits left
+  // instead of leaving it to the close or to later commits.
+  void checkpoint_in_background();
 
   // schema_meta: an absent key and a NULL value both read as nothing.
   Result<std::optional<std::string>> meta(std::string_view key) const;

@@ -72,6 +72,31 @@ TEST(IndexCheckpoint, TheThreadCopiesTheWalIntoTheDatabaseWhileTheWriterGoesOn) 
   EXPECT_EQ(wal.db.value("SELECT count(*) FROM t"), std::to_string(Checkpointer::kStep / 10 + 5));
 }
 
+// A writer falling quiet hands the thread what its last commits left in the
+// WAL, short of a wake-up step; before the thread ever started (a small
+// WAL), that starts nothing.
+TEST(IndexCheckpoint, CatchingUpCopiesTheRestOfTheWal) {
+  WalFile wal;
+  Checkpointer checkpointer(wal.db.db, wal.file);
+  wal.write(5, 10);
+  checkpointer.catch_up();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(checkpointer.runs(), 0u);
+
+  // One wake-up step, copied by the thread.
+  wal.write(Checkpointer::kStep / 10, 10);
+  ASSERT_TRUE(wait_for([&] { return checkpointer.runs() == 1; }));
+  const auto pages = wal.database_pages();
+  // Less than another step: no wake-up of its own.
+  wal.write(30, 10);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(checkpointer.runs(), 1u);
+  checkpointer.catch_up();
+  EXPECT_TRUE(wait_for([&] { return wal.database_pages() >= pages + 250; }));
+  EXPECT_EQ(checkpointer.runs(), 2u);
+  EXPECT_EQ(wal.db.value("SELECT count(*) FROM t"), std::to_string(35 + Checkpointer::kStep / 10));
+}
+
 // Written far past the limit: the WAL file never holds much more than the
 // limit, with the thread checkpointing or without one at all (its
 // connection cannot be opened), and every row is there.

@@ -207,6 +207,7 @@ Step<bool> Runner::new_mail(const Target& target) {
     if (auto committed = commit(closing); !committed) return std::unexpected(committed.error());
   }
 
+  index_.checkpoint_in_background();
   log::event(log::Level::Info, kTarget, "folder new mail done",
              {{"folder_id", folder_id},
               {"fetched", counters_.fetched - fetched_before},
