@@ -90,7 +90,8 @@ asio::awaitable<ProtocolResult<void>> Connection::write_checked_line(std::string
 }
 
 asio::awaitable<ProtocolResult<std::string>> Connection::send_command(std::string_view command) {
-  std::string tag = "A" + std::to_string(next_tag_++);
+  std::string tag(1, 'A');
+  tag += std::to_string(next_tag_++);
   auto written = co_await write_checked_line(tag + " ", command);
   if (!written) co_return std::unexpected(written.error());
   co_return tag;
@@ -127,25 +128,24 @@ asio::awaitable<ProtocolResult<void>> Connection::flush() {
 }
 
 asio::awaitable<ProtocolResult<void>> Connection::fill() {
-  if (in_begin_ > 0 && in_begin_ == in_.size()) {
-    in_.clear();
-    in_begin_ = 0;
+  if (in_begin_ == in_end_) {
+    in_begin_ = in_end_ = 0;
   } else if (in_begin_ > kReadChunk) {
-    in_.erase(0, in_begin_);
+    std::memmove(in_.data(), in_.data() + in_begin_, in_end_ - in_begin_);
+    in_end_ -= in_begin_;
     in_begin_ = 0;
   }
-  const std::size_t old = in_.size();
-  in_.resize(old + kReadChunk);
-  auto [ec, n] = co_await stream_->read_some(asio::buffer(in_.data() + old, kReadChunk));
-  in_.resize(old + n);
+  if (in_.size() < in_end_ + kReadChunk) in_.resize(in_end_ + kReadChunk);
+  auto [ec, n] = co_await stream_->read_some(asio::buffer(in_.data() + in_end_, kReadChunk));
+  in_end_ += n;
   if (ec && n == 0) co_return std::unexpected(fail_io(ec));
   co_return ProtocolResult<void>{};
 }
 
 asio::awaitable<ProtocolResult<void>> Connection::read_line_into(std::string& out, std::size_t& line_bytes) {
   while (true) {
-    const std::size_t newline = in_.find('\n', in_begin_);
-    const std::size_t end = newline == std::string::npos ? in_.size() : newline + 1;
+    const std::size_t newline = std::string_view(in_.data(), in_end_).find('\n', in_begin_);
+    const std::size_t end = newline == std::string::npos ? in_end_ : newline + 1;
     const std::size_t piece = end - in_begin_;
     line_bytes += piece;
     if (line_bytes > kMaxLineBytes) {
@@ -165,7 +165,7 @@ asio::awaitable<ProtocolResult<void>> Connection::read_line_into(std::string& ou
 }
 
 asio::awaitable<ProtocolResult<void>> Connection::read_exact_into(std::string& out, std::size_t count) {
-  const std::size_t buffered = std::min(count, in_.size() - in_begin_);
+  const std::size_t buffered = std::min(count, in_end_ - in_begin_);
   out.append(in_, in_begin_, buffered);
   in_begin_ += buffered;
   std::size_t remaining = count - buffered;

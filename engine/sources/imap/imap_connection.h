@@ -130,8 +130,11 @@ class Connection {
   bool broken_ = false;
   std::uint64_t next_tag_ = 1;
   std::string out_;
+  // Bytes read and not yet taken are in_[in_begin_, in_end_); the rest of
+  // in_ is room for the next read, so that a read does not first clear it.
   std::string in_;
   std::size_t in_begin_ = 0;
+  std::size_t in_end_ = 0;
   std::deque<wire::Response> unsolicited_;
 };
 
