@@ -3,6 +3,8 @@
 
 #include "sources/imap/idle_timeout.h"
 
+#include <memory>
+
 namespace tolm::imap {
 namespace {
 
@@ -53,6 +55,25 @@ TEST(IdleTimeout, EachWaitGetsAFullLimitAndSilenceFails) {
   EXPECT_EQ(reads[2].first.message(), "no data for too long");
   EXPECT_FALSE(guarded.read_timer().armed);
   EXPECT_GE(elapsed, 650ms);  // 200 + 200 + the full 300 of the last wait
+}
+
+// A read that completed leaves its deadline's wait behind (operations only
+// move the deadline); dropping the guard ends that wait, so the loop that
+// runs it is not held until the limit.
+TEST(IdleTimeout, DroppingTheGuardEndsItsPendingWait) {
+  Pair pair;
+  auto guarded = std::make_unique<Guarded>(std::move(pair.client), 10s);
+  char buffer[16];
+  std::error_code read_error = asio::error::would_block;
+  guarded->async_read_some(asio::buffer(buffer), [&](std::error_code ec, std::size_t) {
+    read_error = ec;
+    guarded.reset();
+  });
+  asio::write(pair.peer, asio::buffer("x", 1));
+  const auto start = std::chrono::steady_clock::now();
+  pair.io.run();
+  EXPECT_FALSE(read_error);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 TEST(IdleTimeout, WritesAreCappedAt64KiB) {
