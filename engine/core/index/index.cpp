@@ -3,6 +3,7 @@
 #include "core/index/index.h"
 
 #include "core/index/detail/guarded.h"
+#include "core/index/tokenizer.h"
 
 #include <sqlite3.h>
 
@@ -46,6 +47,8 @@ Result<Index> Index::open(const std::filesystem::path& path, const MigrationList
     auto connection = std::make_unique<sql::Connection>(sql::Connection::open(
         path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
     take(configure(*connection));
+    // Without it the writer tokenizes with SQLite's own tokenizer, as readers do.
+    use_quick_tokenizer(connection->raw());
     // A file from a newer build is refused before the journal switch, which
     // would already rewrite its header.
     std::int64_t version = take(schema_version(*connection));
