@@ -135,10 +135,13 @@ min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; e
 
 # timed OUT COMMAND...: runs COMMAND (pinned when asked) under /usr/bin/time;
 # OUT gets "wall user system max_rss_kb". The command's output is kept in
-# $state/out.
+# $state/out. What the run before left unwritten (mbsync with FSync off
+# leaves its 67 MB to the kernel) is written out first, untimed, so that no
+# run waits on the device for another's data.
 timed() {
   local out=$1
   shift
+  sync
   /usr/bin/time -f '%e %U %S %M' -o "$out" "${client[@]}" "$@" >"$state/out"
 }
 

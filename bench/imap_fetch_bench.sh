@@ -40,15 +40,18 @@ export SSL_CERT_FILE=$TOLM_TEST_IMAP_CA
 min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
 field() { echo "$1" | cut -d' ' -f"$2"; }
 
-# Each prints "wall user system rss_kb" of one run as a whole process.
+# Each prints "wall user system rss_kb" of one run as a whole process, after
+# writing out (untimed) what the run before left to the kernel.
 mbsync_run() {
   rm -rf "$near"
   mkdir -p "$near"
+  sync
   /usr/bin/time -f '%e %U %S %M' -o "$state/time" "${client[@]}" mbsync -q -c "$state/mbsyncrc" bench
   cat "$state/time"
 }
 tolm_run() {
   rm -rf "$state/tolm-out"
+  sync
   /usr/bin/time -f '%e %U %S %M' -o "$state/time" "${client[@]}" "$program" "$TOLM_TEST_IMAP_TLS_NAME" \
     "$TOLM_TEST_IMAP_PORT" "$TOLM_TEST_IMAP_USER" "$TOLM_TEST_IMAP_PASSWORD" bench "$state/tolm-out" >"$state/out"
   cat "$state/time"
