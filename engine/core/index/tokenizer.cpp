@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -85,24 +84,35 @@ struct Learned {
 
 class QuickTokenizer {
  public:
-  static int create(void* user_data, const char** arguments, int count, Fts5Tokenizer** out) {
-    auto* made = new (std::nothrow) QuickTokenizer(*static_cast<const Builtin*>(user_data));
-    if (made == nullptr) return SQLITE_NOMEM;
-    const int rc = made->builtin_.calls.xCreate(made->builtin_.user_data, arguments, count, &made->real_);
-    if (rc != SQLITE_OK) {
+  // Called by SQLite: no exception may leave them (an allocation that
+  // fails is SQLite's out-of-memory).
+  static int create(void* user_data, const char** arguments, int count, Fts5Tokenizer** out) noexcept {
+    QuickTokenizer* made = nullptr;
+    try {
+      made = new QuickTokenizer(*static_cast<const Builtin*>(user_data));
+      const int rc = made->builtin_.calls.xCreate(made->builtin_.user_data, arguments, count, &made->real_);
+      if (rc != SQLITE_OK) {
+        delete made;
+        return rc;
+      }
+      made->learn_ascii();
+    } catch (...) {
       delete made;
-      return rc;
+      return SQLITE_NOMEM;
     }
-    made->learn_ascii();
     *out = reinterpret_cast<Fts5Tokenizer*>(made);
     return SQLITE_OK;
   }
 
-  static void destroy(Fts5Tokenizer* tokenizer) { delete reinterpret_cast<QuickTokenizer*>(tokenizer); }
+  static void destroy(Fts5Tokenizer* tokenizer) noexcept { delete reinterpret_cast<QuickTokenizer*>(tokenizer); }
 
   static int tokenize(Fts5Tokenizer* tokenizer, void* context, int flags, const char* text, int size,
-                      TokenSink sink) {
-    return reinterpret_cast<QuickTokenizer*>(tokenizer)->split(context, flags, text, size, sink);
+                      TokenSink sink) noexcept {
+    try {
+      return reinterpret_cast<QuickTokenizer*>(tokenizer)->split(context, flags, text, size, sink);
+    } catch (...) {
+      return SQLITE_NOMEM;
+    }
   }
 
  private:
