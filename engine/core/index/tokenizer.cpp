@@ -167,6 +167,11 @@ class QuickTokenizer {
       if (letter_ == 0) letter_ = text;
     }
     for (std::size_t byte = 0x80; byte < kind_.size(); ++byte) kind_[byte] = kOther;
+    for (std::size_t byte = 0; byte < step_.size(); ++byte) {
+      step_[byte] = kind_[byte] == kTokenChar ? static_cast<signed char>(fold_[byte])
+                    : kind_[byte] == kOther   ? static_cast<signed char>(-1)
+                                              : static_cast<signed char>(0);
+    }
     quick_ = letter_ != 0;
   }
 
@@ -282,28 +287,27 @@ class QuickTokenizer {
     const std::size_t room = 4 * static_cast<std::size_t>(size) + 4;
     if (word_.size() < room) word_.resize(room);
     // Locals, so that the writes of folded bytes leave them in registers.
-    const unsigned char* const kind = kind_.data();
-    const char* const fold = fold_.data();
+    const signed char* const step = step_.data();
     const auto* const bytes = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* const end = bytes + size;
     char* const word = word_.data();
     int rc = SQLITE_OK;
     const unsigned char* at = bytes;
     while (rc == SQLITE_OK) {
-      while (at < end && kind[*at] == kSeparator) ++at;
+      while (at < end && step[*at] == 0) ++at;
       if (at >= end) break;
       // A word runs to the next ASCII separator; SQLite's tokenizer ends a
       // token at every one of them, whatever surrounds them.
       const unsigned char* const start = at;
       char* folded = word;
       for (; at < end; ++at) {
-        const unsigned char byte = *at;
-        if (kind[byte] != kTokenChar) break;
-        *folded++ = fold[byte];
+        const signed char next = step[*at];
+        if (next <= 0) break;
+        *folded++ = static_cast<char>(next);
       }
       const int from = static_cast<int>(start - bytes);
-      if (at < end && kind[*at] == kOther) {
-        while (at < end && kind[*at] != kSeparator) ++at;
+      if (at < end && step[*at] < 0) {
+        while (at < end && step[*at] != 0) ++at;
         const int to = static_cast<int>(at - bytes);
         if (!mixed_word(bytes, from, to, context, sink, rc)) {
           Shifted shifted{context, sink, from};
@@ -324,6 +328,9 @@ class QuickTokenizer {
   char letter_ = 0;  // an ASCII token character, to learn the marks with
   std::array<unsigned char, 256> kind_{};
   std::array<char, 256> fold_{};  // the folded form of an ASCII token character
+  // Both in one byte for the loops over a text: the folded token character
+  // (above 0), a separator (0), or a byte above 0x7F (-1).
+  std::array<signed char, 256> step_{};
   std::array<Learned, 64 * 64> two_byte_{};
   std::unordered_map<std::uint64_t, Learned> other_;
   std::string word_;  // the folded tokens being handed over
