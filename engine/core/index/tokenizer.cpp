@@ -116,11 +116,6 @@ class QuickTokenizer {
   }
 
  private:
-  // What a byte of a text is: an ASCII separator, an ASCII token character,
-  // or a byte of a character above 0x7F.
-  static constexpr unsigned char kSeparator = 0;
-  static constexpr unsigned char kTokenChar = 1;
-  static constexpr unsigned char kOther = 2;
   // Characters of three and more bytes remembered at most (then the words
   // with others go to SQLite's tokenizer), and the text size above which the
   // token buffer is not kept between texts.
@@ -153,25 +148,17 @@ class QuickTokenizer {
     for (int byte = 0; byte < 128; ++byte) {
       const char text = static_cast<char>(byte);
       const Probe seen = probe(std::string_view(&text, 1));
-      if (seen.tokens.empty()) {
-        kind_[static_cast<std::size_t>(byte)] = kSeparator;
-        continue;
-      }
+      if (seen.tokens.empty()) continue;  // a separator: 0
       const auto& token = seen.tokens.front();
+      const auto folded = static_cast<unsigned char>(token.text.empty() ? 0 : token.text[0]);
       if (seen.tokens.size() != 1 || token.flags != 0 || token.text.size() != 1 || token.start != 0 ||
-          token.end != 1 || static_cast<unsigned char>(token.text[0]) >= 0x80) {
+          token.end != 1 || folded == 0 || folded >= 0x80) {
         return;
       }
-      kind_[static_cast<std::size_t>(byte)] = kTokenChar;
-      fold_[static_cast<std::size_t>(byte)] = token.text[0];
+      step_[static_cast<std::size_t>(byte)] = static_cast<signed char>(folded);
       if (letter_ == 0) letter_ = text;
     }
-    for (std::size_t byte = 0x80; byte < kind_.size(); ++byte) kind_[byte] = kOther;
-    for (std::size_t byte = 0; byte < step_.size(); ++byte) {
-      step_[byte] = kind_[byte] == kTokenChar ? static_cast<signed char>(fold_[byte])
-                    : kind_[byte] == kOther   ? static_cast<signed char>(-1)
-                                              : static_cast<signed char>(0);
-    }
+    for (std::size_t byte = 0x80; byte < step_.size(); ++byte) step_[byte] = -1;
     quick_ = letter_ != 0;
   }
 
@@ -199,7 +186,7 @@ class QuickTokenizer {
     const Probe after = probe(after_letter);
     if (after.tokens.size() != 1) return learned;
     const auto& token = after.tokens.front();
-    const char letter = fold_[static_cast<unsigned char>(letter_)];
+    const auto letter = static_cast<char>(step_[static_cast<unsigned char>(letter_)]);
     if (token.flags != 0 || token.start != 0 || token.text.empty() || token.text[0] != letter) return learned;
     if (token.end == 1 && token.text.size() == 1) {
       learned.role = Role::Separator;
@@ -248,7 +235,7 @@ class QuickTokenizer {
           in_token = true;
           spans_.push_back({static_cast<int>(folded - word), 0, at, 0});
         }
-        *folded++ = fold_[bytes[at]];
+        *folded++ = static_cast<char>(step_[bytes[at]]);
         spans_.back().end = ++at;
         continue;
       }
@@ -326,10 +313,8 @@ class QuickTokenizer {
   Fts5Tokenizer* real_ = nullptr;
   bool quick_ = false;
   char letter_ = 0;  // an ASCII token character, to learn the marks with
-  std::array<unsigned char, 256> kind_{};
-  std::array<char, 256> fold_{};  // the folded form of an ASCII token character
-  // Both in one byte for the loops over a text: the folded token character
-  // (above 0), a separator (0), or a byte above 0x7F (-1).
+  // What each byte of a text is: an ASCII token character, as its folded
+  // byte (above 0), an ASCII separator (0), or a byte above 0x7F (-1).
   std::array<signed char, 256> step_{};
   std::array<Learned, 64 * 64> two_byte_{};
   std::unordered_map<std::uint64_t, Learned> other_;
