@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -102,6 +103,19 @@ std::string convert_with_iconv(iconv_t cd, std::string_view bytes) {
   return out;
 }
 
+// The end of the run of ASCII bytes that starts at `pos`, eight bytes at a
+// time while they last.
+std::size_t ascii_run_end(std::string_view bytes, std::size_t pos) noexcept {
+  while (bytes.size() - pos >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + pos, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+    pos += 8;
+  }
+  while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
+  return pos;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) noexcept {
@@ -165,8 +179,7 @@ std::string utf8_lossy(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     // Runs of ASCII are copied as they are; only the rest is decoded.
-    std::size_t run = pos;
-    while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+    const std::size_t run = ascii_run_end(bytes, pos);
     out.append(bytes.substr(pos, run - pos));
     pos = run;
     if (pos >= bytes.size()) break;
@@ -184,11 +197,14 @@ std::string utf8_lossy(std::string_view bytes) {
 std::string decode_windows_1252(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 4);
-  for (char ch : bytes) {
-    auto b = static_cast<unsigned char>(ch);
-    if (b < 0x80) {
-      out.push_back(ch);
-    } else if (b < 0xA0) {
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t run = ascii_run_end(bytes, pos);
+    out.append(bytes.substr(pos, run - pos));
+    if (run == bytes.size()) break;
+    const auto b = static_cast<unsigned char>(bytes[run]);
+    pos = run + 1;
+    if (b < 0xA0) {
       append_utf8(out, kWindows1252High[b - 0x80]);
     } else {
       append_utf8(out, b);

@@ -33,6 +33,30 @@ constexpr std::array<signed char, 256> base64_table() {
 }
 constexpr auto kBase64 = base64_table();
 
+// Byte classes looked up once per byte on the header paths.
+constexpr std::array<bool, 256> byte_set(std::string_view members, bool alnum) {
+  std::array<bool, 256> set{};
+  for (char c : members) set[static_cast<unsigned char>(c)] = true;
+  if (alnum) {
+    for (int c = 0; c < 256; ++c) {
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+        set[static_cast<std::size_t>(c)] = true;
+      }
+    }
+  }
+  return set;
+}
+constexpr auto kAtext = byte_set("!#$%&'*+-/=?^_`{|}~", true);
+// A token's specials (RFC 2045), besides controls, blank and 8-bit bytes.
+constexpr auto kTspecials = byte_set("()<>@,;:\\\"/[]?=", false);
+// What keeps an address list off the plain path: 8-bit bytes, NUL, and
+// the specials of comments, groups, routes and domain literals.
+constexpr auto kNotSimpleAddress = [] {
+  auto set = byte_set(std::string_view("()\\:;[]\0", 8), false);
+  for (int c = 0x80; c < 256; ++c) set[static_cast<std::size_t>(c)] = true;
+  return set;
+}();
+
 // A hex digit of quoted-printable's strict form: upper case only.
 int upper_hex(char c) { return (c >= 'a' && c <= 'f') ? -1 : text::hex_digit(c); }
 
@@ -85,7 +109,7 @@ bool is_token(std::string_view s) noexcept {
   if (s.empty()) return false;
   for (char c : s) {
     if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
-    if (std::strchr("()<>@,;:\\\"/[]?=", c) != nullptr) return false;
+    if (kTspecials[static_cast<unsigned char>(c)]) return false;
   }
   return true;
 }
@@ -229,14 +253,11 @@ bool simple_parameters(std::string_view raw, std::string& value, std::vector<Par
 
 namespace {
 
-bool is_atext(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr;
-}
+bool is_atext(char c) { return kAtext[static_cast<unsigned char>(c)]; }
 
 bool is_dot_atom(std::string_view s) {
   if (s.empty() || s.front() == '.' || s.back() == '.' || s.find("..") != std::string_view::npos) return false;
-  return std::all_of(s.begin(), s.end(), [](char c) { return c == '.' || (c != '\0' && is_atext(c)); });
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == '.' || is_atext(c); });
 }
 
 bool is_plain_domain(std::string_view s) {
@@ -325,7 +346,7 @@ std::optional<std::string> plain_encoded_phrase(std::string_view phrase) {
 bool simple_addresses(std::string_view raw, AddressList& out) {
   out.clear();
   for (char c : raw) {
-    if (is_8bit(c) || c == '\0' || std::strchr("()\\:;[]", c) != nullptr) return false;
+    if (kNotSimpleAddress[static_cast<unsigned char>(c)]) return false;
   }
   std::size_t start = 0;
   bool quoted = false;
@@ -423,30 +444,50 @@ bool split_multipart(std::string_view body, std::string_view boundary, bool crlf
 int base64_digit(char c) noexcept { return kBase64[static_cast<unsigned char>(c)]; }
 
 std::optional<std::string> decode_base64_strict(std::string_view encoded) {
-  std::string out;
-  out.reserve(encoded.size() / 4 * 3);
+  std::string out(encoded.size() / 4 * 3 + 3, '\0');
+  char* o = out.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(encoded.data());
+  const auto* const end = p + encoded.size();
   unsigned accumulator = 0;
   int bits = 0;
   std::size_t symbols = 0;
   std::size_t padding = 0;
-  for (char c : encoded) {
+  while (p < end) {
+    // Whole quanta of four digits, the bulk of any line, three bytes at a
+    // time; the loop below takes everything else a byte at a time.
+    if (bits == 0 && padding == 0) {
+      while (end - p >= 4) {
+        const int a = kBase64[p[0]], b = kBase64[p[1]], c = kBase64[p[2]], d = kBase64[p[3]];
+        if ((a | b | c | d) < 0) break;
+        const auto quantum = static_cast<unsigned>(a << 18 | b << 12 | c << 6 | d);
+        o[0] = static_cast<char>(quantum >> 16);
+        o[1] = static_cast<char>(quantum >> 8 & 0xFF);
+        o[2] = static_cast<char>(quantum & 0xFF);
+        o += 3;
+        p += 4;
+        symbols += 4;
+      }
+      if (p == end) break;
+    }
+    const unsigned char c = *p++;
     if (c == '\r' || c == '\n') continue;
     if (c == '=') {
       ++padding;
       continue;
     }
-    const int v = base64_digit(c);
+    const int v = kBase64[c];
     if (v < 0 || padding != 0) return std::nullopt;
     ++symbols;
     accumulator = (accumulator << 6) | static_cast<unsigned>(v);
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out.push_back(static_cast<char>((accumulator >> bits) & 0xFF));
+      *o++ = static_cast<char>((accumulator >> bits) & 0xFF);
     }
   }
   if (padding > 2 || (symbols + padding) % 4 != 0) return std::nullopt;
   if (padding != 0 && symbols % 4 + padding != 4) return std::nullopt;
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 

@@ -43,6 +43,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "a\xEF\xBF\xBD" "b"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// ASCII is copied several bytes at a time: a byte above 0x7F at every
+// offset of a long run, and runs of every length around it.
+TEST(DecodeCharset, EightBitBytesAnywhereInLongAsciiRuns) {
+  for (std::size_t before = 0; before < 20; ++before) {
+    for (std::size_t after = 0; after < 20; ++after) {
+      const std::string head(before, 'h'), tail(after, 't');
+      EXPECT_EQ(decode_charset(head + "\xC3\xA9" + tail + "\xFF", "utf-8"), head + "\xC3\xA9" + tail + "\xEF\xBF\xBD");
+      EXPECT_EQ(decode_charset(head + "\x80" + tail + "\xE9", "windows-1252"),
+                head + "\xE2\x82\xAC" + tail + "\xC3\xA9");
+      EXPECT_EQ(decode_charset(head + tail, "utf-8"), head + tail);
+      EXPECT_EQ(decode_charset(head + tail, "us-ascii"), head + tail);
+    }
+  }
+}
+
 TEST(DecodeCharsetState, ShiftStateDoesNotLeakIntoTheNextText) {
   // The first text ends inside the JIS X 0208 shift; the second is ASCII.
   EXPECT_EQ(decode_charset("\x1B$BF|", "ISO-2022-JP"), "\xE6\x97\xA5");

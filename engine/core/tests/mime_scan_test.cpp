@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -220,7 +221,8 @@ TEST(MimeScan, StrictTransferDecodings) {
   EXPECT_EQ(scan::decode_base64_strict("aGVs\r\nbG8=\r\n"), "hello");
   EXPECT_EQ(scan::decode_base64_strict("aGVsbG8h"), "hello!");
   EXPECT_EQ(scan::decode_base64_strict(""), "");
-  for (const char* refused : {"aGVsbG8", "aGVs bG8=", "aG=VsbG8", "aGVsbG8===", "aGVsbG*="}) {
+  for (const char* refused :
+       {"aGVsbG8", "aGVs bG8=", "aG=VsbG8", "aGVsbG8===", "aGVsbG*=", "aGVs=GVsbG8h", "aGVs\r\n=\r\nVsbG8h"}) {
     EXPECT_EQ(scan::decode_base64_strict(refused), std::nullopt) << refused;
   }
 
@@ -228,6 +230,106 @@ TEST(MimeScan, StrictTransferDecodings) {
             "caf\xC3\xA9 softbreaks  \r\nx");
   for (const char* refused : {"lower =c3=a9", "stray = sign", "ends with =", "half =4"}) {
     EXPECT_EQ(scan::decode_quoted_printable_strict(refused), std::nullopt) << refused;
+  }
+}
+
+// The strict base64 decoder reads whole quanta several bytes at a time; a
+// decoder that takes one byte at a time is the yardstick, on encoded texts
+// cut into lines anywhere (even inside a quantum), padded or not, and
+// mutated with padding, blanks and bytes outside the alphabet.
+std::optional<std::string> base64_byte_by_byte(std::string_view encoded) {
+  auto digit = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  unsigned accumulator = 0;
+  int bits = 0;
+  std::size_t symbols = 0, padding = 0;
+  for (char c : encoded) {
+    if (c == '\r' || c == '\n') continue;
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    const int v = digit(c);
+    if (v < 0 || padding != 0) return std::nullopt;
+    ++symbols;
+    accumulator = (accumulator << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((accumulator >> bits) & 0xFF));
+    }
+  }
+  if (padding > 2 || (symbols + padding) % 4 != 0) return std::nullopt;
+  if (padding != 0 && symbols % 4 + padding != 4) return std::nullopt;
+  return out;
+}
+
+TEST(MimeScan, StrictBase64AgreesWithAByteByByteDecoder) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937 rng(20261218);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  std::size_t accepted = 0;
+  for (int round = 0; round < 4000; ++round) {
+    // A well-formed encoding of 0 to 200 bytes...
+    const std::size_t length = pick(201);
+    std::string bytes(length, '\0');
+    for (char& b : bytes) b = static_cast<char>(rng());
+    std::string encoded;
+    for (std::size_t i = 0; i < length; i += 3) {
+      unsigned quantum = 0;
+      for (std::size_t k = 0; k < 3; ++k) {
+        quantum = quantum << 8 | (i + k < length ? static_cast<unsigned char>(bytes[i + k]) : 0U);
+      }
+      const std::size_t digits = std::min<std::size_t>(length - i, 3) + 1;
+      for (std::size_t k = 0; k < 4; ++k) {
+        encoded.push_back(k < digits ? kAlphabet[(quantum >> (18 - 6 * k)) & 63] : '=');
+      }
+    }
+    // ...cut into lines of any length, with either line end.
+    std::string text;
+    const std::size_t line = 1 + pick(80);
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+      text.push_back(encoded[i]);
+      if ((i + 1) % line == 0) text += pick(2) == 0 ? "\r\n" : "\n";
+    }
+    if (pick(2) == 0) text += "\r\n";
+    // Half of them mutated: a byte replaced, inserted or dropped.
+    const bool mutated = pick(2) == 0 && !text.empty();
+    if (mutated) {
+      static constexpr char kNoise[] = "=\r\n *-_.A/\x80\0";
+      const char c = kNoise[pick(sizeof kNoise - 1)];
+      const std::size_t at = pick(text.size());
+      switch (pick(3)) {
+        case 0: text[at] = c; break;
+        case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+        default: text.erase(at, 1); break;
+      }
+    }
+    const auto expected = base64_byte_by_byte(text);
+    ASSERT_EQ(scan::decode_base64_strict(text), expected) << escaped(text);
+    if (!mutated) {
+      EXPECT_EQ(expected, bytes);
+    }
+    if (expected) ++accepted;
+  }
+  EXPECT_GT(accepted, 2000u);  // the comparison covered both outcomes
+  EXPECT_LT(accepted, 4000u);
+}
+
+TEST(MimeScan, TokensRefuseControlsBlanksSpecialsAndEightBitBytes) {
+  const std::string_view specials = "()<>@,;:\\\"/[]?=";
+  for (int c = 0; c < 256; ++c) {
+    const std::string one(1, static_cast<char>(c));
+    const bool expected = c > 0x20 && c < 0x7F && specials.find(static_cast<char>(c)) == std::string_view::npos;
+    EXPECT_EQ(scan::is_token(one), expected) << c;
+    EXPECT_EQ(scan::is_token("a" + one + "b"), expected) << c;
   }
 }
 
