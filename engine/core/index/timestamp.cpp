@@ -1,8 +1,6 @@
 // RFC 3339 time stamps of the index.
 #include "core/index/timestamp.h"
 
-#include <fmt/format.h>
-
 #include <charconv>
 
 namespace tolm::index {
@@ -14,9 +12,22 @@ std::string format_time(Time time) {
   auto day = floor<days>(seconds);
   year_month_day date{day};
   hh_mm_ss clock{seconds - day};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
-                     clock.minutes().count(), clock.seconds().count());
+  // Written digit by digit: every message a backup indexes has two of these.
+  // (A time point of this clock lies between the years 1677 and 2262.)
+  std::string out = "0000-00-00T00:00:00Z";
+  auto put = [&](std::size_t at, long value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+      out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+  };
+  put(0, static_cast<int>(date.year()), 4);
+  put(5, static_cast<unsigned>(date.month()), 2);
+  put(8, static_cast<unsigned>(date.day()), 2);
+  put(11, clock.hours().count(), 2);
+  put(14, clock.minutes().count(), 2);
+  put(17, clock.seconds().count(), 2);
+  return out;
 }
 
 namespace {

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "core/index/timestamp.h"
+
 namespace tolm::index {
 namespace {
 
@@ -160,6 +164,33 @@ TEST(RunWords, RoundTrip) {
   }
   EXPECT_EQ(word(RunKind::Upload), "upload");
   EXPECT_EQ(run_status_from_word("running"), std::nullopt);
+}
+
+// Time stamps: whole seconds (the fraction dropped, also before 1970), UTC,
+// over the clock's whole range. Random instants read back to the same second.
+TEST(IndexTime, FormatsWholeSecondsInUtc) {
+  using namespace std::chrono;
+  struct Case {
+    Time time;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Time{}, "1970-01-01T00:00:00Z"},
+      {sys_days{2024y / March / 5} + 7h + 8min + 9s + 999ms, "2024-03-05T07:08:09Z"},
+      {Time{} - 500ms, "1969-12-31T23:59:59Z"},
+      {sys_days{2000y / February / 29} + 23h + 59min + 59s, "2000-02-29T23:59:59Z"},
+      {Time::min(), "1677-09-21T00:12:43Z"},
+      {Time::max(), "2262-04-11T23:47:16Z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_time(c.time), c.text);
+
+  std::mt19937_64 rng(18);
+  for (int i = 0; i < 2000; ++i) {
+    const Time time = sys_days{1900y / January / 1} + milliseconds(static_cast<std::int64_t>(rng() % 9'467'280'000'000ULL));
+    const std::string text = format_time(time);
+    ASSERT_EQ(text.size(), 20u) << text;
+    EXPECT_EQ(parse_time(text), floor<seconds>(time)) << text;
+  }
 }
 
 }  // namespace
