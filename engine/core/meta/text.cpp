@@ -3,6 +3,10 @@
 
 #include "core/meta/charset.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace tolm::meta {
 namespace {
 
@@ -18,6 +22,29 @@ std::size_t utf8_length(char32_t c) {
   if (c < 0x800) return 2;
   if (c < 0x10000) return 3;
   return 4;
+}
+
+// From `end`, just after a visible character, past each following group of
+// eight bytes that the run rules below take whole: visible characters and
+// single blanks, the last byte not a blank. The rest is left to them.
+std::size_t visible_words_end(std::string_view s, std::size_t end) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    while (s.size() - end >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + end, 8);
+      // A byte below 0x20, or at 0x7F and above.
+      const std::uint64_t outside = ((word - kOnes * 0x20) | (word + kOnes)) | word;
+      if ((outside & kHigh) != 0) break;
+      // The blanks, one high bit each.
+      const std::uint64_t other = word ^ (kOnes * 0x20);
+      const std::uint64_t blanks = ~(((other & ~kHigh) + ~kHigh) | other) & kHigh;
+      if ((blanks & (blanks << 8)) != 0 || (blanks >> 56) != 0) break;
+      end += 8;
+    }
+  }
+  return end;
 }
 
 }  // namespace
@@ -37,6 +64,7 @@ void Text::push(std::string_view s) {
       // would write there anyway, so the run goes on across it.
       std::size_t end = pos + 1;
       for (;;) {
+        end = visible_words_end(s, end);
         while (end < s.size() && is_visible_ascii(s[end])) ++end;
         if (end + 1 < s.size() && s[end] == ' ' && is_visible_ascii(s[end + 1])) {
           end += 2;

@@ -103,16 +103,18 @@ struct ReferenceText {
 TEST(Text, MatchesTheCharacterByCharacterRulesOnMixedInput) {
   const std::vector<std::string> pieces = {"a", "word", " ", "\t", "\r\n", "\x7F", "\x01", "\xC3\xA9",
                                            "\xE2\x80\xA8", "\xEF\xBB\xBF", "\xFF", "\xC3", "\xF0\x9F\x98\x80",
-                                           "\xC2\xA0", "\xC2\x85", "0123456789"};
+                                           "\xC2\xA0", "\xC2\x85", "0123456789", "to be", "  ", "x y z"};
   std::mt19937 random(7);
-  for (int round = 0; round < 2000; ++round) {
-    const std::size_t limit = random() % 40;
+  for (int round = 0; round < 4000; ++round) {
+    // Every other round long enough for runs of many words.
+    const bool long_input = round % 2 == 1;
+    const std::size_t limit = random() % (long_input ? 400 : 40);
     Text text(limit);
     ReferenceText reference{.buf = {}, .limit = limit};
     const int pushes = 1 + static_cast<int>(random() % 3);
     for (int p = 0; p < pushes; ++p) {
       std::string input;
-      const int parts = static_cast<int>(random() % 12);
+      const int parts = static_cast<int>(random() % (long_input ? 60 : 12));
       for (int i = 0; i < parts; ++i) input += pieces[random() % pieces.size()];
       text.push(input);
       reference.push(input);
