@@ -92,10 +92,33 @@ std::string separator_line(std::chrono::sys_seconds internal_date) {
   year_month_day date{day};
   hh_mm_ss time{internal_date - day};
   weekday wd{day};
-  return fmt::format("{}{} {} {:>2} {:02}:{:02}:{:02} {:04}\n", kSeparator, kWeekdays[wd.c_encoding()],
-                     kMonths[static_cast<unsigned>(date.month()) - 1], static_cast<unsigned>(date.day()),
-                     time.hours().count(), time.minutes().count(), time.seconds().count(),
-                     static_cast<int>(date.year()));
+  const int year = static_cast<int>(date.year());
+  if (year < 0 || year > 9999) {
+    return fmt::format("{}{} {} {:>2} {:02}:{:02}:{:02} {:04}\n", kSeparator, kWeekdays[wd.c_encoding()],
+                       kMonths[static_cast<unsigned>(date.month()) - 1], static_cast<unsigned>(date.day()),
+                       time.hours().count(), time.minutes().count(), time.seconds().count(), year);
+  }
+  // One per stored message: written in place rather than formatted.
+  std::string line(kSeparator);
+  line += kWeekdays[wd.c_encoding()];
+  line += ' ';
+  line += kMonths[static_cast<unsigned>(date.month()) - 1];
+  line += " dd hh:mm:ss yyyy\n";
+  char* at = line.data() + line.size() - 17;
+  auto put = [&](std::size_t offset, long value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+      at[offset + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+  };
+  const auto mday = static_cast<unsigned>(date.day());
+  at[0] = mday < 10 ? ' ' : static_cast<char>('0' + mday / 10);
+  at[1] = static_cast<char>('0' + mday % 10);
+  put(3, time.hours().count(), 2);
+  put(6, time.minutes().count(), 2);
+  put(9, time.seconds().count(), 2);
+  put(12, year, 4);
+  return line;
 }
 
 std::optional<std::chrono::sys_seconds> parse_separator_date(std::string_view text) {
@@ -179,10 +202,18 @@ Prefix prefix(std::chrono::sys_seconds internal_date, const RecordHeader& header
 
   headers::folder_line(out, header.folder, eol);
 
-  if (header.uid) out += fmt::format("X-Tolm-Uid: {}{}", *header.uid, eol);
-  if (header.uidvalidity) out += fmt::format("X-Tolm-Uidvalidity: {}{}", *header.uidvalidity, eol);
+  if (header.uid) {
+    out += "X-Tolm-Uid: ";
+    out += std::to_string(*header.uid);
+    out += eol;
+  }
+  if (header.uidvalidity) {
+    out += "X-Tolm-Uidvalidity: ";
+    out += std::to_string(*header.uidvalidity);
+    out += eol;
+  }
   out += headers::kSizePrefix;
-  out += fmt::format("{}", header.size);
+  out += std::to_string(header.size);
   out += eol;
   return result;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,20 @@ TEST(ArchiveRecord, SeparatorLinePadsDayWithBlankAndKeepsBareLf) {
   EXPECT_EQ(mboxrd::separator_line(sys_days{9999y / December / 31} + 23h + 59min + 59s),
             "From MAILER-DAEMON Fri Dec 31 23:59:59 9999\n");
   EXPECT_EQ(mboxrd::separator_line(sys_days{1970y / January / 1}), "From MAILER-DAEMON Thu Jan  1 00:00:00 1970\n");
+}
+
+TEST(ArchiveRecord, SeparatorLinesReadBackToTheirInstant) {
+  std::mt19937_64 rng(5);
+  const auto first = sys_days{1y / January / 1}.time_since_epoch().count();
+  const auto last = sys_days{9999y / December / 31}.time_since_epoch().count();
+  for (int i = 0; i < 3000; ++i) {
+    const sys_seconds instant =
+        sys_days{days{first + static_cast<long>(rng() % static_cast<std::uint64_t>(last - first + 1))}} +
+        seconds{static_cast<long>(rng() % 86'400)};
+    const std::string line = mboxrd::separator_line(instant);
+    ASSERT_EQ(line.size(), 44u) << line;
+    EXPECT_EQ(mboxrd::parse_separator_date(std::string_view(line).substr(19)), instant) << line;
+  }
 }
 
 struct DateCase {
