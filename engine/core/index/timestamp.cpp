@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "core/text/digits.h"
+
 namespace tolm::index {
 
 using namespace std::chrono;
@@ -15,18 +17,12 @@ std::string format_time(Time time) {
   // Written digit by digit: every message a backup indexes has two of these.
   // (A time point of this clock lies between the years 1677 and 2262.)
   std::string out = "0000-00-00T00:00:00Z";
-  auto put = [&](std::size_t at, long value, int width) {
-    for (int i = width - 1; i >= 0; --i) {
-      out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    }
-  };
-  put(0, static_cast<int>(date.year()), 4);
-  put(5, static_cast<unsigned>(date.month()), 2);
-  put(8, static_cast<unsigned>(date.day()), 2);
-  put(11, clock.hours().count(), 2);
-  put(14, clock.minutes().count(), 2);
-  put(17, clock.seconds().count(), 2);
+  text::put_digits(&out[0], static_cast<int>(date.year()), 4);
+  text::put_digits(&out[5], static_cast<unsigned>(date.month()), 2);
+  text::put_digits(&out[8], static_cast<unsigned>(date.day()), 2);
+  text::put_digits(&out[11], clock.hours().count(), 2);
+  text::put_digits(&out[14], clock.minutes().count(), 2);
+  text::put_digits(&out[17], clock.seconds().count(), 2);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/store/utf8.h"
+#include "core/text/digits.h"
 
 namespace tolm::store::mboxrd {
 
@@ -105,19 +106,13 @@ std::string separator_line(std::chrono::sys_seconds internal_date) {
   line += kMonths[static_cast<unsigned>(date.month()) - 1];
   line += " dd hh:mm:ss yyyy\n";
   char* at = line.data() + line.size() - 17;
-  auto put = [&](std::size_t offset, long value, int width) {
-    for (int i = width - 1; i >= 0; --i) {
-      at[offset + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    }
-  };
   const auto mday = static_cast<unsigned>(date.day());
-  at[0] = mday < 10 ? ' ' : static_cast<char>('0' + mday / 10);
-  at[1] = static_cast<char>('0' + mday % 10);
-  put(3, time.hours().count(), 2);
-  put(6, time.minutes().count(), 2);
-  put(9, time.seconds().count(), 2);
-  put(12, year, 4);
+  text::put_digits(at, mday, 2);
+  if (mday < 10) at[0] = ' ';
+  text::put_digits(at + 3, time.hours().count(), 2);
+  text::put_digits(at + 6, time.minutes().count(), 2);
+  text::put_digits(at + 9, time.seconds().count(), 2);
+  text::put_digits(at + 12, year, 4);
   return line;
 }
 
