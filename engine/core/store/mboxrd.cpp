@@ -187,8 +187,8 @@ Prefix prefix(std::chrono::sys_seconds internal_date, const RecordHeader& header
     const auto& labels = *header.labels;
     if (labels.empty()) items.emplace_back("[]");
     for (std::size_t i = 0; i < labels.size(); ++i) {
-      std::string item = headers::json_string(labels[i]);
-      if (i == 0) item.insert(0, "[");
+      std::string item(i == 0 ? "[" : "");
+      item += headers::json_string(labels[i]);
       item += (i + 1 == labels.size()) ? "]" : ",";
       items.push_back(std::move(item));
     }
