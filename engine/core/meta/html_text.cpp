@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace tolm::meta {
@@ -26,24 +27,33 @@ void init_libxml_once() {
   std::call_once(once, [] { xmlInitParser(); });
 }
 
-bool name_is(const xmlChar* name, const char* wanted) {
-  return name != nullptr && xmlStrcasecmp(name, reinterpret_cast<const xmlChar*>(wanted)) == 0;
-}
+enum class ElementKind { Other, Skipped, Break };
 
-bool is_skipped(const xmlChar* name) {
-  return name_is(name, "script") || name_is(name, "style") || name_is(name, "head") ||
-         name_is(name, "template") || name_is(name, "noscript");
-}
-
-bool is_break(const xmlChar* name) {
-  static constexpr std::array<const char*, 28> blocks = {
+// What an element of this name does to the text: its content skipped, a
+// line break around it, or neither. libxml2's HTML parser hands tag names
+// over in lower case; ASCII case is ignored here all the same.
+ElementKind element_kind(const xmlChar* name) {
+  if (name == nullptr) return ElementKind::Other;
+  std::array<char, 10> lower{};  // as long as the longest name below
+  std::size_t size = 0;
+  for (; name[size] != 0; ++size) {
+    if (size == lower.size()) return ElementKind::Other;
+    const auto c = static_cast<char>(name[size]);
+    lower[size] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view wanted(lower.data(), size);
+  static constexpr std::array<std::string_view, 5> skipped = {"script", "style", "head", "template", "noscript"};
+  static constexpr std::array<std::string_view, 28> blocks = {
       "br",    "p",  "div", "li",  "ul", "ol",  "tr",         "td",      "th",      "table",
       "h1",    "h2", "h3",  "h4",  "h5", "h6",  "blockquote", "pre",     "hr",      "section",
       "article", "header", "footer", "dd", "dt", "dl", "address", "center"};
-  for (const char* block : blocks) {
-    if (name_is(name, block)) return true;
+  for (std::string_view candidate : skipped) {
+    if (candidate == wanted) return ElementKind::Skipped;
   }
-  return false;
+  for (std::string_view candidate : blocks) {
+    if (candidate == wanted) return ElementKind::Break;
+  }
+  return ElementKind::Other;
 }
 
 struct Collector {
@@ -106,11 +116,12 @@ void on_start(void* context, const xmlChar* name, const xmlChar**) {
       return;
     }
     c.child();
-    if (is_skipped(name)) {
+    const ElementKind kind = element_kind(name);
+    if (kind == ElementKind::Skipped) {
       c.skipped_depth = 1;
       return;
     }
-    const bool is_block = is_break(name);
+    const bool is_block = kind == ElementKind::Break;
     if (is_block) c.out.push_back('\n');
     c.open.push_back(Collector::Open{is_block, false});
     c.check_limit();

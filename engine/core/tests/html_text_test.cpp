@@ -94,7 +94,9 @@ TEST(HtmlText, MatchesTheTreeWalkOnMixedInput) {
       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">", "<!DOCTYPE html>", "<?pi x?>", "<img src=x>",
       "<hr>", "<ul>", "<li>", "</ul>", "<noscript>n</noscript>", "<template>t</template>", "\xC3\xA9",
       "\xE6\x97\xA5\xE6\x9C\xAC", "<![CDATA[cd]]>", "<pre>", "</pre>", "<", ">", "&", "<meta charset=latin1>",
-      "<textarea>ta</textarea>", "<title>", "<h1>", "</h2>", "<center>", "<frameset>", "<select><option>o"};
+      "<textarea>ta</textarea>", "<title>", "<h1>", "</h2>", "<center>", "<frameset>", "<select><option>o",
+      "<DIV>", "</Div>", "<BlockQuote>", "<H3>", "<SCRIPT>s()</SCRIPT>", "<Style>b{}</Style>", "<addresses>",
+      "<blockquotes>", "<xyzblockquote>"};
   std::mt19937 random(11);
   for (int round = 0; round < 3000; ++round) {
     std::string html;
