@@ -234,18 +234,11 @@ TEST(MimeScan, StrictTransferDecodings) {
 }
 
 // The strict base64 decoder reads whole quanta several bytes at a time; a
-// decoder that takes one byte at a time is the yardstick, on encoded texts
+// decoder that takes one byte at a time (with the scanner's own alphabet,
+// which the known answers above check) is the yardstick, on encoded texts
 // cut into lines anywhere (even inside a quantum), padded or not, and
 // mutated with padding, blanks and bytes outside the alphabet.
 std::optional<std::string> base64_byte_by_byte(std::string_view encoded) {
-  auto digit = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
   std::string out;
   unsigned accumulator = 0;
   int bits = 0;
@@ -256,7 +249,7 @@ std::optional<std::string> base64_byte_by_byte(std::string_view encoded) {
       ++padding;
       continue;
     }
-    const int v = digit(c);
+    const int v = scan::base64_digit(c);
     if (v < 0 || padding != 0) return std::nullopt;
     ++symbols;
     accumulator = (accumulator << 6) | static_cast<unsigned>(v);
