@@ -6,6 +6,7 @@
 #include "core/error/log.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -447,6 +448,41 @@ std::expected<void, IndexError> guarded(F&& body) {
   }
 }
 
+// Lowers a connection's synchronous setting to NORMAL for the steps before
+// the last and puts the caller's setting back for the last one, or on the
+// way out when a step fails.
+class SyncedLastStep {
+ public:
+  SyncedLastStep(sql::Connection& connection, bool lower) : connection_(connection) {
+    if (!lower) return;
+    auto statement = connection_.prepare("PRAGMA synchronous");
+    if (!statement.step()) connection_.fail_last("PRAGMA synchronous returned no row");
+    setting_ = statement.int64(0);
+    if (setting_ <= kNormal) return;
+    connection_.exec("PRAGMA synchronous = " + std::to_string(kNormal));
+    lowered_ = true;
+  }
+  ~SyncedLastStep() {
+    if (!lowered_) return;
+    const std::string back = "PRAGMA synchronous = " + std::to_string(setting_);
+    sqlite3_exec(connection_.raw(), back.c_str(), nullptr, nullptr, nullptr);
+  }
+  SyncedLastStep(const SyncedLastStep&) = delete;
+  SyncedLastStep& operator=(const SyncedLastStep&) = delete;
+
+  void restore() {
+    if (!lowered_) return;
+    connection_.exec("PRAGMA synchronous = " + std::to_string(setting_));
+    lowered_ = false;
+  }
+
+ private:
+  static constexpr std::int64_t kNormal = 1;
+  sql::Connection& connection_;
+  std::int64_t setting_ = 0;
+  bool lowered_ = false;
+};
+
 std::int64_t read_version(sql::Connection& connection) {
   auto statement = connection.prepare("PRAGMA user_version");
   if (!statement.step()) connection.fail_last("PRAGMA user_version returned no row");
@@ -481,7 +517,14 @@ std::expected<void, IndexError> migrate(sql::Connection& connection, const Migra
     if (version > kSchemaVersion) return std::unexpected(IndexError::schema_too_new(version));
     // A negative version is not one of ours; step 1 then meets whatever the
     // file holds and fails on it rather than being skipped.
-    for (std::int64_t step = std::max<std::int64_t>(version, 0) + 1; step <= kSchemaVersion; ++step) {
+    const std::int64_t first = std::max<std::int64_t>(version, 0) + 1;
+    // Every step but the last commits without waiting for the disk: the
+    // last step's commit syncs the WAL, and with it every step before it. A
+    // crash before that leaves the file at an earlier complete step (the WAL
+    // is read back up to its last whole commit), which the next open resumes.
+    SyncedLastStep synced(connection, first < kSchemaVersion);
+    for (std::int64_t step = first; step <= kSchemaVersion; ++step) {
+      if (step == kSchemaVersion) synced.restore();
       {
         sql::Transaction transaction(connection);
         connection.exec(std::string(migration_script(step)));

@@ -1,6 +1,7 @@
 // Schema migrations: every older file reaches the current version with the
 // same shape as a fresh one, newer files are refused untouched, and the
 // table checks hold.
+#include "core/index/database.h"
 #include "core/index/detail/rows.h"
 #include "core/index/index.h"
 #include "core/index/schema.h"
@@ -318,6 +319,41 @@ TEST(IndexSchema, FailingStepLeavesTheLastCommittedVersion) {
   EXPECT_EQ(db.value("PRAGMA user_version"), "3");
   EXPECT_EQ(db.value("SELECT count(*) FROM pragma_table_info('accounts') WHERE name = 'security'"), "1");
   EXPECT_EQ(db.value("SELECT count(*) FROM sqlite_schema WHERE name = 'crypto_keys'"), "0");
+}
+
+// The steps before the last commit without syncing; whatever happens, the
+// connection leaves the migration with the synchronous setting it came with.
+TEST(IndexSchema, MigrationHandsBackTheConnectionsSyncSetting) {
+  struct Case {
+    std::int64_t built_at;  // -1: a file in the way of step 4
+    const char* setting;
+    const char* expected;   // PRAGMA synchronous afterwards
+  };
+  for (const Case& c : {Case{0, "FULL", "2"}, Case{0, "EXTRA", "3"}, Case{0, "OFF", "0"}, Case{14, "FULL", "2"},
+                        Case{kSchemaVersion - 1, "FULL", "2"}, Case{kSchemaVersion, "FULL", "2"},
+                        Case{-1, "FULL", "2"}}) {
+    SCOPED_TRACE(::testing::Message() << "built at " << c.built_at << ", synchronous " << c.setting);
+    TempDir dir;
+    auto file = dir.path / "index.sqlite";
+    if (c.built_at >= 0) {
+      build_at_version(file, c.built_at);
+    } else {
+      build_at_version(file, 3);
+      RawDb db(file);
+      ASSERT_EQ(db.exec("CREATE TABLE restored (x)"), "");
+    }
+    auto connection = sql::Connection::open(file, SQLITE_OPEN_READWRITE);
+    connection.exec("PRAGMA journal_mode = WAL");
+    connection.exec(std::string("PRAGMA synchronous = ") + c.setting);
+    auto migrated = migrate(connection, {});
+    EXPECT_EQ(migrated.has_value(), c.built_at >= 0);
+    auto setting = connection.prepare("PRAGMA synchronous");
+    ASSERT_TRUE(setting.step());
+    EXPECT_EQ(std::to_string(setting.int64(0)), c.expected);
+    auto version = connection.prepare("PRAGMA user_version");
+    ASSERT_TRUE(version.step());
+    EXPECT_EQ(version.int64(0), c.built_at >= 0 ? kSchemaVersion : 3);
+  }
 }
 
 struct ConstraintCase {
