@@ -206,6 +206,10 @@ Step<std::pair<std::vector<Target>, std::vector<index::Folder>>> Runner::targets
     }
   }
 
+  // The folders are registered and given their slugs in one transaction: one
+  // sync of the index instead of one per folder.
+  auto changes = index_.begin_changes();
+  if (!changes) return std::unexpected(local(changes.error()));
   std::map<std::string, const imap::RemoteFolder*, std::less<>> registered;
   for (const imap::RemoteFolder& folder : listed) {
     if (!folder.selectable) continue;
@@ -245,6 +249,7 @@ Step<std::pair<std::vector<Target>, std::vector<index::Folder>>> Runner::targets
       result.second.push_back(folder);
     }
   }
+  if (auto committed = changes->commit(); !committed) return std::unexpected(local(committed.error()));
   return result;
 }
 
