@@ -96,9 +96,10 @@ ChangesResult<FolderChanges> ServerChanges::folder_step(std::int64_t folder_id, 
       counters_.revived += revived->locations;
       log::event(log::Level::Info, kTarget, "locations marked gone are back on the server: revived",
                  {{"folder_id", folder_id}, {"locations", revived->locations}, {"undeleted", revived->messages}});
+      // Only a revival changes which locations are live.
+      live = index_.live_uids(folder_id, uidvalidity);
+      if (!live) return std::unexpected(live.error());
     }
-    live = index_.live_uids(folder_id, uidvalidity);
-    if (!live) return std::unexpected(live.error());
 
     const bool incremental = caps_.condstore && folder->highest_modseq.has_value();
     if (incremental || full_flags_due(*folder, live->size(), now_())) {

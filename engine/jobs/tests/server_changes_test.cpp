@@ -270,17 +270,23 @@ TEST_F(ServerChangesTest, ListingPathRevivesLocationsAndUpdatesGmailLabels) {
   archive(1, 5);
   ASSERT_TRUE(index->mark_vanished(folder, 7, {4, 5}, kRunStart - 24h));
   source.flag_updates = {{1, {"\\Seen"}, std::vector<std::string>{"Work", "\\Important"}},
-                         {2, {}, std::vector<std::string>{}}};
+                         {2, {}, std::vector<std::string>{}},
+                         {4, {"\\Flagged"}, std::vector<std::string>{"Later"}}};
   step();
   EXPECT_EQ(counters.revived, 2u);
   EXPECT_EQ(live(), 5u);
-  EXPECT_EQ(counters.flags_changed, 2u);  // labels of 1 and 2 (flags of 2 only)
-  auto locations = index->locations(*index->message_by_sha(account, [] {
-    index::Sha256 s{};
-    s[2] = 1;
-    return s;
-  }()).value());
-  EXPECT_EQ((*locations)[0].gmail_labels, R"(["Work","\\Important"])");
+  EXPECT_EQ(counters.flags_changed, 3u);  // labels of 1, 2 and 4 (flags of 2 and 4 only)
+  auto location_of = [&](std::uint8_t uid) {
+    auto locations = index->locations(*index->message_by_sha(account, [uid] {
+      index::Sha256 s{};
+      s[2] = uid;
+      return s;
+    }()).value());
+    return (*locations)[0];
+  };
+  EXPECT_EQ(location_of(1).gmail_labels, R"(["Work","\\Important"])");
+  // A revived location is live again for the flags read in the same step.
+  EXPECT_EQ(location_of(4).gmail_labels, R"(["Later"])");
   ASSERT_EQ(source.flags_asked.size(), 1u);  // small folder: full refresh
   EXPECT_EQ(source.flags_asked[0], std::nullopt);
 }
