@@ -89,10 +89,19 @@ TEST(ReauthModel, ASignedInPasswordStartsABackupAndSaysSoOnlyWhenItStarted)
         engine.answer({okReply(R"({"account_id":7})"), c.run});
         ReauthModel model(7, "ann", ReauthKind::gmailAppPassword, std::nullopt, engine.factory());
         model.setPassword(" abcd efgh ijkl mnop ");
+        // The scripted replies can be in before submitPassword returns, so the
+        // states are watched as they change rather than read afterwards.
+        std::vector<State> seen;
+        bool submittableWhileWorking = true;
+        QObject::connect(&model, &ReauthModel::stateChanged, &model, [&] {
+            seen.push_back(model.state());
+            if (model.state() == State::working)
+                submittableWhileWorking = model.canSubmitPassword();
+        });
         model.submitPassword();
-        EXPECT_EQ(model.state(), State::working);
-        EXPECT_FALSE(model.canSubmitPassword());
         ASSERT_TRUE(settles(model));
+        EXPECT_EQ(seen, (std::vector{State::working, State::done}));
+        EXPECT_FALSE(submittableWhileWorking);
         EXPECT_EQ(model.state(), State::done);
         EXPECT_EQ(model.backupStarted(), c.started);
         EXPECT_EQ(model.doneText(), c.text);
