@@ -121,10 +121,8 @@ std::size_t ascii_run_end(std::string_view bytes, std::size_t pos) noexcept {
 bool is_valid_utf8(std::string_view bytes) noexcept {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
+    pos = ascii_run_end(bytes, pos);
+    if (pos == bytes.size()) break;
     std::size_t start = pos;
     char32_t c = next_code_point(bytes, pos);
     if (c == 0xFFFD && bytes.substr(start, 3) != kReplacementCharacter) return false;
