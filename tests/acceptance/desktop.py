@@ -442,12 +442,18 @@ class App:
     def choose(self, name, timeout=10):
         """Clicks the menu item `name` once its menu stands still (a menu opens
         with a transition that moves and scales it), and again when a click
-        left the menu open."""
+        left the menu open or when the item found was no longer there to click
+        (its accessible object replaced meanwhile)."""
         deadline = time.monotonic() + timeout
         while True:
             item = self.find("menu item", name=name, timeout=max(0.5, deadline - time.monotonic()))
             self.wait_still(item)
-            self.click(item)
+            try:
+                self.click(item)
+            except Exception:
+                if time.monotonic() > deadline:
+                    raise
+                continue
             try:
                 self.wait_gone("menu item", name=name, timeout=3)
                 return
