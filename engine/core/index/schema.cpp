@@ -6,7 +6,6 @@
 #include "core/error/log.h"
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -448,6 +447,14 @@ std::expected<void, IndexError> guarded(F&& body) {
   }
 }
 
+// The integer value of a PRAGMA that reads a setting.
+std::int64_t read_pragma(sql::Connection& connection, std::string_view name) {
+  const std::string query = fmt::format("PRAGMA {}", name);
+  auto statement = connection.prepare(query);
+  if (!statement.step()) connection.fail_last(query + " returned no row");
+  return statement.int64(0);
+}
+
 // Lowers a connection's synchronous setting to NORMAL for the steps before
 // the last and puts the caller's setting back for the last one, or on the
 // way out when a step fails.
@@ -455,39 +462,37 @@ class SyncedLastStep {
  public:
   SyncedLastStep(sql::Connection& connection, bool lower) : connection_(connection) {
     if (!lower) return;
-    auto statement = connection_.prepare("PRAGMA synchronous");
-    if (!statement.step()) connection_.fail_last("PRAGMA synchronous returned no row");
-    setting_ = statement.int64(0);
+    setting_ = read_pragma(connection_, "synchronous");
     if (setting_ <= kNormal) return;
-    connection_.exec("PRAGMA synchronous = " + std::to_string(kNormal));
+    set(kNormal);
     lowered_ = true;
   }
   ~SyncedLastStep() {
-    if (!lowered_) return;
-    const std::string back = "PRAGMA synchronous = " + std::to_string(setting_);
-    sqlite3_exec(connection_.raw(), back.c_str(), nullptr, nullptr, nullptr);
+    // On the way out of a failed step: that step's failure is the one told.
+    try {
+      restore();
+    } catch (...) {
+    }
   }
   SyncedLastStep(const SyncedLastStep&) = delete;
   SyncedLastStep& operator=(const SyncedLastStep&) = delete;
 
   void restore() {
     if (!lowered_) return;
-    connection_.exec("PRAGMA synchronous = " + std::to_string(setting_));
+    set(setting_);
     lowered_ = false;
   }
 
  private:
   static constexpr std::int64_t kNormal = 1;
+  void set(std::int64_t value) { connection_.exec(fmt::format("PRAGMA synchronous = {}", value)); }
+
   sql::Connection& connection_;
   std::int64_t setting_ = 0;
   bool lowered_ = false;
 };
 
-std::int64_t read_version(sql::Connection& connection) {
-  auto statement = connection.prepare("PRAGMA user_version");
-  if (!statement.step()) connection.fail_last("PRAGMA user_version returned no row");
-  return statement.int64(0);
-}
+std::int64_t read_version(sql::Connection& connection) { return read_pragma(connection, "user_version"); }
 
 }  // namespace
 
