@@ -12,6 +12,7 @@
 #include "core/meta/charset.h"
 #include "core/meta/html_text.h"
 #include "core/meta/mime_scan.h"
+#include "core/text/base64.h"
 #include "core/text/hex.h"
 
 namespace tolm::meta {
@@ -144,7 +145,7 @@ std::string decode_base64_lenient(std::string_view text) {
   int bits = 0;
   for (char c : text) {
     if (c == '=') break;
-    int v = scan::base64_digit(c);
+    int v = text::base64_digit(c);
     if (v < 0) continue;
     accumulator = (accumulator << 6) | static_cast<unsigned>(v);
     bits += 6;

@@ -1,6 +1,7 @@
 #include "core/meta/mime_scan.h"
 
 #include "core/meta/charset.h"
+#include "core/text/base64.h"
 #include "core/text/hex.h"
 
 #include <algorithm>
@@ -18,20 +19,6 @@ bool is_field_name_char(char c) {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 bool is_8bit(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-
-constexpr std::array<signed char, 256> base64_table() {
-  std::array<signed char, 256> table{};
-  for (auto& v : table) v = -1;
-  for (int i = 0; i < 26; ++i) {
-    table[static_cast<std::size_t>('A' + i)] = static_cast<signed char>(i);
-    table[static_cast<std::size_t>('a' + i)] = static_cast<signed char>(26 + i);
-  }
-  for (int i = 0; i < 10; ++i) table[static_cast<std::size_t>('0' + i)] = static_cast<signed char>(52 + i);
-  table[static_cast<std::size_t>('+')] = 62;
-  table[static_cast<std::size_t>('/')] = 63;
-  return table;
-}
-constexpr auto kBase64 = base64_table();
 
 // Byte classes looked up once per byte on the header paths.
 constexpr std::array<bool, 256> byte_set(std::string_view members, bool alnum) {
@@ -441,8 +428,6 @@ bool split_multipart(std::string_view body, std::string_view boundary, bool crlf
   return false;
 }
 
-int base64_digit(char c) noexcept { return kBase64[static_cast<unsigned char>(c)]; }
-
 std::optional<std::string> decode_base64_strict(std::string_view encoded) {
   std::string out(encoded.size() / 4 * 3 + 3, '\0');
   char* o = out.data();
@@ -457,7 +442,8 @@ std::optional<std::string> decode_base64_strict(std::string_view encoded) {
     // time; the loop below takes everything else a byte at a time.
     if (bits == 0 && padding == 0) {
       while (end - p >= 4) {
-        const int a = kBase64[p[0]], b = kBase64[p[1]], c = kBase64[p[2]], d = kBase64[p[3]];
+        const auto digit = [](unsigned char byte) { return text::base64_digit(static_cast<char>(byte)); };
+        const int a = digit(p[0]), b = digit(p[1]), c = digit(p[2]), d = digit(p[3]);
         if ((a | b | c | d) < 0) break;
         const auto quantum = static_cast<unsigned>(a << 18 | b << 12 | c << 6 | d);
         o[0] = static_cast<char>(quantum >> 16);
@@ -475,7 +461,7 @@ std::optional<std::string> decode_base64_strict(std::string_view encoded) {
       ++padding;
       continue;
     }
-    const int v = kBase64[c];
+    const int v = text::base64_digit(static_cast<char>(c));
     if (v < 0 || padding != 0) return std::nullopt;
     ++symbols;
     accumulator = (accumulator << 6) | static_cast<unsigned>(v);

@@ -83,9 +83,6 @@ bool split_multipart(std::string_view body, std::string_view boundary, bool crlf
 // the list only when the answer is true.
 bool simple_addresses(std::string_view raw, AddressList& out);
 
-// The value of a base64 digit (0–63), -1 for any other character.
-int base64_digit(char c) noexcept;
-
 // Base64 with nothing but the alphabet, line ends and final padding;
 // nothing otherwise.
 std::optional<std::string> decode_base64_strict(std::string_view encoded);

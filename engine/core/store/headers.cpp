@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/store/utf8.h"
+#include "core/text/base64.h"
 #include "core/text/hex.h"
 
 namespace tolm::store::headers {
@@ -52,15 +53,6 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 // Decodes Base64 four characters at a time; a group may end in one or two "=".
 bool decode_base64(std::string_view text, std::string& out) {
   if (text.size() % 4 != 0) return false;
@@ -71,7 +63,7 @@ bool decode_base64(std::string_view text, std::string& out) {
     if (padding > 2) return false;
     std::uint32_t v = 0;
     for (std::size_t k = 0; k < 4 - padding; ++k) {
-      int d = base64_value(group[k]);
+      int d = text::base64_digit(group[k]);
       if (d < 0) return false;
       v |= static_cast<std::uint32_t>(d) << (18 - 6 * k);
     }

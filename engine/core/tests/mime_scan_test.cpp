@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/meta/metadata.h"
+#include "core/text/base64.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ std::optional<std::string> base64_byte_by_byte(std::string_view encoded) {
       ++padding;
       continue;
     }
-    const int v = scan::base64_digit(c);
+    const int v = tolm::text::base64_digit(c);
     if (v < 0 || padding != 0) return std::nullopt;
     ++symbols;
     accumulator = (accumulator << 6) | static_cast<unsigned>(v);

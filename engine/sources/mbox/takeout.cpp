@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 
+#include "core/text/base64.h"
 #include "core/text/hex.h"
 #include "sources/mbox/text_util.h"
 
@@ -22,14 +23,8 @@ std::optional<std::string> decode_base64(std::string_view text) {
   int bits = 0;
   std::size_t i = 0;
   for (; i < text.size() && text[i] != '='; ++i) {
-    char c = text[i];
-    int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else return std::nullopt;
+    const int v = ::tolm::text::base64_digit(text[i]);
+    if (v < 0) return std::nullopt;
     acc = (acc << 6) | static_cast<std::uint32_t>(v);
     bits += 6;
     if (bits >= 8) {
