@@ -437,12 +437,12 @@ std::optional<std::string> decode_base64_strict(std::string_view encoded) {
   int bits = 0;
   std::size_t symbols = 0;
   std::size_t padding = 0;
+  const auto digit = [](unsigned char byte) { return text::base64_digit(static_cast<char>(byte)); };
   while (p < end) {
     // Whole quanta of four digits, the bulk of any line, three bytes at a
     // time; the loop below takes everything else a byte at a time.
     if (bits == 0 && padding == 0) {
       while (end - p >= 4) {
-        const auto digit = [](unsigned char byte) { return text::base64_digit(static_cast<char>(byte)); };
         const int a = digit(p[0]), b = digit(p[1]), c = digit(p[2]), d = digit(p[3]);
         if ((a | b | c | d) < 0) break;
         const auto quantum = static_cast<unsigned>(a << 18 | b << 12 | c << 6 | d);
@@ -461,7 +461,7 @@ std::optional<std::string> decode_base64_strict(std::string_view encoded) {
       ++padding;
       continue;
     }
-    const int v = text::base64_digit(static_cast<char>(c));
+    const int v = digit(c);
     if (v < 0 || padding != 0) return std::nullopt;
     ++symbols;
     accumulator = (accumulator << 6) | static_cast<unsigned>(v);
