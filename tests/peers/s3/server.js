@@ -8,6 +8,8 @@ const crypto = require('crypto');
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
+const { Readable, Transform } = require('stream');
+const { pipeline } = require('stream/promises');
 const S3rver = require('s3rver');
 const { SignatureV4 } = require('@smithy/signature-v4');
 
@@ -105,6 +107,58 @@ async function verify(req, body) {
   return null;
 }
 
+// s3rver writes an object in place, so a HEAD or GET during a PUT sees part
+// of it. S3 shows an object only once it is whole: here each one is written to
+// a file of its own beside it first, then it and its metadata are swapped in
+// while reads of that key wait.
+function makePutsAtomic(store) {
+  const swaps = new Map();
+  const exclusive = async (id, work) => {
+    const before = swaps.get(id) || Promise.resolve();
+    let release;
+    const done = new Promise((resolve) => {
+      release = resolve;
+    });
+    swaps.set(id, done);
+    await before;
+    try {
+      return await work();
+    } finally {
+      release();
+      if (swaps.get(id) === done) swaps.delete(id);
+    }
+  };
+  const getMetadata = store.getMetadata.bind(store);
+  store.getMetadata = (bucketName, key) => exclusive(`${bucketName}/${key}`, () => getMetadata(bucketName, key));
+  store.putObject = async (object) => {
+    const objectPath = store.getResourcePath(object.bucket, object.key, 'object');
+    await fs.promises.mkdir(path.dirname(objectPath), { recursive: true });
+    const whole = `${objectPath}.partial-${crypto.randomBytes(6).toString('hex')}`;
+    const md5 = crypto.createHash('md5');
+    let size = 0;
+    const counted = new Transform({
+      transform(chunk, encoding, callback) {
+        md5.update(chunk);
+        size += chunk.length;
+        callback(null, chunk);
+      },
+    });
+    const content = Buffer.isBuffer(object.content) ? Readable.from([object.content]) : object.content;
+    try {
+      await pipeline(content, counted, fs.createWriteStream(whole));
+    } catch (e) {
+      await fs.promises.rm(whole, { force: true });
+      throw e;
+    }
+    const digest = md5.digest('hex');
+    await exclusive(`${object.bucket}/${object.key}`, async () => {
+      await store.putMetadata(object.bucket, object.key, object.metadata, digest);
+      await fs.promises.rename(whole, objectPath);
+    });
+    return { size, md5: digest };
+  };
+}
+
 async function main() {
   const s3 = new S3rver({
     address: '127.0.0.1',
@@ -113,6 +167,7 @@ async function main() {
     directory: path.join(stateDir, 'data'),
     configureBuckets: [{ name: bucket }],
   });
+  makePutsAtomic(s3.store);
   const { port: s3Port } = await s3.run();
 
   const proxy = http.createServer((req, res) => {
