@@ -92,8 +92,10 @@ TEST(IndexCheckpoint, CatchingUpCopiesTheRestOfTheWal) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_EQ(checkpointer.runs(), 1u);
   checkpointer.catch_up();
-  EXPECT_TRUE(wait_for([&] { return wal.database_pages() >= pages + 250; }));
-  EXPECT_EQ(checkpointer.runs(), 2u);
+  // The database file grows while the checkpoint copies, before the run
+  // counts: the count is waited for, then the copied pages are read.
+  EXPECT_TRUE(wait_for([&] { return checkpointer.runs() == 2; }));
+  EXPECT_GE(wal.database_pages(), pages + 250);
   EXPECT_EQ(wal.db.value("SELECT count(*) FROM t"), std::to_string(35 + Checkpointer::kStep / 10));
 }
 
