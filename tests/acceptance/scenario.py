@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import App, Session, log, read_unit, screenshot, wait_until  # noqa: E402
 import peers  # noqa: E402
+from qml_warnings import LogWatch  # noqa: E402
 
 BUNDLE_ID = "com.dunmarrow.tolm"
 TITLE = "Tolm Doze Zidivi"
@@ -68,6 +69,26 @@ def assert_held_once(store, label, server):
         "the archive holds %d records for %d messages" % (len(records), len(server))
 
 
+def name_queries():
+    """The questions the session's name server was asked, in order."""
+    path = os.environ.get("TOLM_ACCEPTANCE_NAME_QUERIES")
+    if not path or not os.path.exists(path):
+        return []
+    with open(path) as log:
+        return [json.loads(line) for line in log if line.strip()]
+
+
+def assert_loopback_only():
+    """The session runs in a network of its own: loopback is its only
+    interface and its resolver is the test's name server."""
+    with open("/proc/net/dev") as devices:  # this network's own (/sys shows the machine's)
+        interfaces = sorted(line.split(":")[0].strip() for line in devices.readlines()[2:])
+    assert interfaces == ["lo"], "the session sees the network interfaces %s" % interfaces
+    with open("/etc/resolv.conf") as conf:
+        servers = [line.split()[1] for line in conf if line.startswith("nameserver")]
+    assert servers == ["127.0.0.1"], "the session's resolver asks %s" % servers
+
+
 class Scenario:
     def __init__(self):
         self.out = os.environ.get("TOLM_ACCEPTANCE_OUT") or os.path.join(os.getcwd(), "acceptance")
@@ -81,6 +102,8 @@ class Scenario:
         self.passed = []
         self.failed = []
         self.app_log = open(os.path.join(self.out, "tolm.log"), "wb")
+        # Every QML warning the program writes fails the step it came in.
+        self.qml_watch = LogWatch(self.app_log.name)
 
     def start_app(self, *arguments):
         self.app = App(self.program, arguments, log=self.app_log)
@@ -89,8 +112,10 @@ class Scenario:
     def step(self, number, title, action):
         name = "%02d-%s" % (number, title.lower().replace(" ", "-"))
         started = time.monotonic()
+        self.qml_watch.mark()
         try:
             action()
+            self.assert_no_qml_warning()
         except Exception as error:  # one step's failure must not hide the others
             self.failed.append(name)
             log("FAIL %s: %s" % (name, error))
@@ -100,6 +125,12 @@ class Scenario:
             log("PASS %s (%.1f s)" % (name, time.monotonic() - started))
         finally:
             screenshot(os.path.join(self.out, name + ".png"))
+
+    def assert_no_qml_warning(self):
+        self.app_log.flush()
+        found = self.qml_watch.new_warnings()
+        assert not found, "the program wrote %d QML warning%s:\n  %s" % (
+            len(found), "" if len(found) == 1 else "s", "\n  ".join(found[:20]))
 
     # The steps.
     def first_start(self):
@@ -183,8 +214,15 @@ class Scenario:
         app.type_into(app.find("text", name="Email"), email)
         app.press_button("Continue")
         server = app.find("text", name="Server", timeout=30)
+        # Provider detection asked the session's own name server, whose SRV
+        # record for the test domain (names.json) fills the server and port.
+        port = app.find("text", name="Port")
+        wait_until(lambda: (app.value_of(server), app.value_of(port)) == ("imap.accept.example", "10993"), 10,
+                   "the server and port of the domain's SRV record")
+        asked = {(query["type"], query["name"]) for query in name_queries()}
+        assert {("MX", "accept.example"), ("SRV", "_imaps._tcp.accept.example")} <= asked, asked
         app.replace_text(server, os.environ["TOLM_TEST_IMAP_HOST"])
-        app.replace_text(app.find("text", name="Port"), os.environ["TOLM_TEST_IMAP_PORT"])
+        app.replace_text(port, os.environ["TOLM_TEST_IMAP_PORT"])
         user_name = app.find("text", name="User name")
         app.replace_text(user_name, self.user)
         app.type_after(user_name, "not-" + self.password)
@@ -1023,6 +1061,7 @@ class Scenario:
         self.session.start_notifications()
         self.session.start_systemd(BUNDLE_ID + ".agent.service")
         try:
+            self.step(0, "a network of its own", assert_loopback_only)
             self.step(1, "first start", self.first_start)
             self.step(2, "second start", self.second_start)
             self.step(3, "quit with the shortcut", self.quit_with_shortcut)
