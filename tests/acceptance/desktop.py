@@ -375,6 +375,12 @@ class App:
         except Exception:
             return False
 
+    def focused(self, node):
+        try:
+            return node.getState().contains(self.atspi.STATE_FOCUSED)
+        except Exception:
+            return False
+
     def checked(self, node):
         try:
             return node.getState().contains(self.atspi.STATE_CHECKED)
@@ -632,6 +638,47 @@ def screenshot(path):
     if not grab:
         return False
     return subprocess.call([grab, path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) == 0
+
+
+def clipboard():
+    """The text the X clipboard holds now (None when it cannot be read)."""
+    grab = os.environ.get("TOLM_SCREEN_GRAB")
+    if not grab:
+        return None
+    read = subprocess.run([grab, "--clipboard"], capture_output=True, timeout=30)
+    return read.stdout.decode("utf-8", "replace") if read.returncode == 0 else None
+
+
+class StandIns:
+    """Programs the app starts from the desktop (the browser through
+    xdg-open, the desktop's settings tool), as small scripts on the app's
+    PATH that record how they were started, one line of arguments each."""
+
+    PROGRAMS = ("xdg-open", "gnome-control-center")
+
+    def __init__(self, folder):
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        for program in self.PROGRAMS:
+            path = os.path.join(folder, program)
+            with open(path, "w") as script:
+                script.write("#!/bin/sh\nprintf '%%s\\n' \"$*\" >> %s\n" % shlex.quote(self.log(program)))
+            os.chmod(path, 0o755)
+
+    def log(self, program):
+        return os.path.join(self.folder, program + ".calls")
+
+    def calls(self, program):
+        try:
+            with open(self.log(program)) as calls:
+                return calls.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def environment(self):
+        """What the app runs with so that it finds them: first on PATH, and a
+        desktop whose settings tool is gnome-control-center."""
+        return {"PATH": self.folder + os.pathsep + os.environ.get("PATH", ""), "XDG_CURRENT_DESKTOP": "GNOME"}
 
 
 def log(message):

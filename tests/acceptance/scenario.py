@@ -21,9 +21,11 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import App, Session, log, read_unit, screenshot, wait_until  # noqa: E402
+from desktop import App, Session, StandIns, clipboard, log, read_unit, screenshot, wait_until  # noqa: E402
 import peers  # noqa: E402
 from qml_warnings import LogWatch  # noqa: E402
+from crawl import Crawl  # noqa: E402
+import crawl_table  # noqa: E402
 
 BUNDLE_ID = "com.dunmarrow.tolm"
 TITLE = "Tolm Doze Zidivi"
@@ -69,6 +71,17 @@ def assert_held_once(store, label, server):
         "the archive holds %d records for %d messages" % (len(records), len(server))
 
 
+def seed_archive(label, *options):
+    """Makes an archive before the program starts (tolm_acceptance_seed):
+    the offline account `label` and whatever the options ask for; returns
+    {kind: id} of what was made."""
+    seeded = subprocess.run([os.environ["TOLM_ACCEPTANCE_SEED"], label, *options], capture_output=True,
+                            env=dict(os.environ, QT_QPA_PLATFORM="offscreen", ASAN_OPTIONS="detect_leaks=0"),
+                            timeout=400)
+    assert seeded.returncode == 0, seeded.stderr.decode(errors="replace")[-2000:]
+    return {kind: int(value) for kind, value in (line.split() for line in seeded.stdout.decode().splitlines())}
+
+
 def name_queries():
     """The questions the session's name server was asked, in order."""
     path = os.environ.get("TOLM_ACCEPTANCE_NAME_QUERIES")
@@ -105,12 +118,17 @@ class Scenario:
         # Every QML warning the program writes fails the step it came in.
         self.qml_watch = LogWatch(self.app_log.name)
 
-    def start_app(self, *arguments):
-        self.app = App(self.program, arguments, log=self.app_log)
+    def start_app(self, *arguments, environment=None):
+        self.app = App(self.program, arguments, environment=environment, log=self.app_log)
         return self.app
 
     def step(self, number, title, action):
         name = "%02d-%s" % (number, title.lower().replace(" ", "-"))
+        # TOLM_ACCEPTANCE_ONLY="0,17,18" runs only those steps (while working
+        # on them; the later steps of the crawl need none of the earlier ones).
+        only = os.environ.get("TOLM_ACCEPTANCE_ONLY")
+        if only and str(number) not in only.split(","):
+            return
         started = time.monotonic()
         self.qml_watch.mark()
         try:
@@ -156,11 +174,7 @@ class Scenario:
 
     def existing_archive(self):
         # An account made before the program starts: the main window shows it.
-        seeded = subprocess.run([os.environ["TOLM_ACCEPTANCE_SEED"], "Letters"], capture_output=True,
-                                env=dict(os.environ, QT_QPA_PLATFORM="offscreen", ASAN_OPTIONS="detect_leaks=0"),
-                                timeout=300)
-        assert seeded.returncode == 0, seeded.stderr.decode(errors="replace")[-2000:]
-        self.account = int(seeded.stdout.split()[-1])
+        self.account = seed_archive("Letters")["offline"]
         app = self.start_app()
         app.find("frame", name=TITLE, timeout=30)
         app.find("list item", contains="Letters", timeout=60)
@@ -1055,6 +1069,69 @@ class Scenario:
         assert app.text_of(shown).startswith("Versión %s (" % version), app.text_of(shown)
         app.find("label", contains="Motor: motor de Tolm %s" % version, root=about)
 
+    # The crawl: every page, sheet, dialog and menu of the main window, on an
+    # archive of its own (crawl.py, crawl_table.py).
+    def crawl_archive(self):
+        if self.app is not None:
+            self.app.quit()
+            self.app = None
+        home = self.session.fresh_home("crawl")
+        user, password = peers.new_user([peers.message(100 + i, "Crawl note %d" % i, "The heron counts %d." % i)
+                                         for i in range(4)])
+        self.crawl_email = user + DOMAIN
+        disk = os.path.join(home, "disk", crawl_table.FOLDER)
+        os.makedirs(disk)
+        if getattr(self, "s3_front", None) is None:
+            self.s3_front = peers.TlsFront()
+        self.crawl_ids = seed_archive(crawl_table.OFFLINE, "--imap", user, password, self.crawl_email,
+                                      "--folder", disk, "--s3", self.s3_front.endpoint, crawl_table.BUCKET)
+        self.crawl_store = os.path.join(os.environ["XDG_DATA_HOME"], "tolm", "data", "store")
+        self.stand_ins = StandIns(os.path.join(home, "stand-ins"))
+        self.session.start_file_manager()
+        app = self.start_app(environment=self.stand_ins.environment())
+        app.find("frame", name=TITLE, timeout=30)
+        app.find("list item", name="%s, Up to date" % self.crawl_email, timeout=60)
+        app.find("list item", contains=crawl_table.BUCKET + ", ", timeout=10)
+
+    def crawl_restart(self):
+        self.app.quit()
+        app = self.start_app(environment=self.stand_ins.environment())
+        main = app.find("frame", name=TITLE, timeout=30)
+        app.find("list item", contains=self.crawl_email + ", ", timeout=60)
+        return app, main
+
+    def crawl_runs(self, kind):
+        db = read_index(self.crawl_store)
+        try:
+            return db.execute("SELECT count(*) FROM runs WHERE kind = ?", (kind,)).fetchone()[0]
+        finally:
+            db.close()
+
+    def crawl_window(self):
+        app = self.app
+        main = app.find("frame", name=TITLE, timeout=10)
+        stand_ins = {
+            "browser": lambda: self.stand_ins.calls("xdg-open"),
+            "settings tool": lambda: self.stand_ins.calls("gnome-control-center"),
+            "file manager": self.session.shown_in_file_manager,
+            "clipboard": clipboard,
+            "runs": self.crawl_runs,
+            "restart": self.crawl_restart,
+        }
+        crawler = Crawl(app, main, self.out, self.qml_watch, words={"Settings": "Settings", "&Help": "&Help"},
+                        stand_ins=stand_ins, about_title="About " + TITLE)
+        table = crawl_table.rows(self.crawl_email, "Crawl note 2")
+        crawler.run(table, "17")
+        self.qml_watch.mark()
+        with open(os.path.join(self.out, "crawl-controls.txt"), "w") as listing:
+            for name in crawler.passed:
+                listing.write("visited  %s\n" % name)
+            for name, why in crawler.failed:
+                listing.write("FAILED   %s: %s\n" % (name, why))
+        log("crawl: %d controls visited, %d failed" % (len(crawler.passed), len(crawler.failed)))
+        assert not crawler.failed, "%d of %d controls failed:\n  %s" % (
+            len(crawler.failed), len(table), "\n  ".join("%s: %s" % failure for failure in crawler.failed))
+
     def run(self):
         self.session.start_accessibility()
         self.session.start_keyring()
@@ -1078,6 +1155,8 @@ class Scenario:
             self.step(14, "deletions", self.deletions)
             self.step(15, "spanish after a relaunch", self.spanish)
             self.step(16, "about", self.about)
+            self.step(17, "crawl archive", self.crawl_archive)
+            self.step(18, "crawl of the window", self.crawl_window)
         finally:
             if self.app is not None:
                 self.app.quit()
