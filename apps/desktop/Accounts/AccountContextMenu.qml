@@ -68,7 +68,13 @@ Menu {
             enabled: entry.enabled
             Accessible.name: text
             Accessible.onPressAction: if (enabled) triggered()
-            onTriggered: menu.act(entry.id)
+            // Closed first: an action that changes the account's offer
+            // rebuilds the items, and an item taken out no longer closes it.
+            onTriggered: {
+                const id = entry.id
+                menu.close()
+                menu.act(id)
+            }
         }
     }
     Component {

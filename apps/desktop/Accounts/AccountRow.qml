@@ -148,7 +148,14 @@ ColumnLayout {
             palette.windowText: entry.destructive ? Theme.red : Theme.text
             Accessible.name: text
             Accessible.onPressAction: if (enabled) triggered()
-            onTriggered: accountRow.actions.call(entry.id)
+            // The menu closes first: an action that changes the account's
+            // offer rebuilds the items, and an item taken out of the menu
+            // no longer closes it.
+            onTriggered: {
+                const id = entry.id
+                rowMenu.close()
+                accountRow.actions.call(id)
+            }
         }
     }
     Component {

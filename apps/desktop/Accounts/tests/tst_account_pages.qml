@@ -368,6 +368,30 @@ Item {
             testSupport.shot(holder, "account-row-issues-light-en")
         }
 
+        // A choice that changes what the menu offers (Pause becomes Resume)
+        // rebuilds its items: the menu closes all the same.
+        function test_rowMenuClosesWhenItsChoiceChangesTheOffer() {
+            const holder = createTemporaryObject(rowComponent, root)
+            holder.row.record = fixture.sample("issues").record
+            holder.row.view = fixture.sample("issues").view
+            const paused = fixture.sample("paused")
+            holder.bundle.pause = function() {
+                holder.called.push("pause")
+                holder.row.view = paused.view
+            }
+            const menu = holder.row.menu
+            menu.open()
+            tryVerify(() => menu.opened)
+            compare(menu.itemAt(2).text, "Pause")
+            menu.itemAt(2).triggered()
+            compare(holder.called, ["pause"])
+            tryVerify(() => !menu.visible, 2000, "the menu stays open")
+            const titles = []
+            for (let i = 0; i < menu.count; ++i)
+                titles.push(menu.itemAt(i).text || "|")
+            verify(titles.indexOf("Resume") >= 0, titles)
+        }
+
         // English has its singular forms too.
         function test_countsReadInTheirNumber() {
             const holder = createTemporaryObject(rowComponent, root)
