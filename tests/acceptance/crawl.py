@@ -25,6 +25,11 @@ TAB = 0xff09
 
 # --- Places ------------------------------------------------------------------
 
+def current(app, tab):
+    """A tab is the one shown (Qt reports a chosen tab button as checked)."""
+    return app.selected(tab) or app.checked(tab)
+
+
 class Place:
     """Somewhere in the program: how to get there, and the node to search in."""
 
@@ -96,9 +101,9 @@ class SettingsTab(Place):
             app.shortcut("Control_L", ",")
             settings = app.find("frame", name=crawl.words["Settings"], timeout=20)
         tab = app.find("page tab", name=crawl.words.get(self.tab, self.tab), root=settings, timeout=10)
-        if not app.selected(tab):
+        if not current(app, tab):
             app.click(tab)
-            wait_until(lambda: app.selected(tab), 10, "the tab %r to be chosen" % self.tab)
+            wait_until(lambda: current(app, tab), 10, "the tab %r to be chosen" % self.tab)
 
     def root(self, crawl):
         return crawl.app.find("frame", name=crawl.words["Settings"], timeout=10)
@@ -434,7 +439,7 @@ class SettingsOn(Change):
         if settings is None:
             return False
         tab = crawl.app.find_now("page tab", name=crawl.words.get(self.tab, self.tab), root=settings)
-        return tab is not None and crawl.app.selected(tab)
+        return tab is not None and current(crawl.app, tab)
 
 
 class Copies(Change):
@@ -600,8 +605,8 @@ class Crawl:
         except TimeoutError:
             pass
         x, y, width, height = app.extents(root)
-        # Over the page, right of the main window's sidebar.
-        at = (x + int(width * 0.62), y + int(height * 0.6))
+        # Over the page's right margin, where no inner list or chart takes the wheel.
+        at = (x + width - 12, y + int(height * 0.6))
         for down in (True, False):
             for _ in range(turns):
                 app.wheel(at[0], at[1], down=down)

@@ -79,15 +79,18 @@ def rows(email, subject):
         Row(overview, FromMenu(sidebar_email, "Edit…"), Opens("Edit " + email), cancel),
         Row(overview, sidebar_offline, Popup("Import More…", "Check Saved Mail", "Restore into Another Account…"),
             escape_until_gone),
+        Row(overview, FromMenu(sidebar_offline, "Check Saved Mail"), Shows(contains="complete and readable"),
+            press("OK")),
+        Row(overview, FromMenu(sidebar_email, "Pause"), Shows("list item", contains=email + ", Paused"), then(
+            lambda crawl, row, node: sidebar_email.activate(crawl, sidebar_email.find(crawl, crawl.main)),
+            lambda crawl, row, node: crawl.app.choose("Resume"))),
 
         # The account's page.
         Row(account, button("Edit…"), Opens("Edit " + email), cancel),
         Row(account, button("Pause"), Shows("push button", name="Resume"), press("Resume")),
         Row(account, button("Restore…"), Opens("Restore"), cancel),
         Row(account, button("Back Up Now"), Runs()),
-        Row(account, button(None, contains="Show All 6 Folders"), Shows("push button", name="Show Fewer"),
-            press("Show Fewer")),
-        Row(account, button(None, contains="Destinations: " + FOLDER), Shows(contains="Sent to the destinations")),
+        Row(account, button(None, contains="Destinations: " + FOLDER), Shows(name="What each destination received"), again),
         Row(account, button("Stop Backing Up…"), Opens("Stop backing up"),
             then(cancel, still_there("list item", email + ", "))),
         Row(account, button("Delete Saved Backup…"), Opens("Delete the saved backup of"),
@@ -98,7 +101,7 @@ def rows(email, subject):
             press("OK")),
         Row(offline, button("Restore…"), Opens("Restore “%s” into another account" % OFFLINE), cancel),
         Row(offline, button("Import More…"), Opens("Import", role="dialog"), escape_until_gone),
-        Row(offline, button("Choose Destinations…"), Opens("Edit " + OFFLINE), cancel),
+        Row(offline, button("Choose Destinations…"), SettingsOn("Destinations"), close_window("Settings")),
         Row(offline, button("Delete Saved Mail…"), Opens("Delete the saved backup of " + OFFLINE),
             then(cancel, still_there("list item", OFFLINE + ", "))),
 
@@ -118,16 +121,15 @@ def rows(email, subject):
 
         # The Search page, and a message in its preview.
         Row(search, Control("push button", name="Search Tips"), Opens("Search Tips"), escape_until_gone),
-        Row(search, Control("combo box", name="Order", how="click"), Popup("Newest First", "Oldest First"), escape_until_gone),
+        Row(search, Control("combo box", name="Order", how="click"), Popup("Newest First", "Best Match"), escape_until_gone),
         Row(search, button("Account: All accounts"), Popup(OFFLINE, email), escape_until_gone),
         Row(search, button("Folder: All folders"), Popup("Inbox"), escape_until_gone),
         Row(search, button("Date: Any time"), Popup("Last 7 days"), escape_until_gone),
         Row(search, button("Attachments: Any"), Popup("With attachments"), escape_until_gone),
         Row(search, button("People: Anyone"), Shows("text"), escape_until_gone),
         Row(search, Control("list item", contains=subject, how="click"), Shows("heading", name=subject)),
-        Row(search, Control("check box", name="Plain Text"), Toggles(), again),
         Row(search, button("Open in Mail"), Records("browser", ".eml")),
-        Row(search, button("Export .eml…"), Opens("Export", role="dialog"), escape_until_gone),
+        Row(search, button("Export .eml…"), Opens("", role="dialog"), escape_until_gone),
         Row(search, button("Restore Selected…"), Opens("Restore"), cancel),
 
         # The menu bar.
@@ -151,6 +153,7 @@ def rows(email, subject):
         # Settings: General.
         Row(general, Control("check box", name="Dark"), Toggles(), press("System", role="check box")),
         Row(general, Control("check box", name="Only when connected to power"), Toggles(), again),
+        Row(general, button("Notification Settings…"), Records("settings tool", "notifications")),
         Row(general, Control("combo box", name="Warn about accounts without recent backups", how="click"),
             Popup("1 day", "7 days"), escape_until_gone),
         # Language.
@@ -171,7 +174,8 @@ def rows(email, subject):
 
         # About.
         Row(about, button("Acknowledgements"), Opens("Acknowledgements"), press("Done")),
-        Row(about, Control("link", name="Website"), Records("browser", "https://")),
+        Row(about, button("Website"), Records("browser", "https://")),
+        Row(about, button("Help & support"), Records("browser", "mailto:")),
         Row(about, Keys(None, 0xff1b, "Escape", in_place=True), Shows("frame", name="About Tolm Doze Zidivi", gone=True)),
     ]
     return table

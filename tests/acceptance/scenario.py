@@ -82,6 +82,14 @@ def seed_archive(label, *options):
     return {kind: int(value) for kind, value in (line.split() for line in seeded.stdout.decode().splitlines())}
 
 
+def actions_of(node):
+    try:
+        action = node.queryAction()
+        return [action.getName(index) for index in range(action.nActions)]
+    except Exception:
+        return []
+
+
 def name_queries():
     """The questions the session's name server was asked, in order."""
     path = os.environ.get("TOLM_ACCEPTANCE_NAME_QUERIES")
@@ -1132,6 +1140,79 @@ class Scenario:
         assert not crawler.failed, "%d of %d controls failed:\n  %s" % (
             len(crawler.failed), len(table), "\n  ".join("%s: %s" % failure for failure in crawler.failed))
 
+    # Every page and Settings tab once more, in light and dark, in English
+    # and (after a relaunch) in Spanish: the screenshots a person looks at.
+    LOOKS = {
+        "en": {"Settings": "Settings", "General": "General", "Light": "Light", "Dark": "Dark"},
+        "es": {"Settings": "Configuración", "General": "General", "Light": "Claro", "Dark": "Oscuro"},
+    }
+
+    def crawl_looks(self):
+        self.crawl_shoot("en", ("Light", "Dark"))
+        words = self.LOOKS["en"]
+        settings = self.open_settings(words)
+        app = self.app
+        app.click(app.find("page tab", name="Language", root=settings))
+        app.click(app.find("combo box", name="Language", root=settings, timeout=10))
+        app.choose("Español", timeout=10)
+        app.press(app.find("push button", name="Relaunch Now", root=settings, timeout=10))
+        status = app.follow_relaunch()
+        assert status == 0, "the program ended with status %d for the relaunch" % status
+        app.find("list item", name="Resumen", timeout=30)
+        self.crawl_shoot("es", ("Dark", "Light"))
+
+    def open_settings(self, words):
+        app = self.app
+        settings = app.find_now("frame", name=words["Settings"])
+        if settings is None:
+            main = app.find("frame", name=TITLE, timeout=10)
+            app.click(app.find("list item", contains="", root=main))
+            app.shortcut("Control_L", ",")
+            settings = app.find("frame", name=words["Settings"], timeout=20)
+        return settings
+
+    def close_settings_window(self, words):
+        settings = self.app.find_now("frame", name=words["Settings"])
+        if settings is not None:
+            self.app.click(self.app.find("page tab list", root=settings))
+            time.sleep(0.2)
+            self.app.shortcut("Control_L", "w")
+            self.app.wait_gone("frame", name=words["Settings"], timeout=10)
+
+    def crawl_shoot(self, language, appearances):
+        app = self.app
+        words = self.LOOKS[language]
+        for appearance in appearances:
+            settings = self.open_settings(words)
+            app.click(app.find("page tab", name=words["General"], root=settings, timeout=10))
+            choice = app.find("check box", name=words[appearance], root=settings, timeout=10)
+            if not app.checked(choice):
+                app.press(choice)
+                wait_until(lambda: app.checked(choice), 10, "the appearance %s to be chosen" % appearance)
+            tag = "19-%s-%s" % (language, appearance.lower())
+            # The Settings tabs, in their order.
+            for index, tab in enumerate(app.find_all("page tab", root=settings)):
+                app.click(tab)
+                time.sleep(1.0)
+                screenshot(os.path.join(self.out, "%s-settings-%d.png" % (tag, index)))
+            self.close_settings_window(words)
+            # The sidebar's pages, in their order, and the background page.
+            main = app.find("frame", name=TITLE, timeout=10)
+            rows = [node for node in app.find_all("list item", root=main)
+                    if app.extents(node)[0] < 240 and "Press" in actions_of(node)]
+            assert len(rows) >= 6, "the sidebar shows %d rows" % len(rows)
+            for index, row in enumerate(rows):
+                app.press(row)
+                wait_until(lambda: app.selected(row), 10, "the sidebar row %d to be selected" % index)
+                time.sleep(1.2)
+                screenshot(os.path.join(self.out, "%s-page-%d.png" % (tag, index)))
+            card = [node for node in app.find_all("push button", root=main)
+                    if app.extents(node)[0] < 240 and app.extents(node)[1] > 600]
+            assert card, "no background card at the sidebar's foot"
+            app.press(card[0])
+            time.sleep(1.2)
+            screenshot(os.path.join(self.out, "%s-page-background.png" % tag))
+
     def run(self):
         self.session.start_accessibility()
         self.session.start_keyring()
@@ -1157,6 +1238,7 @@ class Scenario:
             self.step(16, "about", self.about)
             self.step(17, "crawl archive", self.crawl_archive)
             self.step(18, "crawl of the window", self.crawl_window)
+            self.step(19, "pages in light and dark, english and spanish", self.crawl_looks)
         finally:
             if self.app is not None:
                 self.app.quit()
