@@ -131,6 +131,11 @@ def rows(email, subject):
         Row(search, button("Open in Mail"), Records("browser", ".eml")),
         Row(search, button("Export .eml…"), Opens("", role="dialog"), escape_until_gone),
         Row(search, button("Restore Selected…"), Opens("Restore"), cancel),
+        # An HTML message: its preview finds in its text (Ctrl+F with the
+        # preview in focus, as the Edit menu's Find… does).
+        Row(search, Control("list item", contains="Crawl page", how="click"), Shows("heading", name="Crawl page")),
+        Row(search, Keys("Control_L", "f", "Ctrl+F in the preview"), Shows("text", name="Find in message"),
+            escape_until_gone),
 
         # The menu bar.
         Row(overview, MenuItem("&File", "Add Account…"), Opens("Add your mail account"), cancel),

@@ -144,7 +144,7 @@ class Scenario:
             self.assert_no_qml_warning()
         except Exception as error:  # one step's failure must not hide the others
             self.failed.append(name)
-            log("FAIL %s: %s" % (name, error))
+            log("FAIL %s (%.1f s): %s" % (name, time.monotonic() - started, error))
             traceback.print_exc()
         else:
             self.passed.append(name)
@@ -1084,8 +1084,12 @@ class Scenario:
             self.app.quit()
             self.app = None
         home = self.session.fresh_home("crawl")
+        html = ("From: Ruth Quill <ruth@example.org>\r\nTo: you@example.org\r\nSubject: Crawl page\r\n"
+                "Date: Mon, 1 Dec 2025 11:00:00 +0000\r\nMessage-ID: <crawlpage@example.org>\r\n"
+                "Content-Type: text/html; charset=utf-8\r\n\r\n"
+                "<html><body><p>The heron counts twice: heron, heron.</p></body></html>\r\n").encode()
         user, password = peers.new_user([peers.message(100 + i, "Crawl note %d" % i, "The heron counts %d." % i)
-                                         for i in range(4)])
+                                         for i in range(4)] + [html])
         self.crawl_email = user + DOMAIN
         disk = os.path.join(home, "disk", crawl_table.FOLDER)
         os.makedirs(disk)
@@ -1213,6 +1217,14 @@ class Scenario:
             time.sleep(1.2)
             screenshot(os.path.join(self.out, "%s-page-background.png" % tag))
 
+    def final_quit(self):
+        """The last program ends the orderly way; what it wrote until then
+        is checked for QML warnings with the step."""
+        if self.app is None or self.app.process.poll() is not None:
+            return
+        status = self.app.quit(timeout=30)
+        assert status in (0, -signal.SIGTERM), "the program ended with status %s" % status
+
     def run(self):
         self.session.start_accessibility()
         self.session.start_keyring()
@@ -1239,6 +1251,7 @@ class Scenario:
             self.step(17, "crawl archive", self.crawl_archive)
             self.step(18, "crawl of the window", self.crawl_window)
             self.step(19, "pages in light and dark, english and spanish", self.crawl_looks)
+            self.step(20, "quit", self.final_quit)
         finally:
             if self.app is not None:
                 self.app.quit()
