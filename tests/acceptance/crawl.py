@@ -124,30 +124,6 @@ class AboutWindow(Place):
         return crawl.app.find("frame", name=crawl.about_title, timeout=10)
 
 
-class Within(Place):
-    """Inside a sheet or popup that a control of another place opens; the
-    row's way back closes it again."""
-
-    def __init__(self, place, opener, heading, role=None):
-        self.place, self.opener, self.heading, self.role = place, opener, heading, role
-        self.name = "%s › %s" % (place.name, opener.describe())
-
-    def enter(self, crawl):
-        app = crawl.app
-        if self._open(crawl) is not None:
-            return
-        self.place.enter(crawl)
-        node = self.opener.find(crawl, self.place.root(crawl))
-        self.opener.activate(crawl, node)
-        wait_until(lambda: self._open(crawl), 20, "the sheet %r" % self.heading)
-
-    def _open(self, crawl):
-        return crawl.app.find_now(self.role or "heading", contains=self.heading)
-
-    def root(self, crawl):
-        return crawl.app.sheet(self.heading)
-
-
 # --- Controls --------------------------------------------------------------------
 
 class Control:
@@ -357,22 +333,6 @@ class Toggles(Change):
         return crawl.app.checked(node) != before
 
 
-class Names(Change):
-    """The control's accessible name (what it shows) changes."""
-
-    def describe(self):
-        return "changes what it shows"
-
-    def before(self, crawl, node):
-        return crawl.app.text_of(node)
-
-    def seen(self, crawl, node, before):
-        try:
-            return crawl.app.text_of(node) != before
-        except Exception:
-            return False
-
-
 class Focuses(Change):
     """The keyboard focus goes to this control."""
 
@@ -440,23 +400,6 @@ class SettingsOn(Change):
             return False
         tab = crawl.app.find_now("page tab", name=crawl.words.get(self.tab, self.tab), root=settings)
         return tab is not None and current(crawl.app, tab)
-
-
-class Copies(Change):
-    """The clipboard comes to hold this text (or any new text)."""
-
-    def __init__(self, holding=""):
-        self.holding = holding
-
-    def describe(self):
-        return "copies %r" % self.holding
-
-    def before(self, crawl, node):
-        return crawl.clipboard()
-
-    def seen(self, crawl, node, before):
-        now = crawl.clipboard()
-        return now != before and self.holding in (now or "")
 
 
 # --- Ways back -------------------------------------------------------------------
@@ -619,9 +562,6 @@ class Crawl:
 
     def requests(self, what):
         return self.stand_ins[what]()
-
-    def clipboard(self):
-        return self.stand_ins["clipboard"]()
 
     def recover(self):
         """After a failed row: close what it may have left open; when a

@@ -283,6 +283,11 @@ class Scenario:
         shown = app.value_of(app.find("label", name="Recovery key", root=keys)).strip()
         assert shown.startswith("AGE-SECRET-KEY-1"), "the sheet shows no recovery key"
         screenshot(os.path.join(self.out, "07c-recovery-key.png"))
+        # Copy puts the key on the clipboard; it leaves it again once the
+        # sheet moves on to the check.
+        app.press(app.find("push button", name="Copy", root=keys))
+        app.find("push button", name="Copied", root=keys, timeout=10)
+        wait_until(lambda: (clipboard() or "").strip() == shown, 10, "the clipboard to hold the key shown")
         app.press(app.find("push button", name="Save as File…", root=keys))
         dialog = app.find("dialog", contains="Save it somewhere other than this computer", timeout=20)
         app.choose_in_file_dialog(dialog, usb, os.path.basename(self.key_file), "Open")
@@ -291,6 +296,7 @@ class Scenario:
         saved = [line for line in open(self.key_file).read().splitlines() if line.startswith("AGE-SECRET-KEY-1")]
         assert saved == [shown], "the saved file does not hold the key shown"
         app.press(app.find("push button", name="Continue", root=keys))
+        wait_until(lambda: shown not in (clipboard() or ""), 10, "the key to leave the clipboard")
         app.type_into(app.find("text", name="Recovery key", root=keys, timeout=10), saved[0])
         app.press(app.find("push button", name="Confirm", root=keys))
         route = app.find("check box", name="Back up %s to Tolm Backup" % email, timeout=60)
@@ -1126,7 +1132,6 @@ class Scenario:
             "browser": lambda: self.stand_ins.calls("xdg-open"),
             "settings tool": lambda: self.stand_ins.calls("gnome-control-center"),
             "file manager": self.session.shown_in_file_manager,
-            "clipboard": clipboard,
             "runs": self.crawl_runs,
             "restart": self.crawl_restart,
         }
