@@ -442,7 +442,13 @@ def close_window(title):
 
 
 def again(crawl, row, node):
-    """Activates the control once more (a toggle back to where it was)."""
+    """Activates the control once more (a toggle back to where it was),
+    found afresh by the name it had: a list that changed meanwhile (a new
+    run in the history) has made its rows again."""
+    name = crawl.app.text_of(node) if node is not None else None
+    if name:
+        fresh = crawl.app.find_now(row.control.role, name=name, root=row.where.root(crawl))
+        node = fresh or node
     before = row.change.before(crawl, node)
     row.control.activate(crawl, node)
     wait_until(lambda: row.change.seen(crawl, node, before), 10, "the control to go back")
