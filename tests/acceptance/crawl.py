@@ -449,9 +449,8 @@ def again(crawl, row, node):
     if name:
         fresh = crawl.app.find_now(row.control.role, name=name, root=row.where.root(crawl))
         node = fresh or node
-    before = row.change.before(crawl, node)
     row.control.activate(crawl, node)
-    wait_until(lambda: row.change.seen(crawl, node, before), 10, "the control to go back")
+    wait_until(lambda: row.change.undone(crawl, node, row.before), 10, "the control to go back")
 
 
 def back_to(place):
