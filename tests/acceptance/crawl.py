@@ -200,18 +200,23 @@ class Keys(Control):
     """A keyboard shortcut, typed into the main window (or into the window
     of the row's place, with in_place)."""
 
-    def __init__(self, modifier, key, label, in_place=False):
+    def __init__(self, modifier, key, label, in_place=False, click=None):
         super().__init__("shortcut", name=label)
-        self.modifier, self.key, self.in_place = modifier, key, in_place
+        self.modifier, self.key, self.in_place, self.click = modifier, key, in_place, click
 
     def describe(self):
         return "keys %s" % self.name
 
     def find(self, crawl, root):
+        if self.click is not None:
+            return self.click.find(crawl, root)
         return root if self.in_place else None
 
     def activate(self, crawl, node):
-        if node is not None:
+        if self.click is not None:
+            crawl.app.click(node)  # the keys go to what was clicked
+            time.sleep(0.3)
+        elif node is not None:
             crawl.focus(node)
         else:
             crawl.focus_main()

@@ -134,7 +134,9 @@ def rows(email, subject):
         # An HTML message: its preview finds in its text (Ctrl+F with the
         # preview in focus, as the Edit menu's Find… does).
         Row(search, Control("list item", contains="Crawl page", how="click"), Shows("heading", name="Crawl page")),
-        Row(search, Keys("Control_L", "f", "Ctrl+F in the preview"), Shows("text", name="Find in message"),
+        Row(search, Keys("Control_L", "f", "Ctrl+F in the preview",
+                         click=Control(None, contains="The heron counts twice")),
+            Shows("text", name="Find in message"),
             escape_until_gone),
 
         # The menu bar.
