@@ -124,6 +124,24 @@ class AboutWindow(Place):
         return crawl.app.find("frame", name=crawl.about_title, timeout=10)
 
 
+class Within(Place):
+    """Inside a sheet that a control of another place opens (found by a
+    text it shows); opened when it is not open, left open for the next row
+    of the same sheet, closed by the row's way back or the next place."""
+
+    def __init__(self, place, opener, shows):
+        self.place, self.opener, self.shows = place, opener, shows
+        self.name = "%s › %s" % (place.name, opener.describe())
+
+    def enter(self, crawl):
+        app = crawl.app
+        if app.find_now(contains=self.shows) is not None:
+            return
+        self.place.enter(crawl)
+        self.opener.activate(crawl, self.opener.find(crawl, self.place.root(crawl)))
+        app.find(contains=self.shows, timeout=20)
+
+
 # --- Controls --------------------------------------------------------------------
 
 class Control:

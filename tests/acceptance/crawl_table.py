@@ -4,7 +4,7 @@ the offline account "Letters", the folder destination "Crawl Disk" and the
 encrypted S3 destination "Crawl Bucket"."""
 
 from crawl import (AboutWindow, Card, Control, Focuses, FromMenu, Keys, MenuItem, Opens, Page, Popup, Records, Row, Runs,
-                   Selects, SettingsOn, SettingsTab, Shows, Toggles, again, close_window, escape_until_gone,
+                   Selects, SettingsOn, SettingsTab, Shows, Toggles, Within, again, close_window, escape_until_gone,
                    press, still_there, then)
 
 OFFLINE = "Letters"
@@ -95,6 +95,15 @@ def rows(email, subject):
             then(cancel, still_there("list item", email + ", "))),
         Row(account, button("Delete Saved Backup…"), Opens("Delete the saved backup of"),
             then(cancel, still_there("list item", email + ", "))),
+
+        # Inside the account's edit sheet: its destinations are managed in
+        # Settings, its password changed in a sheet that gives the edit sheet
+        # back when cancelled.
+        Row(Within(account, button("Edit…"), "Folders to Back Up"), button("Manage Destinations…"),
+            SettingsOn("Destinations"), then(close_window("Settings"), press("Cancel"))),
+        Row(Within(account, button("Edit…"), "Folders to Back Up"), button("Change Password…"),
+            Opens("Change Password of"), then(cancel, lambda crawl, row, node: crawl.app.find(
+                contains="Folders to Back Up", timeout=10), press("Cancel"))),
 
         # The offline account's page.
         Row(offline, button("Check"), Shows(contains="complete and readable"),
