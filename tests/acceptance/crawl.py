@@ -476,6 +476,12 @@ def again(crawl, row, node):
     wait_until(lambda: row.change.undone(crawl, node, row.before), 10, "the control to go back")
 
 
+def settle(crawl, row, node):
+    """Until no run of the engine is under way: the next row finds the
+    account idle (a pause during a backup is refused)."""
+    wait_until(lambda: crawl.stand_ins["running"]() == 0, 120, "the runs started to end", 0.2)
+
+
 def back_to(place):
     def back(crawl, row, node):
         place.enter(crawl)

@@ -4,7 +4,7 @@ the offline account "Letters", the folder destination "Crawl Disk" and the
 encrypted S3 destination "Crawl Bucket"."""
 
 from crawl import (AboutWindow, Card, Control, Focuses, FromMenu, Keys, MenuItem, Opens, Page, Popup, Records, Row, Runs,
-                   Selects, SettingsOn, SettingsTab, Shows, Toggles, Within, again, close_window, escape_until_gone,
+                   Selects, SettingsOn, SettingsTab, Shows, Toggles, Within, again, settle, close_window, escape_until_gone,
                    press, still_there, then)
 
 OFFLINE = "Letters"
@@ -47,14 +47,14 @@ def rows(email, subject):
         # The toolbar.
         Row(overview, button("Search"), Selects("Search")),
         Row(overview, button("Add Account…"), Opens("Add your mail account"), cancel),
-        Row(overview, button("Back Up All"), Runs()),
+        Row(overview, button("Back Up All"), Runs(), settle),
 
         # The overview's account rows and their menus.
         Row(overview, more_email, Popup("Back Up Now", "Edit…", "Pause", "Restore…", "Stop Backing Up…",
                                         "Delete Saved Backup…"), escape_until_gone),
         Row(overview, FromMenu(more_email, "Edit…"), Opens("Edit " + email), cancel),
         Row(overview, FromMenu(more_email, "Restore…"), Opens("Restore"), cancel),
-        Row(overview, FromMenu(more_email, "Back Up Now"), Runs()),
+        Row(overview, FromMenu(more_email, "Back Up Now"), Runs(), settle),
         Row(overview, FromMenu(more_email, "Pause"), Shows(contains="Paused"), then(
             lambda crawl, row, node: crawl.app.press(more_email.find(crawl, crawl.main)),
             lambda crawl, row, node: crawl.app.choose("Resume"))),
@@ -89,7 +89,7 @@ def rows(email, subject):
         Row(account, button("Edit…"), Opens("Edit " + email), cancel),
         Row(account, button("Pause"), Shows("push button", name="Resume"), press("Resume")),
         Row(account, button("Restore…"), Opens("Restore"), cancel),
-        Row(account, button("Back Up Now"), Runs()),
+        Row(account, button("Back Up Now"), Runs(), settle),
         Row(account, button(None, contains="Destinations: " + FOLDER), Shows(name="What each destination received"), again),
         Row(account, button("Stop Backing Up…"), Opens("Stop backing up"),
             then(cancel, still_there("list item", email + ", "))),
@@ -152,7 +152,7 @@ def rows(email, subject):
         Row(overview, MenuItem("&File", "Add Account…"), Opens("Add your mail account"), cancel),
         Row(overview, MenuItem("&File", "Import an .mbox File…"), Opens("Import an .mbox File", role="dialog"),
             escape_until_gone),
-        Row(overview, MenuItem("&File", "Back Up All"), Runs()),
+        Row(overview, MenuItem("&File", "Back Up All"), Runs(), settle),
         Row(account, MenuItem("&View", "Overview"), Selects("Overview")),
         Row(overview, MenuItem("&View", "Search"), Focuses("text", "Search")),
         Row(overview, MenuItem("&Edit", "Settings…"), Opens("Settings", role="frame"), close_window("Settings")),

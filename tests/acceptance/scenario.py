@@ -1118,6 +1118,13 @@ class Scenario:
         app.find("list item", contains=self.crawl_email + ", ", timeout=60)
         return app, main
 
+    def crawl_running(self):
+        db = read_index(self.crawl_store)
+        try:
+            return db.execute("SELECT count(*) FROM runs WHERE status = 'running'").fetchone()[0]
+        finally:
+            db.close()
+
     def crawl_runs(self, kind):
         db = read_index(self.crawl_store)
         try:
@@ -1134,6 +1141,7 @@ class Scenario:
             "file manager": self.session.shown_in_file_manager,
             "runs": self.crawl_runs,
             "restart": self.crawl_restart,
+            "running": self.crawl_running,
         }
         crawler = Crawl(app, main, self.out, self.qml_watch, words={"Settings": "Settings", "&Help": "&Help"},
                         stand_ins=stand_ins, about_title="About " + TITLE)
