@@ -480,6 +480,7 @@ def settle(crawl, row, node):
     """Until no run of the engine is under way: the next row finds the
     account idle (a pause during a backup is refused)."""
     wait_until(lambda: crawl.stand_ins["running"]() == 0, 120, "the runs started to end", 0.2)
+    time.sleep(1.0)  # the uploads that follow a run hold the engine a moment longer
 
 
 def back_to(place):
