@@ -141,7 +141,9 @@ JobSupervisor::AccessGrants JobSupervisor::AccessGrants::live(bool scopedBookmar
         const auto defaults = openDefaults();
         return ImportGrants::start(paths, *defaults);
     };
-    grants.openGrant = [](const QByteArray &grant) { return FolderGrants::resolve(grant, false, true); };
+    grants.openGrant = [](const QByteArray &grant, FolderGrants::Use use) {
+        return FolderGrants::resolve(grant, false, true, use);
+    };
     grants.close = [](const Paths &opened) { FolderGrants::stop(opened); };
     return grants;
 }
@@ -290,7 +292,7 @@ struct JobSupervisor::State {
             opened = grants.openImportItems(ImportGrants::paths(json));
         } else if (request.grants) {
             for (const QByteArray &grant : *request.grants) {
-                if (auto item = grants.openGrant(grant))
+                if (auto item = grants.openGrant(grant, FolderGrants::Use::reading))
                     opened.push_back(std::move(*item));
             }
         }
@@ -315,7 +317,7 @@ struct JobSupervisor::State {
     {
         std::optional<std::filesystem::path> folder;
         if (!options.scopedBookmarks && request.bookmark)
-            folder = grants.openGrant(*request.bookmark);
+            folder = grants.openGrant(*request.bookmark, FolderGrants::Use::writing);
         EngineResponse response = callEngine(request);
         if (folder)
             grants.close({*folder});

@@ -287,6 +287,8 @@ TEST(JobSupervisor, SinkAddOpensTheSentGrantOnlyInTheAgent)
         Harness agent([](const EngineRequest &) { return reply(0); }, false);
         EXPECT_EQ(agent.supervisor->perform(request), reply(0));
         EXPECT_EQ(agent.grants.grantsOpened, std::vector<QByteArray>{QByteArray("/media/new")});
+        EXPECT_EQ(agent.grants.grantUses, std::vector<FolderGrants::Use>{FolderGrants::Use::writing})
+            << "a destination is written to";
         ASSERT_EQ(agent.grants.closed.size(), 1u);
         EXPECT_EQ(agent.grants.closed[0], JobSupervisor::Paths{"/media/new"});
     }
@@ -311,6 +313,8 @@ TEST(JobSupervisor, ImportOpensItsSourcesBesideTheDestinations)
                               std::vector<QByteArray>{QByteArray("/home/u/a.mbox"), QByteArray()});
         EXPECT_EQ(agent.supervisor->perform(request), reply(0));
         EXPECT_EQ(agent.supervisor->openAccess(), (JobSupervisor::Paths{kFolder, "/home/u/a.mbox"}));
+        EXPECT_EQ(agent.grants.grantUses, std::vector<FolderGrants::Use>(2, FolderGrants::Use::reading))
+            << "import sources are only read";
         EXPECT_EQ(agent.grants.importOpens, 0);
     }
     // The desktop program opens its own stored items named by the request's paths.
