@@ -180,10 +180,14 @@ struct JobSupervisor::State {
     }
 
     // The watch is over (idle, stopped or broken): the access goes back
-    // unless another job start is still on its way, and watching ends.
+    // unless another job start is still on its way, and watching ends. A job
+    // that started while this watch ran may have started after its last
+    // read: it keeps the access and the watch, which runs once more.
     void finishWatch()
     {
         std::lock_guard lock(mutex);
+        if (watchRequested && !stopping)
+            return;
         if (pendingStarts == 0)
             endAccessLocked();
         watching = false;
@@ -275,7 +279,9 @@ struct JobSupervisor::State {
             // keeps the access.
             if (!watching && pendingStarts == 0)
                 endAccessLocked();
-        } else if (!watching) {
+        } else {
+            // While a watch runs it is asked for once more: it may already
+            // have read the engine idle, before this job started.
             watching = true;
             watchRequested = true;
             wake.notify_all();
