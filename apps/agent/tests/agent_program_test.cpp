@@ -25,9 +25,14 @@
 #include <sstream>
 #include <thread>
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -437,6 +442,79 @@ TEST_F(AgentBackup, SigtermDuringABackupNotesItAndTheNextAgentResumesIt)
     EXPECT_TRUE(backedUp) << log("next.log");
     EXPECT_NE(log("next.log").find("backup resumed: account " + std::to_string(account)), std::string::npos)
         << log("next.log");
+    EXPECT_TRUE(resumeList().empty());
+    ::kill(next, SIGTERM);
+    EXPECT_TRUE(wait(next, 5500ms));
+}
+
+// Shuts the agent's listening socket down from outside, as a socket layer
+// that fails for good would: the agent's accept then fails with EINVAL. The
+// socket is reached through a copy of the agent's descriptor (pidfd_getfd,
+// which needs the right to trace the agent); false when none was shut.
+bool shutListener(pid_t agent, const std::string &socketPath)
+{
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, agent, 0));
+    if (process < 0)
+        return false;
+    bool shut = false;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator("/proc/" + std::to_string(agent) + "/fd", error)) {
+        const int number = std::atoi(entry.path().filename().c_str());
+        const int copy = static_cast<int>(::syscall(SYS_pidfd_getfd, process, number, 0));
+        if (copy < 0)
+            continue;
+        sockaddr_un address{};
+        socklen_t length = sizeof address;
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (::getsockname(copy, reinterpret_cast<sockaddr *>(&address), &length) == 0 &&
+            address.sun_family == AF_UNIX && socketPath == address.sun_path &&
+            ::getsockopt(copy, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening)
+            shut = ::shutdown(copy, SHUT_RDWR) == 0 || shut;
+        ::close(copy);
+    }
+    ::close(process);
+    return shut;
+}
+
+TEST_F(AgentBackup, LosingItsSocketStopsTheAgentTheOrderlyWayAndTheBackupResumes)
+{
+    const auto [user, password] = mailUser(24, 256 * 1024);
+    test::GateProxy gate(static_cast<std::uint16_t>(m_mail.port));
+    const pid_t first = start();
+    const std::int64_t account = addAccount(user, password, gate.port(), Json{{"kind", "manual"}});
+    ASSERT_GT(account, 0);
+    const std::optional<EngineResponse> started = ask(EngineRequest(Command::runNow, account));
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->code, 0) << started->message.value_or("");
+    bool running = false;
+    for (int i = 0; i < 2000 && !running; ++i) {
+        running = backupRunning(account);
+        if (!running)
+            std::this_thread::sleep_for(2ms);
+    }
+    gate.shut();
+    ASSERT_TRUE(running) << log();
+
+    if (!shutListener(first, socketPath()))
+        GTEST_SKIP() << "the agent's socket cannot be reached from here (pidfd_getfd: " << std::strerror(errno)
+                     << ")";
+    // The running backup is cut short and noted, and the agent ends as a
+    // stop by the service manager does, so that a fresh one starts.
+    const std::optional<Ending> ending = wait(first, 10s);
+    ASSERT_TRUE(ending) << log();
+    EXPECT_EQ(ending->signal, SIGTERM) << log();
+    EXPECT_NE(log().find("command socket lost: stopping"), std::string::npos) << log();
+    EXPECT_EQ(resumeList(), std::vector<std::int64_t>{account}) << log();
+
+    gate.open();
+    const pid_t next = start("next.log");
+    bool backedUp = false;
+    for (int i = 0; i < 300 && !backedUp; ++i) {
+        std::this_thread::sleep_for(100ms);
+        backedUp = backupDone();
+    }
+    EXPECT_TRUE(backedUp) << log("next.log");
     EXPECT_TRUE(resumeList().empty());
     ::kill(next, SIGTERM);
     EXPECT_TRUE(wait(next, 5500ms));
