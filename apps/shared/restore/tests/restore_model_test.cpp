@@ -317,8 +317,9 @@ TEST(RestoreModel, ForgetLetsGoOfTheRunningRestoreAndOfAStartOnItsWay)
         f.transport->answer(Command::status, restoreJob(32, "running"));
         auto model = f.model();
         model->restore(true);
-        if (following)
+        if (following) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !f.transport->requests(Command::status).empty(); }, 5000));
+        }
         model->forget();
         EXPECT_EQ(model->phaseKind(), Kind::editing);
         EXPECT_EQ(f.ledger.pending(kAccount), std::nullopt);
