@@ -141,6 +141,19 @@ class Within(Place):
         self.opener.activate(crawl, self.opener.find(crawl, self.place.root(crawl)))
         app.find(contains=self.shows, timeout=20)
 
+    def root(self, crawl):
+        """The sheet: the dialog around the text it shows (its page scrolls
+        under the wheel, not the window's)."""
+        node = crawl.app.find(contains=self.shows, timeout=10)
+        while node is not None:
+            try:
+                if node.getRoleName() in ("dialog", "frame"):
+                    return node
+                node = node.parent
+            except Exception:
+                break
+        return crawl.main
+
 
 # --- Controls --------------------------------------------------------------------
 
