@@ -630,10 +630,19 @@ class Crawl:
             self.qml_watch.mark()
             try:
                 row.where.enter(self)
-                root = row.where.root(self)
-                node = row.control.find(self, root)
-                before = row.before = row.change.before(self, node)
-                row.control.activate(self, node)
+                for attempt in range(2):
+                    root = row.where.root(self)
+                    node = row.control.find(self, root)
+                    before = row.before = row.change.before(self, node)
+                    try:
+                        row.control.activate(self, node)
+                        break
+                    except NotImplementedError:
+                        # The page made its controls again between the look
+                        # and the press: the object found is gone.
+                        if attempt:
+                            raise
+                        time.sleep(0.5)
                 wait_until(lambda: row.change.seen(self, node, before), row.change.timeout,
                            "%s to %s" % (row.control.describe(), row.change.describe()), 0.1)
                 if row.shot or row.change.shows_sheet:
