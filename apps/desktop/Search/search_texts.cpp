@@ -5,6 +5,7 @@
 #include "accounts/account_form.h"
 #include "folder_checklist_model.h"
 #include "index/index_date.h"
+#include "services/address_text.h"
 #include "services/grouped_number.h"
 
 #include <QCoreApplication>
@@ -21,10 +22,11 @@ bool isBlank(QChar c)
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
+// The first sender as written; a comma inside a quoted name does not split.
 QString firstSender(const QString &from)
 {
-    const qsizetype split = from.indexOf(QStringLiteral(", "));
-    return split < 0 ? from : from.left(split);
+    const auto entries = addresstext::entries(from);
+    return entries.empty() ? from : entries.front().raw;
 }
 
 // The first `count` user-perceived characters of `text`, or all of it.
@@ -82,6 +84,13 @@ QString folderTitle(const QString &name, const std::optional<QString> &specialUs
 QString displayName(const QString &from)
 {
     const QString piece = firstSender(from);
+    // A quoted name is what stands between its quotes, angle brackets and
+    // commas included ("<boss@example.com>" must not read as no name).
+    if (piece.startsWith(u'"')) {
+        const auto entries = addresstext::entries(piece);
+        if (!entries.empty() && !trimBlanks(entries.front().name).isEmpty())
+            return entries.front().name;
+    }
     const qsizetype bracket = piece.indexOf(u'<');
     if (bracket <= 0)
         return piece;
@@ -93,6 +102,9 @@ QString displayName(const QString &from)
         ++begin;
     while (end > begin && trimmed(name[end - 1]))
         --end;
+    if (begin == end)
+        // No name at all: the address stands for it.
+        return senderAddress(piece).value_or(piece);
     return name.mid(begin, end - begin);
 }
 
