@@ -183,7 +183,7 @@ TEST_F(SafePreviewPageTest, UnsanitizedHtmlStaysSilentBehindTheEngineLayers)
     const int cancelledBefore = page->policy()->cancelled();
     QSignalSpy finished(page, &QWebEnginePage::loadFinished);
     QSignalSpy urlChanges(page, &QWebEnginePage::urlChanged);
-    page->showDocument(45, fixture(), {});
+    page->showDocument(45, fixture().toUtf8(), {});
     ASSERT_TRUE(waitForLoad(finished));
     settle();
 
