@@ -189,7 +189,7 @@ Item {
                             font.weight: Font.DemiBold
                             color: Theme.text
                             Accessible.role: Accessible.Heading
-                            Accessible.name: text
+                            Accessible.name: SearchTexts.spoken(text)
                         }
                     }
 
@@ -231,7 +231,7 @@ Item {
                                     textFormat: TextEdit.PlainText
                                     wrapMode: TextEdit.Wrap
                                     color: Theme.text
-                                    Accessible.name: parent.modelData.label + " " + text
+                                    Accessible.name: parent.modelData.label + " " + SearchTexts.spoken(text)
                                 }
                             }
                         }

@@ -18,8 +18,8 @@ Item {
 
     implicitHeight: column.implicitHeight + 10
     readonly property string accessibleName:
-        [sender, dateText, subject, whereText, deleted ? qsTr("Deleted on server") : ""]
-        .filter(part => part.length > 0).join(", ")
+        SearchTexts.spoken([sender, dateText, subject, whereText, deleted ? qsTr("Deleted on server") : ""]
+                           .filter(part => part.length > 0).join(", "))
 
     readonly property color primary: selected ? Theme.accentText : Theme.text
     readonly property color secondary: selected ? Theme.tint(Theme.accentText, 0.8) : Theme.secondaryText

@@ -41,14 +41,6 @@ QString text(const std::optional<std::string> &value)
     return value ? QString::fromStdString(*value) : QString();
 }
 
-// The message read and, for an HTML body, its safe page: both made off the
-// GUI thread.
-struct Prepared {
-    Result<MessageView> view;
-    bool hasHtml = false;
-    QByteArray page; // null when there is no HTML body or it was refused
-};
-
 QVariantList attachmentList(const MessageView &view)
 {
     QVariantList list;
@@ -109,37 +101,45 @@ void MessagePreviewModel::load()
     if (m_hitId < 0 || !m_app)
         return;
     const qint64 id = m_hitId;
-    // The page is made on the bridge's pool as soon as the message is read;
-    // the continuation runs on the application object (a context that
+    // The continuation runs on the application object (a context that
     // outlives every load) and checks that this model still exists.
-    m_app->readMessage(id)
-        .then(&TolmCore::pool(),
-              [](Result<MessageView> view) {
-                  Prepared prepared{std::move(view), false, {}};
-                  if (prepared.view && prepared.view->html) {
-                      prepared.hasHtml = true;
-                      const QString html = QString::fromStdString(*prepared.view->html);
-                      // The HTML lives on only as its safe page.
-                      prepared.view->html.reset();
-                      if (auto page = documentMaker()(html, prepared.view->messageId))
-                          prepared.page = page->toUtf8();
-                  }
-                  return prepared;
-              })
-        .then(QCoreApplication::instance(),
-              [guard = QPointer<MessagePreviewModel>(this), this, generation, id](QFuture<Prepared> future) {
-                  if (!guard || generation != m_generation)
-                      return;
-                  if (future.resultCount() == 0 || !future.result().view) {
-                      if (future.resultCount() > 0)
-                          qCWarning(appLog, "message %lld could not be read for the preview: %s",
-                                    static_cast<long long>(id), future.result().view.error().description().c_str());
-                      setFailed(true);
-                      return;
-                  }
-                  Prepared prepared = future.takeResult();
-                  apply(std::move(*prepared.view), prepared.hasHtml, std::move(prepared.page));
-              });
+    m_app->readMessage(id).then(QCoreApplication::instance(), [guard = QPointer<MessagePreviewModel>(this), this,
+                                                              generation, id](QFuture<Result<MessageView>> future) {
+        if (!guard || generation != m_generation)
+            return;
+        if (future.resultCount() == 0 || !future.result()) {
+            if (future.resultCount() > 0)
+                qCWarning(appLog, "message %lld could not be read for the preview: %s", static_cast<long long>(id),
+                          future.result().error().description().c_str());
+            setFailed(true);
+            return;
+        }
+        // A copy: taking the result out of this future breaks Qt 6.4's
+        // continuation when its promise goes.
+        MessageView view = future.result().value();
+        if (!view.html) {
+            apply(std::move(view), false, {});
+            return;
+        }
+        // The safe page is made on the bridge's pool; it comes back by a
+        // queued call to the application object, which checks again that
+        // this model exists and still wants it.
+        (void)QtConcurrent::run(&TolmCore::pool(), [guard, generation, view = std::move(view)]() mutable {
+            const QString html = QString::fromStdString(*view.html);
+            // The HTML lives on only as its safe page.
+            view.html.reset();
+            QByteArray page;
+            if (auto document = documentMaker()(html, view.messageId))
+                page = document->toUtf8();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [guard, generation, view = std::move(view), page = std::move(page)]() mutable {
+                    if (guard && generation == guard->m_generation)
+                        guard->apply(std::move(view), true, std::move(page));
+                },
+                Qt::QueuedConnection);
+        });
+    });
 }
 
 void MessagePreviewModel::apply(MessageView view, bool hasHtml, QByteArray page)

@@ -6,6 +6,7 @@
 #include "folder_checklist_model.h"
 #include "index/index_date.h"
 #include "services/address_text.h"
+#include "services/bidi_text.h"
 #include "services/grouped_number.h"
 
 #include <QCoreApplication>
@@ -16,11 +17,6 @@
 namespace tolm::searchtext {
 
 namespace {
-
-bool isBlank(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
 
 // The first sender as written; a comma inside a quoted name does not split.
 QString firstSender(const QString &from)
@@ -62,13 +58,7 @@ QString shortened(const QString &text)
 
 QString trimBlanks(const QString &text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
+    return addresstext::trimmedBlanks(text).toString();
 }
 
 QString folderTitle(const QString &name, const std::optional<QString> &specialUse)
@@ -248,6 +238,11 @@ SearchTexts::SearchTexts(QObject *parent)
 QString SearchTexts::folderTitle(const QString &name, const QString &specialUse)
 {
     return searchtext::folderTitle(name, optionalText(specialUse));
+}
+
+QString SearchTexts::spoken(const QString &text)
+{
+    return bidi::withoutIsolates(text);
 }
 
 QString SearchTexts::displayName(const QString &from)

@@ -77,6 +77,9 @@ public:
 
     Q_INVOKABLE static QString folderTitle(const QString &name, const QString &specialUse);
     Q_INVOKABLE static QString displayName(const QString &from);
+    // A shown name, address or subject without its isolate controls, as
+    // its accessible name (bidi::withoutIsolates).
+    Q_INVOKABLE static QString spoken(const QString &text);
     Q_INVOKABLE static QString dateText(const QString &internalDate);
     Q_INVOKABLE static QString longDate(const QString &isoDate, const QString &fallbackDate);
     Q_INVOKABLE static QString byteCount(qint64 bytes);

@@ -275,12 +275,19 @@ void HtmlTokenizer::emitTag()
     tag_ = HtmlToken{};
 }
 
-void HtmlTokenizer::emitOther(HtmlToken::Kind kind)
+void HtmlTokenizer::endMarkup(HtmlToken::Kind kind)
 {
     flushText();
     HtmlToken token;
     token.kind = kind;
     ready_.push_back(std::move(token));
+    state_ = State::Data;
+}
+
+void HtmlTokenizer::finish()
+{
+    flushText();
+    ended_ = true;
 }
 
 bool HtmlTokenizer::appropriateEndTag() const
@@ -391,8 +398,7 @@ void HtmlTokenizer::step()
     switch (state_) {
     case State::Data: {
         if (end) {
-            flushText();
-            ended_ = true;
+            finish();
             return;
         }
         if (c == u'<') {
@@ -428,8 +434,7 @@ void HtmlTokenizer::step()
     case State::ScriptData:
     case State::Plaintext: {
         if (end) {
-            flushText();
-            ended_ = true;
+            finish();
             return;
         }
         ++pos_;
@@ -567,8 +572,7 @@ void HtmlTokenizer::step()
     case State::ScriptDataEscapedDash:
     case State::ScriptDataEscapedDashDash:
         if (end) {
-            flushText();
-            ended_ = true;
+            finish();
             return;
         }
         ++pos_;
@@ -623,8 +627,7 @@ void HtmlTokenizer::step()
     case State::ScriptDataDoubleEscapedDash:
     case State::ScriptDataDoubleEscapedDashDash:
         if (end) {
-            flushText();
-            ended_ = true;
+            finish();
             return;
         }
         ++pos_;
@@ -786,16 +789,15 @@ void HtmlTokenizer::step()
         }
         return;
     case State::BogusComment:
+    case State::Doctype:
+        // A bogus comment, and every form of doctype, ends at the first '>'.
         if (end) {
-            emitOther(HtmlToken::Kind::Comment);
-            state_ = State::Data;
+            endMarkup(state_ == State::Doctype ? HtmlToken::Kind::Doctype : HtmlToken::Kind::Comment);
             return;
         }
         ++pos_;
-        if (c == u'>') {
-            emitOther(HtmlToken::Kind::Comment);
-            state_ = State::Data;
-        }
+        if (c == u'>')
+            endMarkup(state_ == State::Doctype ? HtmlToken::Kind::Doctype : HtmlToken::Kind::Comment);
         return;
     case State::MarkupDeclarationOpen:
         if (lookingAt(QLatin1StringView("--"), false)) {
@@ -815,8 +817,7 @@ void HtmlTokenizer::step()
             state_ = State::CommentStartDash;
         } else if (c == u'>') {
             ++pos_;
-            emitOther(HtmlToken::Kind::Comment);
-            state_ = State::Data;
+            endMarkup(HtmlToken::Kind::Comment);
         } else {
             state_ = State::Comment;
         }
@@ -827,19 +828,16 @@ void HtmlTokenizer::step()
             state_ = State::CommentEnd;
         } else if (c == u'>') {
             ++pos_;
-            emitOther(HtmlToken::Kind::Comment);
-            state_ = State::Data;
+            endMarkup(HtmlToken::Kind::Comment);
         } else if (end) {
-            emitOther(HtmlToken::Kind::Comment);
-            state_ = State::Data;
+            endMarkup(HtmlToken::Kind::Comment);
         } else {
             state_ = State::Comment;
         }
         return;
     case State::Comment:
         if (end) {
-            emitOther(HtmlToken::Kind::Comment);
-            state_ = State::Data;
+            endMarkup(HtmlToken::Kind::Comment);
             return;
         }
         ++pos_;
@@ -882,8 +880,7 @@ void HtmlTokenizer::step()
             ++pos_;
             state_ = State::CommentEnd;
         } else if (end) {
-            emitOther(HtmlToken::Kind::Comment);
-            state_ = State::Data;
+            endMarkup(HtmlToken::Kind::Comment);
         } else {
             state_ = State::Comment;
         }
@@ -891,16 +888,14 @@ void HtmlTokenizer::step()
     case State::CommentEnd:
         if (c == u'>') {
             ++pos_;
-            emitOther(HtmlToken::Kind::Comment);
-            state_ = State::Data;
+            endMarkup(HtmlToken::Kind::Comment);
         } else if (c == u'!') {
             ++pos_;
             state_ = State::CommentEndBang;
         } else if (c == u'-') {
             ++pos_;
         } else if (end) {
-            emitOther(HtmlToken::Kind::Comment);
-            state_ = State::Data;
+            endMarkup(HtmlToken::Kind::Comment);
         } else {
             state_ = State::Comment;
         }
@@ -911,26 +906,11 @@ void HtmlTokenizer::step()
             state_ = State::CommentEndDash;
         } else if (c == u'>') {
             ++pos_;
-            emitOther(HtmlToken::Kind::Comment);
-            state_ = State::Data;
+            endMarkup(HtmlToken::Kind::Comment);
         } else if (end) {
-            emitOther(HtmlToken::Kind::Comment);
-            state_ = State::Data;
+            endMarkup(HtmlToken::Kind::Comment);
         } else {
             state_ = State::Comment;
-        }
-        return;
-    case State::Doctype:
-        // Every form of doctype ends at the first '>'.
-        if (end) {
-            emitOther(HtmlToken::Kind::Doctype);
-            state_ = State::Data;
-            return;
-        }
-        ++pos_;
-        if (c == u'>') {
-            emitOther(HtmlToken::Kind::Doctype);
-            state_ = State::Data;
         }
         return;
     }

@@ -60,7 +60,10 @@ private:
     bool lookingAt(QLatin1StringView text, bool ignoreCase) const;
     void flushText();
     void emitTag();
-    void emitOther(HtmlToken::Kind kind);
+    // Emits a comment or doctype and goes back to the data state.
+    void endMarkup(HtmlToken::Kind kind);
+    // Flushes the text and ends.
+    void finish();
     void newTag(HtmlToken::Kind kind);
     void newAttribute();
     void closeAttribute();

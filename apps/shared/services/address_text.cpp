@@ -10,6 +10,8 @@ bool isBlank(QChar c)
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
+} // namespace
+
 QStringView trimmedBlanks(QStringView text)
 {
     qsizetype begin = 0;
@@ -20,6 +22,8 @@ QStringView trimmedBlanks(QStringView text)
         --end;
     return text.mid(begin, end - begin);
 }
+
+namespace {
 
 // The pieces between the separators ", " that stand outside quotes.
 std::vector<QStringView> pieces(QStringView list)

@@ -24,6 +24,10 @@ struct Entry {
 // The entries of a list, in order; none for a list of blanks.
 std::vector<Entry> entries(QStringView list);
 
+// The text without the blanks (the space separators and the tab; not line
+// breaks) at both ends.
+QStringView trimmedBlanks(QStringView text);
+
 // The name as the engine writes it: between quotes, with backslashes before
 // quotes and backslashes, when it holds a comma, "<", ">", '"' or ";".
 QString quotedName(QStringView name);

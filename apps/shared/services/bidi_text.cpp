@@ -41,6 +41,16 @@ QString isolated(QStringView text)
     return out;
 }
 
+QString withoutIsolates(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (!opensIsolate(c.unicode()) && c.unicode() != popDirectionalIsolate)
+            out += c;
+    return out;
+}
+
 QString isolatedAddresses(QStringView list)
 {
     QStringList shown;

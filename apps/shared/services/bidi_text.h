@@ -25,6 +25,9 @@
 namespace tolm::bidi {
 
 QString isolated(QStringView text);
+// The text without isolate controls, for an accessible name: a screen
+// reader speaks each isolated piece in its own direction anyway.
+QString withoutIsolates(QStringView text);
 QString isolatedAddresses(QStringView list);
 QString withoutFormatCharacters(QStringView text);
 

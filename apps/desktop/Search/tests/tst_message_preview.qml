@@ -101,8 +101,10 @@ Item {
             verify(subject.height < findChild(preview, "previewSubject").implicitHeight)
             verify(header.height <= message.height / 2 + 1, header.height + " of " + message.height)
             // The rows under the subject are in sight without scrolling.
+            // Its accessible name is the plain text, without the isolates.
             const rows = testSupport.accessibleTree(header).filter(e => e.name.startsWith("From "))
             compare(rows.length, 1)
+            compare(rows[0].name, "From Evil\u202E <bob@example.org>")
             const fromRow = findChild(preview, "fromRow")
             verify(fromRow.mapToItem(header, 0, fromRow.height).y <= header.height)
             const grid = findChild(preview, "attachments")
