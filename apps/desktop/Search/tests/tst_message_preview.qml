@@ -139,6 +139,11 @@ Item {
             compare(report.symbol, "doc")
             compare(report.pdf, false)
             compare(findChild(page.resultList, "resultRow0").sender, "\u2068Evil\u202E\u2069")
+            // The row tells assistive technology its texts without the isolates.
+            const listed = testSupport.accessibleTree(page.resultList).filter(e => e.role === "ListItem")
+            compare(listed.length, 1)
+            verify(listed[0].name.startsWith("Evil\u202E, "), JSON.stringify(listed))
+            verify(listed[0].name.indexOf(", zlongsubject a very long") > 0, JSON.stringify(listed))
         }
 
         function test_hidden_senders_and_nul_subjects_show_what_can_be_read() {
