@@ -106,6 +106,18 @@ class RestoreOnServer : public ::testing::TestWithParam<tolm::test::ImapServer> 
   test::BackedUp data;
   RestoreOptions options;
   std::int64_t account = 0;
+  // Every message of the folders, into `to_folder` on the second user.
+  RestoreRequest request_into(std::vector<std::int64_t> folder_ids, std::string to_folder,
+                              Layout layout = Layout::SingleFolder) const {
+    RestoreRequest request;
+    request.account_id = account;
+    request.folder_ids = std::move(folder_ids);
+    request.to_folder = std::move(to_folder);
+    request.selection = Selection::All;
+    request.layout = layout;
+    return request;
+  }
+
   std::string delimiter() const { return GetParam() == tolm::test::ImapServer::Courier ? "." : "/"; }
 
   tolm::test::ImapPeer peer_;
@@ -154,12 +166,7 @@ TEST_P(RestoreOnServer, BackedUpAccountRestoresByteIdenticalIntoASecondAccount) 
 
   imap::ImapSource target = connect(user2_, password2_, port_);
   ImapRestoreSession session(target);
-  RestoreRequest request;
-  request.account_id = account;
-  request.folder_ids = folder_ids;
-  request.to_folder = peer_.folder("Restored " + tag);
-  request.selection = Selection::All;
-  request.layout = Layout::KeepFolders;
+  const RestoreRequest request = request_into(folder_ids, peer_.folder("Restored " + tag), Layout::KeepFolders);
   std::vector<RestoreSession*> sessions{&session};
   const auto report = restore_on(*data.idx, *data.store, sessions, request, options);
   ASSERT_TRUE(report) << report.error().message();
@@ -225,12 +232,7 @@ TEST_P(RestoreOnServer, ConnectionCutInTheMiddleOfABatchAppendsNothingTwice) {
   // the scan after the reconnection must see.
   options.sleeper = retry::Sleeper();
 
-  RestoreRequest request;
-  request.account_id = account;
-  request.folder_ids = {folder_id};
-  request.to_folder = peer_.folder("Cut " + tag);
-  request.selection = Selection::All;
-  request.layout = Layout::SingleFolder;
+  const RestoreRequest request = request_into({folder_id}, peer_.folder("Cut " + tag));
   std::vector<RestoreSession*> sessions{&primary};
   const auto report = restore_on(*data.idx, *data.store, sessions, request, options);
   ASSERT_TRUE(report) << report.error().message();
@@ -258,12 +260,7 @@ TEST_P(RestoreOnServer, ServerWithoutLiteralPlusTakesBatchesOverSeveralSessions)
   std::vector<RestoreSession*> sessions;
   for (auto& w : wrapped) sessions.push_back(&w);
 
-  RestoreRequest request;
-  request.account_id = account;
-  request.folder_ids = {folder_id};
-  request.to_folder = peer_.folder("Multi " + tag);
-  request.selection = Selection::All;
-  request.layout = Layout::SingleFolder;
+  const RestoreRequest request = request_into({folder_id}, peer_.folder("Multi " + tag));
   const auto report = restore_on(*data.idx, *data.store, sessions, request, options);
   ASSERT_TRUE(report) << report.error().message();
   EXPECT_EQ(report->appended(), 25u);
@@ -303,12 +300,7 @@ TEST_P(RestoreOnServer, BareLineFeedsGoOutAsCrlf) {
 
   imap::ImapSource target = connect(user2_, password2_, port_);
   ImapRestoreSession session(target);
-  RestoreRequest request;
-  request.account_id = account;
-  request.folder_ids = {folder_id};
-  request.to_folder = peer_.folder("Crlf " + tag);
-  request.selection = Selection::All;
-  request.layout = Layout::SingleFolder;
+  const RestoreRequest request = request_into({folder_id}, peer_.folder("Crlf " + tag));
   std::vector<RestoreSession*> sessions{&session};
   const auto report = restore_on(*data.idx, *data.store, sessions, request, options);
   ASSERT_TRUE(report) << report.error().message();
@@ -366,12 +358,7 @@ TEST_P(RestoreOnServer, RefusedMessagesKeepTheServersWords) {
                                         std::filesystem::perms::others_exec);
 
   ImapRestoreSession session(target);
-  RestoreRequest request;
-  request.account_id = account;
-  request.folder_ids = {folder_id};
-  request.to_folder = name;
-  request.selection = Selection::All;
-  request.layout = Layout::SingleFolder;
+  const RestoreRequest request = request_into({folder_id}, name);
   std::vector<RestoreSession*> sessions{&session};
   const auto report = restore_on(*data.idx, *data.store, sessions, request, options);
   ASSERT_TRUE(report) << report.error().message();
