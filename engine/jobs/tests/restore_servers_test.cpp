@@ -118,8 +118,6 @@ class RestoreOnServer : public ::testing::TestWithParam<tolm::test::ImapServer> 
     return request;
   }
 
-  std::string delimiter() const { return GetParam() == tolm::test::ImapServer::Courier ? "." : "/"; }
-
   tolm::test::ImapPeer peer_;
   std::string host_, user_, password_, user2_, password2_;
   std::uint16_t port_ = 0, plain_port_ = 0;
@@ -176,7 +174,7 @@ TEST_P(RestoreOnServer, BackedUpAccountRestoresByteIdenticalIntoASecondAccount) 
   EXPECT_EQ(report->status(), index::RunStatus::Ok);
 
   for (const auto& name : names) {
-    const auto held = read_back(target, request.to_folder + delimiter() + name);
+    const auto held = read_back(target, request.to_folder + peer_.delimiter + name);
     const auto& want = expected[name];
     ASSERT_EQ(held.size(), want.size()) << name;
     for (const auto& [raw, h] : held) {
@@ -193,7 +191,7 @@ TEST_P(RestoreOnServer, BackedUpAccountRestoresByteIdenticalIntoASecondAccount) 
   ASSERT_TRUE(rerun) << rerun.error().message();
   EXPECT_EQ(rerun->appended(), 0u);
   EXPECT_EQ(rerun->already_present(), 24u);
-  EXPECT_EQ(read_back(target, request.to_folder + delimiter() + names[0]).size(), 12u);
+  EXPECT_EQ(read_back(target, request.to_folder + peer_.delimiter + names[0]).size(), 12u);
 }
 
 // Archives `count` messages of `bytes` each into a new folder of the fixture.
@@ -274,7 +272,9 @@ TEST_P(RestoreOnServer, ServerWithoutLiteralPlusTakesBatchesOverSeveralSessions)
 // Messages archived from an ordinary mbox file have bare LF line ends; IMAP
 // wants CRLF in an APPEND literal (and some servers refuse anything else).
 // They arrive with CRLF, the report says how many were sent so, and a rerun
-// finds them.
+// finds them. (Both servers also serve a bare-LF message with CRLF, so what
+// went over the wire is checked by the delivery test with a server that
+// refuses bare newlines.)
 TEST_P(RestoreOnServer, BareLineFeedsGoOutAsCrlf) {
   const std::string tag = unique_name("lf");
   const auto folder_id = data.add_folder(account, tag);
@@ -331,26 +331,15 @@ TEST_P(RestoreOnServer, BareLineFeedsGoOutAsCrlf) {
 // server's own words in its failure group, and the restore's status says
 // that messages were not restored.
 TEST_P(RestoreOnServer, RefusedMessagesKeepTheServersWords) {
-  const char* mail_root_name = GetParam() == tolm::test::ImapServer::Dovecot ? "TOLM_TEST_IMAP_MAIL_ROOT"
-                                                                             : "TOLM_TEST_COURIER_MAIL_ROOT";
-  const auto mail_root = tolm::test::peer_env(mail_root_name);
-  if (!mail_root) {
-    if (tolm::test::peers_required()) FAIL() << "peer variable " << mail_root_name << " is not set";
-    GTEST_SKIP() << "peer variable " << mail_root_name << " is not set (run scripts/test)";
-  }
   const std::string tag = unique_name("ro");
   const auto [folder_id, raws] = archive_folder(data, account, tag, 3, 2000);
   imap::ImapSource target = connect(user2_, password2_, port_);
   const std::string name = peer_.folder("Locked " + tag);
   auto created = target.create_folder(name);
   ASSERT_TRUE(created) << created.error().message();
-  // Both servers keep the folder as a maildir ".<name>" below the user's
-  // Maildir; a tmp folder the server's user cannot write to makes every
-  // APPEND fail on the server's side.
-  std::string leaf = name;
-  if (GetParam() == tolm::test::ImapServer::Courier) leaf = leaf.substr(std::string("INBOX").size());
-  else leaf = "." + leaf;
-  const std::filesystem::path tmp = std::filesystem::path(*mail_root) / user2_ / "Maildir" / leaf / "tmp";
+  // A tmp folder the server's user cannot write to makes every APPEND fail
+  // on the server's side.
+  const std::filesystem::path tmp = peer_.maildir(user2_, name) / "tmp";
   ASSERT_TRUE(std::filesystem::exists(tmp)) << tmp;
   ASSERT_EQ(::chown(tmp.c_str(), 0, 0), 0);
   std::filesystem::permissions(tmp, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
