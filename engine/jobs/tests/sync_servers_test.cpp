@@ -109,6 +109,23 @@ class SyncOnServer : public testing::TestWithParam<ImapServer> {
     return {};
   }
 
+  // The bytes a first backup of the account exchanges with the server (TLS
+  // included), counted by a proxy that cuts nothing.
+  std::uint64_t clean_backup_bytes() {
+    DataDir probe;
+    const auto account = probe.add_account("probe");
+    tolm::test::FaultProxy proxy(port_, [](std::size_t) { return std::nullopt; });
+    auto source = connect(proxy.port());
+    SyncEngine clean(*probe.idx, *probe.store);
+    clean.options().uid_chunk = 4;
+    auto outcome = clean.run_account(account, source);
+    EXPECT_TRUE(outcome.has_value());
+    if (!outcome) return 0;
+    EXPECT_EQ(outcome->status, index::RunStatus::Ok);
+    (void)source.logout();
+    return proxy.forwarded();
+  }
+
   SyncEngine engine(std::vector<std::chrono::nanoseconds>* pauses = nullptr) {
     SyncEngine engine(*data_.idx, *data_.store);
     engine.options().sleeper = retry::Sleeper([pauses](std::chrono::nanoseconds d, std::stop_token) {
@@ -149,20 +166,7 @@ TEST_P(SyncOnServer, CutAnywhereInTheStreamLosesNothingAndRerunMatchesTheServer)
   fill("INBOX", 1, 10);
   fill(archive_, 8, 12);  // 8-10 are also in INBOX: stored once
 
-  std::uint64_t total = 0;
-  {
-    DataDir probe;
-    const auto account = probe.add_account("probe");
-    tolm::test::FaultProxy proxy(port_, [](std::size_t) { return std::nullopt; });
-    auto source = connect(proxy.port());
-    SyncEngine clean(*probe.idx, *probe.store);
-    clean.options().uid_chunk = 4;
-    auto outcome = clean.run_account(account, source);
-    ASSERT_TRUE(outcome.has_value());
-    ASSERT_EQ(outcome->status, index::RunStatus::Ok);
-    (void)source.logout();
-    total = proxy.forwarded();
-  }
+  const std::uint64_t total = clean_backup_bytes();
   ASSERT_GT(total, 20000u);
 
   const int points = 8;
@@ -221,17 +225,8 @@ TEST_P(SyncOnServer, CutAnywhereInTheStreamLosesNothingAndRerunMatchesTheServer)
 // short schedule, then gives up, keeping the batches it had committed.
 TEST_P(SyncOnServer, ReconnectionsThatKeepFailingFollowTheScheduleThenGiveUp) {
   fill("INBOX", 1, 12);
-  std::uint64_t total = 0;
-  {
-    DataDir probe;
-    const auto account = probe.add_account("probe");
-    tolm::test::FaultProxy proxy(port_, [](std::size_t) { return std::nullopt; });
-    auto source = connect(proxy.port());
-    SyncEngine clean(*probe.idx, *probe.store);
-    clean.options().uid_chunk = 4;
-    ASSERT_TRUE(clean.run_account(account, source).has_value());
-    total = proxy.forwarded();
-  }
+  const std::uint64_t total = clean_backup_bytes();
+  ASSERT_GT(total, 0u);
   tolm::test::FaultProxy proxy(port_, [total](std::size_t connection) -> std::optional<std::uint64_t> {
     if (connection == 0) return total * 2 / 3;
     return 0;  // refused at once
