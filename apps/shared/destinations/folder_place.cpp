@@ -33,18 +33,6 @@ bool onRemovableMedia(std::string_view rest)
     return slash != std::string_view::npos && slash > 0 && slash + 1 < rest.size();
 }
 
-std::string normalised(const std::filesystem::path &chosen)
-{
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(chosen, error);
-    if (error)
-        absolute = chosen;
-    std::string path = absolute.lexically_normal().string();
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 } // namespace
 
 std::optional<std::string> systemArea(std::string_view resolved)
@@ -67,7 +55,7 @@ std::optional<std::string> systemArea(std::string_view resolved)
 Resolved resolve(const std::filesystem::path &chosen)
 {
     Resolved place;
-    place.chosen = normalised(chosen);
+    place.chosen = FolderGrants::lexicalKey(chosen);
     place.path = FolderGrants::key(chosen);
     place.systemArea = systemArea(place.path);
     return place;

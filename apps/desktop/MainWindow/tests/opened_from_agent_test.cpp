@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 
 #include <csignal>
@@ -24,7 +25,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,55 +186,40 @@ TEST_F(OpenedFromTheAgent, TheWindowLivesOutsideTheAgentAndEndsTheOrderlyWayOnSi
     // takes it as its own to see how it ends.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     const fs::path held = m_root / "agent.lock";
-    const fs::path log = m_root / "opened.log";
-    int input[2];
-    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus->address());
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("QT_LOGGING_RULES", "tolm.app.info=true");
-    environment.insert("LSAN_OPTIONS", "detect_leaks=0");
+    const QString log = QString::fromStdString((m_root / "opened.log").string());
+    QProcessEnvironment environment = programEnvironment(bus->address());
     environment.insert("XPC_SERVICE_NAME", "com.dunmarrow.tolm.agent");
     environment.insert("MANAGERPID", QString::number(::getpid()));
     environment.insert("PATH", QFileInfo(QStringLiteral(TOLM_DESKTOP_PROGRAM)).absolutePath() + ":/usr/bin:/bin");
-    std::vector<std::string> entries;
-    for (const QString &entry : environment.toStringList())
-        entries.push_back(entry.toStdString());
-    std::vector<char *> envp;
-    for (std::string &entry : entries)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string probePath = TOLM_OPENER_PROBE;
-    std::string link = "zarizeruzidive://overview";
-    std::string heldPath = held.string();
-    char *argv[] = {probePath.data(), link.data(), heldPath.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t probe = -1;
-    ASSERT_EQ(::posix_spawn(&probe, probePath.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
+    // The window writes where its starter writes: to a file, which outlives
+    // the starter.
+    QProcess agent;
+    agent.setProcessEnvironment(environment);
+    agent.setProcessChannelMode(QProcess::MergedChannels);
+    agent.setStandardOutputFile(log);
+    agent.start(QStringLiteral(TOLM_OPENER_PROBE),
+                {QStringLiteral("zarizeruzidive://overview"), QString::fromStdString(held.string())});
+    ASSERT_TRUE(agent.waitForStarted());
+    const pid_t probe = static_cast<pid_t>(agent.processId());
     if (cgroups.usable())
         ASSERT_TRUE(cgroups.add(cgroups.unit(), probe));
-    ASSERT_EQ(::write(input[1], "\n", 1), 1);
-    ::close(input[1]);
+    ASSERT_EQ(agent.write("\n"), 1);
+    agent.closeWriteChannel();
+    const auto logText = [&] { return readFile(log.toStdString()); };
 
     // The manager was asked for a scope holding the new program.
     std::vector<MockCall> scoped;
     ASSERT_TRUE(waitFor([&] {
         scoped = systemd->calls(manager, QStringLiteral("StartTransientUnit"));
         return !scoped.empty();
-    })) << readFile(log);
+    })) << logText();
     pid_t window = 0;
     for (const QVariant &property : scoped[0].arguments.value(2).toList())
         if (property.toList().value(0).toString() == QLatin1String("PIDs"))
             window = static_cast<pid_t>(property.toList().value(1).toList().value(0).toUInt());
     ASSERT_GT(window, 0);
     EXPECT_EQ(scoped[0].arguments.value(0).toString(), QStringLiteral("app-com.dunmarrow.tolm-%1.scope").arg(window));
-    ASSERT_TRUE(bus->waitForOwner(QStringLiteral("com.dunmarrow.tolm"), 60000)) << readFile(log);
+    ASSERT_TRUE(bus->waitForOwner(QStringLiteral("com.dunmarrow.tolm"), 60000)) << logText();
 
     // A program of its own: nothing blocked or ignored, its own session,
     // not the starter's child, none of its files or service variables.
@@ -255,15 +240,14 @@ TEST_F(OpenedFromTheAgent, TheWindowLivesOutsideTheAgentAndEndsTheOrderlyWayOnSi
     if (cgroups.usable()) {
         // Stopping the agent's unit ends the agent and leaves the window.
         cgroups.stopUnit();
-        int probeStatus = 0;
-        EXPECT_EQ(::waitpid(probe, &probeStatus, 0), probe);
+        EXPECT_TRUE(agent.waitForFinished(10000));
         EXPECT_TRUE(cgroups.members(cgroups.unit(), false).empty());
         EXPECT_EQ(::waitpid(window, nullptr, WNOHANG), 0) << "the window ended with the agent's unit";
         EXPECT_EQ(::kill(window, 0), 0);
     } else {
         std::fprintf(stderr, "no cgroups of the test's own here: the unit's stop is not played\n");
-        ::kill(probe, SIGKILL);
-        ::waitpid(probe, nullptr, 0);
+        agent.kill();
+        agent.waitForFinished();
     }
 
     // SIGTERM ends the window the orderly way.
@@ -273,10 +257,10 @@ TEST_F(OpenedFromTheAgent, TheWindowLivesOutsideTheAgentAndEndsTheOrderlyWayOnSi
     ASSERT_TRUE(waitFor([&] {
         ended = ::waitpid(window, &status, WNOHANG);
         return ended == window;
-    }, 60s)) << "SIGTERM did not end the window\n" << readFile(log);
+    }, 60s)) << "SIGTERM did not end the window\n" << logText();
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
-    EXPECT_NE(readFile(log).find("stop signal 15"), std::string::npos) << readFile(log);
+    EXPECT_NE(logText().find("stop signal 15"), std::string::npos) << logText();
 }
 
 } // namespace
