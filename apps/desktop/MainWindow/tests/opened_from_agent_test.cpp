@@ -201,8 +201,9 @@ TEST_F(OpenedFromTheAgent, TheWindowLivesOutsideTheAgentAndEndsTheOrderlyWayOnSi
                 {QStringLiteral("zarizeruzidive://overview"), QString::fromStdString(held.string())});
     ASSERT_TRUE(agent.waitForStarted());
     const pid_t probe = static_cast<pid_t>(agent.processId());
-    if (cgroups.usable())
+    if (cgroups.usable()) {
         ASSERT_TRUE(cgroups.add(cgroups.unit(), probe));
+    }
     ASSERT_EQ(agent.write("\n"), 1);
     agent.closeWriteChannel();
     const auto logText = [&] { return readFile(log.toStdString()); };
