@@ -9,11 +9,13 @@
 //
 // Threads: the model lives on the GUI thread and all of its members are
 // called there. Everything that blocks (engine calls, socket exchanges, the
-// service manager, index reads, disk checks) runs on the model's own thread
-// pool or on its two loop threads (index observation, agent watch), and the
-// results come back by queued call. Operations that callers may wait for
-// return a QFuture that finishes once the result is applied to the model.
-// The destructor stops the loops and waits for work in flight.
+// service manager, index reads, disk checks, settings writes) runs on the
+// bridge's thread pool or on the model's two loop threads (index
+// observation, agent watch), and the results come back by queued call.
+// Operations that callers may wait for return a QFuture that finishes once
+// the result is applied to the model. The destructor stops the loops and
+// waits a short while (Timing::endWait) for work in flight; what still runs
+// then keeps the model's core alive and reports to nobody.
 #pragma once
 
 #include "busy_flags.h"
