@@ -73,27 +73,178 @@ SourceResult<std::vector<std::uint32_t>> ImapSource::all_uids() {
   return to_source(s.block(search(s, "ALL")));
 }
 
+namespace {
+
+// Most commands sent ahead and not yet read; a hint beyond it is ignored.
+constexpr std::size_t kMostAhead = 4;
+
+const char* fetch_items(const ServerCaps& caps) {
+  return caps.gmail ? "(UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[] X-GM-LABELS X-GM-MSGID)"
+                    : "(UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[])";
+}
+
+// Keeps a complete FETCH answer (UID, BODY[] and INTERNALDATE) as a message
+// of `to`; an incomplete one is dropped.
+void keep_message(wire::FetchData& fetch, detail::Ahead& to) {
+  wire::BodySection* body = nullptr;
+  for (auto& section : fetch.sections) {
+    if (section.section.empty() && section.data) body = &section;
+  }
+  if (body == nullptr || !fetch.internal_date) return;
+  FetchedMessage message;
+  message.uid = *fetch.uid;
+  message.flags = flag_texts(fetch.flags);
+  message.internal_date = fetch.internal_date->utc;
+  message.size = fetch.rfc822_size;
+  message.raw = std::move(*body->data);
+  if (fetch.gmail_labels) message.gmail_labels = decoded_labels(*fetch.gmail_labels);
+  message.gmail_msgid = fetch.gmail_msgid;
+  to.bytes += message.raw.size();
+  to.messages.push_back(std::move(message));
+}
+
+// Gives a FETCH answer to the unfinished command that asked for its UID: a
+// server may run pipelined FETCH commands side by side and mix their
+// answers, and the commands sent ahead ask for UIDs of their own. An answer
+// for a UID none asked for goes to the oldest unfinished one: a size
+// request keeps any answer with a size, a fetch drops it. False when no
+// command is unfinished.
+bool route(std::deque<detail::Ahead>& ahead, wire::FetchData& fetch) {
+  detail::Ahead* oldest = nullptr;
+  for (auto& entry : ahead) {
+    if (entry.done) continue;
+    if (oldest == nullptr) oldest = &entry;
+    if (fetch.uid && std::binary_search(entry.sorted.begin(), entry.sorted.end(), *fetch.uid)) {
+      oldest = &entry;
+      break;
+    }
+  }
+  if (oldest == nullptr) return false;
+  if (!fetch.uid) return true;
+  const bool asked = std::binary_search(oldest->sorted.begin(), oldest->sorted.end(), *fetch.uid);
+  if (oldest->kind == detail::Ahead::Kind::Sizes) {
+    if (fetch.rfc822_size) oldest->sizes.emplace_back(*fetch.uid, *fetch.rfc822_size);
+  } else if (asked) {
+    keep_message(fetch, *oldest);
+  }
+  return true;
+}
+
+void send_hint(ImapSource::Impl& s, detail::Ahead::Kind kind, std::span<const std::uint32_t> uids) {
+  if (uids.empty() || !s.session || !s.selected || s.ahead.size() >= kMostAhead) return;
+  // A failed send leaves nothing queued; the call that reads the answer
+  // then meets the same failure.
+  (void)s.run(s.send_ahead(kind, uids));
+}
+
+}  // namespace
+
+asio::awaitable<ImapResult<void>> ImapSource::Impl::send_ahead(detail::Ahead::Kind kind,
+                                                               std::span<const std::uint32_t> uids) {
+  const std::string command =
+      fmt::format("UID FETCH {} {}", uid_set(uids),
+                  kind == detail::Ahead::Kind::Sizes ? "(UID RFC822.SIZE)" : fetch_items(caps));
+  auto tag = co_await timed(timeouts.command, connection().send_command(command));
+  if (!tag) co_return std::unexpected(std::move(tag.error()));
+  detail::Ahead entry;
+  entry.kind = kind;
+  entry.uids.assign(uids.begin(), uids.end());
+  entry.sorted = entry.uids;
+  std::sort(entry.sorted.begin(), entry.sorted.end());
+  entry.tag = std::move(*tag);
+  if (kind == detail::Ahead::Kind::Fetch) entry.messages.reserve(uids.size());
+  ahead.push_back(std::move(entry));
+  co_return ImapResult<void>{};
+}
+
+asio::awaitable<detail::ProtocolResult<void>> ImapSource::Impl::read_ahead_until(const std::string& tag) {
+  auto entry = [this](const std::string& wanted) -> detail::Ahead* {
+    for (auto& candidate : ahead) {
+      if (candidate.tag == wanted) return &candidate;
+    }
+    return nullptr;
+  };
+  detail::Connection& c = connection();
+  while (true) {
+    const detail::Ahead* wanted = entry(tag);
+    if (wanted == nullptr || wanted->done) co_return detail::ProtocolResult<void>{};
+    auto response = co_await c.read_response();
+    if (!response) {
+      if (response.error().kind != ProtocolError::Kind::Parse || c.broken()) {
+        co_return std::unexpected(std::move(response.error()));
+      }
+      // The framing held: the response belongs to the oldest command still
+      // being answered, which fails once its tagged answer comes.
+      for (auto& candidate : ahead) {
+        if (candidate.done) continue;
+        if (!candidate.unreadable) candidate.unreadable = response.error();
+        break;
+      }
+      continue;
+    }
+    if (auto* tagged = std::get_if<wire::Tagged>(&*response)) {
+      detail::Ahead* answered = entry(tagged->tag);
+      if (answered == nullptr || answered->done) continue;  // an answer to nothing outstanding
+      auto result = detail::tagged_result(std::move(*tagged));
+      if (answered->unreadable) {
+        answered->done = std::unexpected(*answered->unreadable);
+      } else if (!result) {
+        answered->done = std::unexpected(std::move(result.error()));
+      } else {
+        answered->done = detail::ProtocolResult<void>{};
+      }
+      continue;
+    }
+    if (std::holds_alternative<wire::Continuation>(*response)) continue;
+    if (auto* fetch = std::get_if<wire::FetchData>(&*response); fetch != nullptr && route(ahead, *fetch)) continue;
+    c.unsolicited().push_back(std::move(*response));
+  }
+}
+
+asio::awaitable<ImapResult<void>> ImapSource::Impl::settle_ahead() {
+  ImapResult<void> result;
+  for (std::size_t i = 0; i < ahead.size() && session; ++i) {
+    if (ahead[i].done) continue;
+    const std::string tag = ahead[i].tag;
+    result = checked(co_await timed(timeouts.command, read_ahead_until(tag)));
+    if (!result) break;
+  }
+  ahead.clear();
+  co_return result;
+}
+
+asio::awaitable<ImapResult<detail::Ahead>> ImapSource::Impl::claim_ahead(detail::Ahead::Kind kind,
+                                                                         std::span<const std::uint32_t> uids) {
+  auto same = [&](const detail::Ahead& entry) {
+    return entry.kind == kind && std::equal(entry.uids.begin(), entry.uids.end(), uids.begin(), uids.end());
+  };
+  if (std::none_of(ahead.begin(), ahead.end(), same)) {
+    if (auto settled = co_await settle_ahead(); !settled) co_return std::unexpected(std::move(settled.error()));
+    if (auto sent = co_await send_ahead(kind, uids); !sent) co_return std::unexpected(std::move(sent.error()));
+  }
+  const std::string tag = std::find_if(ahead.begin(), ahead.end(), same)->tag;
+  auto read = checked(co_await timed(timeouts.command, read_ahead_until(tag)));
+  if (!read) {
+    ahead.clear();  // the connection is gone, and every answer with it
+    co_return std::unexpected(std::move(read.error()));
+  }
+  auto found = std::find_if(ahead.begin(), ahead.end(), [&](const detail::Ahead& entry) { return entry.tag == tag; });
+  detail::Ahead claimed = std::move(*found);
+  ahead.erase(found);
+  if (!*claimed.done) co_return std::unexpected(from_protocol_error(std::move(claimed.done->error())));
+  drain_unsolicited();
+  co_return claimed;
+}
+
 SourceResult<std::vector<std::pair<std::uint32_t, std::uint32_t>>> ImapSource::sizes(
     std::span<const std::uint32_t> uids) {
   Impl& s = *impl_;
   if (auto selected = s.require_selected(); !selected) return std::unexpected(SourceError::from(selected.error()));
   if (uids.empty()) return std::vector<std::pair<std::uint32_t, std::uint32_t>>{};
   if (!s.session) return std::unexpected(SourceError::from(connection_lost_error()));
-  auto task = [&s, uids]() -> asio::awaitable<ImapResult<std::vector<std::pair<std::uint32_t, std::uint32_t>>>> {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-    auto answered = s.checked(co_await s.timed(
-        s.timeouts.command,
-        s.connection().run(fmt::format("UID FETCH {} (UID RFC822.SIZE)", uid_set(uids)), [&](wire::Response& r) {
-          auto* fetch = std::get_if<wire::FetchData>(&r);
-          if (fetch == nullptr) return false;
-          if (fetch->uid && fetch->rfc822_size) out.emplace_back(*fetch->uid, *fetch->rfc822_size);
-          return true;
-        })));
-    if (!answered) co_return std::unexpected(answered.error());
-    s.drain_unsolicited();
-    co_return out;
-  };
-  return to_source(s.block(task()));
+  auto claimed = s.run(s.claim_ahead(detail::Ahead::Kind::Sizes, uids));
+  if (!claimed) return std::unexpected(SourceError::from(std::move(claimed.error())));
+  return std::move(claimed->sizes);
 }
 
 SourceResult<std::vector<FetchedMessage>> ImapSource::fetch(std::span<const std::uint32_t> uids) {
@@ -101,46 +252,19 @@ SourceResult<std::vector<FetchedMessage>> ImapSource::fetch(std::span<const std:
   if (auto selected = s.require_selected(); !selected) return std::unexpected(SourceError::from(selected.error()));
   if (uids.empty()) return std::vector<FetchedMessage>{};
   if (!s.session) return std::unexpected(SourceError::from(connection_lost_error()));
-  auto task = [&s, uids]() -> asio::awaitable<ImapResult<std::vector<FetchedMessage>>> {
-    const char* items = s.caps.gmail ? "(UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[] X-GM-LABELS X-GM-MSGID)"
-                                     : "(UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[])";
-    std::vector<std::uint32_t> wanted(uids.begin(), uids.end());
-    std::sort(wanted.begin(), wanted.end());
-    std::vector<FetchedMessage> messages;
-    messages.reserve(uids.size());
-    std::uint64_t bytes = 0;
-    auto consume = [&](wire::Response& r) {
-      auto* fetch = std::get_if<wire::FetchData>(&r);
-      if (fetch == nullptr) return false;
-      if (!fetch->uid || !std::binary_search(wanted.begin(), wanted.end(), *fetch->uid)) return true;
-      wire::BodySection* body = nullptr;
-      for (auto& section : fetch->sections) {
-        if (section.section.empty() && section.data) body = &section;
-      }
-      if (body == nullptr || !fetch->internal_date) return true;
-      FetchedMessage message;
-      message.uid = *fetch->uid;
-      message.flags = flag_texts(fetch->flags);
-      message.internal_date = fetch->internal_date->utc;
-      message.size = fetch->rfc822_size;
-      message.raw = std::move(*body->data);
-      if (fetch->gmail_labels) message.gmail_labels = decoded_labels(*fetch->gmail_labels);
-      message.gmail_msgid = fetch->gmail_msgid;
-      bytes += message.raw.size();
-      messages.push_back(std::move(message));
-      return true;
-    };
-    auto answered = s.checked(co_await s.timed(
-        s.timeouts.command, s.connection().run(fmt::format("UID FETCH {} {}", uid_set(uids), items), consume)));
-    if (!answered) co_return std::unexpected(answered.error());
-    s.drain_unsolicited();
-    detail::log(LogLevel::Debug, "fetched messages",
-                {{"requested", uids.size()},
-                 {"received", messages.size()},
-                 {"bytes", bytes}});
-    co_return messages;
-  };
-  return to_source(s.block(task()));
+  auto claimed = s.run(s.claim_ahead(detail::Ahead::Kind::Fetch, uids));
+  if (!claimed) return std::unexpected(SourceError::from(std::move(claimed.error())));
+  detail::log(LogLevel::Debug, "fetched messages",
+              {{"requested", uids.size()}, {"received", claimed->messages.size()}, {"bytes", claimed->bytes}});
+  return std::move(claimed->messages);
+}
+
+void ImapSource::sizes_ahead(std::span<const std::uint32_t> uids) {
+  send_hint(*impl_, detail::Ahead::Kind::Sizes, uids);
+}
+
+void ImapSource::fetch_ahead(std::span<const std::uint32_t> uids) {
+  send_hint(*impl_, detail::Ahead::Kind::Fetch, uids);
 }
 
 SourceResult<std::vector<FlagUpdate>> ImapSource::flags(std::optional<std::uint64_t> since) {
