@@ -61,6 +61,12 @@ class StoppableSource final : public imap::Source {
   void fetch_ahead(std::span<const std::uint32_t> uids) override {
     if (!stopped()) inner_.fetch_ahead(uids);
   }
+  void all_uids_ahead() override {
+    if (!stopped()) inner_.all_uids_ahead();
+  }
+  void flags_ahead(std::optional<std::uint64_t> since) override {
+    if (!stopped()) inner_.flags_ahead(since);
+  }
   imap::SourceResult<std::vector<imap::FlagUpdate>> flags(std::optional<std::uint64_t> since) override {
     if (stopped()) return std::unexpected(cancelled());
     return inner_.flags(since);

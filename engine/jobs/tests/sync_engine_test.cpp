@@ -203,7 +203,10 @@ TEST_F(SyncRun, NextChunksSizesAndNextBatchsFetchAreSentBeforeABatchIsRead) {
   ASSERT_TRUE(outcome.has_value());
   std::vector<std::string> asked;
   for (const auto& call : server.calls) {
-    if (call.starts_with("sizes") || call.starts_with("fetch ") || call.starts_with("ahead ")) asked.push_back(call);
+    if (call.starts_with("sizes") || call.starts_with("fetch ") || call.starts_with("ahead sizes") ||
+        call.starts_with("ahead fetch")) {
+      asked.push_back(call);
+    }
   }
   EXPECT_EQ(asked, (std::vector<std::string>{"sizes 4", "ahead sizes 5,6,7,8", "ahead fetch 1,2",
                                              "ahead fetch 3,4", "fetch 1,2",
@@ -212,6 +215,27 @@ TEST_F(SyncRun, NextChunksSizesAndNextBatchsFetchAreSentBeforeABatchIsRead) {
                                              "sizes 2", "ahead fetch 9,10", "fetch 7,8",
                                              "fetch 9,10"}));
   EXPECT_EQ(live("INBOX").size(), 10u);
+}
+
+// The flag step's listing and flag listing go out together, before either
+// answer is read: the full listing on a first run, the changes since the
+// stored modification sequence on the next.
+TEST_F(SyncRun, FlagStepSendsTheListingAndTheFlagListingTogether) {
+  for (int n = 1; n <= 3; ++n) server.deliver("INBOX", sample_message(n));
+  auto flag_step = [&] {
+    auto examined = std::find(server.calls.rbegin(), server.calls.rend(), "examine INBOX");
+    return std::vector<std::string>(examined.base() - 1, server.calls.end());
+  };
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(flag_step(), (std::vector<std::string>{"examine INBOX", "ahead all_uids", "ahead flags", "all_uids",
+                                                   "flags"}));
+  const auto stored = data.idx->folder(data.folder_id(account, "INBOX")).value().highest_modseq;
+  ASSERT_TRUE(stored.has_value());
+  server.calls.clear();
+  ASSERT_TRUE(run().has_value());
+  const std::string since = std::to_string(*stored);
+  EXPECT_EQ(flag_step(), (std::vector<std::string>{"examine INBOX", "ahead all_uids", "ahead flags " + since,
+                                                   "all_uids", "flags since " + since}));
 }
 
 // Each message is a batch of its own, so a batch is stored while the one

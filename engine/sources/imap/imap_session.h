@@ -88,17 +88,19 @@ T run_blocking(asio::io_context& io, asio::awaitable<T> task) {
   }
 }
 
-// A size request or fetch sent ahead of its reading (Source::sizes_ahead,
-// Source::fetch_ahead), and what has been read of its answer so far.
+// A command sent ahead of its reading (Source::sizes_ahead, fetch_ahead,
+// all_uids_ahead, flags_ahead), and what has been read of its answer so far.
 struct Ahead {
-  enum class Kind { Sizes, Fetch };
+  enum class Kind { Sizes, Fetch, Search, Flags };
   Kind kind = Kind::Sizes;
-  std::vector<std::uint32_t> uids;    // as the caller gave them
-  std::vector<std::uint32_t> sorted;  // to find the command a FETCH answer belongs to
+  std::string command;                // as sent, without its tag
+  std::vector<std::uint32_t> sorted;  // the UIDs a size request or fetch asks for
   std::string tag;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
   std::vector<FetchedMessage> messages;
   std::uint64_t bytes = 0;
+  std::vector<std::uint32_t> found;  // UID SEARCH
+  std::vector<FlagUpdate> updates;   // a flag listing
   std::optional<ProtocolError> unreadable;  // a response of its answer that could not be parsed
   std::optional<ProtocolResult<void>> done;  // its tagged status, once read
 };
@@ -131,9 +133,9 @@ struct ImapSource::Impl {
 
   detail::Connection& connection() { return *session->connection; }
 
-  // Size requests and fetches sent ahead, oldest first. The sizes or fetch
-  // call for the same UIDs reads its answer; every other operation first
-  // reads the answers still outstanding and drops them (block).
+  // Commands sent ahead, oldest first. The call that asks the same reads
+  // its answer; every other operation first reads the answers still
+  // outstanding and drops them (block).
   std::deque<detail::Ahead> ahead;
 
   // Runs `task` after the answers of every command sent ahead were read
@@ -190,14 +192,15 @@ struct ImapSource::Impl {
   void drain_unsolicited();
   ImapResult<void> require_selected() const;
 
-  // Sends "UID FETCH" of `uids` with the items of a size request or of a
-  // fetch, and queues it in `ahead`.
-  asio::awaitable<ImapResult<void>> send_ahead(detail::Ahead::Kind kind, std::span<const std::uint32_t> uids);
-  // The command sent ahead for exactly `uids`, with its answer read to the
-  // end (answers of the others read meanwhile go to them), taken out of the
+  // Sends `command` (a size request or fetch of `uids`, a search or a flag
+  // listing) and queues it in `ahead`.
+  asio::awaitable<ImapResult<void>> send_ahead(detail::Ahead::Kind kind, std::string command,
+                                               std::span<const std::uint32_t> uids);
+  // The command sent ahead as `command`, with its answer read to the end
+  // (answers of the others read meanwhile go to them), taken out of the
   // queue. When none was sent, the others are read and dropped and the
   // command is sent now.
-  asio::awaitable<ImapResult<detail::Ahead>> claim_ahead(detail::Ahead::Kind kind,
+  asio::awaitable<ImapResult<detail::Ahead>> claim_ahead(detail::Ahead::Kind kind, std::string command,
                                                          std::span<const std::uint32_t> uids);
   asio::awaitable<detail::ProtocolResult<void>> read_ahead_until(const std::string& tag);
   asio::awaitable<ImapResult<void>> settle_ahead();

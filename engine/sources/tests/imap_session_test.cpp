@@ -343,6 +343,26 @@ TEST(ImapSession, OtherCallsDropAnswersSentAheadAndRefusalsReachTheirCall) {
   EXPECT_EQ(peer.finish(), "");
 }
 
+// The flag step's two listings go out together; each call reads its own.
+TEST(ImapSession, ListingAndFlagListingSentAheadAreAnsweredToTheirOwnCalls) {
+  FakeImapServer peer(signed_in("") + examined("A3") +
+                      std::vector<Step>{client("A4 UID SEARCH ALL\r\n"), client("A5 UID FETCH 1:* (UID FLAGS)\r\n"),
+                                        server("* SEARCH 4 9\r\nA4 OK\r\n* 1 FETCH (UID 4 FLAGS (\\Seen))\r\n"
+                                               "* 2 FETCH (UID 9 FLAGS ())\r\nA5 OK\r\n")});
+  auto source = ImapSource::connect_with(fake_config(peer.port()), kQuick, nullptr);
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(source->examine(kInbox));
+  source->all_uids_ahead();
+  source->flags_ahead(std::nullopt);
+  auto all = source->all_uids();
+  ASSERT_TRUE(all) << all.error().message();
+  EXPECT_EQ(*all, (std::vector<std::uint32_t>{4, 9}));
+  auto updates = source->flags(std::nullopt);
+  ASSERT_TRUE(updates) << updates.error().message();
+  EXPECT_EQ(*updates, (std::vector<FlagUpdate>{{4, {"\\Seen"}, std::nullopt}, {9, {}, std::nullopt}}));
+  EXPECT_EQ(peer.finish(), "");
+}
+
 TEST(ImapSession, FolderOperationsNeedASelectedFolder) {
   FakeImapServer peer(signed_in(""));
   auto source = ImapSource::connect_with(fake_config(peer.port()), kQuick, nullptr);
