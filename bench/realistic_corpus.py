@@ -26,9 +26,7 @@ the same bytes on every run. Prints the count and bytes written to standard
 error.
 """
 import base64
-import os
 import random
-import sys
 
 import small_corpus as small
 
@@ -421,20 +419,7 @@ class RealisticWriter(small.Writer):
 
 
 def main():
-    folder, first, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    total = 0
-    for i in range(first, first + count):
-        msg = RealisticWriter(i * 7919 + 29).message(i)
-        # Named the way Dovecot names the files it stores, sizes included
-        # (CRLF line ends, so the two sizes are equal).
-        path = os.path.join(folder, f"{1600000000 + i}.M{i}P1.real,S={len(msg)},W={len(msg)}:2,S")
-        with open(path, "wb") as f:
-            f.write(msg)
-        t = 1600000000 + i * 60
-        os.utime(path, (t, t))
-        total += len(msg)
-    print(f"generated {count} messages, {total} bytes ({total / max(count, 1) / 1024:.1f} KiB on average)",
-          file=sys.stderr)
+    small.write_corpus(lambda i: RealisticWriter(i * 7919 + 29), "real")
 
 
 if __name__ == "__main__":

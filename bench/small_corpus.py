@@ -343,15 +343,17 @@ class Writer:
         return self.headers(i, sender, to, subject, listed) + payload
 
 
-def main():
+def write_corpus(writer_for, tag):
+    """Writes message FIRST + k, for k below COUNT, into FOLDER (the command
+    line's three arguments), each made by writer_for(number).message(number)."""
     folder, first, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     total = 0
     for i in range(first, first + count):
-        msg = Writer(i * 7919 + 17).message(i)
+        msg = writer_for(i).message(i)
         # Named the way Dovecot names the files it stores, sizes included
         # (CRLF line ends, so the two sizes are equal): without them the
         # server reads every file again to learn its size.
-        path = os.path.join(folder, f"{1600000000 + i}.M{i}P1.small,S={len(msg)},W={len(msg)}:2,S")
+        path = os.path.join(folder, f"{1600000000 + i}.M{i}P1.{tag},S={len(msg)},W={len(msg)}:2,S")
         with open(path, "wb") as f:
             f.write(msg)
         t = 1600000000 + i * 60
@@ -359,6 +361,10 @@ def main():
         total += len(msg)
     print(f"generated {count} messages, {total} bytes ({total / max(count, 1) / 1024:.1f} KiB on average)",
           file=sys.stderr)
+
+
+def main():
+    write_corpus(lambda i: Writer(i * 7919 + 17), "small")
 
 
 if __name__ == "__main__":
