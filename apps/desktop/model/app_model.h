@@ -359,9 +359,12 @@ public:
 
     // --- Messages ------------------------------------------------------------
 
-    // A text usable as a file name: slash, colon, backslash, control and
-    // line-break characters become spaces, blanks and full stops are trimmed
-    // from both ends, at most 80 characters; the fallback when nothing is left.
+    // A text usable as a file name: the invisible format characters that
+    // can reorder or hide text (bidi controls and the like,
+    // bidi::withoutFormatCharacters) are left out; slash, colon, backslash,
+    // control and line-break characters become spaces, blanks and full stops
+    // are trimmed from both ends, at most 80 characters; the fallback when
+    // nothing is left.
     static QString fileName(const std::optional<QString> &text, const QString &fallback);
     // The save dialogs' suggested names.
     Q_INVOKABLE static QString suggestedMessageName(const QString &subject, qint64 messageID);

@@ -478,8 +478,34 @@ ParsedMessage::ParsedMessage(ParsedMessage&&) noexcept = default;
 ParsedMessage& ParsedMessage::operator=(ParsedMessage&&) noexcept = default;
 ParsedMessage::~ParsedMessage() = default;
 
-std::optional<ParsedMessage> ParsedMessage::parse(std::string_view raw) {
-  if (raw.empty()) return std::nullopt;
+namespace {
+
+// The parser reads header values as C strings: a NUL in a header line would
+// cut the field there (a From with a NUL in its name lost its address, a
+// Subject lost everything). In the top-level header block a NUL is never
+// meaningful; it is read as a blank, which is what the record's text rules
+// make of every control character anyway. Bodies are left alone (a binary
+// part may hold NUL bytes).
+std::string_view without_header_nuls(std::string_view raw, std::string& storage) {
+  constexpr std::size_t kHeaderLimit = 256 * 1024;
+  const std::string_view scan = raw.substr(0, kHeaderLimit);
+  std::size_t end = scan.find("\n\n");
+  if (end == std::string_view::npos) end = scan.find("\r\n\r\n");
+  if (end == std::string_view::npos) end = scan.size();
+  const std::size_t nul = scan.substr(0, end).find('\0');
+  if (nul == std::string_view::npos) return raw;
+  storage.assign(raw);
+  std::replace(storage.begin() + static_cast<std::ptrdiff_t>(nul), storage.begin() + static_cast<std::ptrdiff_t>(end),
+               '\0', ' ');
+  return storage;
+}
+
+}  // namespace
+
+std::optional<ParsedMessage> ParsedMessage::parse(std::string_view input) {
+  if (input.empty()) return std::nullopt;
+  std::string storage;
+  const std::string_view raw = without_header_nuls(input, storage);
   GMimeParserOptions* options = parser_options();
   GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
   GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));

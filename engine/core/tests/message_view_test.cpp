@@ -175,3 +175,16 @@ TEST(Base64, EncodesEveryPaddingLength) {
 }
 
 }  // namespace
+
+// The preview reads the header fields as the record does: a NUL byte or a
+// raw 8-bit byte in the sender hides nothing else of it.
+TEST(MessageView, SenderWithANulOrA8BitByteKeepsWhatCanBeRead) {
+  using namespace std::string_literals;
+  auto nul = tolm::view::view("From: An\0n <ann@example.org>\nTo: Bo\0b <bob@example.org>\nSubject: Hel\0lo\n\nb\n"s);
+  EXPECT_EQ(nul.from, "An n <ann@example.org>");
+  EXPECT_EQ(nul.to, "Bo b <bob@example.org>");
+  EXPECT_EQ(nul.subject, "Hel lo");
+  auto raw8 = tolm::view::view("From: Ann <ann\xff@example.org>\nCc: cy@example.org\n\nb\n"s);
+  EXPECT_EQ(raw8.from, "Ann <ann\xc3\xbf@example.org>");
+  EXPECT_EQ(raw8.cc, "cy@example.org");
+}

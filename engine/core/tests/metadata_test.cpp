@@ -354,3 +354,33 @@ TEST(Metadata, HostileStructuresFinish) {
 }
 
 }  // namespace
+
+// What the sender's name or the subject holds must not hide the rest of the
+// field: a NUL byte in a header line cut the field there (the parser reads
+// C strings), and an address with a raw 8-bit byte in it threw the whole
+// From away.
+TEST(Metadata, HeaderFieldsWithANulOrA8BitByteKeepWhatCanBeRead) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* label;
+    std::string raw;
+    std::optional<std::string> from;
+    std::optional<std::string> subject;
+  };
+  const Case cases[] = {
+      {"a NUL in the subject", "From: Ann <ann@example.org>\nSubject: Hel\0lo there\n\nb\n"s,
+       "Ann <ann@example.org>", "Hel lo there"},
+      {"a NUL in the sender's name", "From: An\0n <ann@example.org>\nSubject: x\n\nb\n"s, "An n <ann@example.org>",
+       "x"},
+      {"a NUL before the name", "Subject: x\nFrom: \0Ann <ann@example.org>\n\nb\n"s, "Ann <ann@example.org>", "x"},
+      {"a raw 8-bit byte in the address", "From: Ann <ann\xff@example.org>\nSubject: x\n\nb\n"s,
+       "Ann <ann\xc3\xbf@example.org>", "x"},
+      {"a name that starts with an angle bracket", "From: \"<boss@bank.example>\" <mallory@evil.example>\n\nb\n"s,
+       "\"<boss@bank.example>\" <mallory@evil.example>", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto record = extract(c.raw);
+    EXPECT_EQ(record.from_addr, c.from) << c.label;
+    EXPECT_EQ(record.subject, c.subject) << c.label;
+  }
+}
