@@ -80,7 +80,7 @@ mail_ready() {
   case $server in
     dovecot) doveadm -c "$TOLM_TEST_IMAP_CONF" index -u "$imap_user" bench ;;
     dovecot-plain) doveadm -c "$TOLM_TEST_IMAP_PLAIN_CAPS_CONF" index -u "$imap_user" bench ;;
-    courier) mbsync -q -c "$state/mbsyncrc-nofsync" bench; rm -rf "$near" ;;
+    courier) mkdir -p "$near"; mbsync -q -c "$state/mbsyncrc-nofsync" bench; rm -rf "$near" ;;
   esac
 }
 
