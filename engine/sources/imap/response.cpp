@@ -150,6 +150,17 @@ Parsed<std::string> parse_mailbox(std::string_view in, std::size_t& pos) {
   return parse_string(in, pos);
 }
 
+// A hierarchy delimiter: a quoted character, or NIL (a flat name space).
+Parsed<std::optional<std::string>> parse_delimiter(std::string_view in, std::size_t& pos) {
+  if (at_nil(in, pos)) {
+    pos += 3;
+    return std::optional<std::string>{};
+  }
+  auto delimiter = parse_quoted(in, pos);
+  if (!delimiter) return std::unexpected(delimiter.error());
+  return std::optional<std::string>{std::move(*delimiter)};
+}
+
 std::string_view rest_of_line(std::string_view in, std::size_t& pos) {
   std::size_t end = in.find("\r\n", pos);
   if (end == std::string_view::npos) end = in.size();
@@ -392,13 +403,9 @@ Parsed<ListData> parse_list_data(std::string_view in, std::size_t& pos) {
   }
   ++pos;
   if (auto r = expect_space(in, pos); !r) return std::unexpected(r.error());
-  if (at_nil(in, pos)) {
-    pos += 3;
-  } else {
-    auto delimiter = parse_quoted(in, pos);
-    if (!delimiter) return std::unexpected(delimiter.error());
-    list.delimiter = std::move(*delimiter);
-  }
+  auto delimiter = parse_delimiter(in, pos);
+  if (!delimiter) return std::unexpected(delimiter.error());
+  list.delimiter = std::move(*delimiter);
   if (auto r = expect_space(in, pos); !r) return std::unexpected(r.error());
   auto mailbox = parse_mailbox(in, pos);
   if (!mailbox) return std::unexpected(mailbox.error());
@@ -539,13 +546,9 @@ Parsed<std::vector<NamespaceEntry>> parse_namespace(std::string_view in, std::si
     if (!prefix) return std::unexpected(prefix.error());
     entry.prefix = std::move(*prefix);
     if (auto r = expect_space(in, pos); !r) return std::unexpected(r.error());
-    if (at_nil(in, pos)) {
-      pos += 3;
-    } else {
-      auto delimiter = parse_quoted(in, pos);
-      if (!delimiter) return std::unexpected(delimiter.error());
-      entry.delimiter = std::move(*delimiter);
-    }
+    auto delimiter = parse_delimiter(in, pos);
+    if (!delimiter) return std::unexpected(delimiter.error());
+    entry.delimiter = std::move(*delimiter);
     // Extensions: SP string SP "(" string *(SP string) ")", not needed.
     while (at(in, pos, ' ')) {
       ++pos;
