@@ -89,13 +89,14 @@ TEST_F(GuiThread, TheEditAndDeleteSheetsReadTheIndexOffTheGuiThread)
     sql.watch(false);
     ASSERT_TRUE(edit && deletion);
     EXPECT_EQ(sql.statements(), before) << "the index was read on the GUI thread";
-    EXPECT_TRUE(edit->reading());
-    EXPECT_TRUE(deletion->reading());
 
-    // What was read arrives on the GUI thread.
+    // What was read arrives on the GUI thread. A read the pool finished before
+    // its continuation was attached is applied at once, so the sheets may
+    // already hold it here; otherwise it comes with one change.
+    const bool stillReading = edit->reading();
     QSignalSpy folders(edit.get(), &AccountEditModel::foldersChanged);
     ASSERT_TRUE(waitFor([&] { return !edit->reading() && !deletion->reading(); }));
-    EXPECT_EQ(folders.count(), 1);
+    EXPECT_EQ(folders.count(), stillReading ? 1 : 0);
     ASSERT_FALSE(edit->folders().empty());
     for (const AccountAdded::Folder &folder : edit->folders())
         EXPECT_EQ(edit->isIncluded(folder.id), folder.included) << folder.name;
