@@ -124,7 +124,8 @@ std::expected<void, RestoreError> Restorer::write_book() {
 Step Restorer::folder(const Plan& plan, const std::vector<imap::RemoteFolder>& listed) {
   const auto start = std::chrono::steady_clock::now();
   while (report.folders.size() <= plan.index) {
-    report.folders.push_back(report.folders.size() == plan.index ? fresh_entry(plan, shown(plan.destination)) : FolderRestore{});
+    const bool this_plan = report.folders.size() == plan.index;
+    report.folders.push_back(this_plan ? fresh_entry(plan, shown(plan.destination)) : FolderRestore{});
   }
   if (plan.candidates.empty()) {
     done_plans.insert(plan.index);

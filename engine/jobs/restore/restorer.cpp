@@ -67,7 +67,8 @@ FolderNaming folder_naming(std::string_view to_folder, const imap::Namespace& pe
   FolderNaming naming{std::string(to_folder), delimiter_of(listed)};
   if (personal.prefix.empty()) return naming;
   if (personal.delimiter) naming.delimiter = personal.delimiter;
-  const bool listed_as_is = std::any_of(listed.begin(), listed.end(), [&](const auto& f) { return f.name == to_folder; });
+  const bool listed_as_is =
+      std::any_of(listed.begin(), listed.end(), [&](const auto& folder) { return folder.name == to_folder; });
   if (listed_as_is || iequals(to_folder, "INBOX") || to_folder.starts_with(personal.prefix)) return naming;
   naming.root = personal.prefix + naming.root;
   return naming;

@@ -87,7 +87,8 @@ std::vector<Step> signed_in_and_listed(const std::string& caps, const std::strin
 
 const std::string kCourierList =
     "* LIST (\\Unmarked \\HasChildren) \".\" \"INBOX\"\r\n* LIST (\\HasNoChildren) \".\" \"INBOX.Sent\"\r\n";
-const std::string kCourierNamespace = "* NAMESPACE ((\"INBOX.\" \".\")) NIL ((\"#shared.\" \".\")(\"shared.\" \".\"))\r\n";
+const std::string kCourierNamespace =
+    "* NAMESPACE ((\"INBOX.\" \".\")) NIL ((\"#shared.\" \".\")(\"shared.\" \".\"))\r\n";
 
 // The scan of an empty destination, leaving it (CLOSE after the read-only
 // EXAMINE), and one synchronising APPEND of `raw` with \Seen.

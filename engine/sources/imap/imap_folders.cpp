@@ -194,12 +194,13 @@ SourceResult<Namespace> ImapSource::personal_namespace() {
   if (!s.session) return std::unexpected(SourceError::from(connection_lost_error()));
   auto task = [&s]() -> asio::awaitable<ImapResult<Namespace>> {
     std::optional<wire::NamespaceData> data;
-    auto answered = s.checked(co_await s.timed(s.timeouts.command, s.connection().run("NAMESPACE", [&](wire::Response& r) {
+    const auto consume = [&](wire::Response& r) {
       auto* namespaces = std::get_if<wire::NamespaceData>(&r);
       if (namespaces == nullptr) return false;
       if (!data) data = std::move(*namespaces);
       return true;
-    })));
+    };
+    auto answered = s.checked(co_await s.timed(s.timeouts.command, s.connection().run("NAMESPACE", consume)));
     if (!answered) {
       // The answer was read whole and the session is in step: an answer we
       // cannot read is the server's, not a lost connection.
