@@ -109,8 +109,17 @@ AccountEditModel *AppModel::makeEditModel(qint64 accountID) const
     destinations.reserve(m_library.size());
     for (const DestinationEntry &entry : m_library)
         destinations.push_back({entry.id, entry.inUse});
-    return new AccountEditModel(*record, std::move(folders), TolmSettings::shared(), std::move(destinations),
-                                usageOf(*record), engineProvider());
+    auto *edit = new AccountEditModel(*record, std::move(folders), TolmSettings::shared(), std::move(destinations),
+                                      usageOf(*record), engineProvider());
+    // What the account page shows of a saved edit that the dashboard does
+    // not carry (the folders backed up) is read again.
+    QPointer<AppModel> self(const_cast<AppModel *>(this));
+    const std::int64_t id = record->id;
+    connect(edit, &AccountEditModel::stateChanged, edit, [self, edit, id] {
+        if (self && edit->state() == AccountEditModel::State::saved)
+            emit self->accountEdited(id);
+    });
+    return edit;
 }
 
 DeleteBackupModel *AppModel::makeDeleteModel(qint64 accountID) const
