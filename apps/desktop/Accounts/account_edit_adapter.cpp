@@ -112,11 +112,6 @@ QString AccountEditAdapter::provider() const
     return m_model ? text(m_model->account().provider) : QString();
 }
 
-QString AccountEditAdapter::scheduleText() const
-{
-    return m_model ? AccountPageRules::scheduleText(m_model->account().schedule) : QString();
-}
-
 QVariantList AccountEditAdapter::folders() const
 {
     return m_model ? FolderChecklistModel::folderVariants(m_model->folders()) : QVariantList();

@@ -358,13 +358,18 @@ Item {
         title: qsTr("Open this link in your browser?")
         palette: Theme.palette
         onClosed: preview.pendingLink = ""
-        contentItem: Text {
-            objectName: "linkAddress"
-            text: preview.pendingLink.toString()
-            textFormat: Text.PlainText
-            wrapMode: Text.WrapAnywhere
-            color: Theme.text
-            width: Math.min(preview.width - 80, 420)
+        width: Math.min(preview.width - 40, 460)
+        // In a column, which lays the address out once it is wrapped (the
+        // dialog sized by the wrapping text itself is a binding loop).
+        contentItem: Column {
+            Text {
+                objectName: "linkAddress"
+                width: parent.width
+                text: preview.pendingLink.toString()
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAnywhere
+                color: Theme.text
+            }
         }
         footer: DialogButtonBox {
             TolmButton {
