@@ -22,6 +22,10 @@ Item {
         id: windowComponent
         MainWindow {}
     }
+    Component {
+        id: listComponent
+        AccountListModel {}
+    }
 
     TestCase {
         name: "AccountWindow"
@@ -126,6 +130,64 @@ Item {
             findChild(dialog, "stopDialogCancel").clicked()
             tryVerify(() => !dialog.opened)
             compare(appModel.actions(serverId).confirmingStop, false)
+        }
+
+        // The item named `name` in the visual tree under `item`.
+        function findItem(item, name) {
+            if (!item)
+                return null
+            if (item.objectName === name)
+                return item
+            for (const list of [item.children || [], item.contentChildren || []]) {
+                for (let i = 0; i < list.length; ++i) {
+                    const found = findItem(list[i], name)
+                    if (found)
+                        return found
+                }
+            }
+            return null
+        }
+
+        // An account that comes to need attention while its page shows
+        // (its password changed elsewhere, then a backup) still offers to
+        // stop backing it up, with its button.
+        function test_4_anAccountThatComesToNeedAttentionKeepsItsStopButton() {
+            const accounts = createTemporaryObject(listComponent, root, { appModel: appModel })
+            navigation.select("account", serverId)
+            let stop = null
+            tryVerify(() => (stop = findItem(window.contentItem, "dangerZoneStop")) !== null, 10000)
+            verify(fixture.changeLastImapPassword("changed-elsewhere"))
+            navigation.backUpAll()
+            tryVerify(() => accounts.row(serverId).pill !== undefined
+                            && accounts.row(serverId).pill.kind === "needsAttention", 60000,
+                      JSON.stringify(accounts.row(serverId).pill))
+            const section = findItem(window.contentItem, "statisticsSection")
+            tryVerify(() => section.view.loaded === true, 20000)
+            waitForRendering(window.contentItem)
+            const row = findItem(window.contentItem, "dangerZoneStopRow")
+            const zone = findItem(window.contentItem, "dangerZone")
+            tryVerify(() => row.visible && stop.visible && stop.width > 20 && stop.height > 10, 10000,
+                      "row " + row.visible + ", button " + stop.visible + " " + stop.width + "×" + stop.height)
+            // Inside its card, below the statistics, in the narrowest window
+            // and the longer Spanish words too.
+            for (const [width, language] of [[window.width, "en"], [980, "en"], [980, "es"]]) {
+                window.width = width
+                testSupport.setLanguage(language)
+                waitForRendering(window.contentItem)
+                const place = stop.mapToItem(zone, 0, 0)
+                verify(stop.visible && place.x > 0 && place.x + stop.width <= zone.width && place.y > 0
+                       && place.y + stop.height <= zone.height,
+                       width + " " + language + ": " + JSON.stringify(place) + " " + stop.width + " in " + zone.width)
+                verify(zone.mapToItem(section, 0, 0).y >= section.height)
+            }
+            testSupport.setLanguage("en")
+            window.width = 1180
+            // Scrolled down to the danger zone.
+            const flick = findItem(window.contentItem, "accountPageScroll").contentItem
+            flick.contentY = Math.max(0, flick.contentHeight - flick.height)
+            waitForRendering(window.contentItem)
+            testSupport.shots(window.contentItem, "account-window-needs-attention")
+            verify(fixture.changeLastImapPassword(fixture.lastImapPassword()))
         }
     }
 }
