@@ -17,6 +17,7 @@ MenuItem {
         Label {
             Layout.fillWidth: true
             text: item.text
+            elide: Text.ElideRight
             textFormat: Text.PlainText
             font: item.font
             color: item.highlighted ? item.palette.highlightedText : item.palette.text

@@ -12,7 +12,7 @@ MenuBar {
     objectName: "mainMenuBar"
     palette: Theme.palette
 
-    Menu {
+    CommandMenu {
         objectName: "fileMenu"
         title: qsTr("&File")
         CommandMenuItem { objectName: "addAccountItem"; action: bar.commands.addAccount }
@@ -23,10 +23,10 @@ MenuBar {
         MenuSeparator {}
         CommandMenuItem { objectName: "quitItem"; action: bar.commands.quit }
     }
-    Menu {
+    CommandMenu {
         objectName: "editMenu"
         title: qsTr("&Edit")
-        Menu {
+        CommandMenu {
             objectName: "findMenu"
             title: qsTr("Find")
             CommandMenuItem { objectName: "findItem"; action: bar.commands.findText }
@@ -37,13 +37,13 @@ MenuBar {
         MenuSeparator {}
         CommandMenuItem { objectName: "settingsItem"; action: bar.commands.settings }
     }
-    Menu {
+    CommandMenu {
         objectName: "viewMenu"
         title: qsTr("&View")
         CommandMenuItem { objectName: "overviewItem"; action: bar.commands.overview }
         CommandMenuItem { objectName: "searchItem"; action: bar.commands.search }
     }
-    Menu {
+    CommandMenu {
         id: helpMenu
         objectName: "helpMenu"
         title: qsTr("&Help")

@@ -187,6 +187,14 @@ Item {
                 compare(item.shortcutText, expected[name], name)
                 compare(findChild(item, "shortcutLabel").text, expected[name], name)
             }
+            const fileMenu = findChild(window.menuBar, "fileMenu")
+            fileMenu.open()
+            tryVerify(() => fileMenu.opened)
+            // Wide enough for the longest text beside its shortcut.
+            const longest = findChild(window.menuBar, "importMboxItem")
+            verify(longest.width >= longest.implicitWidth, longest.width + " < " + longest.implicitWidth)
+            testSupport.shot(window.contentItem.parent, "main-window-file-menu")
+            fileMenu.close()
             window.openSettings("advanced")
             window.settingsWindow.close()
             const check = findChild(window.menuBar, "checkForUpdatesMenuItem")
