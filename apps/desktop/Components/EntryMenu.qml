@@ -51,13 +51,14 @@ Menu {
     Component {
         id: textComponent
         // Its menu is gone first when both go (the bindings then read null).
-        MenuItem {
+        // The titles may hold account names: shown as written.
+        PlainMenuItem {
             property var entry: ({})
             objectName: (menu ? menu.namePrefix : "") + entry.id
             text: entry.title || ""
             enabled: entry.enabled === true && menu !== null && menu.allows(entry)
             palette.windowText: entry.destructive ? Theme.red : Theme.text
-            Accessible.name: text
+            palette.text: entry.destructive ? Theme.red : Theme.text
             Accessible.onPressAction: if (enabled) triggered()
             onTriggered: if (menu) menu.chosen(entry.id)
         }

@@ -1,6 +1,8 @@
 // The entry of every Qt Quick test program of the views: the module Tolm
 // linked in statically, the Fusion style, the program's icon theme and
-// network refusal, and `testSupport` for screenshots.
+// network refusal, `testSupport` for screenshots, and a heartbeat on the GUI
+// thread whose stalls (over 100 ms, with the test function they happened in)
+// are reported at the end of the run.
 //
 // Any QML warning (a ReferenceError, a TypeError, an assignment that fails,
 // a binding loop, a component that does not load) fails the run: a warning
@@ -10,6 +12,7 @@
 // writes otherwise reach the message handler, which puts itself back in
 // front of QtTest's, since QtTest's (installed when the tests start) passes
 // nothing on.
+#include "gui_heartbeat.h"
 #include "icon_theme.h"
 #include "no_network_access.h"
 #include "qml_warnings.h"
@@ -25,6 +28,7 @@
 #include <QtQuickTest>
 
 #include <cstdio>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(TolmPlugin)
 
@@ -54,6 +58,16 @@ public slots:
         front->start();
         tolm::setUpIconTheme();
         tolm::installSecretFieldAccessibility();
+        m_heartbeat = std::make_unique<tolm::test::GuiHeartbeat>(std::chrono::milliseconds(100), [] {
+            const char *function = QTest::currentTestFunction();
+            return QString::fromUtf8(function ? function : "between tests");
+        });
+    }
+    void cleanupTestCase()
+    {
+        if (m_heartbeat)
+            m_heartbeat->print(QCoreApplication::applicationName());
+        m_heartbeat.reset();
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
@@ -63,6 +77,9 @@ public slots:
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("testSupport"), new tolm::TestSupport(engine));
     }
+
+private:
+    std::unique_ptr<tolm::test::GuiHeartbeat> m_heartbeat;
 };
 
 int main(int argc, char **argv)

@@ -619,6 +619,8 @@ Item {
             const sheet = createTemporaryObject(editComponent, root,
                                                 { appModel: root.appModel, navigation: navigation, model: model })
             const dismissed = signalSpy.createObject(sheet, { target: sheet, signalName: "dismissed" })
+            // The folders are read after the sheet opened.
+            tryCompare(model, "reading", false, 20000)
             waitForRendering(sheet)
             verify(!model.hasChanges)
             compare(find(sheet, "signInText").text, "Password")
@@ -649,6 +651,7 @@ Item {
                       JSON.stringify(statistics.view.folders))
             tryVerify(() => { const m = root.appModel.makeEditModel(serverId); return m && m.label === "ok" }, 20000)
             const fresh = root.appModel.makeEditModel(serverId)
+            tryCompare(fresh, "reading", false, 20000)
             verify(!fresh.isIncluded(other.id))
             verify(fresh.isIncluded(inbox.id))
             const accounts = createTemporaryObject(listComponent, root, { appModel: root.appModel })
@@ -687,6 +690,7 @@ Item {
             for (const step of [{ from: "Manual", to: "Daily", kind: "daily" },
                                 { from: "Daily", to: "Manual", kind: "manual" }]) {
                 const model = root.appModel.makeEditModel(serverId)
+                tryCompare(model, "reading", false, 20000)
                 const sheet = createTemporaryObject(editComponent, root,
                                                     { appModel: root.appModel, navigation: navigation, model: model })
                 const dismissed = signalSpy.createObject(sheet, { target: sheet, signalName: "dismissed" })
@@ -750,6 +754,7 @@ Item {
         function test_serverAccount_4_editSheetScreenshots() {
             ensureServer()
             const model = root.appModel.makeEditModel(serverId)
+            tryCompare(model, "reading", false, 20000)
             const sheet = createTemporaryObject(editComponent, root,
                                                 { appModel: root.appModel, navigation: navigation, model: model })
             waitForRendering(sheet)
@@ -784,6 +789,7 @@ Item {
         function test_editSheetSendsOnlyChanges() {
             ensureImported()
             const model = root.appModel.makeEditModel(root.importedId)
+            tryCompare(model, "reading", false, 20000)
             verify(model !== null)
             const sheet = createTemporaryObject(editComponent, root,
                                                 { appModel: root.appModel, navigation: navigation, model: model })
@@ -831,6 +837,7 @@ Item {
         function test_editSheetScreenshots() {
             ensureImported()
             const model = root.appModel.makeEditModel(root.importedId)
+            tryCompare(model, "reading", false, 20000)
             const sheet = createTemporaryObject(editComponent, root,
                                                 { appModel: root.appModel, navigation: navigation, model: model })
             waitForRendering(sheet)
