@@ -1,42 +1,26 @@
-"""The QML warnings in a program's log: every one is a fault.
+"""The QML warnings in the program's log: every one is a fault.
 
-Qt writes them to the program's standard error: a warning about a place in
-a QML file starts with that file's address ("qrc:/qt/qml/Tolm/...qml:141:5:
-QML WindowDialog: Binding loop detected ..."); the engine's own words
-(a binding loop, a script error, an assignment to a property that does not
-exist, a component that does not load) can also come without a place.
+The scenario runs the program with TOLM_QML_WARNINGS_FATAL=1: the program
+then decides what counts as a QML warning (a ReferenceError or TypeError,
+an assignment that fails, a binding loop, a component that does not load,
+console.warn of a view) and writes each one once more to its standard error
+as "qml-warning: <text>", and ends with status 3 when it saw any. The steps
+read those lines, so the rule lives in one place: the program's.
 """
 
-import re
-
-# A warning about a place in a QML or JavaScript file of the program.
-_PLACE = re.compile(r"^(?:qrc:|file:)\S*\.(?:qml|js|mjs)(?::\d+){0,2}: ")
-# What the QML engine says of a fault, with or without a place.
-_WORDS = re.compile(
-    r"Binding loop detected"
-    r"|\bReferenceError\b|\bTypeError\b|\bSyntaxError\b|\bRangeError\b"
-    r"|Cannot assign to non-existent property"
-    r"|Unable to assign "
-    r"|Cannot read property"
-    r"|is not a type\b"
-    r"|module \"[^\"]+\" is not installed"
-    r"|Type \S+ unavailable"
-    r"|Component is not ready"
-    r"|failed to load component"
-    r"|Cannot create component"
-    r"|Could not set initial property"
-    r"|Non-existent attached object"
-    r"|Invalid property assignment"
-    r"|QQmlComponent: ")
+# The prefix of the line the program adds for each warning.
+PREFIX = "qml-warning: "
+# The program's exit status when it saw a warning.
+FAILED_STATUS = 3
 
 
 def is_warning(line):
-    return bool(_PLACE.search(line) or _WORDS.search(line))
+    return line.startswith(PREFIX)
 
 
 def warnings_in(text):
-    """The QML warning lines of a stretch of log text, in order."""
-    return [line for line in text.splitlines() if is_warning(line)]
+    """The QML warnings of a stretch of log text, in order, without the prefix."""
+    return [line[len(PREFIX):] for line in text.splitlines() if is_warning(line)]
 
 
 class LogWatch:
@@ -58,5 +42,7 @@ class LogWatch:
                 text = log.read()
         except OSError:
             return []
-        self.offset += len(text)
-        return warnings_in(text.decode("utf-8", "replace"))
+        # Only whole lines: a line still being written is read next time.
+        end = text.rfind(b"\n") + 1
+        self.offset += end
+        return warnings_in(text[:end].decode("utf-8", "replace"))

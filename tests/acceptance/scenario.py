@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import App, Session, StandIns, clipboard, log, read_unit, screenshot, wait_until  # noqa: E402
 import peers  # noqa: E402
-from qml_warnings import LogWatch  # noqa: E402
+from qml_warnings import FAILED_STATUS, LogWatch  # noqa: E402
 from crawl import Crawl  # noqa: E402
 import crawl_table  # noqa: E402
 
@@ -110,6 +110,14 @@ def assert_loopback_only():
     assert servers == ["127.0.0.1"], "the session's resolver asks %s" % servers
 
 
+def assert_clean_end(status, how):
+    """The program ended the orderly way: status 0, or 3 when it saw a QML
+    warning during its run (each one is also in its log)."""
+    assert status != FAILED_STATUS, "%s ended the program with status %d: it saw a QML warning (see qml-warning: " \
+        "in tolm.log)" % (how, status)
+    assert status == 0, "%s ended the program with status %s" % (how, status)
+
+
 class Scenario:
     def __init__(self):
         self.out = os.environ.get("TOLM_ACCEPTANCE_OUT") or os.path.join(os.getcwd(), "acceptance")
@@ -177,8 +185,7 @@ class Scenario:
     def quit_with_shortcut(self):
         self.app.find("frame", name=TITLE, timeout=10)
         self.app.shortcut("Control_L", "q")
-        status = self.app.process.wait(timeout=30)
-        assert status == 0, "Ctrl+Q ended the program with status %d" % status
+        assert_clean_end(self.app.process.wait(timeout=30), "Ctrl+Q")
 
     def existing_archive(self):
         # An account made before the program starts: the main window shows it.
@@ -876,8 +883,7 @@ class Scenario:
         # Quit: the agent stays.
         app.click(app.find("list item", name="Overview", root=main))
         app.shortcut("Control_L", "q")
-        status = app.process.wait(timeout=30)
-        assert status == 0, "Ctrl+Q ended the program with status %d" % status
+        assert_clean_end(app.process.wait(timeout=30), "Ctrl+Q")
         assert agent.poll() is None, "the agent ended with the program (status %s)" % agent.returncode
 
         # New mail arrives while no program runs.
@@ -1074,8 +1080,7 @@ class Scenario:
         app.find("label", name="Tolm uses the new language the next time it opens.", root=settings, timeout=10)
         screenshot(os.path.join(self.out, "11a-language.png"))
         app.press(app.find("push button", name="Relaunch Now", root=settings))
-        status = app.follow_relaunch()
-        assert status == 0, "the program ended with status %d for the relaunch" % status
+        assert_clean_end(app.follow_relaunch(), "The relaunch")
         app.find("frame", name=TITLE, timeout=30)
         app.find("menu bar", name="&Archivo", timeout=30)
         app.find("list item", name="Resumen", timeout=30)
@@ -1183,8 +1188,7 @@ class Scenario:
         app.click(app.find("combo box", name="Language", root=settings, timeout=10))
         app.choose("Español", timeout=10)
         app.press(app.find("push button", name="Relaunch Now", root=settings, timeout=10))
-        status = app.follow_relaunch()
-        assert status == 0, "the program ended with status %d for the relaunch" % status
+        assert_clean_end(app.follow_relaunch(), "The relaunch")
         app.find("list item", name="Resumen", timeout=30)
         self.crawl_shoot("es", ("Dark", "Light"))
 
@@ -1245,8 +1249,7 @@ class Scenario:
         is checked for QML warnings with the step."""
         if self.app is None or self.app.process.poll() is not None:
             return
-        status = self.app.quit(timeout=30)
-        assert status in (0, -signal.SIGTERM), "the program ended with status %s" % status
+        assert_clean_end(self.app.quit(timeout=30), "SIGTERM")
 
     def run(self):
         self.session.start_accessibility()

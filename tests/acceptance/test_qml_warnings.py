@@ -1,6 +1,7 @@
 """Which lines of the program's log the acceptance steps count as QML
-warnings: Qt's own words for each kind of fault, with or without the place
-in a QML file, and none of the program's ordinary log lines."""
+warnings: the program's own "qml-warning: " lines, and nothing else (Qt's
+first copy of the same warning, and the ordinary log, are not counted
+twice or at all)."""
 
 import os
 import sys
@@ -11,55 +12,43 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from qml_warnings import LogWatch, is_warning, warnings_in  # noqa: E402
 
-WARNINGS = [
-    'qrc:/qt/qml/Tolm/MainWindow/MainWindow.qml:141:5: QML WindowDialog: Binding loop detected for property '
-    '"implicitHeight"',
-    "qrc:/qt/qml/Tolm/Dashboard/OverviewView.qml:154: ReferenceError: id is not defined",
-    "qrc:/qt/qml/Tolm/Restore/RestoreView.qml:578:9: TypeError: Cannot read property 'logsDirectory' of null",
-    'qrc:/qt/qml/Tolm/Import/ImportView.qml:681:13: Cannot assign to non-existent property "directory"',
-    "qrc:/qt/qml/Tolm/Accounts/AccountRow.qml:40:9: Unable to assign [undefined] to QString",
-    'file:///opt/tolm/Settings/SettingsView.qml:3:1: module "Tolm.Missing" is not installed',
-    "qrc:/qt/qml/Tolm/MainWindow/MainWindow.qml:40: could not open a window: Type SettingsWindow unavailable",
-    "QQmlComponent: Component is not ready",
-    'QML Label: Binding loop detected for property "width"',
-    "qrc:/qt/qml/Tolm/Search/lib.js:7: TypeError: undefined is not a function",
-]
+LOOP = ('qrc:/qt/qml/Tolm/MainWindow/MainWindow.qml:141:5: QML WindowDialog: Binding loop detected for property '
+        '"implicitHeight"')
+REFERENCE = "qrc:/qt/qml/Tolm/Dashboard/OverviewView.qml:154: ReferenceError: id is not defined"
 ORDINARY = [
+    LOOP,  # Qt's own line: the program's copy below is the one counted
     "2025-12-19T09:00:00.123Z INFO tolm.app: account added",
-    "tolm.updates: updates off: the product's apt source or keyring is not installed",
     "tolm.app: handed 1 links to the running program",
-    "QWebEngineLoadingInfo is neither a QObject, nor default- and copy-constructible. You should not use it as a "
-    "QML type.",
-    "qt.qpa.xcb: QXcbConnection: XCB error: 3 (BadWindow)",
+    "  qml-warning: indented is not the program's line",
     "",
 ]
 
 
 class QmlWarnings(unittest.TestCase):
-    def test_each_kind_of_fault_is_a_warning(self):
-        for line in WARNINGS:
+    def test_only_the_programs_lines_count(self):
+        for line, counted in [("qml-warning: " + LOOP, True), ("qml-warning: " + REFERENCE, True)] + [
+                (line, False) for line in ORDINARY]:
             with self.subTest(line=line):
-                self.assertTrue(is_warning(line))
+                self.assertEqual(is_warning(line), counted)
+        self.assertEqual(warnings_in("\n".join([LOOP, "qml-warning: " + LOOP] + ORDINARY)), [LOOP])
 
-    def test_ordinary_lines_are_not(self):
-        for line in ORDINARY:
-            with self.subTest(line=line):
-                self.assertFalse(is_warning(line))
-
-    def test_the_watch_reads_only_what_came_since_its_mark(self):
+    def test_the_watch_reads_whole_lines_since_its_mark(self):
         with tempfile.NamedTemporaryFile("w", delete=False) as log:
-            log.write(WARNINGS[0] + "\n" + ORDINARY[0] + "\n")
+            log.write("qml-warning: " + LOOP + "\n" + ORDINARY[1] + "\n")
         try:
             watch = LogWatch(log.name)
             watch.mark()
             self.assertEqual(watch.new_warnings(), [])
             with open(log.name, "a") as more:
-                more.write(ORDINARY[1] + "\n" + WARNINGS[1] + "\n")
-            self.assertEqual(watch.new_warnings(), [WARNINGS[1]])
+                # The second warning's line is not written to its end yet.
+                more.write(ORDINARY[2] + "\nqml-warning: " + REFERENCE + "\nqml-warning: Ref")
+            self.assertEqual(watch.new_warnings(), [REFERENCE])
+            with open(log.name, "a") as more:
+                more.write("erenceError: x is not defined\n")
+            self.assertEqual(watch.new_warnings(), ["ReferenceError: x is not defined"])
             self.assertEqual(watch.new_warnings(), [])
         finally:
             os.unlink(log.name)
-        self.assertEqual(warnings_in("\n".join(ORDINARY + WARNINGS[:2])), WARNINGS[:2])
 
 
 if __name__ == "__main__":
