@@ -161,8 +161,10 @@ class Control:
     """A control found by role and accessible name (whole or a part), and how
     it is activated: its Press action, a real click, a menu or keys."""
 
-    def __init__(self, role, name=None, contains=None, how="press", within=None):
+    def __init__(self, role, name=None, contains=None, how="press", within=None, web=False):
         self.role, self.name, self.contains, self.how, self.within = role, name, contains, how, within
+        # In a web page: the engine's tree gives places within the page.
+        self.web = web
 
     def describe(self):
         return "%s %r" % (self.role, self.name if self.name is not None else self.contains)
@@ -245,7 +247,7 @@ class Keys(Control):
 
     def activate(self, crawl, node):
         if self.click is not None:
-            crawl.app.click(node)  # the keys go to what was clicked
+            crawl.click_web(node) if self.click.web else crawl.app.click(node)  # the keys go to what was clicked
             time.sleep(0.3)
         elif node is not None:
             crawl.focus(node)
@@ -491,7 +493,7 @@ def again(crawl, row, node):
 
 def settle(crawl, row, node):
     """Until no run of the engine is under way: the next row finds the
-    account idle (a pause during a backup is refused)."""
+    account idle (its menu offers Delete only then)."""
     wait_until(lambda: crawl.stand_ins["running"]() == 0, 120, "the runs started to end", 0.2)
     time.sleep(1.0)  # the uploads that follow a run hold the engine a moment longer
 
@@ -569,6 +571,26 @@ class Crawl:
     def focus_main(self):
         self.focus(self.main)
 
+    def click_web(self, node):
+        """A click on a node of a web page, whose place the web engine's
+        tree gives within the page: the page fills the foot of the region
+        named "Message body" (a find bar may sit above it)."""
+        app = self.app
+        page = node
+        while page is not None and page.getRoleName() != "document web":
+            page = page.parent
+        assert page is not None, "the node is in no web page"
+        _, _, _, page_height = app.extents(page)
+        region = app.find(None, name=self.words.get("Message body", "Message body"), root=self.main, timeout=10)
+        region_x, region_y, _, region_height = app.extents(region)
+        view_x, view_y = region_x, region_y + region_height - page_height
+        x, y, width, height = app.extents(node)
+        gap = time.monotonic() - app.last_click
+        if gap < app.CLICK_GAP:
+            time.sleep(app.CLICK_GAP - gap)
+        app.atspi.Registry.generateMouseEvent(view_x + x + width // 2, view_y + y + height // 2, app.atspi.MOUSE_B1C)
+        app.last_click = time.monotonic()
+
     def menu(self, menu, item):
         app = self.app
         app.click(app.find("menu bar", name=menu, timeout=10))
@@ -582,6 +604,9 @@ class Crawl:
         self.focus(frame)
         self.app.shortcut("Control_L", "w")
         wait_until(lambda: self.find_frame(title) is None, 10, "the %s window to close" % which)
+        # With no window manager the keyboard stays with the window closed:
+        # it goes back to the main window, as a window manager gives it.
+        self.focus_main()
 
     def close_windows(self):
         self.close_window("Settings")

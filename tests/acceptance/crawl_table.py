@@ -144,7 +144,7 @@ def rows(email, subject):
         # preview in focus, as the Edit menu's Find… does).
         Row(search, Control("list item", contains="Crawl page", how="click"), Shows("heading", name="Crawl page")),
         Row(search, Keys("Control_L", "f", "Ctrl+F in the preview",
-                         click=Control(None, contains="The heron counts twice")),
+                         click=Control(None, contains="The heron counts twice", web=True)),
             Shows("text", name="Find in message"),
             escape_until_gone),
 

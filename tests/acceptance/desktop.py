@@ -240,8 +240,11 @@ class App:
         "QT_QPA_PLATFORM": "xcb",
         "QTWEBENGINE_DISABLE_SANDBOX": "1",
         "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --force-renderer-accessibility",
-        # The program's own leak report at its end is not what these steps check.
-        "ASAN_OPTIONS": "detect_leaks=0",
+        # The program's own leak report at its end is not what these steps
+        # check; nor is Qt WebEngine 6.4's own sized delete of a smaller type
+        # when a web view goes (in ~WebContentsAdapter, inside the system's
+        # libQt6WebEngineCore), which ends a run that showed an HTML preview.
+        "ASAN_OPTIONS": "detect_leaks=0:new_delete_type_mismatch=0",
         # Each QML warning is written once more as "qml-warning: <text>", and
         # a run that saw one ends with status 3.
         "TOLM_QML_WARNINGS_FATAL": "1",
@@ -455,7 +458,14 @@ class App:
         (its accessible object replaced meanwhile)."""
         deadline = time.monotonic() + timeout
         while True:
-            item = self.find("menu item", name=name, timeout=max(0.5, deadline - time.monotonic()))
+            self.find("menu item", name=name, timeout=max(0.5, deadline - time.monotonic()))
+
+            # An item the engine's work turns off for a while (Delete during
+            # the uploads after a backup) is waited for, as a person waits.
+            def enabled_item():
+                found = self.find_now("menu item", name=name)
+                return found if found is not None and self.enabled(found) else None
+            item = wait_until(enabled_item, 120, "the menu item %r to be enabled" % name, 0.2)
             self.wait_still(item)
             try:
                 self.click(item)

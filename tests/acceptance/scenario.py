@@ -1161,6 +1161,11 @@ class Scenario:
         crawler = Crawl(app, main, self.out, self.qml_watch, words={"Settings": "Settings", "&Help": "&Help"},
                         stand_ins=stand_ins, about_title="About " + TITLE)
         table = crawl_table.rows(self.crawl_email, "Crawl note 2")
+        # TOLM_CRAWL_ROWS="Pause,Ctrl+F" runs only the rows whose description
+        # holds one of those words (while working on them).
+        only = [word for word in os.environ.get("TOLM_CRAWL_ROWS", "").split(",") if word]
+        if only:
+            table = [row for row in table if any(word in row.describe() for word in only)]
         crawler.run(table, "17")
         self.qml_watch.mark()
         with open(os.path.join(self.out, "crawl-controls.txt"), "w") as listing:
