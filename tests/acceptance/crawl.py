@@ -144,15 +144,7 @@ class Within(Place):
     def root(self, crawl):
         """The sheet: the dialog around the text it shows (its page scrolls
         under the wheel, not the window's)."""
-        node = crawl.app.find(contains=self.shows, timeout=10)
-        while node is not None:
-            try:
-                if node.getRoleName() in ("dialog", "frame"):
-                    return node
-                node = node.parent
-            except Exception:
-                break
-        return crawl.main
+        return crawl.app.window_around(crawl.app.find(contains=self.shows, timeout=10)) or crawl.main
 
 
 # --- Controls --------------------------------------------------------------------

@@ -359,9 +359,9 @@ class App:
                 found.append(node)
         return found
 
-    def sheet(self, heading, timeout=10):
-        """The open sheet or dialog whose heading starts with `heading`."""
-        node = self.find("heading", contains=heading, timeout=timeout)
+    @staticmethod
+    def window_around(node):
+        """The dialog or window that holds `node` (None when none is found)."""
         while node is not None:
             try:
                 if node.getRoleName() in ("dialog", "frame"):
@@ -369,7 +369,14 @@ class App:
                 node = node.parent
             except Exception:
                 break
-        raise LookupError("no sheet around the heading %r" % heading)
+        return None
+
+    def sheet(self, heading, timeout=10):
+        """The open sheet or dialog whose heading starts with `heading`."""
+        found = self.window_around(self.find("heading", contains=heading, timeout=timeout))
+        if found is None:
+            raise LookupError("no sheet around the heading %r" % heading)
+        return found
 
     def extents(self, node):
         box = node.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
