@@ -7,6 +7,7 @@
 #include "icon_theme.h"
 #include "main_frame_report.h"
 #include "main_navigation.h"
+#include "qml_warnings.h"
 #include "relaunch_request.h"
 #include "secret_field_accessibility.h"
 #include "setup_problem_text.h"
@@ -135,6 +136,11 @@ void waitForTheInstanceReplaced(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    // Tests only: every QML warning is written once more in a form a test
+    // can find, and fails the run's exit status.
+    const bool qmlWarningsFatal = tolm::QmlWarnings::requestedByEnvironment();
+    if (qmlWarningsFatal)
+        tolm::QmlWarnings::install(true);
     installStopSignals();
     waitForTheInstanceReplaced(argc, argv);
     // The message preview's own URL schemes and the web engine's set-up come
@@ -184,6 +190,14 @@ int main(int argc, char *argv[])
         return tolm::problemtext::banner(problem);
     };
     options.openFile = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    if (qmlWarningsFatal) {
+        // The quick end (a job of this process still running at quit).
+        options.endProcess = [] {
+            tolm::TolmSettings::openStandard()->sync();
+            ::sync();
+            ::_exit(tolm::QmlWarnings::exitStatus(0));
+        };
+    }
     options.applyAppearance = [&](tolm::AppearanceChoice choice) {
         appearance = choice;
         applyLook();
@@ -252,5 +266,5 @@ int main(int argc, char *argv[])
             model.terminate();
         });
     }
-    return QApplication::exec();
+    return tolm::QmlWarnings::exitStatus(QApplication::exec());
 }
