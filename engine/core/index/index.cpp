@@ -23,12 +23,12 @@ namespace {
 constexpr std::int64_t kFullTextHashBytes = std::int64_t{8} << 20;
 
 // Each commit adds a segment, and FTS5 merges the segments of a level into
-// one of the next once the level holds `automerge` of them (4 unless set):
-// with 4, every word of a long run is written again at each of the many
-// levels it climbs through while the run's commits wait on it. Commits
-// merge 16 at a time instead; the end of a run (`merge_full_text`) merges
-// every level holding `usermerge` or more, so searches after it read fewer
-// segments than with 4, and never more than 7 on a level.
+// one on the next level once the level holds `automerge` of them (4 unless
+// set): with 4, a word of a long run is written again at each of the levels
+// it climbs while the run's commits, one after another, wait on it. Commits
+// merge 16 at a time instead, and the end of a run (`merge_full_text`)
+// merges every level holding `usermerge` or more: a run's end leaves at
+// most 7 segments on a level, and after a long run fewer in all than 4 did.
 constexpr std::int64_t kFullTextAutomerge = 16;
 constexpr std::int64_t kFullTextUsermerge = 8;
 
