@@ -240,8 +240,11 @@ class App:
         "QT_QPA_PLATFORM": "xcb",
         "QTWEBENGINE_DISABLE_SANDBOX": "1",
         "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --force-renderer-accessibility",
-        # The program's own leak report at its end is not what these steps check.
-        "ASAN_OPTIONS": "detect_leaks=0",
+        # The program's own leak report at its end is not what these steps
+        # check; nor is Qt WebEngine 6.4's own sized delete of a smaller type
+        # when a web view goes (in ~WebContentsAdapter, inside the system's
+        # libQt6WebEngineCore), which ends a run that showed an HTML preview.
+        "ASAN_OPTIONS": "detect_leaks=0:new_delete_type_mismatch=0",
         # Each QML warning is written once more as "qml-warning: <text>", and
         # a run that saw one ends with status 3.
         "TOLM_QML_WARNINGS_FATAL": "1",
@@ -356,9 +359,9 @@ class App:
                 found.append(node)
         return found
 
-    def sheet(self, heading, timeout=10):
-        """The open sheet or dialog whose heading starts with `heading`."""
-        node = self.find("heading", contains=heading, timeout=timeout)
+    @staticmethod
+    def window_around(node):
+        """The dialog or window that holds `node` (None when none is found)."""
         while node is not None:
             try:
                 if node.getRoleName() in ("dialog", "frame"):
@@ -366,7 +369,14 @@ class App:
                 node = node.parent
             except Exception:
                 break
-        raise LookupError("no sheet around the heading %r" % heading)
+        return None
+
+    def sheet(self, heading, timeout=10):
+        """The open sheet or dialog whose heading starts with `heading`."""
+        found = self.window_around(self.find("heading", contains=heading, timeout=timeout))
+        if found is None:
+            raise LookupError("no sheet around the heading %r" % heading)
+        return found
 
     def extents(self, node):
         box = node.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
@@ -375,6 +385,12 @@ class App:
     def enabled(self, node):
         try:
             return node.getState().contains(self.atspi.STATE_ENABLED)
+        except Exception:
+            return False
+
+    def focused(self, node):
+        try:
+            return node.getState().contains(self.atspi.STATE_FOCUSED)
         except Exception:
             return False
 
@@ -449,7 +465,14 @@ class App:
         (its accessible object replaced meanwhile)."""
         deadline = time.monotonic() + timeout
         while True:
-            item = self.find("menu item", name=name, timeout=max(0.5, deadline - time.monotonic()))
+            self.find("menu item", name=name, timeout=max(0.5, deadline - time.monotonic()))
+
+            # An item the engine's work turns off for a while (Delete during
+            # the uploads after a backup) is waited for, as a person waits.
+            def enabled_item():
+                found = self.find_now("menu item", name=name)
+                return found if found is not None and self.enabled(found) else None
+            item = wait_until(enabled_item, 120, "the menu item %r to be enabled" % name, 0.2)
             self.wait_still(item)
             try:
                 self.click(item)
@@ -635,6 +658,47 @@ def screenshot(path):
     if not grab:
         return False
     return subprocess.call([grab, path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) == 0
+
+
+def clipboard():
+    """The text the X clipboard holds now (None when it cannot be read)."""
+    grab = os.environ.get("TOLM_SCREEN_GRAB")
+    if not grab:
+        return None
+    read = subprocess.run([grab, "--clipboard"], capture_output=True, timeout=30)
+    return read.stdout.decode("utf-8", "replace") if read.returncode == 0 else None
+
+
+class StandIns:
+    """Programs the app starts from the desktop (the browser through
+    xdg-open, the desktop's settings tool), as small scripts on the app's
+    PATH that record how they were started, one line of arguments each."""
+
+    PROGRAMS = ("xdg-open", "gnome-control-center")
+
+    def __init__(self, folder):
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        for program in self.PROGRAMS:
+            path = os.path.join(folder, program)
+            with open(path, "w") as script:
+                script.write("#!/bin/sh\nprintf '%%s\\n' \"$*\" >> %s\n" % shlex.quote(self.log(program)))
+            os.chmod(path, 0o755)
+
+    def log(self, program):
+        return os.path.join(self.folder, program + ".calls")
+
+    def calls(self, program):
+        try:
+            with open(self.log(program)) as calls:
+                return calls.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def environment(self):
+        """What the app runs with so that it finds them: first on PATH, and a
+        desktop whose settings tool is gnome-control-center."""
+        return {"PATH": self.folder + os.pathsep + os.environ.get("PATH", ""), "XDG_CURRENT_DESKTOP": "GNOME"}
 
 
 def log(message):

@@ -21,8 +21,11 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import App, Session, log, read_unit, screenshot, wait_until  # noqa: E402
+from desktop import App, Session, StandIns, clipboard, log, read_unit, screenshot, wait_until  # noqa: E402
 import peers  # noqa: E402
+from qml_warnings import FAILED_STATUS, LogWatch  # noqa: E402
+from crawl import Crawl  # noqa: E402
+import crawl_table  # noqa: E402
 
 BUNDLE_ID = "com.dunmarrow.tolm"
 TITLE = "Tolm Doze Zidivi"
@@ -68,6 +71,53 @@ def assert_held_once(store, label, server):
         "the archive holds %d records for %d messages" % (len(records), len(server))
 
 
+def seed_archive(label, *options):
+    """Makes an archive before the program starts (tolm_acceptance_seed):
+    the offline account `label` and whatever the options ask for; returns
+    {kind: id} of what was made."""
+    seeded = subprocess.run([os.environ["TOLM_ACCEPTANCE_SEED"], label, *options], capture_output=True,
+                            env=dict(os.environ, QT_QPA_PLATFORM="offscreen", ASAN_OPTIONS="detect_leaks=0"),
+                            timeout=400)
+    assert seeded.returncode == 0, seeded.stderr.decode(errors="replace")[-2000:]
+    return {kind: int(value) for kind, value in (line.split() for line in seeded.stdout.decode().splitlines())}
+
+
+def actions_of(node):
+    try:
+        action = node.queryAction()
+        return [action.getName(index) for index in range(action.nActions)]
+    except Exception:
+        return []
+
+
+def name_queries():
+    """The questions the session's name server was asked, in order."""
+    path = os.environ.get("TOLM_ACCEPTANCE_NAME_QUERIES")
+    if not path or not os.path.exists(path):
+        return []
+    with open(path) as log:
+        return [json.loads(line) for line in log if line.strip()]
+
+
+def assert_loopback_only():
+    """The session runs in a network of its own: loopback is its only
+    interface and its resolver is the test's name server."""
+    with open("/proc/net/dev") as devices:  # this network's own (/sys shows the machine's)
+        interfaces = sorted(line.split(":")[0].strip() for line in devices.readlines()[2:])
+    assert interfaces == ["lo"], "the session sees the network interfaces %s" % interfaces
+    with open("/etc/resolv.conf") as conf:
+        servers = [line.split()[1] for line in conf if line.startswith("nameserver")]
+    assert servers == ["127.0.0.1"], "the session's resolver asks %s" % servers
+
+
+def assert_clean_end(status, how):
+    """The program ended the orderly way: status 0, or 3 when it saw a QML
+    warning during its run (each one is also in its log)."""
+    assert status != FAILED_STATUS, "%s ended the program with status %d: it saw a QML warning (see qml-warning: " \
+        "in tolm.log)" % (how, status)
+    assert status == 0, "%s ended the program with status %s" % (how, status)
+
+
 class Scenario:
     def __init__(self):
         self.out = os.environ.get("TOLM_ACCEPTANCE_OUT") or os.path.join(os.getcwd(), "acceptance")
@@ -81,25 +131,40 @@ class Scenario:
         self.passed = []
         self.failed = []
         self.app_log = open(os.path.join(self.out, "tolm.log"), "wb")
+        # Every QML warning the program writes fails the step it came in.
+        self.qml_watch = LogWatch(self.app_log.name)
 
-    def start_app(self, *arguments):
-        self.app = App(self.program, arguments, log=self.app_log)
+    def start_app(self, *arguments, environment=None):
+        self.app = App(self.program, arguments, environment=environment, log=self.app_log)
         return self.app
 
     def step(self, number, title, action):
         name = "%02d-%s" % (number, title.lower().replace(" ", "-"))
+        # TOLM_ACCEPTANCE_ONLY="0,17,18" runs only those steps (while working
+        # on them; the later steps of the crawl need none of the earlier ones).
+        only = os.environ.get("TOLM_ACCEPTANCE_ONLY")
+        if only and str(number) not in only.split(","):
+            return
         started = time.monotonic()
+        self.qml_watch.mark()
         try:
             action()
+            self.assert_no_qml_warning()
         except Exception as error:  # one step's failure must not hide the others
             self.failed.append(name)
-            log("FAIL %s: %s" % (name, error))
+            log("FAIL %s (%.1f s): %s" % (name, time.monotonic() - started, error))
             traceback.print_exc()
         else:
             self.passed.append(name)
             log("PASS %s (%.1f s)" % (name, time.monotonic() - started))
         finally:
             screenshot(os.path.join(self.out, name + ".png"))
+
+    def assert_no_qml_warning(self):
+        self.app_log.flush()
+        found = self.qml_watch.new_warnings()
+        assert not found, "the program wrote %d QML warning%s:\n  %s" % (
+            len(found), "" if len(found) == 1 else "s", "\n  ".join(found[:20]))
 
     # The steps.
     def first_start(self):
@@ -120,16 +185,11 @@ class Scenario:
     def quit_with_shortcut(self):
         self.app.find("frame", name=TITLE, timeout=10)
         self.app.shortcut("Control_L", "q")
-        status = self.app.process.wait(timeout=30)
-        assert status == 0, "Ctrl+Q ended the program with status %d" % status
+        assert_clean_end(self.app.process.wait(timeout=30), "Ctrl+Q")
 
     def existing_archive(self):
         # An account made before the program starts: the main window shows it.
-        seeded = subprocess.run([os.environ["TOLM_ACCEPTANCE_SEED"], "Letters"], capture_output=True,
-                                env=dict(os.environ, QT_QPA_PLATFORM="offscreen", ASAN_OPTIONS="detect_leaks=0"),
-                                timeout=300)
-        assert seeded.returncode == 0, seeded.stderr.decode(errors="replace")[-2000:]
-        self.account = int(seeded.stdout.split()[-1])
+        self.account = seed_archive("Letters")["offline"]
         app = self.start_app()
         app.find("frame", name=TITLE, timeout=30)
         app.find("list item", contains="Letters", timeout=60)
@@ -183,8 +243,15 @@ class Scenario:
         app.type_into(app.find("text", name="Email"), email)
         app.press_button("Continue")
         server = app.find("text", name="Server", timeout=30)
+        # Provider detection asked the session's own name server, whose SRV
+        # record for the test domain (names.json) fills the server and port.
+        port = app.find("text", name="Port")
+        wait_until(lambda: (app.value_of(server), app.value_of(port)) == ("imap.accept.example", "10993"), 10,
+                   "the server and port of the domain's SRV record")
+        asked = {(query["type"], query["name"]) for query in name_queries()}
+        assert {("MX", "accept.example"), ("SRV", "_imaps._tcp.accept.example")} <= asked, asked
         app.replace_text(server, os.environ["TOLM_TEST_IMAP_HOST"])
-        app.replace_text(app.find("text", name="Port"), os.environ["TOLM_TEST_IMAP_PORT"])
+        app.replace_text(port, os.environ["TOLM_TEST_IMAP_PORT"])
         user_name = app.find("text", name="User name")
         app.replace_text(user_name, self.user)
         app.type_after(user_name, "not-" + self.password)
@@ -223,6 +290,11 @@ class Scenario:
         shown = app.value_of(app.find("label", name="Recovery key", root=keys)).strip()
         assert shown.startswith("AGE-SECRET-KEY-1"), "the sheet shows no recovery key"
         screenshot(os.path.join(self.out, "07c-recovery-key.png"))
+        # Copy puts the key on the clipboard; it leaves it again once the
+        # sheet moves on to the check.
+        app.press(app.find("push button", name="Copy", root=keys))
+        app.find("push button", name="Copied", root=keys, timeout=10)
+        wait_until(lambda: (clipboard() or "").strip() == shown, 10, "the clipboard to hold the key shown")
         app.press(app.find("push button", name="Save as File…", root=keys))
         dialog = app.find("dialog", contains="Save it somewhere other than this computer", timeout=20)
         app.choose_in_file_dialog(dialog, usb, os.path.basename(self.key_file), "Open")
@@ -231,6 +303,7 @@ class Scenario:
         saved = [line for line in open(self.key_file).read().splitlines() if line.startswith("AGE-SECRET-KEY-1")]
         assert saved == [shown], "the saved file does not hold the key shown"
         app.press(app.find("push button", name="Continue", root=keys))
+        wait_until(lambda: shown not in (clipboard() or ""), 10, "the key to leave the clipboard")
         app.type_into(app.find("text", name="Recovery key", root=keys, timeout=10), saved[0])
         app.press(app.find("push button", name="Confirm", root=keys))
         route = app.find("check box", name="Back up %s to Tolm Backup" % email, timeout=60)
@@ -810,8 +883,7 @@ class Scenario:
         # Quit: the agent stays.
         app.click(app.find("list item", name="Overview", root=main))
         app.shortcut("Control_L", "q")
-        status = app.process.wait(timeout=30)
-        assert status == 0, "Ctrl+Q ended the program with status %d" % status
+        assert_clean_end(app.process.wait(timeout=30), "Ctrl+Q")
         assert agent.poll() is None, "the agent ended with the program (status %s)" % agent.returncode
 
         # New mail arrives while no program runs.
@@ -1008,8 +1080,7 @@ class Scenario:
         app.find("label", name="Tolm uses the new language the next time it opens.", root=settings, timeout=10)
         screenshot(os.path.join(self.out, "11a-language.png"))
         app.press(app.find("push button", name="Relaunch Now", root=settings))
-        status = app.follow_relaunch()
-        assert status == 0, "the program ended with status %d for the relaunch" % status
+        assert_clean_end(app.follow_relaunch(), "The relaunch")
         app.find("frame", name=TITLE, timeout=30)
         app.find("menu bar", name="&Archivo", timeout=30)
         app.find("list item", name="Resumen", timeout=30)
@@ -1027,12 +1098,171 @@ class Scenario:
         assert app.text_of(shown).startswith("Versión %s (" % version), app.text_of(shown)
         app.find("label", contains="Motor: motor de Tolm %s" % version, root=about)
 
+    # The crawl: every page, sheet, dialog and menu of the main window, on an
+    # archive of its own (crawl.py, crawl_table.py).
+    def crawl_archive(self):
+        if self.app is not None:
+            self.app.quit()
+            self.app = None
+        home = self.session.fresh_home("crawl")
+        html = ("From: Ruth Quill <ruth@example.org>\r\nTo: you@example.org\r\nSubject: Crawl page\r\n"
+                "Date: Mon, 1 Dec 2025 11:00:00 +0000\r\nMessage-ID: <crawlpage@example.org>\r\n"
+                "Content-Type: text/html; charset=utf-8\r\n\r\n"
+                "<html><body><p>The heron counts twice: heron, heron.</p></body></html>\r\n").encode()
+        user, password = peers.new_user([peers.message(100 + i, "Crawl note %d" % i, "The heron counts %d." % i)
+                                         for i in range(4)] + [html])
+        self.crawl_email = user + DOMAIN
+        disk = os.path.join(home, "disk", crawl_table.FOLDER)
+        os.makedirs(disk)
+        if getattr(self, "s3_front", None) is None:
+            self.s3_front = peers.TlsFront()
+        self.crawl_ids = seed_archive(crawl_table.OFFLINE, "--imap", user, password, self.crawl_email,
+                                      "--folder", disk, "--s3", self.s3_front.endpoint, crawl_table.BUCKET)
+        self.crawl_store = os.path.join(os.environ["XDG_DATA_HOME"], "tolm", "data", "store")
+        self.stand_ins = StandIns(os.path.join(home, "stand-ins"))
+        self.session.start_file_manager()
+        app = self.start_app(environment=self.stand_ins.environment())
+        app.find("frame", name=TITLE, timeout=30)
+        app.find("list item", name="%s, Up to date" % self.crawl_email, timeout=60)
+        app.find("list item", contains=crawl_table.BUCKET + ", ", timeout=10)
+
+    def crawl_restart(self):
+        self.app.quit()
+        app = self.start_app(environment=self.stand_ins.environment())
+        main = app.find("frame", name=TITLE, timeout=30)
+        app.find("list item", contains=self.crawl_email + ", ", timeout=60)
+        return app, main
+
+    def crawl_running(self):
+        db = read_index(self.crawl_store)
+        try:
+            return db.execute("SELECT count(*) FROM runs WHERE status = 'running'").fetchone()[0]
+        finally:
+            db.close()
+
+    def crawl_runs(self, kind):
+        db = read_index(self.crawl_store)
+        try:
+            return db.execute("SELECT count(*) FROM runs WHERE kind = ?", (kind,)).fetchone()[0]
+        finally:
+            db.close()
+
+    def crawl_window(self):
+        app = self.app
+        main = app.find("frame", name=TITLE, timeout=10)
+        stand_ins = {
+            "browser": lambda: self.stand_ins.calls("xdg-open"),
+            "settings tool": lambda: self.stand_ins.calls("gnome-control-center"),
+            "file manager": self.session.shown_in_file_manager,
+            "runs": self.crawl_runs,
+            "restart": self.crawl_restart,
+            "running": self.crawl_running,
+        }
+        crawler = Crawl(app, main, self.out, self.qml_watch, words={"Settings": "Settings", "&Help": "&Help"},
+                        stand_ins=stand_ins, about_title="About " + TITLE)
+        table = crawl_table.rows(self.crawl_email, "Crawl note 2")
+        # TOLM_CRAWL_ROWS="Pause,Ctrl+F" runs only the rows whose description
+        # holds one of those words (while working on them).
+        only = [word for word in os.environ.get("TOLM_CRAWL_ROWS", "").split(",") if word]
+        if only:
+            table = [row for row in table if any(word in row.describe() for word in only)]
+        crawler.run(table, "17")
+        self.qml_watch.mark()
+        with open(os.path.join(self.out, "crawl-controls.txt"), "w") as listing:
+            for name in crawler.passed:
+                listing.write("visited  %s\n" % name)
+            for name, why in crawler.failed:
+                listing.write("FAILED   %s: %s\n" % (name, why))
+        log("crawl: %d controls visited, %d failed" % (len(crawler.passed), len(crawler.failed)))
+        assert not crawler.failed, "%d of %d controls failed:\n  %s" % (
+            len(crawler.failed), len(table), "\n  ".join("%s: %s" % failure for failure in crawler.failed))
+
+    # Every page and Settings tab once more, in light and dark, in English
+    # and (after a relaunch) in Spanish: the screenshots a person looks at.
+    LOOKS = {
+        "en": {"Settings": "Settings", "General": "General", "Light": "Light", "Dark": "Dark"},
+        "es": {"Settings": "Configuración", "General": "General", "Light": "Claro", "Dark": "Oscuro"},
+    }
+
+    def crawl_looks(self):
+        self.crawl_shoot("en", ("Light", "Dark"))
+        words = self.LOOKS["en"]
+        settings = self.open_settings(words)
+        app = self.app
+        app.click(app.find("page tab", name="Language", root=settings))
+        app.click(app.find("combo box", name="Language", root=settings, timeout=10))
+        app.choose("Español", timeout=10)
+        app.press(app.find("push button", name="Relaunch Now", root=settings, timeout=10))
+        assert_clean_end(app.follow_relaunch(), "The relaunch")
+        app.find("list item", name="Resumen", timeout=30)
+        self.crawl_shoot("es", ("Dark", "Light"))
+
+    def open_settings(self, words):
+        app = self.app
+        settings = app.find_now("frame", name=words["Settings"])
+        if settings is None:
+            main = app.find("frame", name=TITLE, timeout=10)
+            app.click(app.find("list item", contains="", root=main))
+            app.shortcut("Control_L", ",")
+            settings = app.find("frame", name=words["Settings"], timeout=20)
+        return settings
+
+    def close_settings_window(self, words):
+        settings = self.app.find_now("frame", name=words["Settings"])
+        if settings is not None:
+            self.app.click(self.app.find("page tab list", root=settings))
+            time.sleep(0.2)
+            self.app.shortcut("Control_L", "w")
+            self.app.wait_gone("frame", name=words["Settings"], timeout=10)
+
+    def crawl_shoot(self, language, appearances):
+        app = self.app
+        words = self.LOOKS[language]
+        for appearance in appearances:
+            settings = self.open_settings(words)
+            app.click(app.find("page tab", name=words["General"], root=settings, timeout=10))
+            choice = app.find("check box", name=words[appearance], root=settings, timeout=10)
+            if not app.checked(choice):
+                app.press(choice)
+                wait_until(lambda: app.checked(choice), 10, "the appearance %s to be chosen" % appearance)
+            tag = "19-%s-%s" % (language, appearance.lower())
+            # The Settings tabs, in their order.
+            for index, tab in enumerate(app.find_all("page tab", root=settings)):
+                app.click(tab)
+                time.sleep(1.0)
+                screenshot(os.path.join(self.out, "%s-settings-%d.png" % (tag, index)))
+            self.close_settings_window(words)
+            # The sidebar's pages, in their order, and the background page.
+            main = app.find("frame", name=TITLE, timeout=10)
+            rows = [node for node in app.find_all("list item", root=main)
+                    if app.extents(node)[0] < 240 and "Press" in actions_of(node)]
+            assert len(rows) >= 6, "the sidebar shows %d rows" % len(rows)
+            for index, row in enumerate(rows):
+                app.press(row)
+                wait_until(lambda: app.selected(row), 10, "the sidebar row %d to be selected" % index)
+                time.sleep(1.2)
+                screenshot(os.path.join(self.out, "%s-page-%d.png" % (tag, index)))
+            card = [node for node in app.find_all("push button", root=main)
+                    if app.extents(node)[0] < 240 and app.extents(node)[1] > 600]
+            assert card, "no background card at the sidebar's foot"
+            app.press(card[0])
+            time.sleep(1.2)
+            screenshot(os.path.join(self.out, "%s-page-background.png" % tag))
+
+    def final_quit(self):
+        """The last program ends the orderly way; what it wrote until then
+        is checked for QML warnings with the step."""
+        if self.app is None or self.app.process.poll() is not None:
+            return
+        assert_clean_end(self.app.quit(timeout=30), "SIGTERM")
+
     def run(self):
         self.session.start_accessibility()
         self.session.start_keyring()
         self.session.start_notifications()
         self.session.start_systemd(BUNDLE_ID + ".agent.service")
         try:
+            self.step(0, "a network of its own", assert_loopback_only)
             self.step(1, "first start", self.first_start)
             self.step(2, "second start", self.second_start)
             self.step(3, "quit with the shortcut", self.quit_with_shortcut)
@@ -1049,6 +1279,10 @@ class Scenario:
             self.step(14, "deletions", self.deletions)
             self.step(15, "spanish after a relaunch", self.spanish)
             self.step(16, "about", self.about)
+            self.step(17, "crawl archive", self.crawl_archive)
+            self.step(18, "crawl of the window", self.crawl_window)
+            self.step(19, "pages in light and dark, english and spanish", self.crawl_looks)
+            self.step(20, "quit", self.final_quit)
         finally:
             if self.app is not None:
                 self.app.quit()

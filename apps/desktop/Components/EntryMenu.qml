@@ -4,9 +4,10 @@
 // `namePrefix` + its id.
 //
 // The items are made once and kept: when the entries change, the items
-// there are are given the new ones. (An item destroyed on every change
-// lingers until its deletion and meanwhile follows the theme and the
-// language with its menu already gone.)
+// there are are given the new ones, in place while the kinds stand as
+// before. (An item destroyed on every change lingers until its deletion
+// and meanwhile follows the theme and the language with its menu already
+// gone.)
 import QtQuick
 import QtQuick.Controls
 
@@ -26,6 +27,19 @@ Menu {
     palette: Theme.palette
 
     function rebuild() {
+        // The same kinds in the same order (the view made again at a status
+        // read): each item takes its new entry where it stands. Taken out
+        // and put back, an item pressed would lose the press and the click.
+        let same = count === entries.length
+        for (let i = 0; same && i < count; ++i)
+            same = (itemAt(i) instanceof MenuSeparator) === (entries[i].separator === true)
+        if (same) {
+            for (let i = 0; i < count; ++i) {
+                if (!entries[i].separator)
+                    itemAt(i).entry = entries[i]
+            }
+            return
+        }
         while (count > 0)
             takeItem(0)
         let texts = 0
@@ -60,7 +74,16 @@ Menu {
             palette.windowText: entry.destructive ? Theme.red : Theme.text
             palette.text: entry.destructive ? Theme.red : Theme.text
             Accessible.onPressAction: if (enabled) triggered()
-            onTriggered: if (menu) menu.chosen(entry.id)
+            // The menu closes first: a choice that changes what the menu
+            // offers rebuilds its items, and an item taken out of the menu
+            // no longer closes it.
+            onTriggered: {
+                if (!menu)
+                    return
+                const id = entry.id
+                menu.close()
+                menu.chosen(id)
+            }
         }
     }
     Component {

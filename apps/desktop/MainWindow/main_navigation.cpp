@@ -288,10 +288,7 @@ void MainNavigation::requestResume(qint64 accountId)
     }
     // No shared model (the account is not listed yet): one for this call,
     // made as the model makes its own, kept until its work ends.
-    QPointer<AppModel> app(m_app);
-    const std::int64_t id = accountId;
-    auto *made = new AccountActionsModel(
-        id, m_app->engineProvider(), [app, id] { return app && app->isBackingUp(id); }, this);
+    auto *made = new AccountActionsModel(accountId, m_app->engineProvider(), this);
     connect(made, &AccountActionsModel::stateChanged, made, [made] {
         if (made->state() != AccountActionsModel::State::working)
             made->deleteLater();

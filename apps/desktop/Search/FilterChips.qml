@@ -364,6 +364,8 @@ Item {
             Popup {
                 id: people
                 objectName: "peoplePopup"
+                // Takes the keys while open, so that Escape closes it.
+                focus: true
                 y: peopleChip.height + 4
                 padding: 16
                 width: 300

@@ -17,6 +17,11 @@ import QtWebEngine
 Item {
     id: view
 
+    // A named region around the page: the web engine's own tree, which
+    // stands in for the page, gives places within the page only.
+    Accessible.role: Accessible.Pane
+    Accessible.name: qsTr("Message body")
+
     property MessagePreviewModel preview
     readonly property alias web: web
     readonly property alias findBar: findBar

@@ -117,6 +117,8 @@ Item {
                 Popup {
                     id: tipsPopup
                     objectName: "searchTips"
+                    // Takes the keys while open, so that Escape closes it.
+                    focus: true
                     y: tipsButton.height + 4
                     x: tipsButton.width - width
                     padding: 16

@@ -58,12 +58,10 @@ void AppModel::syncActions()
         if (m_actions.contains(record.id))
             continue;
         const std::int64_t id = record.id;
-        QPointer<AppModel> self(this);
         AccountActionsModel::Timing timing;
         timing.stopPolls = m_core->options.timing.stopPolls;
         timing.stopPause = m_core->options.timing.stopPause;
-        m_actions[id] = new AccountActionsModel(
-            id, engineProvider(), [self, id] { return self && self->isBackingUp(id); }, timing, this);
+        m_actions[id] = new AccountActionsModel(id, engineProvider(), timing, this);
         changed = true;
     }
     for (auto it = m_actions.begin(); it != m_actions.end();) {

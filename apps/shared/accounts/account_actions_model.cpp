@@ -33,18 +33,16 @@ struct AccountActionsModel::Outcome {
     Result<std::optional<std::int64_t>> stillRunning = std::optional<std::int64_t>{};
 };
 
-AccountActionsModel::AccountActionsModel(std::int64_t accountId, EngineFactory engine,
-                                         std::function<bool()> backingUp, QObject *parent)
-    : AccountActionsModel(accountId, std::move(engine), std::move(backingUp), Timing{}, parent)
+AccountActionsModel::AccountActionsModel(std::int64_t accountId, EngineFactory engine, QObject *parent)
+    : AccountActionsModel(accountId, std::move(engine), Timing{}, parent)
 {
 }
 
-AccountActionsModel::AccountActionsModel(std::int64_t accountId, EngineFactory engine,
-                                         std::function<bool()> backingUp, Timing timing, QObject *parent)
+AccountActionsModel::AccountActionsModel(std::int64_t accountId, EngineFactory engine, Timing timing,
+                                         QObject *parent)
     : QObject(parent),
       m_accountId(accountId),
       m_engine(std::move(engine)),
-      m_backingUp(std::move(backingUp)),
       m_timing(timing)
 {
 }
@@ -103,9 +101,10 @@ void AccountActionsModel::attempt(Action action)
     if (m_state == State::working)
         return;
     setState(State::working);
-    // Pausing and removing stop the backup first, when the application sees one.
-    const bool stopFirst =
-        (action == Action::pause || action == Action::removal) && m_backingUp && m_backingUp();
+    // Pausing and removing stop the backup first when the engine lists one
+    // (a window may not show it yet: it reads the status only from time to
+    // time).
+    const bool stopFirst = action == Action::pause || action == Action::removal;
     const int polls = m_timing.stopPolls;
     const auto pauseBetween = m_timing.stopPause;
     TolmCore::offThread([engine = m_engine, id = m_accountId, action, stopFirst, polls, pauseBetween]() {

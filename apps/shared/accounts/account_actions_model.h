@@ -5,7 +5,9 @@
 // SetupProblem). One model per account id, shared by all its views.
 //
 // Pausing or stopping to back up first stops the account's running backup
-// and waits for the engine to be idle. A backup that has not stopped when
+// (as the engine lists it then, whatever a window shows yet: the engine
+// refuses to change an account while its backup runs) and waits for the
+// engine to be idle. A backup that has not stopped when
 // the wait ends is reported as still stopping (the problem `busy`), never
 // as stopped: the model then watches the backup job until the engine shows
 // it ended (stillStopping turns false) or can no longer be read (stopWatch
@@ -50,12 +52,8 @@ public:
         JobFollower::Timing watch{};
     };
 
-    // `backingUp` answers, on the GUI thread, whether this account's backup
-    // runs now (the application's own view).
-    AccountActionsModel(std::int64_t accountId, EngineFactory engine, std::function<bool()> backingUp,
-                        QObject *parent = nullptr);
-    AccountActionsModel(std::int64_t accountId, EngineFactory engine, std::function<bool()> backingUp,
-                        Timing timing, QObject *parent = nullptr);
+    AccountActionsModel(std::int64_t accountId, EngineFactory engine, QObject *parent = nullptr);
+    AccountActionsModel(std::int64_t accountId, EngineFactory engine, Timing timing, QObject *parent = nullptr);
     ~AccountActionsModel() override;
 
     std::int64_t accountId() const { return m_accountId; }
@@ -101,7 +99,6 @@ private:
 
     std::int64_t m_accountId;
     EngineFactory m_engine;
-    std::function<bool()> m_backingUp;
     Timing m_timing;
     State m_state = State::idle;
     SetupProblem::Case m_problem = SetupProblem::unknown;

@@ -403,6 +403,63 @@ Item {
             testSupport.shot(holder, "account-row-issues-light-en")
         }
 
+        // A choice that changes what the menu offers (Pause becomes Resume)
+        // rebuilds its items: the menu closes all the same.
+        function test_rowMenuClosesWhenItsChoiceChangesTheOffer() {
+            const holder = createTemporaryObject(rowComponent, root)
+            holder.row.record = fixture.sample("issues").record
+            holder.row.view = fixture.sample("issues").view
+            const paused = fixture.sample("paused")
+            holder.bundle.pause = function() {
+                holder.called.push("pause")
+                holder.row.view = paused.view
+            }
+            const menu = holder.row.menu
+            menu.open()
+            tryVerify(() => menu.opened)
+            compare(menu.itemAt(2).text, "Pause")
+            menu.itemAt(2).triggered()
+            compare(holder.called, ["pause"])
+            tryVerify(() => !menu.visible, 2000, "the menu stays open")
+            const titles = []
+            for (let i = 0; i < menu.count; ++i)
+                titles.push(menu.itemAt(i).text || "|")
+            verify(titles.indexOf("Resume") >= 0, titles)
+        }
+
+        // The view is made again at every status read (a backup's uploads
+        // read it often): a click whose press and release fall on either
+        // side of one still chooses the item, and the item pressed stays
+        // in the menu.
+        function test_rowMenuItemsStayWhileTheViewIsMadeAgain() {
+            const holder = createTemporaryObject(rowComponent, root)
+            holder.row.record = fixture.sample("issues").record
+            holder.row.view = fixture.sample("issues").view
+            holder.bundle.deleteBackup = function() { holder.called.push("deleteBackup") }
+            const menu = holder.row.menu
+            menu.open()
+            tryVerify(() => menu.opened)
+            let item = null
+            for (let i = 0; i < menu.count; ++i) {
+                if (menu.itemAt(i).text === "Delete Saved Backup…")
+                    item = menu.itemAt(i)
+            }
+            verify(item !== null, "no Delete Saved Backup… in the menu")
+            // Laid out below the items above it (the menu places its items
+            // once it is shown).
+            tryVerify(() => item.mapToItem(null, 0, 0).y > item.height)
+            mousePress(item)
+            verify(item.pressed)
+            holder.row.view = JSON.parse(JSON.stringify(fixture.sample("issues").view))
+            let kept = false
+            for (let i = 0; i < menu.count; ++i)
+                kept = kept || menu.itemAt(i) === item
+            verify(kept, "the item pressed left the menu")
+            mouseRelease(item)
+            compare(holder.called, ["deleteBackup"])
+            tryVerify(() => !menu.visible, 2000, "the menu stays open")
+        }
+
         // English has its singular forms too.
         function test_countsReadInTheirNumber() {
             const holder = createTemporaryObject(rowComponent, root)

@@ -91,7 +91,11 @@ Item {
             field.edited("not the password")
             save.clicked()
             tryVerify(() => sheet.state === 0, 30000, "the server refuses it")
-            verify(find(sheet, "reauthFailedTitle").text.length > 0)
+            // The wrong password's own problem, as setup shows it.
+            compare(find(sheet, "reauthFailedTitle").text, "The server didn’t accept the email or password")
+            compare(find(sheet, "reauthFailed").Accessible.name,
+                    "The server didn’t accept the email or password. Check the address and password. If they’re "
+                    + "right, make sure IMAP access is turned on in your provider’s webmail settings.")
             compare(model.password, "not the password", "the typed password stays")
             verify(save.enabled)
             waitForRendering(holder)
@@ -104,10 +108,9 @@ Item {
             verify(!find(sheet, "reauthPassword").enabled)
             verify(!shown(sheet, "reauthSaveButton"))
             verify(!shown(sheet, "reauthCancelButton"))
-            const text = find(sheet, "reauthDoneText").text
-            compare(text, model.backupStarted ? "Signed in. Tolm is backing up the account now."
-                                              : text)
-            verify(text.startsWith("Signed in."))
+            // The engine was idle: the backup that follows the sign-in starts.
+            verify(model.backupStarted, "no backup started after the sign-in")
+            compare(find(sheet, "reauthDoneText").text, "Signed in. Tolm is backing up the account now.")
             waitForRendering(holder)
             testSupport.shots(holder, "reauth-done")
             let dismissed = 0

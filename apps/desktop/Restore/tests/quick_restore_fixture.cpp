@@ -42,6 +42,9 @@ public:
 
     // The Dovecot peer is there (its variables set); also points this
     // process at its CA and at the test Secret Service.
+    // Under scripts/test (TOLM_REQUIRE_PEERS=1) a missing peer is a failure.
+    Q_INVOKABLE bool peersRequired() const { return qgetenv("TOLM_REQUIRE_PEERS") == "1"; }
+
     Q_INVOKABLE bool peers()
     {
         for (const char *name : {"TOLM_TEST_IMAP_PORT", "TOLM_TEST_IMAP_CONF", "TOLM_TEST_IMAP_MAIL_ROOT",

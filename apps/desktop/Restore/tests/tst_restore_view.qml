@@ -46,8 +46,11 @@ Item {
         }
 
         function requirePeers() {
-            if (!root.havePeers)
-                skip("the Dovecot peer is not running")
+            if (root.havePeers)
+                return
+            if (fixture.peersRequired())
+                fail("the Dovecot peer's variables are not set")
+            skip("the Dovecot peer is not running")
         }
 
         function requireCourier() {
@@ -253,8 +256,11 @@ Item {
         function test_aFullMailboxPausesTheRestoreWithItsFailuresGrouped() {
             requirePeers()
             const user = fixture.quotaUser()
-            if (user.length === 0)
+            if (user.length === 0) {
+                if (fixture.peersRequired())
+                    fail("the Dovecot peer has no quota user")
                 skip("no quota user")
+            }
             const source = fixture.importMbox(root.app, "Big letters", 6, 4000)
             verify(source > 0)
             const target = fixture.addAccount(root.app, user)

@@ -413,6 +413,15 @@ Item {
             page.model.text = ""
             tryCompare(page.model.results, "count", 100, 20000)
 
+            // The tips and the people popups close with Escape, as menus do.
+            for (const [button, popup] of [["searchTipsButton", page.tipsPopup],
+                                           ["peopleChip", findChild(page, "peoplePopup")]]) {
+                mouseClick(findChild(page, button))
+                tryCompare(popup, "opened", true)
+                keyClick(Qt.Key_Escape)
+                tryCompare(popup, "visible", false, 2000, button + "'s popup stays open after Escape")
+            }
+
             mouseClick(findChild(page, "searchTipsButton"))
             tryCompare(page.tipsPopup, "opened", true)
             testSupport.shots(page.tipsPopup.contentItem, "search-tips")

@@ -109,8 +109,7 @@ constexpr AccountActionsModel::Timing kQuick{
 
 struct Scripted {
     test::ScriptedEngine engine;
-    bool backingUp = false;
-    AccountActionsModel model{7, engine.factory(), [this] { return backingUp; }, kQuick};
+    AccountActionsModel model{7, engine.factory(), kQuick};
 
     bool settles() { return QTest::qWaitFor([this] { return model.state() != State::working; }, 5000); }
 };
@@ -121,7 +120,6 @@ EngineResponse backupCancelled() { return statusReply(false, {jobRecord(40, "bac
 TEST(AccountActionsModel, PauseStopsTheRunningBackupFirst)
 {
     Scripted s;
-    s.backingUp = true;
     // Status, cancel, two polls until idle, then the switch-off.
     s.engine.answer({backupRunning(), okReply(), backupRunning(), backupCancelled(), okReply()});
     s.model.pause();
@@ -134,20 +132,20 @@ TEST(AccountActionsModel, PauseStopsTheRunningBackupFirst)
     EXPECT_FALSE(s.model.stillStopping());
 }
 
-TEST(AccountActionsModel, PauseWithoutARunningBackupSendsOnlyTheSwitchOff)
+TEST(AccountActionsModel, PauseWithoutARunningBackupReadsTheStatusThenSwitchesOff)
 {
     Scripted s;
-    s.engine.answer({okReply()});
+    s.engine.answer({statusReply(false, {}), okReply()});
     s.model.pause();
     ASSERT_TRUE(s.settles());
     EXPECT_EQ(s.model.state(), State::idle);
-    EXPECT_EQ(s.engine.commands(), std::vector{Command::accountUpdate});
+    EXPECT_EQ(s.engine.commands(), (std::vector{Command::status, Command::accountUpdate}));
 }
 
 TEST(AccountActionsModel, ASecondPressWhileWorkingIsIgnored)
 {
     test::ScriptedEngine engine;
-    engine.answer({okReply()});
+    engine.answer({statusReply(false, {}), okReply()});
     // The first press reaches the engine only once every press was made, so
     // it is still working when the others come (else it may have ended).
     std::promise<void> pressed;
@@ -157,7 +155,7 @@ TEST(AccountActionsModel, ASecondPressWhileWorkingIsIgnored)
                                   allPressed.wait();
                                   return inner();
                               },
-                              [] { return false; }, kQuick};
+                              kQuick};
     QSignalSpy changes(&model, &AccountActionsModel::stateChanged);
     model.pause();
     model.pause();
@@ -165,7 +163,7 @@ TEST(AccountActionsModel, ASecondPressWhileWorkingIsIgnored)
     model.stopBackup();
     pressed.set_value();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.state() != State::working; }, 5000));
-    EXPECT_EQ(engine.commands(), std::vector{Command::accountUpdate});
+    EXPECT_EQ(engine.commands(), (std::vector{Command::status, Command::accountUpdate}));
     EXPECT_EQ(engine.clientsMade, 1);
     EXPECT_EQ(changes.count(), 2) << "working, then idle";
 }
@@ -194,21 +192,22 @@ TEST(AccountActionsModel, ResumeAndRemovalSendTheirCommands)
     // Closing the confirmation by hand keeps the request standing.
     s.model.requestStop();
     s.model.setConfirmingStop(false);
-    s.engine.answer({okReply()});
+    s.engine.answer({statusReply(false, {}), okReply()});
     s.model.confirmStop();
     ASSERT_TRUE(s.settles());
     EXPECT_EQ(s.model.state(), State::idle);
-    ASSERT_EQ(s.engine.commands().size(), 2u);
-    EXPECT_EQ(s.engine.commands()[1], Command::accountRemove);
-    EXPECT_EQ(s.engine.transport->requests()[1].id, 7);
+    ASSERT_EQ(s.engine.commands().size(), 3u);
+    EXPECT_EQ(s.engine.commands()[1], Command::status);
+    EXPECT_EQ(s.engine.commands()[2], Command::accountRemove);
+    EXPECT_EQ(s.engine.transport->requests()[2].id, 7);
     s.model.confirmStop();
-    EXPECT_EQ(s.engine.commands().size(), 2u) << "the request was used up";
+    EXPECT_EQ(s.engine.commands().size(), 3u) << "the request was used up";
 }
 
 TEST(AccountActionsModel, FailuresBecomeProblemsUntilDismissed)
 {
     int asked = 0;
-    AccountActionsModel noEngine(7, test::noEngine(&asked), [] { return false; }, kQuick);
+    AccountActionsModel noEngine(7, test::noEngine(&asked), kQuick);
     noEngine.resume();
     ASSERT_TRUE(QTest::qWaitFor([&] { return noEngine.state() != State::working; }, 5000));
     EXPECT_EQ(noEngine.state(), State::failed);
@@ -230,7 +229,6 @@ TEST(AccountActionsModel, FailuresBecomeProblemsUntilDismissed)
 TEST(AccountActionsModel, APauseWhoseBackupDoesNotStopIsNotSent)
 {
     Scripted s;
-    s.backingUp = true;
     // Status, cancel, three polls all busy, the read after the wait, then the watch.
     s.engine.answer({backupRunning(), okReply(), backupRunning(), backupRunning(), backupRunning(), backupRunning(),
                      backupCancelled()});
@@ -316,7 +314,7 @@ TEST_F(AccountActionsEngine, PauseAndResumeSwitchTheAccount)
 {
     const std::int64_t id = addAccount(letters(2));
     ASSERT_GT(id, 0);
-    AccountActionsModel model(id, engine(), [] { return false; });
+    AccountActionsModel model(id, engine());
     model.pause();
     ASSERT_TRUE(settles(model));
     ASSERT_EQ(model.state(), State::idle);
@@ -326,7 +324,7 @@ TEST_F(AccountActionsEngine, PauseAndResumeSwitchTheAccount)
     ASSERT_EQ(model.state(), State::idle);
     EXPECT_EQ(record(id).lifecycle(), AccountLifecycle::active);
 
-    AccountActionsModel stranger(id + 1000, engine(), [] { return false; });
+    AccountActionsModel stranger(id + 1000, engine());
     stranger.resume();
     ASSERT_TRUE(settles(stranger));
     EXPECT_EQ(stranger.state(), State::failed) << "an account the engine does not know";
@@ -351,7 +349,7 @@ TEST_F(AccountActionsBusyEngine, StoppingTheRunningBackupEndsWhenTheEngineShowsI
     const std::int64_t id = backingUp();
     // One read right after the cancel: the job usually runs on for a moment,
     // and then the model must say it is still stopping until it has ended.
-    AccountActionsModel model(id, engine(), [] { return true; },
+    AccountActionsModel model(id, engine(),
                               AccountActionsModel::Timing{.stopPolls = 1, .stopPause = 0ms,
                                                           .watch = {.pollInterval = 50ms, .readTries = 5,
                                                                     .retryPause = 50ms}});
@@ -369,10 +367,26 @@ TEST_F(AccountActionsBusyEngine, StoppingTheRunningBackupEndsWhenTheEngineShowsI
     std::cout << "the backup was " << (sawStillStopping ? "" : "not ") << "still stopping after the wait\n";
 }
 
+// A window learns of a backup only at its next status read: a pause
+// pressed right after Back Up Now still stops the backup first, as the
+// engine refuses to change an account while its backup runs.
+TEST_F(AccountActionsBusyEngine, APauseRightAfterBackUpNowStopsTheBackupFirst)
+{
+    const std::int64_t id = backingUp();
+    AccountActionsModel model(id, engine());
+    model.pause();
+    ASSERT_TRUE(settles(model));
+    ASSERT_EQ(model.state(), State::idle) << SetupProblem(model.problem()).name();
+    EXPECT_EQ(record(id).lifecycle(), AccountLifecycle::paused);
+    const EngineStatus status = idleStatus();
+    ASSERT_FALSE(status.jobs.empty());
+    EXPECT_EQ(status.jobs[0].state, "cancelled");
+}
+
 TEST_F(AccountActionsBusyEngine, StoppingToBackUpStopsTheBackupThenKeepsTheMail)
 {
     const std::int64_t id = backingUp();
-    AccountActionsModel model(id, engine(), [] { return true; });
+    AccountActionsModel model(id, engine());
     model.requestStop();
     model.confirmStop();
     ASSERT_TRUE(settles(model));

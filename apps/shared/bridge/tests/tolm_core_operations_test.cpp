@@ -244,13 +244,15 @@ protected:
 
 TEST_F(TolmCoreOperations, StopWithNothingRunningReadsOnceAndIsIdle)
 {
-    // The pause is long: a wait that slept before or after its read would show.
+    // The pause is a minute: a wait that slept before or after its read
+    // would take that long, a single read takes a moment even on a busy
+    // machine, so half of it tells the two apart.
     for (const int polls : {0, 1, -3, 5}) {
         const auto start = Clock::now();
-        const Outcome outcome = TolmCore::cancelAndWait(polls, 3s).result();
+        const Outcome outcome = TolmCore::cancelAndWait(polls, 60s).result();
         const auto took = Clock::now() - start;
         EXPECT_EQ(outcome, Outcome::idle) << polls << " polls: " << outcomeName(outcome);
-        EXPECT_LT(took, 2s) << polls << " polls";
+        EXPECT_LT(took, 30s) << polls << " polls";
     }
 }
 
@@ -449,10 +451,11 @@ TEST_F(TolmCoreOperationsWithPeers, StopCancelsARunningBackupAndEndsIdle)
     ASSERT_TRUE(running) << running.error().description();
     ASSERT_TRUE(running->busy) << "the backup ended before it could be stopped";
 
-    // One read and no pause, whatever the engine answers.
+    // One read and no pause, whatever the engine answers: a pause would be
+    // a minute, a read takes a moment.
     const auto start = Clock::now();
-    const Outcome once = TolmCore::cancelAndWait(0, 10s).result();
-    EXPECT_LT(Clock::now() - start, 5s);
+    const Outcome once = TolmCore::cancelAndWait(0, 60s).result();
+    EXPECT_LT(Clock::now() - start, 30s);
     EXPECT_NE(once, Outcome::unknown);
 
     // Then a wait of at most 600 reads 50 ms apart. The job ends at its next

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 namespace tolm {
 namespace {
@@ -144,21 +145,28 @@ TEST_F(EngineMadeIndex, DiagnosticsAndTheReadOnlyConnection)
     EXPECT_EQ(m_index->sinks()->front().label, "Renamed disk");
 }
 
-TEST_F(EngineMadeIndex, TheReadsFailWhileTheFileIsLockedPastTheWait)
+TEST_F(EngineMadeIndex, AReadWaitsForALockedFileAndFailsOnlyPastTheWait)
 {
     const auto copy = m_engine.copy();
     auto opened = TolmIndex::open(copy.string());
     ASSERT_TRUE(opened.has_value());
     test::Sql writer(copy);
     writer.exec("PRAGMA journal_mode = DELETE; BEGIN EXCLUSIVE");
-    const auto start = std::chrono::steady_clock::now();
     const auto overview = (*opened)->overview();
-    const auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(overview.has_value());
     EXPECT_TRUE(overview.error().isBusy()) << overview.error().message;
-    EXPECT_GE(waited, std::chrono::milliseconds(4900));
     writer.exec("ROLLBACK");
     EXPECT_TRUE((*opened)->overview().has_value());
+
+    // A lock let go while a read waits: the read gets its answer. A read
+    // that did not wait would have failed busy before the writer let go.
+    writer.exec("BEGIN EXCLUSIVE");
+    auto waiting = std::async(std::launch::async, [&] { return (*opened)->overview(); });
+    ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+        << "the read ended while the file was still locked";
+    writer.exec("ROLLBACK");
+    const auto answered = waiting.get();
+    EXPECT_TRUE(answered.has_value()) << answered.error().message;
 }
 
 } // namespace

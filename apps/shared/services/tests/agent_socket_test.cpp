@@ -122,37 +122,40 @@ TEST(AgentServer, RefusesALineOverFourMebibytesAsSoonAsItArrives)
 TEST(AgentServer, ATricklingClientNeitherHoldsTheAgentNorOutlivesTheDeadline)
 {
     SocketPlace place;
-    AgentServer server(place.path, place.lock, echo, {.requestDeadline = 500ms});
+    AgentServer server(place.path, place.lock, echo, {.requestDeadline = 3s});
     ASSERT_TRUE(server.start().has_value());
 
-    // One byte every 150 ms: each read succeeds well within the deadline.
+    // One byte every 400 ms: each read succeeds well within the deadline,
+    // the whole line would take more than eight seconds.
+    const std::string line = "{\"v\":1,\"cmd\":\"ping\"}";
     std::atomic<bool> tricklerAnswered = false;
     auto trickler = std::async(std::launch::async, [&] {
         const auto fd = test::connectRaw(place.path);
         const auto start = Clock::now();
-        std::string answer;
-        const std::string line = "{\"v\":1,\"cmd\":\"ping\"}";
-        for (std::size_t i = 0; millisSince(start) < 5'000; ++i) {
-            if (i < line.size() && !test::sendRaw(fd.get(), line.substr(i, 1)))
+        std::size_t sent = 0;
+        for (; millisSince(start) < 30'000; ++sent) {
+            if (sent < line.size() && !test::sendRaw(fd.get(), line.substr(sent, 1)))
                 break;
             pollfd entry{fd.get(), POLLIN, 0};
-            if (::poll(&entry, 1, 150) > 0)
+            if (::poll(&entry, 1, 400) > 0)
                 break;
         }
-        answer = test::readToEnd(fd.get(), 1s).bytes;
+        std::string answer = test::readToEnd(fd.get(), 5s).bytes;
         tricklerAnswered = true;
-        return std::pair(answer, millisSince(start));
+        return std::tuple(answer, std::min(sent, line.size()), millisSince(start));
     });
 
-    std::this_thread::sleep_for(100ms);
+    // Another client, served while the first one trickles on.
     const auto other = AgentClient(place.path, 5s, 5s).perform(EngineRequest(Command::status));
     EXPECT_EQ(other.code, 0) << other.message.value_or("");
     EXPECT_FALSE(tricklerAnswered) << "the second client waited for the first";
 
-    const auto [answer, elapsed] = trickler.get();
+    // The deadline ended the line before its last byte: had each byte renewed
+    // it, the whole ping would have come and been answered.
+    const auto [answer, sent, elapsed] = trickler.get();
     EXPECT_EQ(answer, badRequest);
-    EXPECT_GE(elapsed, 450);
-    EXPECT_LT(elapsed, 2'500) << "the deadline was renewed by each byte";
+    EXPECT_LT(sent, line.size()) << "the deadline was renewed by each byte";
+    EXPECT_GE(elapsed, 2'900) << "the deadline came early";
 }
 
 TEST(AgentServer, ASlowHandlerDoesNotDelayAPing)
