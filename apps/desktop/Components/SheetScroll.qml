@@ -19,6 +19,11 @@ Item {
     readonly property bool scrolledDown: flick.contentY > 1
     readonly property bool moreBelow: flick.height > 0 && column.implicitHeight - flick.contentY > flick.height + 1
 
+    // Scrolls the body so that `item` (in its content) is in view.
+    function reveal(item) {
+        Reveal.bringIntoView(flick, item)
+    }
+
     Layout.fillWidth: true
     Layout.fillHeight: !fitting
     implicitWidth: column.implicitWidth

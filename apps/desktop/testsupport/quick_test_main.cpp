@@ -1,8 +1,9 @@
 // The entry of every Qt Quick test program of the views: the module Tolm
-// linked in statically, the Fusion style, the program's icon theme and
-// network refusal, and `testSupport` for screenshots.
+// linked in statically, the program's own Controls style, its icon theme
+// and network refusal, and `testSupport` for screenshots.
 #include "icon_theme.h"
 #include "no_network_access.h"
+#include "program_style.h"
 #include "secret_field_accessibility.h"
 #include "test_support.h"
 
@@ -19,6 +20,7 @@ class Setup : public QObject {
 public slots:
     void applicationAvailable()
     {
+        tolm::useProgramStyle();
         tolm::setUpIconTheme();
         tolm::installSecretFieldAccessibility();
     }
