@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/meta/charset.h"
+#include "core/meta/html_text.h"
 #include "core/meta/metadata.h"
 #include "core/meta/text.h"
 
@@ -134,6 +135,12 @@ MessageView build_view(const ParsedMessage& message) {
   MessageView result;
   result.text = plain_text(message, result.truncated);
   result.html = first_html(message, result.truncated);
+  // A browser hides everything after an unclosed "<!--"; the plain-text view
+  // then offers the text the index reads from it.
+  if (!result.text && result.html && meta::has_unterminated_comment(*result.html)) {
+    std::string recovered = meta::html_to_text(*result.html, kBodyViewLimit);
+    if (!meta::trim_unicode(recovered).empty()) result.text = std::move(recovered);
+  }
   if (result.html && meta::ascii_lower(*result.html).find("cid:") != std::string::npos) {
     result.inline_parts = inline_images(message);
   }

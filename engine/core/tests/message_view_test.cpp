@@ -49,6 +49,24 @@ TEST(MessageView, TwoPlainPartsJoinWithAnEmptyLine) {
   EXPECT_EQ(v.text, "one\n\ntwo");
 }
 
+// A browser shows nothing after an unclosed "<!--", so such an HTML-only
+// message also gets the text the index reads from it, for the plain-text
+// view; a well-formed HTML-only message gets none.
+TEST(MessageView, HtmlWithAnUnclosedCommentAlsoOffersItsText) {
+  auto v = tolm::view::view("Content-Type: text/html\n\n<p>Hello</p><!-- tracking <p>the real news</p>\n");
+  EXPECT_EQ(v.html, "<p>Hello</p><!-- tracking <p>the real news</p>\n");
+  ASSERT_TRUE(v.text.has_value());
+  EXPECT_NE(v.text->find("the real news"), std::string::npos) << *v.text;
+  auto closed = tolm::view::view("Content-Type: text/html\n\n<p>Hello</p><!-- c --><p>news</p>\n");
+  EXPECT_FALSE(closed.text.has_value());
+}
+
+TEST(MessageView, ContentTypeWithoutSemicolonIsShownAsText) {
+  auto v = tolm::view::view("Subject: s\nContent-Type: TEXT/PLAIN charset=US-ASCII\n\nthe body\n");
+  EXPECT_EQ(v.text, "the body\n");
+  EXPECT_TRUE(v.attachments.empty());
+}
+
 TEST(MessageView, EmptyHtmlPartGivesEmptyText) {
   auto v = tolm::view::view("Content-Type: text/html\n\n");
   EXPECT_EQ(v.html, "");
