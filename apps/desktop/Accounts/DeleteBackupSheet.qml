@@ -357,8 +357,7 @@ Item {
             primaryButton: sheet.phase === "heldBack" ? tryAgainButton
                          : (sheet.phase === "finished" || sheet.phase === "failed") ? doneButton
                          : sheet.phase === "unseen" ? checkButton
-                         : sheet.phase === "interrupted" ? resumeButton
-                         : sheet.confirming ? deleteButton : null
+                         : sheet.phase === "interrupted" ? resumeButton : null
             TolmButton {
                 id: cancelButton
                 objectName: "deleteCancelButton"
@@ -423,8 +422,8 @@ Item {
                 id: deleteButton
                 objectName: "deleteButton"
                 visible: sheet.confirming
-                prominent: true
-                palette.highlight: Theme.red
+                // Return never deletes: the person presses this button.
+                destructive: true
                 text: sheet.view.deleteButton || ""
                 enabled: sheet.model !== null && sheet.model.canContinue
                 onClicked: sheet.model.continueToFinalCheck()
@@ -437,7 +436,7 @@ Item {
         objectName: "deleteAlert"
         anchors.fill: parent
         visible: sheet.phase === "finalCheck"
-        color: Qt.rgba(0, 0, 0, 0.35)
+        color: Theme.dimmer
         MouseArea { anchors.fill: parent }
 
         Rectangle {
@@ -493,8 +492,7 @@ Item {
                     TolmButton {
                         objectName: "alertDeleteButton"
                         Layout.fillWidth: true
-                        prominent: true
-                        palette.highlight: Theme.red
+                        destructive: true
                         text: qsTr("Delete")
                         onClicked: sheet.model.deleteBackup()
                     }

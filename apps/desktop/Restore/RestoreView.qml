@@ -679,7 +679,7 @@ Pane {
             TolmButton {
                 objectName: "confirmRestore"
                 text: sheet.offline ? qsTr("Restore Anyway") : qsTr("Restore Everything Anyway")
-                palette.buttonText: Theme.red
+                destructive: true
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
