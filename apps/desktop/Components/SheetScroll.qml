@@ -19,9 +19,22 @@ Item {
     readonly property bool scrolledDown: flick.contentY > 1
     readonly property bool moreBelow: flick.height > 0 && column.implicitHeight - flick.contentY > flick.height + 1
 
-    // Scrolls the body so that `item` (in its content) is in view.
+    // The item being brought into view while the layout settles.
+    property Item revealing: null
+
+    // Scrolls the body so that `item` (in its content) is in view: the
+    // result of a check, a problem under the form. An item that has just
+    // appeared gets its place in the next layout pass, so the body follows
+    // it for a moment: when the content's height or the item's place
+    // changes, it scrolls again.
     function reveal(item) {
+        revealing = item
         Reveal.bringIntoView(flick, item)
+        settling.restart()
+    }
+    function followReveal() {
+        if (revealing)
+            Reveal.bringIntoView(flick, revealing)
     }
 
     Layout.fillWidth: true
@@ -36,6 +49,10 @@ Item {
         contentWidth: width
         contentHeight: column.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
+        onContentHeightChanged: body.followReveal()
+        onHeightChanged: body.followReveal()
+        // The person scrolls: the body stops following.
+        onMovementStarted: body.revealing = null
         ScrollBar.vertical: ScrollBar {
             objectName: "sheetScrollBar"
             policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
@@ -46,6 +63,18 @@ Item {
             width: flick.width
             spacing: 0
         }
+    }
+
+    Connections {
+        target: body.revealing
+        function onYChanged() { body.followReveal() }
+        function onHeightChanged() { body.followReveal() }
+        function onVisibleChanged() { body.followReveal() }
+    }
+    Timer {
+        id: settling
+        interval: 300
+        onTriggered: body.revealing = null
     }
 
     Rectangle {
