@@ -21,7 +21,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import App, Session, log, read_unit, screenshot, wait_until  # noqa: E402
+from desktop import App, Session, log, read_unit, screen_luminance, screenshot, wait_until  # noqa: E402
 import peers  # noqa: E402
 
 BUNDLE_ID = "com.dunmarrow.tolm"
@@ -1025,11 +1025,45 @@ class Scenario:
         assert app.text_of(shown).startswith("Versión %s (" % version), app.text_of(shown)
         app.find("label", contains="Motor: motor de Tolm %s" % version, root=about)
 
+    def dark_from_the_desktop(self):
+        """The desktop switches to dark while the program runs on "System":
+        the window follows at once, and back to light."""
+        app = self.app
+        # About (the step before) stays over the main window: closed with its key.
+        about = app.find_now("frame", name="Acerca de Tolm Doze Zidivi")
+        if about is not None:
+            app.click(app.find("label", contains="Versión ", root=about, timeout=10))
+            app.key("Escape")
+            app.wait_gone("frame", name="Acerca de Tolm Doze Zidivi", timeout=10)
+        main = app.find("frame", name=TITLE, timeout=10)
+        overview = app.find("list item", name="Resumen", root=main, timeout=10)
+        app.click(overview)
+        # A point of the page's background, right of the sidebar, below the rows.
+        spot = (900, 690)
+        assert screen_luminance(*spot) > 0.6, "the window starts light"
+        self.session.set_color_scheme(1)
+        wait_until(lambda: screen_luminance(*spot) < 0.3, 20, "the window turning dark with the desktop")
+        screenshot(os.path.join(self.out, "17a-dark-overview.png"))
+        app.click(app.find("list item", name="%s, Al día" % self.email, root=main, timeout=10))
+        app.find("heading", contains=self.email + "\n", timeout=20)
+        screenshot(os.path.join(self.out, "17b-dark-account.png"))
+        app.click(app.find("list item", name="Buscar", root=main, timeout=10))
+        field = app.find("text", name="Buscar", timeout=10)
+        app.replace_text(field, "quokka 3")
+        results = app.find("list", name="Resultados", timeout=20)
+        app.click(app.find("list item", contains="Kayak trip 3", root=results, timeout=20))
+        app.find("heading", name="Kayak trip 3", timeout=20)
+        screenshot(os.path.join(self.out, "17c-dark-search.png"))
+        app.click(app.find("list item", name="Resumen", root=main, timeout=10))
+        self.session.set_color_scheme(0)
+        wait_until(lambda: screen_luminance(*spot) > 0.6, 20, "the window turning light again")
+
     def run(self):
         self.session.start_accessibility()
         self.session.start_keyring()
         self.session.start_notifications()
         self.session.start_systemd(BUNDLE_ID + ".agent.service")
+        self.session.start_portal()
         try:
             self.step(1, "first start", self.first_start)
             self.step(2, "second start", self.second_start)
@@ -1047,6 +1081,7 @@ class Scenario:
             self.step(14, "deletions", self.deletions)
             self.step(15, "spanish after a relaunch", self.spanish)
             self.step(16, "about", self.about)
+            self.step(17, "dark from the desktop", self.dark_from_the_desktop)
         finally:
             if self.app is not None:
                 self.app.quit()
