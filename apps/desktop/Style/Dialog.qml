@@ -15,16 +15,22 @@ Fusion.Dialog {
 
     background: PopupFrame {}
 
-    header: T.Label {
+    // The title sits in a column, which lays it out once its text is laid
+    // out: a wrapping label as the header has its height read while it is
+    // worked out, a binding loop.
+    header: Column {
         visible: control.title.length > 0
-        text: control.title
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        padding: 20
-        bottomPadding: 0
-        font.pixelSize: Theme.title3Size
-        font.weight: Font.DemiBold
-        color: Theme.text
+        T.Label {
+            width: parent.width
+            text: control.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            padding: 20
+            bottomPadding: 0
+            font.pixelSize: Theme.title3Size
+            font.weight: Font.DemiBold
+            color: Theme.text
+        }
     }
 
     footer: DialogButtonBox {

@@ -235,6 +235,61 @@ TEST(ImapSession, BadModifiedUtf7FailsTheWholeListing) {
   EXPECT_EQ(peer.finish(), "");
 }
 
+// The personal namespace: what the client sends and what it makes of the
+// answer. Without the capability nothing is sent.
+TEST(ImapSession, PersonalNamespaceIsTheFirstPersonalEntry) {
+  struct Case {
+    std::string caps;
+    std::vector<Step> exchange;
+    Namespace expected;
+  };
+  const std::vector<Case> cases = {
+      {"NAMESPACE",
+       {client("A3 NAMESPACE\r\n"),
+        server("* NAMESPACE ((\"INBOX.\" \".\")) NIL ((\"#shared.\" \".\"))\r\nA3 OK NAMESPACE completed\r\n")},
+       {"INBOX.", "."}},
+      {"NAMESPACE",
+       {client("A3 NAMESPACE\r\n"), server("* NAMESPACE ((\"\" \"/\")) NIL NIL\r\nA3 OK done\r\n")},
+       {"", "/"}},
+      {"NAMESPACE",
+       {client("A3 NAMESPACE\r\n"),
+        server("* NAMESPACE ((\"Entw&APw-rfe/\" \"/\")(\"Other/\" \"/\")) NIL NIL\r\nA3 OK done\r\n")},
+       {"Entw\xc3\xbcrfe/", "/"}},
+      {"NAMESPACE", {client("A3 NAMESPACE\r\n"), server("* NAMESPACE NIL NIL NIL\r\nA3 OK done\r\n")}, {}},
+      {"UIDPLUS", {}, {}},
+  };
+  for (const Case& c : cases) {
+    FakeImapServer peer(signed_in(c.caps) + c.exchange);
+    auto source = ImapSource::connect_with(fake_config(peer.port()), kQuick, nullptr);
+    ASSERT_TRUE(source) << source.error().message();
+    EXPECT_EQ(source->caps().namespaces, c.caps == "NAMESPACE");
+    auto personal = source->personal_namespace();
+    ASSERT_TRUE(personal) << personal.error().message();
+    EXPECT_EQ(*personal, c.expected) << c.caps;
+    EXPECT_EQ(peer.finish(), "");
+  }
+}
+
+// A refused or unreadable NAMESPACE is an answer to one command: the session
+// stays in step and serves the next command.
+TEST(ImapSession, RefusedOrUnreadableNamespaceIsACommandError) {
+  for (const std::string& answer : {std::string("A3 BAD unknown command\r\n"),
+                                   std::string("* NAMESPACE ((\"INBOX.\")) NIL NIL\r\nA3 OK done\r\n")}) {
+    FakeImapServer peer(signed_in("NAMESPACE") +
+                        std::vector<Step>{client("A3 NAMESPACE\r\n"), server(answer), client("A4 LIST \"\" *\r\n"),
+                                          server("* LIST () \".\" INBOX\r\nA4 OK done\r\n")});
+    auto source = ImapSource::connect_with(fake_config(peer.port()), kQuick, nullptr);
+    ASSERT_TRUE(source) << source.error().message();
+    auto personal = source->personal_namespace();
+    ASSERT_FALSE(personal) << answer;
+    EXPECT_EQ(personal.error().kind(), SourceError::Kind::Command) << personal.error().message();
+    auto folders = source->list_folders();
+    ASSERT_TRUE(folders) << folders.error().message();
+    EXPECT_EQ(folders->size(), 1u);
+    EXPECT_EQ(peer.finish(), "");
+  }
+}
+
 std::vector<Step> examined(const std::string& tag, std::uint32_t exists = 3) {
   return {client(tag + " EXAMINE \"INBOX\"\r\n"),
           server("* " + std::to_string(exists) + " EXISTS\r\n* OK [UIDVALIDITY 77] ok\r\n* OK [UIDNEXT 12] next\r\n" +
