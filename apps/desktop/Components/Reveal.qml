@@ -5,14 +5,15 @@ import QtQuick
 
 QtObject {
     // Scrolls `flickable` the least that brings `item` (inside its content)
-    // wholly into view, `margin` above and below; an item taller than the
-    // view shows its top.
-    function bringIntoView(flickable, item, margin) {
+    // wholly into view, `margin` above it and `bottomMargin` (the margin
+    // unless given) below; an item taller than the view shows its top.
+    function bringIntoView(flickable, item, margin, bottomMargin) {
         if (!flickable || !item || !item.visible)
             return
         const gap = margin === undefined ? 12 : margin
+        const below = bottomMargin === undefined ? gap : bottomMargin
         const top = item.mapToItem(flickable.contentItem, 0, 0).y - gap
-        const bottom = top + item.height + 2 * gap
+        const bottom = top + gap + item.height + below
         let y = flickable.contentY
         if (bottom > y + flickable.height)
             y = bottom - flickable.height

@@ -19,22 +19,27 @@ Item {
     readonly property bool scrolledDown: flick.contentY > 1
     readonly property bool moreBelow: flick.height > 0 && column.implicitHeight - flick.contentY > flick.height + 1
 
+    // The height of the fade along the bottom edge: what is brought into
+    // view stays clear of it.
+    readonly property real fadeHeight: 28
     // The item being brought into view while the layout settles.
     property Item revealing: null
 
     // Scrolls the body so that `item` (in its content) is in view: the
     // result of a check, a problem under the form. An item that has just
     // appeared gets its place in the next layout pass, so the body follows
-    // it for a moment: when the content's height or the item's place
-    // changes, it scrolls again.
+    // it until the layout has been still for a moment: when the content's
+    // height or the item's place changes, it scrolls again.
     function reveal(item) {
         revealing = item
-        Reveal.bringIntoView(flick, item)
+        Reveal.bringIntoView(flick, item, undefined, fadeHeight + 4)
         settling.restart()
     }
     function followReveal() {
-        if (revealing)
-            Reveal.bringIntoView(flick, revealing)
+        if (!revealing)
+            return
+        Reveal.bringIntoView(flick, revealing, undefined, fadeHeight + 4)
+        settling.restart()
     }
 
     Layout.fillWidth: true
@@ -91,7 +96,7 @@ Item {
         visible: body.moreBelow
         anchors.bottom: parent.bottom
         width: parent.width
-        height: 28
+        height: body.fadeHeight
         Accessible.ignored: true
         gradient: Gradient {
             GradientStop { position: 0; color: Theme.tint(Theme.window, 0) }

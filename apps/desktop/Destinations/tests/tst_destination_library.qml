@@ -413,7 +413,7 @@ Item {
             const problem = find("s3Problem", sheet)
             tryVerify(() => {
                 const top = problem.mapToItem(body, 0, 0).y
-                return top >= 0 && top + problem.height <= body.height - (body.moreBelow ? 28 : 0)
+                return top >= 0 && top + problem.height <= body.height - (body.moreBelow ? body.fadeHeight : 0)
             }, 5000, "the problem is in view")
             testSupport.shots(sheet, "destinations-s3-sheet-bad-keys")
 

@@ -87,7 +87,7 @@ Item {
         // The item lies wholly in the visible part of the scroll body, clear of its fade.
         function inView(scroll, item) {
             const top = item.mapToItem(scroll, 0, 0).y
-            const fade = scroll.moreBelow ? 28 : 0
+            const fade = scroll.moreBelow ? scroll.fadeHeight : 0
             return top >= 0 && top + item.height <= scroll.height - fade
         }
 
