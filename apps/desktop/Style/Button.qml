@@ -3,6 +3,7 @@
 // `destructive` draws it in the destructive colour; such a button is never
 // a sheet's Return action.
 import QtQuick
+import QtQuick.Templates as T
 import QtQuick.Controls.impl
 import QtQuick.Controls.Fusion as Fusion
 import Tolm
@@ -14,8 +15,10 @@ Fusion.Button {
     readonly property color textColor: highlighted || destructive ? Theme.onFilled : palette.buttonText
 
     padding: 5
-    leftPadding: 12
-    rightPadding: 12
+    // A symbol alone needs no room for text at its sides: a button as wide
+    // as it is tall still shows it whole.
+    leftPadding: display === T.AbstractButton.IconOnly ? 6 : 12
+    rightPadding: leftPadding
     spacing: 6
     icon.color: textColor
 

@@ -40,6 +40,11 @@ Rectangle {
         TolmButton { x: 40; y: 40; symbol: "magnifyingglass"; display: AbstractButton.IconOnly; flat: true }
     }
     Component {
+        id: squareIconButton
+        // As the search field's tips button: as wide as it is tall.
+        TolmButton { x: 40; y: 40; implicitWidth: implicitHeight; symbol: "questionmark.circle"; display: AbstractButton.IconOnly }
+    }
+    Component {
         id: iconToolButton
         ToolButton { x: 40; y: 40; icon.name: Symbols.icon("ellipsis"); display: AbstractButton.IconOnly }
     }
@@ -200,6 +205,7 @@ Rectangle {
             for (const dark of [false, true]) {
                 const look = dark ? "dark" : "light"
                 rows.push({ tag: "button, " + look, component: iconButton, dark: dark })
+                rows.push({ tag: "square button, " + look, component: squareIconButton, dark: dark })
                 rows.push({ tag: "tool button, " + look, component: iconToolButton, dark: dark })
                 rows.push({ tag: "tab, " + look, component: iconTab, dark: dark })
             }
@@ -214,11 +220,18 @@ Rectangle {
             const image = grabImage(root)
             const ink = control.palette.buttonText
             let inked = 0
+            let left = control.width, right = -1, top = control.height, bottom = -1
             for (let y = 0; y < control.height; ++y)
                 for (let x = 0; x < control.width; ++x)
-                    if (near(colourAt(image, control, x, y), ink, 0.12))
+                    if (near(colourAt(image, control, x, y), ink, 0.12)) {
                         ++inked
+                        left = Math.min(left, x); right = Math.max(right, x)
+                        top = Math.min(top, y); bottom = Math.max(bottom, y)
+                    }
             verify(inked >= 10, "the symbol is drawn in the text colour " + describe(ink) + ": " + inked + " pixels")
+            // At its full size (16), not squeezed by the button's padding.
+            const extent = Math.max(right - left, bottom - top) + 1
+            verify(extent >= 12, "the symbol spans " + extent + " pixels")
         }
 
         function test_selectedStateShowsInBothLooks_data() {
