@@ -1035,7 +1035,7 @@ class Scenario:
         about = app.find_now("frame", name="Acerca de Tolm Doze Zidivi")
         if about is not None:
             app.click(app.find("label", contains="Versión ", root=about, timeout=10))
-            app.key("Escape")
+            app.key(0xff1b)  # Escape
             app.wait_gone("frame", name="Acerca de Tolm Doze Zidivi", timeout=10)
         main = app.find("frame", name=TITLE, timeout=10)
         overview = app.find("list item", name="Resumen", root=main, timeout=10)
