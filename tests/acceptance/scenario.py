@@ -1030,19 +1030,17 @@ class Scenario:
     def dark_from_the_desktop(self):
         """The desktop switches to dark while the program runs on "System":
         the window follows at once, and back to light."""
-        app = self.app
-        # About (the step before) stays over the main window: closed with its key.
-        about = app.find_now("frame", name="Acerca de Tolm Doze Zidivi")
-        if about is not None:
-            app.click(app.find("label", contains="Versión ", root=about, timeout=10))
-            app.key(0xff1b)  # Escape
-            app.wait_gone("frame", name="Acerca de Tolm Doze Zidivi", timeout=10)
-        main = app.find("frame", name=TITLE, timeout=10)
-        overview = app.find("list item", name="Resumen", root=main, timeout=10)
+        # About (the step before) covers the main window, and without a
+        # window manager it has no close button: a fresh start, which reads
+        # the desktop's (light) scheme from the portal.
+        self.app.quit()
+        app = self.start_app()
+        main = app.find("frame", name=TITLE, timeout=30)
+        overview = app.find("list item", name="Resumen", root=main, timeout=30)
         app.click(overview)
         # A point of the page's background, right of the sidebar, below the rows.
         spot = (900, 690)
-        assert screen_luminance(*spot) > 0.6, "the window starts light"
+        wait_until(lambda: screen_luminance(*spot) > 0.6, 20, "the window starting light")
         self.session.set_color_scheme(1)
         wait_until(lambda: screen_luminance(*spot) < 0.3, 20, "the window turning dark with the desktop")
         screenshot(os.path.join(self.out, "17a-dark-overview.png"))
