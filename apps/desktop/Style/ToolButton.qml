@@ -1,5 +1,5 @@
-// A tool button: a flat button of the program (ButtonFace), its symbol in
-// the colour of its text.
+// A tool button: a flat button of the program (ButtonFace), bare until
+// hovered or pressed, its symbol in the colour of its text.
 import QtQuick
 import QtQuick.Controls.impl
 import QtQuick.Controls.Fusion as Fusion
@@ -8,6 +8,7 @@ import Tolm
 Fusion.ToolButton {
     id: control
 
+    flat: true
     padding: 5
     icon.color: palette.buttonText
 

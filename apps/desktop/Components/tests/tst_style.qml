@@ -204,9 +204,9 @@ Rectangle {
             const rows = []
             for (const dark of [false, true]) {
                 const look = dark ? "dark" : "light"
-                rows.push({ tag: "button, " + look, component: iconButton, dark: dark })
-                rows.push({ tag: "square button, " + look, component: squareIconButton, dark: dark })
-                rows.push({ tag: "tool button, " + look, component: iconToolButton, dark: dark })
+                rows.push({ tag: "button, " + look, component: iconButton, dark: dark, bare: true })
+                rows.push({ tag: "square button, " + look, component: squareIconButton, dark: dark, bare: false })
+                rows.push({ tag: "tool button, " + look, component: iconToolButton, dark: dark, bare: true })
                 rows.push({ tag: "tab, " + look, component: iconTab, dark: dark })
             }
             return rows
@@ -232,6 +232,11 @@ Rectangle {
             // At its full size (16), not squeezed by the button's padding.
             const extent = Math.max(right - left, bottom - top) + 1
             verify(extent >= 12, "the symbol spans " + extent + " pixels")
+            // A flat button and a tool button are bare until hovered: no face, no border.
+            if (data.bare === true) {
+                const edge = colourAt(image, control, 1, control.height / 2)
+                verify(near(edge, Theme.window, 0.02), "bare at rest: " + describe(edge))
+            }
         }
 
         function test_selectedStateShowsInBothLooks_data() {
