@@ -166,8 +166,7 @@ bool PrivateBus::waitForOwner(const QString &service, int timeoutMs)
     return false;
 }
 
-std::unique_ptr<DBusMock> DBusMock::startTemplate(PrivateBus &bus, const QString &templateName,
-                                                   const QString &busName, const QString &parametersJson)
+std::unique_ptr<DBusMock> DBusMock::start(PrivateBus &bus, const QString &busName, const QStringList &arguments)
 {
     std::unique_ptr<DBusMock> mock(new DBusMock);
     mock->m_busName = busName;
@@ -178,13 +177,25 @@ std::unique_ptr<DBusMock> DBusMock::startTemplate(PrivateBus &bus, const QString
     mock->m_process->setProcessEnvironment(environment);
     mock->m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     mock->m_process->setStandardOutputFile(QProcess::nullDevice());
-    QStringList arguments{"-m", "dbusmock", "--session", "--template", templateName};
-    if (!parametersJson.isEmpty())
-        arguments << "--parameters" << parametersJson;
-    mock->m_process->start(mockPython(), arguments);
+    mock->m_process->start(mockPython(), QStringList{"-m", "dbusmock", "--session"} + arguments);
     if (!mock->m_process->waitForStarted(5000) || !bus.waitForOwner(busName, 20000))
         return nullptr;
     return mock;
+}
+
+std::unique_ptr<DBusMock> DBusMock::startTemplate(PrivateBus &bus, const QString &templateName,
+                                                   const QString &busName, const QString &parametersJson)
+{
+    QStringList arguments{"--template", templateName};
+    if (!parametersJson.isEmpty())
+        arguments << "--parameters" << parametersJson;
+    return start(bus, busName, arguments);
+}
+
+std::unique_ptr<DBusMock> DBusMock::startObject(PrivateBus &bus, const QString &busName, const QString &path,
+                                                const QString &interface)
+{
+    return start(bus, busName, {busName, path, interface});
 }
 
 DBusMock::~DBusMock()

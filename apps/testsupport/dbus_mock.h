@@ -65,6 +65,12 @@ public:
     // template's parameters as JSON text; ready once `busName` has an owner.
     static std::unique_ptr<DBusMock> startTemplate(PrivateBus &bus, const QString &templateName,
                                                    const QString &busName, const QString &parametersJson = {});
+    // `python3 -m dbusmock --session <busName> <path> <interface>` on `bus`:
+    // one bare object with the mock's interface, for a service that has no
+    // template; give it methods with addMethod. Ready once `busName` has an
+    // owner.
+    static std::unique_ptr<DBusMock> startObject(PrivateBus &bus, const QString &busName, const QString &path,
+                                                 const QString &interface);
     ~DBusMock();
     DBusMock(const DBusMock &) = delete;
     DBusMock &operator=(const DBusMock &) = delete;
@@ -96,6 +102,7 @@ public:
 
 private:
     DBusMock() = default;
+    static std::unique_ptr<DBusMock> start(PrivateBus &bus, const QString &busName, const QStringList &arguments);
     bool callMock(const QString &path, const QString &method, const QVariantList &arguments,
                   QVariantList *reply = nullptr)
     {

@@ -120,6 +120,33 @@ class Session:
         self.systemd = mock
         return mock
 
+    def start_portal(self):
+        """The desktop's settings portal as the app sees it
+        (org.freedesktop.portal.Settings): the colour scheme it answers and
+        announces is set with set_color_scheme."""
+        name = "org.freedesktop.portal.Desktop"
+        path = "/org/freedesktop/portal/desktop"
+        interface = "org.freedesktop.portal.Settings"
+        self.spawn([PYTHON, "-m", "dbusmock", "--session", name, path, interface],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: has_owner(name), 20, "the settings portal mock")
+        mock = dbus.Interface(dbus.SessionBus().get_object(name, path), "org.freedesktop.DBus.Mock")
+        # xdg-desktop-portal's Read wraps the value in two variants.
+        mock.AddMethod(interface, "Read", "ss", "v",
+                       "ret = dbus.UInt32(getattr(self, 'scheme', 0), variant_level=2)")
+        mock.AddMethod(interface, "TestSetColorScheme", "u", "", "self.scheme = args[0]")
+        self.portal = mock
+        return mock
+
+    def set_color_scheme(self, scheme):
+        """The desktop switches its appearance (1 dark, 0 no preference) and
+        announces it, as GNOME and KDE do through the portal."""
+        interface = "org.freedesktop.portal.Settings"
+        bus = dbus.SessionBus().get_object("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop")
+        bus.TestSetColorScheme(dbus.UInt32(scheme), dbus_interface=interface)
+        self.portal.EmitSignal(interface, "SettingChanged", "ssv",
+                               ["org.freedesktop.appearance", "color-scheme", dbus.UInt32(scheme, variant_level=1)])
+
     def start_file_manager(self):
         """The desktop's file manager as the app sees it
         (org.freedesktop.FileManager1): it records what it is asked to show."""
@@ -699,6 +726,15 @@ class StandIns:
         """What the app runs with so that it finds them: first on PATH, and a
         desktop whose settings tool is gnome-control-center."""
         return {"PATH": self.folder + os.pathsep + os.environ.get("PATH", ""), "XDG_CURRENT_DESKTOP": "GNOME"}
+
+
+def screen_luminance(x, y):
+    """The brightness (0 to 1) of the screen's pixel at (x, y)."""
+    grab = os.environ["TOLM_SCREEN_GRAB"]
+    colour = subprocess.run([grab, "--pixel", str(x), str(y)], capture_output=True, text=True,
+                            timeout=30).stdout.strip()
+    red, green, blue = (int(colour[i:i + 2], 16) / 255 for i in (1, 3, 5))
+    return 0.2126 * red + 0.7152 * green + 0.0722 * blue
 
 
 def log(message):

@@ -21,7 +21,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import App, Session, StandIns, clipboard, log, read_unit, screenshot, wait_until  # noqa: E402
+from desktop import App, Session, StandIns, clipboard, log, read_unit, screen_luminance, screenshot, wait_until  # noqa: E402
 import peers  # noqa: E402
 from qml_warnings import FAILED_STATUS, LogWatch  # noqa: E402
 from crawl import Crawl  # noqa: E402
@@ -140,7 +140,7 @@ class Scenario:
 
     def step(self, number, title, action):
         name = "%02d-%s" % (number, title.lower().replace(" ", "-"))
-        # TOLM_ACCEPTANCE_ONLY="0,17,18" runs only those steps (while working
+        # TOLM_ACCEPTANCE_ONLY="0,18,19" runs only those steps (while working
         # on them; the later steps of the crawl need none of the earlier ones).
         only = os.environ.get("TOLM_ACCEPTANCE_ONLY")
         if only and str(number) not in only.split(","):
@@ -1225,7 +1225,7 @@ class Scenario:
             if not app.checked(choice):
                 app.press(choice)
                 wait_until(lambda: app.checked(choice), 10, "the appearance %s to be chosen" % appearance)
-            tag = "19-%s-%s" % (language, appearance.lower())
+            tag = "20-%s-%s" % (language, appearance.lower())
             # The Settings tabs, in their order.
             for index, tab in enumerate(app.find_all("page tab", root=settings)):
                 app.click(tab)
@@ -1256,11 +1256,43 @@ class Scenario:
             return
         assert_clean_end(self.app.quit(timeout=30), "SIGTERM")
 
+    def dark_from_the_desktop(self):
+        """The desktop switches to dark while the program runs on "System":
+        the window follows at once, and back to light."""
+        # About (the step before) covers the main window, and without a
+        # window manager it has no close button: a fresh start, which reads
+        # the desktop's (light) scheme from the portal.
+        self.app.quit()
+        app = self.start_app()
+        main = app.find("frame", name=TITLE, timeout=30)
+        overview = app.find("list item", name="Resumen", root=main, timeout=30)
+        app.click(overview)
+        # A point of the page's background, right of the sidebar, below the rows.
+        spot = (900, 690)
+        wait_until(lambda: screen_luminance(*spot) > 0.6, 20, "the window starting light")
+        self.session.set_color_scheme(1)
+        wait_until(lambda: screen_luminance(*spot) < 0.3, 20, "the window turning dark with the desktop")
+        screenshot(os.path.join(self.out, "17a-dark-overview.png"))
+        app.click(app.find("list item", name="%s, Al día" % self.email, root=main, timeout=10))
+        app.find("heading", contains=self.email + "\n", timeout=20)
+        screenshot(os.path.join(self.out, "17b-dark-account.png"))
+        app.click(app.find("list item", name="Buscar", root=main, timeout=10))
+        field = app.find("text", name="Buscar", timeout=10)
+        app.replace_text(field, "quokka 3")
+        results = app.find("list", name="Resultados", timeout=20)
+        app.click(app.find("list item", contains="Kayak trip 3", root=results, timeout=20))
+        app.find("heading", name="Kayak trip 3", timeout=20)
+        screenshot(os.path.join(self.out, "17c-dark-search.png"))
+        app.click(app.find("list item", name="Resumen", root=main, timeout=10))
+        self.session.set_color_scheme(0)
+        wait_until(lambda: screen_luminance(*spot) > 0.6, 20, "the window turning light again")
+
     def run(self):
         self.session.start_accessibility()
         self.session.start_keyring()
         self.session.start_notifications()
         self.session.start_systemd(BUNDLE_ID + ".agent.service")
+        self.session.start_portal()
         try:
             self.step(0, "a network of its own", assert_loopback_only)
             self.step(1, "first start", self.first_start)
@@ -1279,10 +1311,11 @@ class Scenario:
             self.step(14, "deletions", self.deletions)
             self.step(15, "spanish after a relaunch", self.spanish)
             self.step(16, "about", self.about)
-            self.step(17, "crawl archive", self.crawl_archive)
-            self.step(18, "crawl of the window", self.crawl_window)
-            self.step(19, "pages in light and dark, english and spanish", self.crawl_looks)
-            self.step(20, "quit", self.final_quit)
+            self.step(17, "dark from the desktop", self.dark_from_the_desktop)
+            self.step(18, "crawl archive", self.crawl_archive)
+            self.step(19, "crawl of the window", self.crawl_window)
+            self.step(20, "pages in light and dark, english and spanish", self.crawl_looks)
+            self.step(21, "quit", self.final_quit)
         finally:
             if self.app is not None:
                 self.app.quit()

@@ -38,12 +38,10 @@ Item {
         width: root.width - 64
         spacing: 0
 
-        SymbolIcon {
+        AppMark {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 16
-            symbol: "archivebox"
             size: 112
-            color: Theme.accent
         }
         Label {
             objectName: "productName"

@@ -8,7 +8,7 @@ import Tolm
 import QtQuick.Controls
 import QtQuick.Layouts
 
-ColumnLayout {
+Column {
     id: accountRow
 
     property var record: ({})
@@ -18,16 +18,21 @@ ColumnLayout {
     property AccountRowActions actions: AccountRowActions {}
     readonly property alias menu: rowMenu
 
+    // A column, not a layout: the wrapping labels change their height once
+    // their width is known, and a column follows at once, where a nested
+    // layout could keep a line's height from an earlier width (the meta
+    // line two lines tall, the row running into the next one).
+    readonly property real sideMargin: 14
     spacing: 10
+    topPadding: 12
+    bottomPadding: 12
     Layout.fillWidth: true
     Accessible.role: Accessible.Grouping
     Accessible.name: record.label || ""
 
     RowLayout {
-        Layout.fillWidth: true
-        Layout.leftMargin: 14
-        Layout.rightMargin: 14
-        Layout.topMargin: 12
+        x: accountRow.sideMargin
+        width: accountRow.width - 2 * accountRow.sideMargin
         spacing: 12
 
         // Everything hangs from the top, the pill and the button centred on
@@ -97,9 +102,8 @@ ColumnLayout {
 
     Label {
         objectName: "accountRowMeta"
-        Layout.fillWidth: true
-        Layout.leftMargin: 14
-        Layout.rightMargin: 14
+        x: accountRow.sideMargin
+        width: accountRow.width - 2 * accountRow.sideMargin
         text: accountRow.view.metaLine || ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
@@ -109,11 +113,8 @@ ColumnLayout {
 
     AccountStatusBlocks {
         id: blocksView
-        // Bound, so that the row shrinks as soon as blocks go away.
-        Layout.preferredHeight: blocksView.implicitHeight
-        Layout.leftMargin: 14
-        Layout.rightMargin: 14
-        Layout.bottomMargin: 12
+        x: accountRow.sideMargin
+        width: accountRow.width - 2 * accountRow.sideMargin
         blocks: accountRow.view.rowBlocks || []
         actions: accountRow.actions
     }

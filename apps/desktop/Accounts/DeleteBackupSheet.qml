@@ -361,8 +361,7 @@ Item {
             primaryButton: sheet.phase === "heldBack" ? tryAgainButton
                          : (sheet.phase === "finished" || sheet.phase === "failed") ? doneButton
                          : sheet.phase === "unseen" ? checkButton
-                         : sheet.phase === "interrupted" ? resumeButton
-                         : sheet.phase === "confirming" ? deleteButton : null
+                         : sheet.phase === "interrupted" ? resumeButton : null
             TolmButton {
                 id: cancelButton
                 objectName: "deleteCancelButton"
@@ -427,8 +426,8 @@ Item {
                 id: deleteButton
                 objectName: "deleteButton"
                 visible: sheet.confirming
-                prominent: true
-                palette.highlight: Theme.red
+                // Return never deletes: the person presses this button.
+                destructive: true
                 text: sheet.view.deleteButton || ""
                 enabled: sheet.model !== null && sheet.model.canContinue
                 onClicked: sheet.model.continueToFinalCheck()
@@ -441,7 +440,7 @@ Item {
         objectName: "deleteAlert"
         anchors.fill: parent
         visible: sheet.phase === "finalCheck"
-        color: Qt.rgba(0, 0, 0, 0.35)
+        color: Theme.dimmer
         MouseArea { anchors.fill: parent }
 
         Rectangle {
@@ -498,8 +497,7 @@ Item {
                     TolmButton {
                         objectName: "alertDeleteButton"
                         Layout.fillWidth: true
-                        prominent: true
-                        palette.highlight: Theme.red
+                        destructive: true
                         text: qsTr("Delete")
                         onClicked: sheet.model.deleteBackup()
                     }

@@ -210,8 +210,7 @@ Item {
             cancelButton: sheet.phase === "confirming" ? cancelButton : null
             primaryButton: sheet.phase === "finished" || sheet.phase === "failed" ? doneButton
                          : sheet.phase === "unseen" ? checkButton
-                         : sheet.phase === "interrupted" ? resumeButton
-                         : sheet.phase === "confirming" ? deleteButton : null
+                         : sheet.phase === "interrupted" ? resumeButton : null
             TolmButton {
                 id: cancelButton
                 objectName: "destinationCancelButton"
@@ -261,8 +260,8 @@ Item {
                 id: deleteButton
                 objectName: "destinationDeleteButton"
                 visible: sheet.phase === "confirming"
-                prominent: true
-                palette.highlight: Theme.red
+                // Return never deletes: the person presses this button.
+                destructive: true
                 text: qsTr("Delete Files")
                 enabled: sheet.model !== null && sheet.model.canDelete
                 onClicked: sheet.model.deleteFiles()

@@ -80,7 +80,7 @@ Dialog {
             TolmButton {
                 objectName: "stopDialogConfirm"
                 text: qsTr("Stop Backing Up")
-                prominent: true
+                destructive: true
                 enabled: !dialog.working
                 onClicked: {
                     if (dialog.actions !== null)

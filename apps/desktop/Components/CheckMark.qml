@@ -1,24 +1,40 @@
-// The selection mark of an option card: a rounded square, filled with the
-// accent colour and a white check when selected, an empty grey outline
-// otherwise. Decorative: the card announces the selection.
+// The one check mark of the program: a rounded square, filled with the
+// accent colour and a white check when selected (a white bar when
+// `partial`), an empty grey outline otherwise. The option cards show it at
+// 22, every check box of the style at 16. Decorative: the control that
+// holds it announces its state.
 import QtQuick
 
 Rectangle {
-    property bool selected: false
+    id: mark
 
-    implicitWidth: 22
-    implicitHeight: 22
-    radius: Theme.checkRadius
-    color: selected ? Theme.accent : "transparent"
-    border.width: 1.5
-    border.color: selected ? Theme.accent : Theme.tint(Theme.secondaryText, 0.6)
+    property bool selected: false
+    // Some but not all (a tri-state check box's middle state).
+    property bool partial: false
+    property real size: 22
+    readonly property bool filled: selected || partial
+
+    implicitWidth: size
+    implicitHeight: size
+    radius: size >= 20 ? Theme.checkRadius : Math.round(size / 4)
+    color: filled ? Theme.accent : Theme.base
+    border.width: filled ? 0 : Math.max(1, size / 14)
+    border.color: Theme.tint(Theme.secondaryText, 0.75)
     Accessible.ignored: true
 
     SymbolIcon {
         anchors.centerIn: parent
-        visible: parent.selected
+        visible: mark.selected && !mark.partial
         symbol: "checkmark"
-        size: 12
-        color: "white"
+        size: Math.round(mark.size * 0.6)
+        color: Theme.onFilled
+    }
+    Rectangle {
+        anchors.centerIn: parent
+        visible: mark.partial
+        width: Math.round(mark.size * 0.55)
+        height: Math.max(2, Math.round(mark.size / 8))
+        radius: height / 2
+        color: Theme.onFilled
     }
 }

@@ -19,6 +19,29 @@ Item {
     readonly property bool scrolledDown: flick.contentY > 1
     readonly property bool moreBelow: flick.height > 0 && column.implicitHeight - flick.contentY > flick.height + 1
 
+    // The height of the fade along the bottom edge: what is brought into
+    // view stays clear of it.
+    readonly property real fadeHeight: 28
+    // The item being brought into view while the layout settles.
+    property Item revealing: null
+
+    // Scrolls the body so that `item` (in its content) is in view: the
+    // result of a check, a problem under the form. An item that has just
+    // appeared gets its place in the next layout pass, so the body follows
+    // it until the layout has been still for a moment: when the content's
+    // height or the item's place changes, it scrolls again.
+    function reveal(item) {
+        revealing = item
+        Reveal.bringIntoView(flick, item, undefined, fadeHeight + 4)
+        settling.restart()
+    }
+    function followReveal() {
+        if (!revealing)
+            return
+        Reveal.bringIntoView(flick, revealing, undefined, fadeHeight + 4)
+        settling.restart()
+    }
+
     Layout.fillWidth: true
     Layout.fillHeight: !fitting
     implicitWidth: column.implicitWidth
@@ -31,6 +54,10 @@ Item {
         contentWidth: width
         contentHeight: column.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
+        onContentHeightChanged: body.followReveal()
+        onHeightChanged: body.followReveal()
+        // The person scrolls: the body stops following.
+        onMovementStarted: body.revealing = null
         ScrollBar.vertical: ScrollBar {
             objectName: "sheetScrollBar"
             policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
@@ -41,6 +68,18 @@ Item {
             width: flick.width
             spacing: 0
         }
+    }
+
+    Connections {
+        target: body.revealing
+        function onYChanged() { body.followReveal() }
+        function onHeightChanged() { body.followReveal() }
+        function onVisibleChanged() { body.followReveal() }
+    }
+    Timer {
+        id: settling
+        interval: 300
+        onTriggered: body.revealing = null
     }
 
     Rectangle {
@@ -57,7 +96,7 @@ Item {
         visible: body.moreBelow
         anchors.bottom: parent.bottom
         width: parent.width
-        height: 28
+        height: body.fadeHeight
         Accessible.ignored: true
         gradient: Gradient {
             GradientStop { position: 0; color: Theme.tint(Theme.window, 0) }

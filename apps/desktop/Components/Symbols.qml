@@ -1,6 +1,10 @@
 pragma Singleton
 // The one table from the symbol names the views use to freedesktop icon
 // names (Adwaita is the fallback theme). A name missing here shows no icon.
+// Each entry is chosen for how it reads at 16 px, not for its name: a
+// cloud for online storage, an envelope for the Inbox, a clock for work on
+// a schedule, a question in a bubble for help (Adwaita's question diamond
+// reads as the missing-glyph sign).
 import QtQuick
 
 QtObject {
@@ -18,7 +22,7 @@ QtObject {
         "envelope": "mail-unread-symbolic",
         "folder": "folder-symbolic",
         "externaldrive": "drive-harddisk-symbolic",
-        "cloud": "network-server-symbolic",
+        "cloud": "weather-overcast-symbolic",
         "lock": "changes-prevent-symbolic",
         "key": "dialog-password-symbolic",
         "exclamationmark.triangle.fill": "dialog-warning-symbolic",
@@ -30,11 +34,10 @@ QtObject {
         "square.and.arrow.down": "document-open-symbolic",
         "arrow.uturn.backward": "edit-undo-symbolic",
         "person.crop.circle": "avatar-default-symbolic",
-        "chart.bar": "utilities-system-monitor-symbolic",
         "house": "go-home-symbolic",
         "checkmark": "object-select-symbolic",
         "checklist": "view-list-bullet-symbolic",
-        "tray": "mail-send-receive-symbolic",
+        "tray": "mail-unread-symbolic",
         "archivebox": "mail-read-symbolic",
         "paperplane": "mail-send-symbolic",
         "doc": "x-office-document-symbolic",
@@ -50,13 +53,13 @@ QtObject {
         "lock.shield": "security-high-symbolic",
         "checkmark.shield": "security-high-symbolic",
         "checkmark.circle": "emblem-ok-symbolic",
-        "questionmark.circle": "dialog-question-symbolic",
+        "questionmark.circle": "help-faq-symbolic",
         "xmark.circle": "dialog-error-symbolic",
         "pause": "media-playback-pause-symbolic",
         "circle.dashed": "content-loading-symbolic",
         "arrow.triangle.2.circlepath": "view-refresh-symbolic",
         "checkmark.seal": "security-high-symbolic",
-        "clock.arrow.circlepath": "edit-undo-symbolic",
+        "clock.arrow.circlepath": "document-open-recent-symbolic",
         "clock.badge.exclamationmark": "appointment-missed-symbolic",
         "ellipsis": "view-more-horizontal-symbolic",
         "internaldrive": "drive-harddisk-system-symbolic",

@@ -25,6 +25,30 @@ QtObject {
     // The fill of cards and inset groups.
     readonly property color insetGroupFill: dark ? Qt.rgba(1, 1, 1, 0.05) : base
 
+    // The controls the program draws itself (the style's buttons, check
+    // boxes, switches, the segmented control).
+    readonly property color buttonHover: dark ? "#46464a" : "#dfdfe2"
+    readonly property color buttonPressed: dark ? "#535358" : "#d2d2d6"
+    readonly property color controlBorder: dark ? Qt.rgba(1, 1, 1, 0.16) : Qt.rgba(0, 0, 0, 0.2)
+    readonly property color accentHover: Qt.lighter(accent, 1.1)
+    readonly property color accentPressed: Qt.darker(accent, 1.18)
+    readonly property color destructiveHover: Qt.lighter(red, 1.08)
+    readonly property color destructivePressed: Qt.darker(red, 1.18)
+    // What is drawn on the accent or the destructive colour.
+    readonly property color onFilled: "#ffffff"
+    // The keyboard-focus ring: an outline outside the control, never a fill.
+    readonly property color focusRing: tint(accent, dark ? 0.75 : 0.6)
+    readonly property real focusRingWidth: 2
+    readonly property real focusRingGap: 2
+    readonly property real controlRadius: 6
+    // An unchecked switch's track: visible on the window in both looks.
+    readonly property color switchOff: dark ? "#5c5c61" : "#c4c4c9"
+    readonly property color switchKnob: "#ffffff"
+    // Everything behind a sheet or a confirmation is dimmed by this.
+    readonly property color dimmer: dark ? Qt.rgba(0, 0, 0, 0.55) : Qt.rgba(0, 0, 0, 0.3)
+    // The shadow under sheets, menus and pop-ups.
+    readonly property color popupShadow: dark ? Qt.rgba(0, 0, 0, 0.6) : Qt.rgba(0, 0, 0, 0.22)
+
     function tint(colour, opacity) {
         return Qt.rgba(colour.r, colour.g, colour.b, opacity)
     }

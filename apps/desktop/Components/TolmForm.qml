@@ -8,6 +8,11 @@ ScrollView {
     id: form
 
     default property alias content: column.data
+
+    // Scrolls the form so that `item` is in view.
+    function reveal(item) {
+        Reveal.bringIntoView(form.contentItem, item)
+    }
     palette: Theme.palette
     contentWidth: availableWidth
     clip: true

@@ -187,7 +187,7 @@ Pane {
             TolmButton {
                 objectName: "removeConfirmButton"
                 text: qsTr("Remove")
-                palette.buttonText: Theme.red
+                destructive: true
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: {
                     if (page.removing.sinkId !== undefined)
@@ -208,7 +208,8 @@ Pane {
         MenuItem {
             objectName: "menuRemove"
             text: qsTr("Remove…")
-            palette.windowText: Theme.red
+            // Removing carries the destructive colour (a menu entry's text is its palette's text).
+            palette.text: Theme.red
             onTriggered: page.askRemove(rowMenu.sinkId)
         }
     }

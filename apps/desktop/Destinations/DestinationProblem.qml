@@ -17,15 +17,10 @@ Item {
     property Item scroll: null
 
     function reveal() {
-        if (!scroll || !visible || height <= 0)
-            return
-        const flick = scroll.flickable
-        const bottom = mapToItem(flick.contentItem, 0, height).y
-        if (bottom > flick.contentY + flick.height)
-            flick.contentY = Math.max(0, Math.min(bottom - flick.height, flick.contentHeight - flick.height))
+        if (scroll && visible)
+            scroll.reveal(host)
     }
-    onProblemChanged: Qt.callLater(reveal)
-    onHeightChanged: Qt.callLater(reveal)
+    onProblemChanged: reveal()
 
     Layout.fillWidth: true
     visible: problem >= 0

@@ -36,12 +36,14 @@ Item {
         target: sheet.adder
         function onAdded() { sheet.dismissed() }
         // A new problem or hint sits at the end of the form: bring it into view.
-        function onStateChanged() { Qt.callLater(sheet.showEnd) }
+        function onStateChanged() { sheet.showOutcome() }
     }
 
-    function showEnd() {
-        if (adder.hasProblem || adder.hint.length > 0)
-            body.flickable.contentY = Math.max(0, body.flickable.contentHeight - body.flickable.height)
+    function showOutcome() {
+        if (adder.hasProblem)
+            body.reveal(problemView)
+        else if (adder.hint.length > 0)
+            body.reveal(hintRow)
     }
 
     ColumnLayout {
@@ -185,6 +187,7 @@ Item {
                 }
 
                 RowLayout {
+                    id: hintRow
                     objectName: "s3Hint"
                     Layout.fillWidth: true
                     visible: sheet.adder.hint.length > 0
@@ -208,6 +211,7 @@ Item {
                 }
 
                 DestinationProblem {
+                    id: problemView
                     objectName: "s3Problem"
                     scroll: body
                     problem: sheet.adder.problem

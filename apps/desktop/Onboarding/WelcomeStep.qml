@@ -29,19 +29,9 @@ ColumnLayout {
                 x: (parent.width - width) / 2
                 spacing: 20
 
-                Rectangle {
+                AppMark {
                     Layout.alignment: Qt.AlignHCenter
-                    implicitWidth: 104
-                    implicitHeight: 104
-                    radius: 24
-                    color: Theme.accent
-                    Accessible.ignored: true
-                    SymbolIcon {
-                        anchors.centerIn: parent
-                        symbol: "tray.and.arrow.down"
-                        size: 56
-                        color: "white"
-                    }
+                    size: 112
                 }
                 Label {
                     objectName: "welcomeTitle"

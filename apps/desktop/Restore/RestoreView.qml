@@ -49,6 +49,17 @@ Pane {
             model.restore(false)
     }
 
+    // The check's progress, its outcome or why it could not run comes into
+    // view: it sits below the form, under the fold of a long sheet.
+    onPhaseChanged: {
+        if (phase === "checking")
+            scroll.reveal(checkingBox)
+        else if (phase === "checked")
+            scroll.reveal(checkOutcome)
+    }
+    readonly property string checkProblemTitle: view.problemTitle
+    onCheckProblemTitleChanged: if (checkProblemTitle.length > 0) scroll.reveal(checkProblem)
+
     implicitWidth: 600
     implicitHeight: frame.implicitHeight
     padding: 0
@@ -304,6 +315,7 @@ Pane {
 
                     // Outcome of the check
                     ColumnLayout {
+                        id: checkOutcome
                         objectName: "checkOutcome"
                         visible: view.phase === "checked"
                         Layout.fillWidth: true
@@ -338,6 +350,7 @@ Pane {
                         }
                     }
                     Rectangle {
+                        id: checkingBox
                         objectName: "checkingBox"
                         visible: view.phase === "checking"
                         Layout.fillWidth: true
@@ -357,6 +370,7 @@ Pane {
                         }
                     }
                     IssueCallout {
+                        id: checkProblem
                         objectName: "checkProblem"
                         visible: view.phase === "editing" && view.problemTitle.length > 0
                         symbol: "exclamationmark.triangle"
@@ -676,7 +690,7 @@ Pane {
             TolmButton {
                 objectName: "confirmRestore"
                 text: sheet.offline ? qsTr("Restore Anyway") : qsTr("Restore Everything Anyway")
-                palette.buttonText: Theme.red
+                destructive: true
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }

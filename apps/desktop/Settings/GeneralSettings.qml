@@ -34,34 +34,18 @@ TolmForm {
                         color: Theme.text
                         Accessible.ignored: true
                     }
-                    Row {
+                    SegmentedControl {
                         id: themePicker
                         objectName: "themePicker"
-                        spacing: 0
-                        Accessible.role: Accessible.Grouping
+                        segmentPrefix: "theme_"
                         Accessible.name: qsTr("Theme")
-                        Repeater {
-                            model: [
-                                { id: "system", text: qsTr("System") },
-                                { id: "light", text: qsTr("Light") },
-                                { id: "dark", text: qsTr("Dark") }
-                            ]
-                            TolmButton {
-                                required property var modelData
-                                objectName: "theme_" + modelData.id
-                                text: modelData.text
-                                checkable: true
-                                checked: root.appModel && root.appModel.appearance === modelData.id
-                                Accessible.role: Accessible.RadioButton
-                                Accessible.checkable: true
-                                Accessible.checked: checked
-                                onClicked: {
-                                    if (root.appModel)
-                                        root.appModel.appearance = modelData.id
-                                    checked = Qt.binding(() => root.appModel && root.appModel.appearance === modelData.id)
-                                }
-                            }
-                        }
+                        options: [
+                            { value: "system", text: qsTr("System") },
+                            { value: "light", text: qsTr("Light") },
+                            { value: "dark", text: qsTr("Dark") }
+                        ]
+                        selection: root.appModel ? root.appModel.appearance : ""
+                        onChosen: (value) => { if (root.appModel) root.appModel.appearance = value }
                     }
                 }
             }

@@ -7,6 +7,7 @@
 #include "icon_theme.h"
 #include "main_frame_report.h"
 #include "main_navigation.h"
+#include "program_style.h"
 #include "qml_warnings.h"
 #include "relaunch_request.h"
 #include "secret_field_accessibility.h"
@@ -170,6 +171,7 @@ int main(int argc, char *argv[])
         qtTexts.load(QLocale(language), QStringLiteral("qt"), QStringLiteral("_"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTexts);
+    tolm::useProgramStyle();
     tolm::setUpIconTheme();
     tolm::installSecretFieldAccessibility();
 

@@ -1,8 +1,8 @@
 // The entry of every Qt Quick test program of the views: the module Tolm
-// linked in statically, the Fusion style, the program's icon theme and
-// network refusal, `testSupport` for screenshots, and a heartbeat on the GUI
-// thread whose stalls (over 100 ms, with the test function they happened in)
-// are reported at the end of the run.
+// linked in statically, the program's own Controls style, its icon theme
+// and network refusal, `testSupport` for screenshots, and a heartbeat on the
+// GUI thread whose stalls (over 100 ms, with the test function they happened
+// in) are reported at the end of the run.
 //
 // Any QML warning (a ReferenceError, a TypeError, an assignment that fails,
 // a binding loop, a component that does not load) fails the run: a warning
@@ -15,6 +15,7 @@
 #include "gui_heartbeat.h"
 #include "icon_theme.h"
 #include "no_network_access.h"
+#include "program_style.h"
 #include "qml_warnings.h"
 #include "secret_field_accessibility.h"
 #include "test_support.h"
@@ -51,6 +52,7 @@ class Setup : public QObject {
 public slots:
     void applicationAvailable()
     {
+        tolm::useProgramStyle();
         tolm::QmlWarnings::install(false);
         auto *front = new QTimer(this);
         front->setInterval(20);

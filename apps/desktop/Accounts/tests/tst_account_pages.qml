@@ -364,6 +364,12 @@ Item {
             compare(actions.confirms, 0)
             actions.state = 1
             verify(confirm.enabled)
+            // Return does not stop the backups: the person presses the button.
+            dialog.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            keyClick(Qt.Key_Enter)
+            compare(actions.confirms, 0)
+            verify(dialog.opened)
             mouseClick(confirm)
             compare(actions.confirms, 1)
             tryVerify(() => !dialog.visible)

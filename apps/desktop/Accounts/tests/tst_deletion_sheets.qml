@@ -135,8 +135,14 @@ Item {
             verify(!shown(sheet, "staysNote"))
             testSupport.shots(holder, "delete-backup-confirming")
 
+            // Return in the name field deletes nothing: only the red button goes on.
+            field.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            compare(sheet.phase, "confirming")
             button.clicked()
             compare(sheet.phase, "finalCheck")
+            keyClick(Qt.Key_Return)
+            compare(sheet.phase, "finalCheck", "nor on the final alert")
             verify(shown(sheet, "deleteAlert"))
             compare(find(sheet, "alertTitle").text, "Delete the saved backup of “Old letters”?")
             compare(find(sheet, "alertMessage").text,
@@ -244,6 +250,10 @@ Item {
             field.textEdited()
             verify(button.enabled)
             testSupport.shots(holder, "delete-from-destination-confirming")
+            // Return in the name field deletes nothing: only the red button does.
+            field.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            compare(sheet.phase, "confirming")
             button.clicked()
             // While it runs the sheet cannot be closed.
             let dismissed = 0

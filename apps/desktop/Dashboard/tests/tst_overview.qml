@@ -132,6 +132,59 @@ Item {
             compare(nav.selected[before + 1], "overview:0")
         }
 
+        // No text of an account row spills out of its place: each label is
+        // as tall as its text, the labels follow one another, and each row
+        // ends above the next row's top.
+        function rowsOverlap(page, ids) {
+            const problems = []
+            let previousBottom = -1
+            for (const id of ids) {
+                const row = findChild(page, "overviewAccount." + id)
+                const rowTop = row.mapToItem(page, 0, 0).y
+                if (rowTop < previousBottom - 0.5)
+                    problems.push("row " + id + " starts at " + rowTop + ", above the end of the one before (" + previousBottom + ")")
+                let labelBottom = rowTop
+                for (const name of ["accountRowLabel", "accountRowAddress", "accountRowMeta"]) {
+                    const label = findChild(row, name)
+                    const top = label.mapToItem(page, 0, 0).y
+                    if (label.contentHeight > label.height + 0.5)
+                        problems.push(name + " of " + id + " shows " + label.contentHeight + " of text in " + label.height)
+                    if (top < labelBottom - 0.5)
+                        problems.push(name + " of " + id + " starts at " + top + ", above " + labelBottom)
+                    labelBottom = top + Math.max(label.height, label.contentHeight)
+                }
+                previousBottom = rowTop + row.height
+                if (labelBottom > previousBottom + 0.5)
+                    problems.push("the text of row " + id + " ends at " + labelBottom + ", below the row (" + previousBottom + ")")
+            }
+            return problems
+        }
+
+        // The window made narrower and wider again: a name that wraps onto
+        // a second line pushes what follows down, and a name back on one
+        // line leaves no gap.
+        function test_rowsFollowTheirTextWhenTheWidthChanges() {
+            const home = testSupport.makeTempDir()
+            const model = testSupport.makeAppModel(home)
+            verify(model !== null)
+            const first = fixture.importMbox(model, home + "/mail", "Old Letters from the family archive of the house by the sea", 3, [])
+            const second = fixture.importMbox(model, home + "/mail", "Letters", 2, [])
+            verify(first > 0 && second > 0)
+            verify(fixture.waitForDashboard(model, 2, 0))
+            const page = createTemporaryObject(pageComponent, root, { appModel: model })
+            tryVerify(() => findChild(page, "overviewAccount." + second) !== null)
+            const label = findChild(findChild(page, "overviewAccount." + first), "accountRowLabel")
+            const oneLine = label.font.pixelSize * 2
+            // The long name fits on one line at 900 and wraps below that.
+            const wraps = width => width < 900 ? label.height > oneLine : label.height < oneLine
+            for (const width of [900, 420, 900, 300, 420, 900]) {
+                page.width = width
+                tryVerify(() => wraps(width) && rowsOverlap(page, [first, second]).length === 0, 5000,
+                          "at " + width + ": the name " + label.height + " high; "
+                          + rowsOverlap(page, [first, second]).join("; "))
+            }
+        }
+
         function test_serverAccountBackedUpThenPaused() {
             if (!fixture.useMailPeer()) {
                 verify(!fixture.peersRequired(), "the Dovecot peer is missing")

@@ -408,6 +408,13 @@ Item {
             compare(adder.problem, root.badKeys)
             compare(find("problemTitle", sheet).text, "The access keys weren’t accepted")
             compare(adder.secretAccessKey, "not-the-secret")
+            // The problem lies under the form: it comes into view, clear of the fade.
+            const body = find("s3SheetBody", sheet)
+            const problem = find("s3Problem", sheet)
+            tryVerify(() => {
+                const top = problem.mapToItem(body, 0, 0).y
+                return top >= 0 && top + problem.height <= body.height - (body.moreBelow ? body.fadeHeight : 0)
+            }, 5000, "the problem is in view")
             testSupport.shots(sheet, "destinations-s3-sheet-bad-keys")
 
             // The right keys in the wrong region.

@@ -87,6 +87,13 @@ Item {
             wait(50)
         }
 
+        // The item lies wholly in the visible part of the scroll body, clear of its fade.
+        function inView(scroll, item) {
+            const top = item.mapToItem(scroll, 0, 0).y
+            const fade = scroll.moreBelow ? scroll.fadeHeight : 0
+            return top >= 0 && top + item.height <= scroll.height - fade
+        }
+
         function folderIdOf(sheet, text) {
             const options = sheet.sheetModel.folderOptions
             for (let i = 0; i < options.length; ++i) {
@@ -144,7 +151,10 @@ Item {
             compare(sheet.report.stillOnServer, 1)
             compare(find(sheet, "restoreButton").text, "Restore 2 Messages")
             compare(fixture.countIn(user, sheet.sheetModel.toFolder + "*"), 0, "a check appends nothing")
-            scrollToEnd(sheet)
+            // The outcome comes into view by itself, below the long form.
+            const scroll = find(sheet, "restoreScroll")
+            verify(scroll.flickable.contentHeight > scroll.height, "the form is longer than the sheet shows")
+            tryVerify(() => inView(scroll, find(sheet, "checkStrip")), 5000, "the check's outcome is in view")
             testSupport.shots(sheet, "restore-checked")
 
             // The restore, its report and the messages on the server.

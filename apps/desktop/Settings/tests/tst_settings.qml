@@ -139,6 +139,8 @@ Item {
             fakeUpdates.canInstall = true
             const install = findChild(view, "installUpdateButton")
             verify(install.visible)
+            // Below the fold of the tab, as a person finds it: scrolled to.
+            findChild(view, "generalSettings").reveal(install)
             compare(findChild(view, "updateStatus").text, "Version 0.2.0-1 is available.")
             const installsBefore = fakeUpdates.installs
             mouseClick(install)

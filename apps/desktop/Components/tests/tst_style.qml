@@ -1,0 +1,356 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtTest
+import Tolm
+
+// The program's own drawing of the controls that carry its look, read
+// from the pixels on screen in both appearances: the prominent action
+// filled and the focus ring apart from it, symbols in the colour of their
+// text, the selected state of switches, check boxes and the segmented
+// control, entries never cut, and every sheet dimming what lies behind it.
+Rectangle {
+    id: root
+    width: 700
+    height: 520
+    color: Theme.window
+    palette: Theme.palette
+
+    Component {
+        id: plainButton
+        Button { text: "Plain" }
+    }
+    Component {
+        id: buttonPair
+        Item {
+            property alias prominent: prominent
+            property alias focused: focused
+            property alias destructive: destructive
+            x: 40
+            y: 40
+            width: 500
+            height: 60
+            TolmButton { id: prominent; objectName: "prominent"; x: 0; text: "Back Up Now"; prominent: true }
+            TolmButton { id: focused; objectName: "focused"; x: 160; text: "Cancel" }
+            TolmButton { id: destructive; objectName: "destructive"; x: 300; text: "Delete"; destructive: true }
+        }
+    }
+    Component {
+        id: iconButton
+        TolmButton { x: 40; y: 40; symbol: "magnifyingglass"; display: AbstractButton.IconOnly; flat: true }
+    }
+    Component {
+        id: squareIconButton
+        // As the search field's tips button: as wide as it is tall.
+        TolmButton { x: 40; y: 40; implicitWidth: implicitHeight; symbol: "questionmark.circle"; display: AbstractButton.IconOnly }
+    }
+    Component {
+        id: iconToolButton
+        ToolButton { x: 40; y: 40; icon.name: Symbols.icon("ellipsis"); display: AbstractButton.IconOnly }
+    }
+    Component {
+        id: iconTab
+        TabButton { x: 40; y: 40; width: 80; icon.name: Symbols.icon("gearshape"); display: AbstractButton.IconOnly }
+    }
+    Component {
+        id: toggles
+        Column {
+            property alias on: on
+            property alias off: off
+            property alias ticked: ticked
+            property alias unticked: unticked
+            property alias segments: segments
+            x: 40
+            y: 40
+            spacing: 12
+            Switch { id: on; checked: true }
+            Switch { id: off; checked: false }
+            CheckBox { id: ticked; checked: true; text: "Inbox" }
+            CheckBox { id: unticked; checked: false; text: "Spam" }
+            SegmentedControl {
+                id: segments
+                objectName: "look"
+                options: [{ value: "system", text: "System" }, { value: "light", text: "Light" }, { value: "dark", text: "Dark" }]
+                selection: "dark"
+            }
+        }
+    }
+    Component {
+        id: menuRowComponent
+        MenuRow {
+            x: 20
+            y: 20
+            width: 600
+            title: "Provider"
+            options: [{ text: "Amazon S3", value: "aws" }, { text: "Otro servicio compatible con S3", value: "other" },
+                      { text: "Cada 12 horas", value: "12h" }]
+            selection: "other"
+        }
+    }
+    Component {
+        id: menuComponent
+        Menu {
+            MenuItem { text: "Rename…" }
+            MenuItem { text: "Eliminar la copia guardada de esta cuenta…" }
+        }
+    }
+    Component {
+        id: sheetComponent
+        Popup {
+            modal: true
+            anchors.centerIn: Overlay.overlay
+            width: 400
+            height: 300
+            background: Rectangle { color: Theme.window }
+        }
+    }
+    Component {
+        id: smallSheetComponent
+        Popup {
+            modal: true
+            anchors.centerIn: Overlay.overlay
+            width: 200
+            height: 100
+            background: Rectangle { color: Theme.window }
+        }
+    }
+    Component {
+        id: dialogComponent
+        Dialog {
+            modal: true
+            title: "Remove?"
+            anchors.centerIn: Overlay.overlay
+            width: 300
+            standardButtons: Dialog.Cancel
+        }
+    }
+
+    TestCase {
+        name: "Style"
+        when: windowShown
+
+        function cleanup() {
+            Theme.dark = false
+        }
+
+        function near(actual, expected, tolerance) {
+            const t = tolerance === undefined ? 0.07 : tolerance
+            return Math.abs(actual.r - expected.r) < t && Math.abs(actual.g - expected.g) < t
+                && Math.abs(actual.b - expected.b) < t
+        }
+        // `colour` laid over `under` at its own opacity.
+        function over(colour, under) {
+            const a = colour.a
+            return Qt.rgba(colour.r * a + under.r * (1 - a), colour.g * a + under.g * (1 - a),
+                           colour.b * a + under.b * (1 - a), 1)
+        }
+        function luminance(c) {
+            return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b
+        }
+        // The colour on screen at the point (x, y) of `item`.
+        function colourAt(image, item, x, y) {
+            const p = item.mapToItem(root, x, y)
+            return image.pixel(Math.round(p.x), Math.round(p.y))
+        }
+        function describe(c) {
+            return "rgb(" + Math.round(c.r * 255) + ", " + Math.round(c.g * 255) + ", " + Math.round(c.b * 255) + ")"
+        }
+
+        // Every symbol name of the table draws an icon of the fallback theme:
+        // a name the theme lacks would show nothing.
+        function test_everySymbolOfTheTableIsInTheIconTheme() {
+            const missing = []
+            for (const symbol in Symbols.names) {
+                const icon = createTemporaryObject(symbolImage, root, { symbol: symbol })
+                if (icon.status !== Image.Ready)
+                    missing.push(symbol + " → " + Symbols.names[symbol])
+            }
+            compare(missing, [])
+        }
+
+        function test_theTestsRunTheProgramsStyle() {
+            const button = createTemporaryObject(plainButton, root)
+            compare(button.destructive, false, "a plain Button is the program's, not Fusion's")
+        }
+
+        function test_prominentIsFilledAndFocusIsARingOutside_data() {
+            return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+        }
+        function test_prominentIsFilledAndFocusIsARingOutside(data) {
+            Theme.dark = data.dark
+            const pair = createTemporaryObject(buttonPair, root)
+            mouseMove(root, 5, 5)
+            pair.focused.forceActiveFocus(Qt.TabFocusReason)
+            verify(pair.focused.visualFocus)
+            wait(50)
+            const image = grabImage(root)
+
+            const fill = colourAt(image, pair.prominent, 5, pair.prominent.height / 2)
+            verify(near(fill, Theme.accent), "the prominent action is filled with the accent: " + describe(fill))
+            const beside = colourAt(image, pair.prominent, -3, pair.prominent.height / 2)
+            verify(near(beside, Theme.window), "and has no ring: " + describe(beside))
+
+            const inside = colourAt(image, pair.focused, 5, pair.focused.height / 2)
+            verify(near(inside, Theme.button), "the focused button keeps its own fill: " + describe(inside))
+            const ring = colourAt(image, pair.focused, -3, pair.focused.height / 2)
+            verify(near(ring, over(Theme.focusRing, Theme.window)), "focus is a ring outside it: " + describe(ring))
+            verify(!near(ring, Theme.accent, 0.03) || !near(inside, Theme.accent), "focus never reads as prominent")
+
+            const red = colourAt(image, pair.destructive, 5, pair.destructive.height / 2)
+            verify(near(red, Theme.red), "a destructive button is drawn in the destructive colour: " + describe(red))
+        }
+
+        function test_symbolsTakeTheColourOfTheirText_data() {
+            const rows = []
+            for (const dark of [false, true]) {
+                const look = dark ? "dark" : "light"
+                rows.push({ tag: "button, " + look, component: iconButton, dark: dark, bare: true })
+                rows.push({ tag: "square button, " + look, component: squareIconButton, dark: dark, bare: false })
+                rows.push({ tag: "tool button, " + look, component: iconToolButton, dark: dark, bare: true })
+                rows.push({ tag: "tab, " + look, component: iconTab, dark: dark })
+            }
+            return rows
+        }
+        function test_symbolsTakeTheColourOfTheirText(data) {
+            Theme.dark = data.dark
+            const control = createTemporaryObject(data.component, root)
+            mouseMove(root, 5, 5)
+            tryVerify(() => control.icon.name.length > 0)
+            wait(50)
+            const image = grabImage(root)
+            const ink = control.palette.buttonText
+            let inked = 0
+            let left = control.width, right = -1, top = control.height, bottom = -1
+            for (let y = 0; y < control.height; ++y)
+                for (let x = 0; x < control.width; ++x)
+                    if (near(colourAt(image, control, x, y), ink, 0.12)) {
+                        ++inked
+                        left = Math.min(left, x); right = Math.max(right, x)
+                        top = Math.min(top, y); bottom = Math.max(bottom, y)
+                    }
+            verify(inked >= 10, "the symbol is drawn in the text colour " + describe(ink) + ": " + inked + " pixels")
+            // At its full size (16), not squeezed by the button's padding.
+            const extent = Math.max(right - left, bottom - top) + 1
+            verify(extent >= 12, "the symbol spans " + extent + " pixels")
+            // A flat button and a tool button are bare until hovered: no face, no border.
+            if (data.bare === true) {
+                const edge = colourAt(image, control, 1, control.height / 2)
+                verify(near(edge, Theme.window, 0.02), "bare at rest: " + describe(edge))
+            }
+        }
+
+        function test_selectedStateShowsInBothLooks_data() {
+            return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+        }
+        function test_selectedStateShowsInBothLooks(data) {
+            Theme.dark = data.dark
+            const set = createTemporaryObject(toggles, root)
+            mouseMove(root, 5, 5)
+            wait(150)
+            const image = grabImage(root)
+            // The track on the side away from the knob.
+            const trackPoint = (control) => colourAt(image, control,
+                                                     control.indicator.x + (control.checked ? 5 : control.indicator.width - 5),
+                                                     control.indicator.y + control.indicator.height / 2)
+            verify(near(trackPoint(set.on), Theme.accent), "a switch that is on: " + describe(trackPoint(set.on)))
+            const offTrack = trackPoint(set.off)
+            verify(near(offTrack, Theme.switchOff), "a switch that is off: " + describe(offTrack))
+            verify(Math.abs(luminance(offTrack) - luminance(Theme.window)) > 0.15,
+                   "an off switch stands out from the window")
+
+            const boxPoint = (control) => colourAt(image, control, control.indicator.x + 2,
+                                                   control.indicator.y + control.indicator.height / 2)
+            verify(near(boxPoint(set.ticked), Theme.accent), "a ticked check box: " + describe(boxPoint(set.ticked)))
+            verify(!near(boxPoint(set.unticked), Theme.accent), "an empty check box")
+            compare(set.ticked.indicator.size, 16)
+
+            const chosen = findChild(set.segments, "look_dark")
+            const other = findChild(set.segments, "look_light")
+            verify(chosen.checked && !other.checked)
+            const chosenFill = colourAt(image, chosen, 4, chosen.height / 2)
+            verify(near(chosenFill, Theme.accent), "the chosen segment is filled: " + describe(chosenFill))
+            verify(!near(colourAt(image, other, 4, other.height / 2), Theme.accent), "the others are not")
+        }
+
+        function test_segmentedControlAsksItsCallerAndAnnounces() {
+            const set = createTemporaryObject(toggles, root)
+            const spy = createTemporaryObject(signalSpy, root, { target: set.segments, signalName: "chosen" })
+            mouseClick(findChild(set.segments, "look_light"))
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], "light")
+            verify(findChild(set.segments, "look_dark").checked, "the caller moves the choice")
+            mouseClick(findChild(set.segments, "look_dark"))
+            compare(spy.count, 1, "the chosen segment asks nothing")
+            const light = findChild(set.segments, "look_light")
+            compare(light.Accessible.role, Accessible.RadioButton)
+            compare(light.Accessible.name, "Light")
+        }
+
+        function test_popUpButtonsAndMenusAreAsWideAsTheirLongestEntry() {
+            const row = createTemporaryObject(menuRowComponent, root)
+            const box = row.menu
+            tryVerify(() => box.contentItem.contentWidth > 0)
+            verify(box.contentItem.contentWidth <= box.contentItem.width,
+                   "the closed button shows its whole entry: " + box.contentItem.contentWidth + " in " + box.contentItem.width)
+            verify(box.width <= 300, "and is at most 300 wide")
+            box.popup.open()
+            tryVerify(() => box.popup.opened)
+            const list = box.popup.contentItem
+            tryCompare(list, "count", 3)
+            for (let i = 0; i < 3; ++i) {
+                const entry = list.itemAtIndex(i)
+                verify(!entry.contentItem.truncated, "the entry “" + entry.text + "” is whole")
+            }
+            box.popup.close()
+
+            const menu = createTemporaryObject(menuComponent, root)
+            menu.popup(root, 10, 10)
+            tryVerify(() => menu.opened)
+            for (let i = 0; i < menu.count; ++i)
+                verify(menu.itemAt(i).width >= menu.itemAt(i).implicitWidth, "menu entry " + i + " is whole")
+            menu.close()
+        }
+
+        function test_everySheetDimsWhatLiesBehindIt_data() {
+            return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+        }
+        function test_everySheetDimsWhatLiesBehindIt(data) {
+            Theme.dark = data.dark
+            const sheet = createTemporaryObject(sheetComponent, root)
+            sheet.open()
+            tryVerify(() => sheet.opened)
+            let image = grabImage(root)
+            const behind = image.pixel(5, 5)
+            verify(near(behind, over(Theme.dimmer, Theme.window)), "the window behind a sheet is dimmed: " + describe(behind))
+
+            // A sheet on a sheet dims the first one too: its edges do not show through.
+            const upper = createTemporaryObject(smallSheetComponent, root)
+            upper.open()
+            tryVerify(() => upper.opened)
+            image = grabImage(root)
+            const lowerSheet = colourAt(image, sheet.contentItem, 10, 10)
+            verify(near(lowerSheet, over(Theme.dimmer, Theme.window)), "the sheet below is dimmed: " + describe(lowerSheet))
+            const upperSheet = colourAt(image, upper.contentItem, 10, 10)
+            verify(near(upperSheet, Theme.window), "the sheet on top is not: " + describe(upperSheet))
+            upper.close()
+            sheet.close()
+            tryVerify(() => !sheet.visible)
+
+            const dialog = createTemporaryObject(dialogComponent, root)
+            dialog.open()
+            tryVerify(() => dialog.opened)
+            image = grabImage(root)
+            verify(near(image.pixel(5, 5), over(Theme.dimmer, Theme.window)), "a confirmation dims the window too")
+            dialog.close()
+        }
+    }
+
+    Component {
+        id: signalSpy
+        SignalSpy {}
+    }
+    Component {
+        id: symbolImage
+        SymbolIcon {}
+    }
+}

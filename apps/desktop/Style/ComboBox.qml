@@ -1,0 +1,51 @@
+// A pop-up button drawn like the program's buttons, as wide as its longest
+// entry, whose list is at least that wide too: entries are never cut
+// (Spanish ones neither). Entries show as written (they may be folder and
+// account names).
+import QtQuick
+import QtQuick.Templates as T
+import QtQuick.Controls.Fusion as Fusion
+import Tolm
+
+Fusion.ComboBox {
+    id: control
+
+    implicitContentWidthPolicy: T.ComboBox.WidestText
+    padding: 5
+    spacing: 6
+    leftPadding: 10 + (!mirrored || !indicator || !indicator.visible ? 0 : indicator.width + spacing)
+    rightPadding: 10 + (mirrored || !indicator || !indicator.visible ? 0 : indicator.width + spacing)
+    // Room for an entry's check mark, its bold face when current, and its padding.
+    popup.width: Math.max(control.width, control.implicitContentWidth + 64)
+
+    indicator: SymbolIcon {
+        x: control.mirrored ? 10 : control.width - width - 10
+        y: control.topPadding + (control.availableHeight - height) / 2
+        symbol: "chevron.down"
+        size: 12
+        color: control.palette.buttonText
+        opacity: control.enabled ? 1 : 0.6
+    }
+
+    // A text input, so that the widest entry can be measured with its font.
+    contentItem: T.TextField {
+        padding: 0
+        text: control.editable ? control.editText : control.displayText
+        enabled: control.editable
+        autoScroll: control.editable
+        readOnly: control.down
+        inputMethodHints: control.inputMethodHints
+        validator: control.validator
+        selectByMouse: control.selectTextByMouse
+        color: control.palette.buttonText
+        opacity: control.enabled ? 1 : 0.6
+        selectionColor: control.palette.highlight
+        selectedTextColor: control.palette.highlightedText
+        verticalAlignment: Text.AlignVCenter
+    }
+
+    background: ButtonFace {
+        control: control
+        implicitWidth: 90
+    }
+}
