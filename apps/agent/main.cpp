@@ -17,6 +17,7 @@
 #include "services/socket_io.h"
 #include "services/tolm_logs.h"
 #include "services/tolm_paths.h"
+#include "services/translations.h"
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
@@ -111,6 +112,10 @@ int main(int argc, char *argv[])
         qCCritical(agentLog, "agent could not take its lock: %s", lock.error().description.c_str());
         return 1;
     }
+
+    // The interface language of the desktop program, so that scheduled
+    // backups and health checks notify in it, with its number formats.
+    useInterfaceLanguage();
 
     static AgentServices services;
     const AgentParts &parts = services.parts();

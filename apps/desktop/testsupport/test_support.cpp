@@ -2,7 +2,7 @@
 #include "test_support.h"
 
 #include "app_model.h"
-#include "translations.h"
+#include "services/translations.h"
 #include "tests/app_model_test_options.h"
 
 #include <QAccessible>

@@ -2,7 +2,7 @@
 // kept versions, the final alert, the held-back rows and the outcome lines
 // with their notes.
 #include "deletion_rules.h"
-#include "translations.h"
+#include "services/translations.h"
 
 #include <QLocale>
 

@@ -5,7 +5,7 @@
 #include "overview_texts.h"
 #include "pill_style.h"
 #include "status_texts.h"
-#include "translations.h"
+#include "services/translations.h"
 #include "upload_texts.h"
 
 #include "index/account_issues.h"

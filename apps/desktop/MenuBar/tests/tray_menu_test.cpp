@@ -2,7 +2,7 @@
 // and its pictures (the tray itself cannot be shown under test).
 #include "tray_image.h"
 #include "tray_menu.h"
-#include "translations.h"
+#include "services/translations.h"
 
 #include "index/account_issues.h"
 

@@ -9,7 +9,7 @@
 
 #include "search_model.h"
 #include "search_texts.h"
-#include "translations.h"
+#include "services/translations.h"
 
 #include "app_model.h"
 #include "index/tolm_index.h"
