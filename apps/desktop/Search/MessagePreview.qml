@@ -27,9 +27,7 @@ Item {
     function saveAttachmentTo(index, path) { appModel.saveAttachment(previewModel.messageId, index, path) }
     function openInMail() { appModel.openInMail(hit.id, hit.subject !== undefined && hit.subject !== null ? hit.subject : "") }
     function askExport() {
-        exportDialog.selectedFile = exportDialog.currentFolder + "/"
-            + encodeURIComponent(preview.appModel.suggestedMessageName(preview.hit.subject || "", preview.hit.id))
-        exportDialog.open()
+        exportDialog.openFor(preview.appModel.suggestedMessageName(preview.hit.subject || "", preview.hit.id))
     }
     function localPath(url) { return decodeURIComponent(url.toString().replace(/^file:\/\//, "")) }
 
@@ -221,8 +219,7 @@ Item {
                         pdf: modelData.pdf
                         onSave: {
                             attachmentDialog.attachmentIndex = modelData.index
-                            attachmentDialog.selectedFile = attachmentDialog.currentFolder + "/" + encodeURIComponent(modelData.fileName)
-                            attachmentDialog.open()
+                            attachmentDialog.openFor(modelData.fileName)
                         }
                     }
                 }
@@ -335,18 +332,16 @@ Item {
         onActivated: preview.askExport()
     }
 
-    FileDialog {
+    SaveFileDialog {
         id: exportDialog
         objectName: "exportDialog"
-        fileMode: FileDialog.SaveFile
         nameFilters: [qsTr("E-mail messages (*.eml)")]
         onAccepted: preview.exportTo(preview.localPath(selectedFile))
     }
-    FileDialog {
+    SaveFileDialog {
         id: attachmentDialog
         objectName: "attachmentDialog"
         property int attachmentIndex: 0
-        fileMode: FileDialog.SaveFile
         onAccepted: preview.saveAttachmentTo(attachmentIndex, preview.localPath(selectedFile))
     }
 

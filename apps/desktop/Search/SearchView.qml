@@ -420,9 +420,7 @@ Item {
             onTriggered: {
                 const hit = searchModel.hit(rowMenu.hitId)
                 exportDialog.hitId = rowMenu.hitId
-                exportDialog.selectedFile = exportDialog.currentFolder + "/"
-                    + encodeURIComponent(page.appModel.suggestedMessageName(hit.subject || "", rowMenu.hitId))
-                exportDialog.open()
+                exportDialog.openFor(page.appModel.suggestedMessageName(hit.subject || "", rowMenu.hitId))
             }
         }
         MenuItem {
@@ -439,11 +437,10 @@ Item {
         }
     }
 
-    FileDialog {
+    SaveFileDialog {
         id: exportDialog
         objectName: "exportDialog"
         property var hitId: -1
-        fileMode: FileDialog.SaveFile
         nameFilters: [qsTr("E-mail messages (*.eml)")]
         onAccepted: page.appModel.exportEML(hitId, decodeURIComponent(selectedFile.toString().replace(/^file:\/\//, "")))
     }
