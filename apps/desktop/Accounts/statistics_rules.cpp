@@ -51,12 +51,8 @@ QString StatisticsRules::shortDateTime(Instant date, Instant now, const Calendar
     if (day == Calendar::addDays(today, 1))
         return tr("Tomorrow %1").arg(time);
     // Day, short month and (another year) the year, in the locale's order.
-    QString format = locale.dateFormat(QLocale::ShortFormat);
-    const bool dayFirst = format.indexOf(QLatin1Char('d')) < format.indexOf(QLatin1Char('M'));
-    QString dateText = dayFirst ? QStringLiteral("d MMM") : QStringLiteral("MMM d");
-    if (day.year != today.year)
-        dateText += dayFirst ? QStringLiteral(" yyyy") : QStringLiteral(", yyyy");
-    return locale.toString(local.date(), dateText) + QStringLiteral(", ") + time;
+    const QDate todayDate(today.year, today.month, today.day);
+    return DateWords::dayAndMonth(local.date(), todayDate) + QStringLiteral(", ") + time;
 }
 
 QString StatisticsRules::byteCount(std::int64_t bytes)

@@ -3,9 +3,12 @@
 #include "date_words.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QLocale>
 
 #include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/timezone.h>
@@ -32,7 +35,31 @@ struct Formatters {
     // The short time style in GMT, for wall-clock times that belong to no
     // instant.
     std::unique_ptr<icu::DateFormat> timeOfDay;
+    std::unique_ptr<icu::DateFormat> longDateTime;
+    // Day and abbreviated month, without and with the year, in GMT: they
+    // format calendar days, not instants.
+    std::unique_ptr<icu::DateFormat> dayMonth;
+    std::unique_ptr<icu::DateFormat> dayMonthYear;
 };
+
+// The locale's own pattern for a skeleton ("MMMd": "MMM d" in English,
+// "d MMM" in Spanish), as a formatter in GMT.
+std::unique_ptr<icu::DateFormat> fromSkeleton(const icu::Locale &locale, const char *skeleton)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status))
+        return nullptr;
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+    if (U_FAILURE(status))
+        return nullptr;
+    auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+    if (U_FAILURE(status))
+        return nullptr;
+    format->setTimeZone(*icu::TimeZone::getGMT());
+    return format;
+}
 
 std::mutex formattersMutex;
 
@@ -55,6 +82,9 @@ Formatters &formatters(const std::string &name)
     made.timeOfDay.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
     if (made.timeOfDay)
         made.timeOfDay->setTimeZone(*icu::TimeZone::getGMT());
+    made.longDateTime.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kLong, icu::DateFormat::kShort, locale));
+    made.dayMonth = fromSkeleton(locale, "MMMd");
+    made.dayMonthYear = fromSkeleton(locale, "yMMMd");
     return cache.emplace(name, std::move(made)).first->second;
 }
 
@@ -136,6 +166,33 @@ QString time(Instant date)
         return {};
     icu::UnicodeString out;
     f.time->format(udate(date), out);
+    return fromIcu(out);
+}
+
+QString longDateTime(Instant date)
+{
+    std::lock_guard lock(formattersMutex);
+    Formatters &f = formatters(localeName());
+    if (!f.longDateTime)
+        return {};
+    icu::UnicodeString out;
+    f.longDateTime->format(udate(date), out);
+    return fromIcu(out);
+}
+
+QString dayAndMonth(const QDate &day, const QDate &today)
+{
+    if (!day.isValid())
+        return {};
+    std::lock_guard lock(formattersMutex);
+    Formatters &f = formatters(localeName());
+    icu::DateFormat *format = day.year() == today.year() ? f.dayMonth.get() : f.dayMonthYear.get();
+    if (!format)
+        return {};
+    // Noon of that day in GMT, the formatter's zone.
+    const UDate noon = static_cast<UDate>(QDateTime(day, QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
+    icu::UnicodeString out;
+    format->format(noon, out);
     return fromIcu(out);
 }
 

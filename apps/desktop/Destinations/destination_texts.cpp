@@ -93,7 +93,7 @@ QString meta(const DestinationEntry &entry, const std::optional<BucketProtection
     if (entry.files < 1) {
         parts << QCoreApplication::translate("Destinations", "Nothing uploaded yet");
     } else {
-        parts << QLocale().formattedDataSize(entry.bytes, 1, QLocale::DataSizeSIFormat);
+        parts << DateWords::bytes(entry.bytes);
         if (entry.lastUpload) {
             const Instant at(std::chrono::seconds(now.toSecsSinceEpoch()));
             parts << QCoreApplication::translate("Destinations", "last upload %1")

@@ -1,5 +1,6 @@
 // The sidebar's destinations, badges and background card.
 #include "sidebar_models.h"
+#include "date_words.h"
 
 #include "app_model.h"
 
@@ -45,19 +46,6 @@ std::optional<Pill> pillOf(const QString &name)
     return std::nullopt;
 }
 
-// "MMM d" or "d MMM" as the locale orders day and month, with the year when
-// it is not this year's.
-QString abbreviatedDate(const QDate &date, const QDate &today, const QLocale &locale)
-{
-    const QString shortFormat = locale.dateFormat(QLocale::ShortFormat);
-    const qsizetype day = shortFormat.indexOf(QLatin1Char('d'));
-    const qsizetype month = shortFormat.indexOf(QLatin1Char('M'));
-    const bool dayFirst = day >= 0 && month >= 0 && day < month;
-    QString format = dayFirst ? QStringLiteral("d MMM") : QStringLiteral("MMM d");
-    if (date.year() != today.year())
-        format += dayFirst ? QStringLiteral(" yyyy") : QStringLiteral(", yyyy");
-    return locale.toString(date, format);
-}
 
 } // namespace
 
@@ -137,11 +125,11 @@ Card backgroundCard(AgentState state, std::optional<RunBlocker> waiting, std::op
         card.detail = QCoreApplication::translate("Sidebar", "Next: in a moment");
     } else if (next) {
         const QDateTime at = QDateTime::fromSecsSinceEpoch(next->time_since_epoch().count(), now.timeZone());
-        const QString time = locale.toString(at.time(), QLocale::ShortFormat);
+        const QString time = DateWords::time(*next);
         if (at.date() == now.date())
             card.detail = QCoreApplication::translate("Sidebar", "Next: today at %1").arg(time);
         else
-            card.detail = QCoreApplication::translate("Sidebar", "Next: %1").arg(abbreviatedDate(at.date(), now.date(), locale) + QLatin1Char(' ') + time);
+            card.detail = QCoreApplication::translate("Sidebar", "Next: %1").arg(DateWords::dayAndMonth(at.date(), now.date()) + QLatin1Char(' ') + time);
     } else {
         card.detail = QCoreApplication::translate("Sidebar", "No backup scheduled");
     }

@@ -1,5 +1,6 @@
 // The rule texts of the search page.
 #include "search_texts.h"
+#include "date_words.h"
 
 #include "app_model_follow.h"
 #include "accounts/account_form.h"
@@ -110,17 +111,7 @@ std::optional<QString> senderAddress(const QString &from)
 
 QString dateText(const QDateTime &date, const QDateTime &now)
 {
-    const QDateTime local = date.toLocalTime();
-    const QLocale locale;
-    const QString shortFormat = locale.dateFormat(QLocale::ShortFormat);
-    const bool monthFirst = shortFormat.indexOf(u'M') < shortFormat.indexOf(u'd');
-    const bool sameYear = local.date().year() == now.toLocalTime().date().year();
-    QString format;
-    if (monthFirst)
-        format = sameYear ? QStringLiteral("MMM d") : QStringLiteral("MMM d, yyyy");
-    else
-        format = sameYear ? QStringLiteral("d MMM") : QStringLiteral("d MMM yyyy");
-    return locale.toString(local.date(), format);
+    return DateWords::dayAndMonth(date.toLocalTime().date(), now.toLocalTime().date());
 }
 
 QString whereText(const std::optional<QString> &account, const std::optional<QString> &folder,
@@ -194,11 +185,7 @@ QString attachmentSymbol(const QString &name)
 
 QString byteCount(std::int64_t bytes)
 {
-    if (bytes == 0)
-        return QCoreApplication::translate("SearchTexts", "Zero bytes");
-    if (bytes > 0 && bytes < 1000)
-        return QCoreApplication::translate("SearchTexts", "%Ln bytes", nullptr, int(bytes));
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    return DateWords::bytes(bytes);
 }
 
 
@@ -258,10 +245,7 @@ QString SearchTexts::longDate(const QString &isoDate, const QString &fallbackDat
         date = parsedDate(fallbackDate);
     if (!date.isValid())
         return {};
-    const QLocale locale;
-    const QDateTime local = date.toLocalTime();
-    return locale.toString(local.date(), QLocale::LongFormat) + QStringLiteral(", ") +
-           locale.toString(local.time(), QLocale::ShortFormat);
+    return DateWords::longDateTime(Instant(std::chrono::seconds(date.toSecsSinceEpoch())));
 }
 
 QString SearchTexts::byteCount(qint64 bytes)

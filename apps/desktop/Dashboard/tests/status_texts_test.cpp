@@ -5,6 +5,7 @@
 #include "overview_texts.h"
 #include "pill_style.h"
 #include "status_texts.h"
+#include "services/grouped_number.h"
 #include "services/translations.h"
 #include "upload_texts.h"
 
@@ -416,6 +417,43 @@ TEST(DateWords, BytesAndRelativeDates)
     EXPECT_EQ(DateWords::bytes(0), QStringLiteral("Cero KB"));
     EXPECT_EQ(DateWords::bytes(12'300'000), QStringLiteral("12,3 MB"));
     EXPECT_EQ(DateWords::relative(now - 5min, now), QStringLiteral("hace 5 minutos"));
+}
+
+// Dates and times read as each language writes them: Spanish puts the day
+// before the month and uses the 24-hour clock; English names the month
+// first, with no seconds anywhere. Times are of the system zone, so the
+// instant is chosen away from midnight and compared by its own hour.
+TEST(DateWords, DatesAndTimesInEachLanguagesOwnOrderAndClock)
+{
+    const QDate day(2026, 12, 20);
+    const QDate sameYear(2026, 3, 1);
+    const QDate otherYear(2025, 3, 1);
+    const Instant evening = Instant(std::chrono::seconds(QDateTime(day, QTime(19, 5)).toSecsSinceEpoch()));
+    const struct {
+        const char *language;
+        const char *thisYear, *withYear, *time, *longDate;
+    } cases[] = {
+        {"en", "Dec 20", "Dec 20, 2026", "7:05 PM", "December 20, 2026"},
+        {"es", "20 dic", "20 dic 2026", "19:05", "20 de diciembre de 2026"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        Language language(QString::fromLatin1(c.language));
+        EXPECT_EQ(DateWords::dayAndMonth(day, sameYear), QString::fromUtf8(c.thisYear));
+        EXPECT_EQ(DateWords::dayAndMonth(day, otherYear), QString::fromUtf8(c.withYear));
+        const QString time = DateWords::time(evening);
+        // ICU writes a narrow no-break space before "PM"; a plain space reads the same.
+        EXPECT_EQ(QString(time).replace(QChar(0x202f), u' '), QString::fromUtf8(c.time));
+        EXPECT_EQ(time.count(u':'), 1) << "hours and minutes, no seconds";
+        const QString longDate = DateWords::longDateTime(evening);
+        EXPECT_TRUE(longDate.startsWith(QString::fromUtf8(c.longDate))) << longDate.toStdString();
+        EXPECT_TRUE(longDate.endsWith(time)) << longDate.toStdString();
+    }
+    // A Spanish count and size as Spanish writes them.
+    Language es("es");
+    EXPECT_EQ(grouped(6386), QStringLiteral("6.386"));
+    EXPECT_EQ(DateWords::bytes(28'600'000), QStringLiteral("28,6 MB"));
+    EXPECT_EQ(DateWords::bytes(923'000), QStringLiteral("923 KB"));
 }
 
 // A session without a language setting (the C locale) still counts in
