@@ -143,7 +143,11 @@ Item {
                     objectName: "sharedNote"
                     visible: sheet.view.sharedNote === true
                     Layout.fillWidth: true
-                    text: qsTr("Only this account’s mail files are deleted there. The files it shares with other accounts stay: the index copy and manifest.json are rewritten without this account, and earlier manifests (manifests folder) are kept.")
+                    text: qsTr("Only this account’s mail is deleted there. What it shares with other accounts stays, so their backups stay complete.")
+                }
+                TechnicalDetail {
+                    visible: sheet.view.sharedNote === true
+                    text: qsTr("The index copy and manifest.json are rewritten without this account, and earlier manifests (manifests folder) are kept.")
                 }
                 IssueCallout {
                     objectName: "versionsNote"

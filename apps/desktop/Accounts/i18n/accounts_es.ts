@@ -95,7 +95,7 @@
     </message>
     <message>
         <source>Only when you choose Back Up Now</source>
-        <translation>Solo cuando elija Hacer copia ahora</translation>
+        <translation>Solo cuando eliges Hacer copia ahora</translation>
     </message>
     <message numerus="yes">
         <source>%Ln messages couldn’t be saved after repeated tries and are no longer asked for</source>
@@ -339,7 +339,7 @@
     </message>
     <message>
         <source>Back Up Now</source>
-        <translation>Copiar ahora</translation>
+        <translation>Hacer copia ahora</translation>
     </message>
     <message>
         <source>An import into this account stopped before the end.</source>
@@ -554,8 +554,12 @@
         <translation>Correo guardado en este ordenador</translation>
     </message>
     <message>
-        <source>Only this account’s mail files are deleted there. The files it shares with other accounts stay: the index copy and manifest.json are rewritten without this account, and earlier manifests (manifests folder) are kept.</source>
-        <translation>Allí solo se eliminan los archivos de correo de esta cuenta. Los archivos que comparte con otras cuentas se quedan: la copia del índice y manifest.json se reescriben sin esta cuenta, y los manifiestos anteriores (carpeta manifests) se conservan.</translation>
+        <source>Only this account’s mail is deleted there. What it shares with other accounts stays, so their backups stay complete.</source>
+        <translation>Allí solo se elimina el correo de esta cuenta. Lo que comparte con otras cuentas se queda, así que sus copias siguen completas.</translation>
+    </message>
+    <message>
+        <source>The index copy and manifest.json are rewritten without this account, and earlier manifests (manifests folder) are kept.</source>
+        <translation>La copia del índice y manifest.json se reescriben sin esta cuenta, y los manifiestos anteriores (carpeta manifests) se conservan.</translation>
     </message>
     <message>
         <source>The copies on your destinations stay where they are; Tolm stops listing them.</source>
@@ -633,8 +637,12 @@
 <context>
     <name>DeleteFromDestinationSheet</name>
     <message>
-        <source>Only this account’s mail files are deleted there. The index copy and manifest.json are rewritten without this account, and earlier manifests are kept.</source>
-        <translation>Allí solo se eliminan los archivos de correo de esta cuenta. La copia del índice y manifest.json se reescriben sin esta cuenta, y los manifiestos anteriores se conservan.</translation>
+        <source>Only this account’s mail is deleted there; the mail of other accounts on it stays as it is.</source>
+        <translation>Allí solo se elimina el correo de esta cuenta; el correo de las demás cuentas que hay en él se queda como está.</translation>
+    </message>
+    <message>
+        <source>The account’s mbox files are deleted. The index copy and manifest.json are rewritten without this account, and earlier manifests are kept.</source>
+        <translation>Se eliminan los archivos mbox de la cuenta. La copia del índice y manifest.json se reescriben sin esta cuenta, y los manifiestos anteriores se conservan.</translation>
     </message>
     <message>
         <source>You can close Tolm: deleting them again continues where it stopped.</source>
@@ -1080,7 +1088,7 @@
     </message>
     <message>
         <source>Only when you choose Back Up Now</source>
-        <translation>Solo cuando elija Hacer copia ahora</translation>
+        <translation>Solo cuando eliges Hacer copia ahora</translation>
     </message>
     <message>
         <source>Manual</source>

@@ -174,12 +174,20 @@
         <translation>Las copias van aquí</translation>
     </message>
     <message>
-        <source>Tolm writes the backup there in open formats (mbox by folder and month, manifest.json and a copy of the index); the mail and the copy of the index are encrypted with age, manifest.json is not. It can be read without Tolm, with the age tool and a key.</source>
-        <translation>Tolm escribe allí la copia en formatos abiertos (mbox por carpeta y mes, manifest.json y una copia del índice); el correo y la copia del índice van cifrados con age, manifest.json no. Se puede leer sin Tolm, con la herramienta age y una clave.</translation>
+        <source>Tolm keeps your mail there in open formats: it can be read without Tolm too, with the free age tool and your recovery key.</source>
+        <translation>Tolm guarda allí tu correo en formatos abiertos: también se puede leer sin Tolm, con la herramienta libre age y tu clave de recuperación.</translation>
     </message>
     <message>
-        <source>Tolm writes the backup there in open formats (mbox by folder and month, manifest.json and a copy of the index): it can be read without Tolm.</source>
-        <translation>Tolm escribe allí la copia en formatos abiertos (mbox por carpeta y mes, manifest.json y una copia del índice): se puede leer sin Tolm.</translation>
+        <source>One mbox file per folder and month, manifest.json and a copy of the index. The mbox files and the index copy are encrypted with age; manifest.json is not.</source>
+        <translation>Un archivo mbox por carpeta y mes, manifest.json y una copia del índice. Los archivos mbox y la copia del índice van cifrados con age; manifest.json, no.</translation>
+    </message>
+    <message>
+        <source>Tolm keeps your mail there in open formats: it can be read without Tolm too.</source>
+        <translation>Tolm guarda allí tu correo en formatos abiertos: también se puede leer sin Tolm.</translation>
+    </message>
+    <message>
+        <source>One mbox file per folder and month, manifest.json and a copy of the index.</source>
+        <translation>Un archivo mbox por carpeta y mes, manifest.json y una copia del índice.</translation>
     </message>
     <message>
         <source>Encryption</source>
@@ -191,7 +199,7 @@
     </message>
     <message>
         <source>In this computer’s keyring. Tolm uses it to check and open these backups here; uploading needs no secret.</source>
-        <translation>En el llavero de este ordenador. Tolm la usa para comprobar y abrir estas copias aquí; para subir no hace falta ningún secreto.</translation>
+        <translation>En el depósito de claves de este ordenador. Tolm la usa para comprobar y abrir estas copias aquí; para subir no hace falta ningún secreto.</translation>
     </message>
     <message>
         <source>Recovery key</source>
@@ -202,8 +210,12 @@
         <translation>La tuya: Tolm te la mostró una vez y no la guarda. Con ella puedes abrir estas copias en cualquier ordenador, con Tolm o con la herramienta age.</translation>
     </message>
     <message>
-        <source>The messages, their subjects and addresses and the copy of the index are encrypted. Readable without a key: the computer’s name, the account and folder names as slugs and the months in the file paths, the file sizes, the number of messages in each file and the dates of the backups (in manifest.json, which is not encrypted).</source>
-        <translation>Los mensajes, sus asuntos y direcciones y la copia del índice van cifrados. Se puede leer sin clave: el nombre del ordenador, los nombres de cuenta y de carpeta simplificados y los meses en las rutas de los archivos, el tamaño de los archivos, el número de mensajes de cada archivo y las fechas de las copias (en manifest.json, que no va cifrado).</translation>
+        <source>Your messages, their subjects and addresses are encrypted. Without a key, whoever can see the destination still sees this computer’s name, the names of your accounts and folders, which months have mail, how large the files are, how many messages each holds and when the backups ran.</source>
+        <translation>Tus mensajes, sus asuntos y direcciones van cifrados. Sin clave, quien pueda ver el destino sigue viendo el nombre de este ordenador, los nombres de tus cuentas y carpetas, qué meses tienen correo, el tamaño de los archivos, cuántos mensajes tiene cada uno y cuándo se hicieron las copias.</translation>
+    </message>
+    <message>
+        <source>Account and folder names appear as slugs in the file paths; the counts and dates are in manifest.json, which is not encrypted.</source>
+        <translation>Los nombres de cuentas y carpetas aparecen como slugs en las rutas de los archivos; los recuentos y las fechas están en manifest.json, que no va cifrado.</translation>
     </message>
     <message>
         <source>Backups restore from the copy on this computer, so restoring works as usual.</source>
@@ -211,7 +223,7 @@
     </message>
     <message>
         <source>Destination Settings…</source>
-        <translation>Ajustes de destinos…</translation>
+        <translation>Configuración de destinos…</translation>
     </message>
 </context>
 <context>

@@ -9,7 +9,7 @@
     </message>
     <message>
         <source>You can change this at any time in Settings › Destinations or in each account’s Edit sheet.</source>
-        <translation>Puedes cambiarlo cuando quieras en Ajustes › Destinos o en la hoja Editar de cada cuenta.</translation>
+        <translation>Puedes cambiarlo cuando quieras en Configuración › Destinos o en la hoja Editar de cada cuenta.</translation>
     </message>
     <message>
         <source>No account yet.</source>
@@ -29,7 +29,7 @@
     </message>
     <message>
         <source>This destination still backs up the accounts it had. Try again, or close and choose them later in Settings.</source>
-        <translation>Este destino sigue copiando las cuentas que tenía. Vuelve a intentarlo, o cierra y elígelas más tarde en Ajustes.</translation>
+        <translation>Este destino sigue copiando las cuentas que tenía. Vuelve a intentarlo, o cierra y elígelas más tarde en Configuración.</translation>
     </message>
     <message>
         <source>Close</source>
@@ -405,7 +405,7 @@
     </message>
     <message>
         <source>Can’t save the password in the keyring</source>
-        <translation>No se puede guardar la contraseña en el llavero</translation>
+        <translation>No se puede guardar la contraseña en el depósito de claves</translation>
     </message>
     <message>
         <source>Some details aren’t valid</source>
@@ -469,7 +469,7 @@
     </message>
     <message>
         <source>Unlock this computer’s keyring and try again.</source>
-        <translation>Desbloquea el llavero de este ordenador y vuelve a intentarlo.</translation>
+        <translation>Desbloquea el depósito de claves de este ordenador y vuelve a intentarlo.</translation>
     </message>
     <message>
         <source>Review the details and try again.</source>
@@ -501,8 +501,8 @@
         <translation>Cifrar las copias en este destino</translation>
     </message>
     <message>
-        <source>age encryption protects the messages, their subjects and addresses. Folder and month names and file sizes stay visible. It can’t be changed later.</source>
-        <translation>El cifrado age protege los mensajes, sus asuntos y direcciones. Los nombres de carpetas y meses y el tamaño de los archivos siguen visibles. No se puede cambiar más tarde.</translation>
+        <source>Encryption (with age) protects the messages, their subjects and addresses. Folder and month names and file sizes stay visible. It can’t be changed later.</source>
+        <translation>El cifrado (con age) protege los mensajes, sus asuntos y direcciones. Los nombres de carpetas y meses y el tamaño de los archivos siguen visibles. No se puede cambiar después.</translation>
     </message>
 </context>
 <context>
@@ -657,7 +657,7 @@
     </message>
     <message>
         <source>The keys are saved in this computer’s keyring, never in files. Give them access to this bucket only.</source>
-        <translation>Las claves se guardan en el llavero de este ordenador, nunca en archivos. Dales acceso solo a este bucket.</translation>
+        <translation>Las claves se guardan en el depósito de claves de este ordenador, nunca en archivos. Dales acceso solo a este bucket.</translation>
     </message>
     <message>
         <source>How to Create Access Keys…</source>

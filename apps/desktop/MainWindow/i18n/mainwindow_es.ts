@@ -89,7 +89,7 @@
     </message>
     <message>
         <source>Back Up All</source>
-        <translation>Copiar todo</translation>
+        <translation>Hacer copia de todo</translation>
     </message>
     <message>
         <source>Stop Backup</source>
@@ -179,7 +179,7 @@
     </message>
     <message>
         <source>Back Up All</source>
-        <translation>Copiar todo</translation>
+        <translation>Hacer copia de todo</translation>
     </message>
     <message>
         <source>Back up every account now</source>

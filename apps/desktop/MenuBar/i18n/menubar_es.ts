@@ -64,7 +64,7 @@
     </message>
     <message>
         <source>Settings…</source>
-        <translation>Ajustes…</translation>
+        <translation>Configuración…</translation>
     </message>
     <message>
         <source>Quit Tolm Doze Zidivi</source>

@@ -256,7 +256,7 @@
     </message>
     <message>
         <source>Tolm keeps your mail on this computer. You can add a destination later in Settings.</source>
-        <translation>Tolm guarda tu correo en este ordenador. Puedes añadir un destino más tarde en Ajustes.</translation>
+        <translation>Tolm guarda tu correo en este ordenador. Puedes añadir un destino más tarde en Configuración.</translation>
     </message>
     <message>
         <source>Skip</source>
@@ -291,7 +291,7 @@
     </message>
     <message>
         <source>Tolm encrypts this destination for two keys: this computer’s, kept in its keyring, and this recovery key, which only you keep. Tolm shows it only now and doesn’t save it.</source>
-        <translation>Tolm cifra este destino para dos claves: la de este ordenador, guardada en su llavero, y esta clave de recuperación, que solo guardas tú. Tolm solo la muestra ahora y no la guarda.</translation>
+        <translation>Tolm cifra este destino para dos claves: la de este ordenador, guardada en su depósito de claves, y esta clave de recuperación, que solo guardas tú. Tolm solo la muestra ahora y no la guarda.</translation>
     </message>
     <message>
         <source>Recovery key</source>
@@ -471,7 +471,7 @@
     </message>
     <message>
         <source>Manual: only when you choose Back Up Now</source>
-        <translation>Manual: solo cuando eliges Copiar ahora</translation>
+        <translation>Manual: solo cuando eliges Hacer copia ahora</translation>
     </message>
     <message>
         <source>Each backup only downloads what’s new, so frequent backups are quick.</source>
@@ -487,7 +487,7 @@
     </message>
     <message>
         <source>Tolm backs up only when you choose Back Up Now.</source>
-        <translation>Tolm solo hace copias cuando eliges Copiar ahora.</translation>
+        <translation>Tolm solo hace copias cuando eliges Hacer copia ahora.</translation>
     </message>
     <message>
         <source>The first backup downloads all your mail and may take a while. You can close the window: Tolm carries on.</source>
@@ -503,7 +503,7 @@
     </message>
     <message>
         <source>The first backup downloads all your mail. Gmail limits how much can be downloaded per day, so a large mailbox may take a few days. Background backups are off: when the daily limit stops it, choose Back Up Now the next day, or turn on background backups so Tolm carries on by itself.</source>
-        <translation>La primera copia descarga todo tu correo. Gmail limita cuánto se puede descargar al día, así que un buzón grande puede tardar unos días. Las copias en segundo plano están desactivadas: cuando el límite diario la detenga, elige Copiar ahora al día siguiente, o activa las copias en segundo plano para que Tolm siga por su cuenta.</translation>
+        <translation>La primera copia descarga todo tu correo. Gmail limita cuánto se puede descargar al día, así que un buzón grande puede tardar unos días. Las copias en segundo plano están desactivadas: cuando el límite diario la detenga, elige Hacer copia ahora al día siguiente, o activa las copias en segundo plano para que Tolm siga por su cuenta.</translation>
     </message>
 </context>
 <context>
@@ -672,7 +672,7 @@
     </message>
     <message>
         <source>Can’t save the password in the keyring</source>
-        <translation>No se puede guardar la contraseña en el llavero</translation>
+        <translation>No se puede guardar la contraseña en el depósito de claves</translation>
     </message>
     <message>
         <source>Some details aren’t valid</source>
@@ -805,7 +805,7 @@
     </message>
     <message>
         <source>Unlock this computer’s keyring and try again.</source>
-        <translation>Desbloquea el llavero de este ordenador y vuelve a intentarlo.</translation>
+        <translation>Desbloquea el depósito de claves de este ordenador y vuelve a intentarlo.</translation>
     </message>
     <message>
         <source>Review the details and try again.</source>

@@ -116,7 +116,7 @@
     </message>
     <message>
         <source>Notification Settings…</source>
-        <translation>Ajustes de notificaciones…</translation>
+        <translation>Configuración de notificaciones…</translation>
     </message>
 </context>
 <context>
