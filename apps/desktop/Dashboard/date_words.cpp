@@ -135,10 +135,12 @@ QString relative(Instant date, Instant now)
     }
     if (seconds < 0)
         amount = -amount;
-    std::lock_guard lock(formattersMutex);
+    std::unique_lock lock(formattersMutex);
     Formatters &f = formatters(localeName());
-    if (!f.relative)
+    if (!f.relative) {
+        lock.unlock();
         return dateTime(date);
+    }
     icu::UnicodeString out;
     UErrorCode status = U_ZERO_ERROR;
     f.relative->format(amount, unit, out, status);
@@ -147,66 +149,42 @@ QString relative(Instant date, Instant now)
     return fromIcu(out);
 }
 
-QString dateTime(Instant date)
+namespace {
+
+// `date` through one of the current locale's date formatters.
+QString formatWith(std::unique_ptr<icu::DateFormat> Formatters::*which, UDate date)
 {
     std::lock_guard lock(formattersMutex);
-    Formatters &f = formatters(localeName());
-    if (!f.dateTime)
+    const std::unique_ptr<icu::DateFormat> &format = formatters(localeName()).*which;
+    if (!format)
         return {};
     icu::UnicodeString out;
-    f.dateTime->format(udate(date), out);
+    format->format(date, out);
     return fromIcu(out);
 }
 
-QString time(Instant date)
-{
-    std::lock_guard lock(formattersMutex);
-    Formatters &f = formatters(localeName());
-    if (!f.time)
-        return {};
-    icu::UnicodeString out;
-    f.time->format(udate(date), out);
-    return fromIcu(out);
-}
+} // namespace
 
-QString longDateTime(Instant date)
-{
-    std::lock_guard lock(formattersMutex);
-    Formatters &f = formatters(localeName());
-    if (!f.longDateTime)
-        return {};
-    icu::UnicodeString out;
-    f.longDateTime->format(udate(date), out);
-    return fromIcu(out);
-}
+QString dateTime(Instant date) { return formatWith(&Formatters::dateTime, udate(date)); }
+
+QString time(Instant date) { return formatWith(&Formatters::time, udate(date)); }
+
+QString longDateTime(Instant date) { return formatWith(&Formatters::longDateTime, udate(date)); }
 
 QString dayAndMonth(const QDate &day, const QDate &today)
 {
     if (!day.isValid())
         return {};
-    std::lock_guard lock(formattersMutex);
-    Formatters &f = formatters(localeName());
-    icu::DateFormat *format = day.year() == today.year() ? f.dayMonth.get() : f.dayMonthYear.get();
-    if (!format)
-        return {};
-    // Noon of that day in GMT, the formatter's zone.
+    // Noon of that day in GMT, the formatters' zone.
     const UDate noon = static_cast<UDate>(QDateTime(day, QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
-    icu::UnicodeString out;
-    format->format(noon, out);
-    return fromIcu(out);
+    return formatWith(day.year() == today.year() ? &Formatters::dayMonth : &Formatters::dayMonthYear, noon);
 }
 
 QString timeOfDay(int minutes)
 {
     constexpr int minutesPerDay = 24 * 60;
     const int wrapped = (minutes % minutesPerDay + minutesPerDay) % minutesPerDay;
-    std::lock_guard lock(formattersMutex);
-    Formatters &f = formatters(localeName());
-    if (!f.timeOfDay)
-        return {};
-    icu::UnicodeString out;
-    f.timeOfDay->format(static_cast<UDate>(wrapped) * 60'000.0, out);
-    return fromIcu(out);
+    return formatWith(&Formatters::timeOfDay, static_cast<UDate>(wrapped) * 60'000.0);
 }
 
 QString bytes(std::int64_t count)
