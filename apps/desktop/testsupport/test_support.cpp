@@ -40,7 +40,7 @@ int TestSupport::setLanguage(const QString &language)
     // The locale first: the language change that the catalogues announce
     // makes views re-read numbers and dates in it.
     QLocale::setDefault(QLocale(language == QLatin1String("es") ? QStringLiteral("es_ES") : QStringLiteral("en_US")));
-    const int loaded = installTranslations(language);
+    const int loaded = installTranslations(language, {QStringLiteral("qtbase")});
     m_engine->retranslate();
     QCoreApplication::processEvents();
     return loaded;
