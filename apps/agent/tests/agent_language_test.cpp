@@ -41,7 +41,8 @@ TEST(AgentLanguage, TheNoticesOfTheAgentAreInTheLanguageChosenInTheProgram)
     Notifier::Request failing = Notifier::request(TolmNotice::failingAccount(1, 1234), accounts, {});
     // Grouped as the region formats it (1.234 in Spain).
     EXPECT_EQ(failing.content.body, QStringLiteral("Las últimas %1 copias de Trabajo han fallado. Abre Tolm para ver por qué.")
-                                        .arg(grouped(1234)));
+                                        .arg(grouped(1234)))
+        << failing.content.body.toStdString();
     EXPECT_NE(grouped(1234), QStringLiteral("1234"));
 
     // The system's language once the choice is taken back: English here.

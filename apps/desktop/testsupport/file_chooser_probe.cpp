@@ -31,13 +31,15 @@ int main(int argc, char *argv[])
 import QtQuick
 import Tolm
 Window {
+    // A dialog needs a shown window to belong to.
+    visible: true
     SaveFileDialog {
         id: dialog
         title: "Save the recovery key"
         onAccepted: { console.info("chosen " + selectedFile); Qt.exit(0) }
         onRejected: { console.info("rejected"); Qt.exit(2) }
     }
-    Component.onCompleted: dialog.openFor("key.txt")
+    Timer { interval: 1; running: true; onTriggered: dialog.openFor("key.txt") }
 }
 )");
     if (engine.rootObjects().isEmpty())

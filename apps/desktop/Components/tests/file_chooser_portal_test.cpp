@@ -106,9 +106,10 @@ TEST(FileChooserPortal, TheSaveDialogIsThePortalsWithTheNameTheHomeFolderAndTheV
         EXPECT_EQ(options.value("accept_label").toString(), QString::fromUtf8(c.verb));
         // The folder travels as bytes with a closing NUL.
         const QVariant folderValue = options.value("current_folder");
-        QByteArray folder = folderValue.userType() == QMetaType::QByteArray ? folderValue.toByteArray() : QByteArray();
-        for (const QVariant &byte : folderValue.toList())
-            folder.append(static_cast<char>(byte.toInt()));
+        QByteArray folder = folderValue.toByteArray();
+        if (folderValue.userType() != QMetaType::QByteArray)
+            for (const QVariant &byte : folderValue.toList())
+                folder.append(static_cast<char>(byte.toInt()));
         EXPECT_EQ(folder, QByteArray(home.path.c_str()) + '\0');
     }
 }

@@ -10,7 +10,7 @@
 namespace tolm {
 namespace {
 
-QString notifierText(const char *text) { return QCoreApplication::translate("Notifier", text); }
+QString notifierText(const char *text) { return QCoreApplication::translate("tolm::Notifier", text); }
 QString qtButton(const char *text) { return QCoreApplication::translate("QPlatformTheme", text); }
 
 TEST(Translations, SpanishLoadsTheLibrarysOwnCatalogueAndQtsStandardButtons)
