@@ -225,7 +225,7 @@ class Scenario:
         screenshot(os.path.join(self.out, "07c-recovery-key.png"))
         app.press(app.find("push button", name="Save as File…", root=keys))
         dialog = app.find("dialog", contains="Save it somewhere other than this computer", timeout=20)
-        app.choose_in_file_dialog(dialog, usb, os.path.basename(self.key_file), "Open")
+        app.choose_in_file_dialog(dialog, usb, os.path.basename(self.key_file), "Save")
         app.find("label", name="Saved", root=keys, timeout=20)
         assert os.stat(self.key_file).st_mode & 0o777 == 0o600, "the key file is not owner-only"
         saved = [line for line in open(self.key_file).read().splitlines() if line.startswith("AGE-SECRET-KEY-1")]
@@ -323,7 +323,7 @@ class Scenario:
         dialog = wait_until(lambda: next((node for node in app.find_all("dialog")
                                           if app.find_now("label", name="File name", root=node)), None),
                             20, "the export dialog")
-        app.choose_in_file_dialog(dialog, exports, "trip.eml", "Open")
+        app.choose_in_file_dialog(dialog, exports, "trip.eml", "Save")
         trip = [raw for raw in peers.fetch_all(self.user, self.password)["INBOX"] if b"Subject: Kayak trip 3\r\n" in raw]
         wait_until(lambda: os.path.getsize(target) > 0, 20, "the exported file")
         time.sleep(0.5)
@@ -673,7 +673,7 @@ class Scenario:
         dialog = app.find("dialog", name="Export Logs — Tolm’s logs hold ids, counts and error codes only: "
                           "no subjects, addresses or message content.", timeout=20)
         screenshot(os.path.join(self.out, "15-export-logs-dialog.png"))
-        app.choose_in_file_dialog(dialog, folder, os.path.basename(target), "Open")
+        app.choose_in_file_dialog(dialog, folder, os.path.basename(target), "Save")
         uri = "file://" + urllib.parse.quote(target)
         wait_until(lambda: uri in self.session.shown_in_file_manager(), 20, "the logs to be shown in the file manager")
         with open(target, "rb") as exported:

@@ -95,12 +95,8 @@ QString destinationAccessibleName(const QString &label, bool encrypted, Destinat
 }
 
 Card backgroundCard(AgentState state, std::optional<RunBlocker> waiting, std::optional<Instant> next, bool due,
-                    const QDateTime &now, const QLocale &systemLocale)
+                    const QDateTime &now)
 {
-    // No language set at all (the C locale) reads as American English, as
-    // the rest of the interface does, not as "18 Dec 21:49:00".
-    const QLocale locale = systemLocale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
-                                                                  : systemLocale;
     Card card;
     card.on = state == AgentState::on;
     if (card.on)
@@ -125,11 +121,10 @@ Card backgroundCard(AgentState state, std::optional<RunBlocker> waiting, std::op
         card.detail = QCoreApplication::translate("Sidebar", "Next: in a moment");
     } else if (next) {
         const QDateTime at = QDateTime::fromSecsSinceEpoch(next->time_since_epoch().count(), now.timeZone());
-        const QString time = DateWords::time(*next);
         if (at.date() == now.date())
-            card.detail = QCoreApplication::translate("Sidebar", "Next: today at %1").arg(time);
+            card.detail = QCoreApplication::translate("Sidebar", "Next: today at %1").arg(DateWords::time(*next));
         else
-            card.detail = QCoreApplication::translate("Sidebar", "Next: %1").arg(DateWords::dayAndMonth(at.date(), now.date()) + QLatin1Char(' ') + time);
+            card.detail = QCoreApplication::translate("Sidebar", "Next: %1").arg(DateWords::dateTime(*next));
     } else {
         card.detail = QCoreApplication::translate("Sidebar", "No backup scheduled");
     }
@@ -282,10 +277,10 @@ void BackgroundCardModel::refresh()
         const OverviewSummary summary = OverviewSummary::of(
             m_app->dashboard().accounts, [&](const AccountRecord &record) { return m_app->status(record, now); });
         card = Sidebar::backgroundCard(m_app->agentState(), m_app->scheduledWaiting(), summary.nextBackup,
-                                       summary.nextBackupDue, QDateTime::currentDateTime(), QLocale());
+                                       summary.nextBackupDue, QDateTime::currentDateTime());
     } else {
         card = Sidebar::backgroundCard(AgentState::off, std::nullopt, std::nullopt, false,
-                                       QDateTime::currentDateTime(), QLocale());
+                                       QDateTime::currentDateTime());
     }
     if (card == m_card)
         return;

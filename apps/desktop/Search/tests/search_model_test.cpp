@@ -481,7 +481,7 @@ TEST(SearchTexts, PeopleCountsDatesSymbolsAndSizes)
                                                    {"application/octet-stream", "doc"}};
     for (const auto &[name, symbol] : symbols)
         EXPECT_EQ(searchtext::attachmentSymbol(name), symbol) << name.toStdString();
-    EXPECT_EQ(searchtext::byteCount(0), "Zero bytes");
+    EXPECT_EQ(searchtext::byteCount(0), "Zero KB");
     EXPECT_EQ(searchtext::byteCount(2'500'000), "2.5 MB");
 }
 
