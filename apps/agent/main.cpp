@@ -114,8 +114,9 @@ int main(int argc, char *argv[])
     }
 
     // The interface language of the desktop program, so that scheduled
-    // backups and health checks notify in it, with its number formats.
-    useInterfaceLanguage();
+    // backups and health checks notify in it, with its number formats; a
+    // language chosen later restarts the agent (the restarter below).
+    const QString language = useInterfaceLanguage();
 
     static AgentServices services;
     const AgentParts &parts = services.parts();
@@ -134,6 +135,7 @@ int main(int argc, char *argv[])
                 &app, [&parts] { QTimer::singleShot(500, [&parts] { stopAgent(parts, nullptr); }); },
                 Qt::QueuedConnection);
         });
+    restarter.followLanguage(language, [] { return interfaceLanguage(); });
 
     // The engine, in this process.
     QSettings defaults;
