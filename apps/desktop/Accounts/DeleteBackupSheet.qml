@@ -13,7 +13,8 @@ Item {
 
     property var appModel: null
     property var model: null
-    property string providerName: ""
+    // The mail service the account is on (Gmail…), empty for another server.
+    property string serviceName: ""
     property bool canStopInstead: false
     readonly property var view: values.view
     readonly property string phase: view.phase || ""
@@ -39,7 +40,7 @@ Item {
     DeletionView {
         id: values
         model: sheet.model
-        providerName: sheet.providerName
+        serviceName: sheet.serviceName
     }
 
     ColumnLayout {

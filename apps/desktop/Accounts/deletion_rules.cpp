@@ -32,10 +32,13 @@ QString DeletionRules::backupTitle(const QString &label, bool resuming)
                     : tr("Delete the saved backup of %1?").arg(label);
 }
 
-QString DeletionRules::backupDetail(bool offline, const QString &provider)
+QString DeletionRules::backupDetail(bool offline, const QString &service)
 {
-    return offline ? tr("The .mbox files you imported aren’t touched.")
-                   : tr("Your mailbox on %1 is not touched.").arg(provider);
+    if (offline)
+        return tr("The .mbox files you imported aren’t touched.");
+    if (service.isEmpty())
+        return tr("Your mailbox on the mail server is not touched.");
+    return tr("Your mailbox on %1 is not touched.").arg(service);
 }
 
 QString DeletionRules::savedHere(std::int64_t messages, std::int64_t bytes)

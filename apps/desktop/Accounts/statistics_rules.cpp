@@ -136,15 +136,9 @@ QString StatisticsRules::yearValue(const AccountStatistics::Year &year)
 
 QString StatisticsRules::folderName(const AccountStatistics::Folder &folder)
 {
-    const QString name = QString::fromStdString(folder.name);
     const std::optional<QString> special =
         folder.specialUse ? std::optional(QString::fromStdString(*folder.specialUse)) : std::nullopt;
-    if (const auto localized = FolderChecklistModel::localizedName(folders::kind(name, special)))
-        return *localized;
-    for (const QLatin1String prefix : {QLatin1String("[Gmail]/"), QLatin1String("[Google Mail]/")})
-        if (name.startsWith(prefix))
-            return name.mid(prefix.size());
-    return name;
+    return FolderChecklistModel::title(QString::fromStdString(folder.name), special);
 }
 
 QString StatisticsRules::folderSymbol(const AccountStatistics::Folder &folder)

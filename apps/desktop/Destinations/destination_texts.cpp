@@ -229,8 +229,8 @@ QString problemAdvice(SetupProblem::Case problem)
         return QCoreApplication::translate("Destinations", "Check it in the list instead of adding it again.");
     case SetupProblem::encryptionMismatch:
         return QCoreApplication::translate(
-            "Destinations", "An encrypted backup and an unencrypted one can’t share a place. Choose another folder, or "
-                            "another prefix in the bucket.");
+            "Destinations",
+            "An encrypted backup and an unencrypted one can’t share a place. Choose another folder or another bucket.");
     case SetupProblem::encryptionKeysNotReady:
         return QCoreApplication::translate(
             "Destinations", "Turn encryption on again to save and confirm the recovery key, then add the destination.");

@@ -92,7 +92,7 @@ QtObject {
         const canStop = sheetModels.canStopInstead(accountId)
         const label = sheetModels.accountLabel(accountId)
         const popup = present("qrc:/qt/qml/Tolm/Accounts/DeleteBackupSheet.qml",
-                              { model: model, providerName: sheetModels.providerName(accountId),
+                              { model: model, serviceName: sheetModels.serviceName(accountId),
                                 canStopInstead: canStop, appModel: appModel, accountId: accountId })
         if (!canStop)
             return

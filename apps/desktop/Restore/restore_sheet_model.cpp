@@ -1,5 +1,6 @@
 #include "restore_sheet_model.h"
 
+#include "account_page_rules.h"
 #include "app_model_follow.h"
 #include "restore_texts.h"
 
@@ -206,14 +207,14 @@ QString RestoreSheetModel::accountLabel() const
     return {};
 }
 
-QString RestoreSheetModel::providerName() const
+QString RestoreSheetModel::serviceName() const
 {
     const std::int64_t id = m_restore ? m_restore->plan().accountID : m_accountId;
     if (m_appModel) {
         if (const std::optional<AccountRecord> record = m_appModel->account(id))
-            return RestoreTexts::providerName(*record);
+            return AccountPageRules::serviceName(record->provider);
     }
-    return QStringLiteral("IMAP");
+    return {};
 }
 
 bool RestoreSheetModel::messagesScope() const
@@ -606,7 +607,7 @@ QString RestoreSheetModel::interruptionText() const
     std::optional<RestoreReport> report;
     if (const RestoreReport *current = currentReport())
         report = *current;
-    const QString lostTo = m_restore && m_restore->offlineSource() ? destinationLabel() : providerName();
+    const QString lostTo = m_restore && m_restore->offlineSource() ? destinationLabel() : serviceName();
     return RestoreTexts::interruptionText(report, lostTo);
 }
 

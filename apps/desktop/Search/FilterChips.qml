@@ -431,7 +431,7 @@ Item {
                 Accessible.onPressAction: bar.model.showNewMail()
                 TapHandler { onTapped: bar.model.showNewMail() }
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
-                PlainToolTip { text: qsTr("Messages were indexed after these results were loaded. Searches again from the top.") }
+                PlainToolTip { text: qsTr("New messages were saved after these results were loaded. Searches again from the top.") }
             }
         }
 

@@ -89,7 +89,7 @@ Item {
         visible: preview.hasHit && previewModel.state === "failed"
         symbol: "exclamationmark.triangle"
         title: qsTr("Can\u2019t open this message")
-        detail: qsTr("Its copy in the local store can\u2019t be read. Export .eml may still work from a destination.")
+        detail: qsTr("Its copy on this computer can\u2019t be read. Export .eml may still work from a destination.")
     }
     BusyIndicator {
         objectName: "previewLoading"

@@ -72,12 +72,7 @@ QString trimBlanks(const QString &text)
 
 QString folderTitle(const QString &name, const std::optional<QString> &specialUse)
 {
-    if (const auto localized = FolderChecklistModel::localizedName(folders::kind(name, specialUse)))
-        return *localized;
-    for (const QString &prefix : {QStringLiteral("[Gmail]/"), QStringLiteral("[Google Mail]/")})
-        if (name.startsWith(prefix))
-            return name.mid(prefix.size());
-    return name;
+    return FolderChecklistModel::title(name, specialUse);
 }
 
 QString displayName(const QString &from)

@@ -1,6 +1,7 @@
 // The deletion sheets' texts as tables: destination names, the notes on
 // kept versions, the final alert, the held-back rows and the outcome lines
 // with their notes.
+#include "account_page_rules.h"
 #include "deletion_rules.h"
 #include "services/translations.h"
 
@@ -69,8 +70,17 @@ TEST_F(DeletionRulesTest, ConfirmationTexts)
 {
     EXPECT_EQ(Rules::backupTitle("Work", false), "Delete the saved backup of Work?");
     EXPECT_EQ(Rules::backupTitle("Work", true), "Continue deleting the saved backup of Work?");
-    EXPECT_EQ(Rules::backupDetail(false, "Gmail"), "Your mailbox on Gmail is not touched.");
-    EXPECT_EQ(Rules::backupDetail(true, "Gmail"), "The .mbox files you imported aren’t touched.");
+    // The mail service by the name people know it by; any other server is
+    // "the mail server", never the protocol's name.
+    const std::pair<const char *, const char *> mailboxes[] = {
+        {"gmail", "Your mailbox on Gmail is not touched."},
+        {"m365", "Your mailbox on Microsoft 365 is not touched."},
+        {"imap", "Your mailbox on the mail server is not touched."},
+        {"", "Your mailbox on the mail server is not touched."}};
+    for (const auto &[provider, detail] : mailboxes)
+        EXPECT_EQ(Rules::backupDetail(false, AccountPageRules::serviceName(provider)), QString::fromUtf8(detail))
+            << provider;
+    EXPECT_EQ(Rules::backupDetail(true, ""), "The .mbox files you imported aren’t touched.");
     EXPECT_EQ(Rules::alertTitle("Work"), "Delete the saved backup of “Work”?");
     EXPECT_EQ(Rules::alertMessage(1234, true),
               "1,234 messages will be deleted from this computer and from your destinations. This can’t be undone.");

@@ -39,7 +39,7 @@ Item {
             width: inner.implicitWidth
             height: inner.implicitHeight
             color: Theme.window
-            DeleteBackupSheet { id: inner; anchors.fill: parent; providerName: "Gmail" }
+            DeleteBackupSheet { id: inner; anchors.fill: parent; serviceName: "Gmail" }
         }
     }
     Component {

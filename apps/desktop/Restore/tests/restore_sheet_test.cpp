@@ -2,6 +2,7 @@
 // the menus, menus loaded with a generation (a late answer of an older load
 // never replaces a newer one), failed index reads shown as a problem line,
 // failure message lines per report run.
+#include "account_page_rules.h"
 #include "restore_sheet_model.h"
 #include "restore_texts.h"
 
@@ -58,6 +59,9 @@ TEST(RestoreTexts, DestinationNamesLoseTheRestoreFolder)
     const std::pair<QString, QString> cases[] = {
         {"Restored 2025-03-01", "Restored 2025-03-01"},
         {"Restored 2025-03-01/Inbox", "Inbox"},
+        // The server's own name of the inbox is the person's word for it.
+        {"Restored 2025-03-01/INBOX", "Inbox"},
+        {"INBOX", "Inbox"},
         {"Restored 2025-03-01.Work", "Work"},
         {"Restored 2025-03-01 - Sent", "Sent"},
         {"[Gmail]/Sent Mail", "Sent Mail"},
@@ -131,7 +135,7 @@ TEST(RestoreTexts, FailureReasons)
     EXPECT_EQ(RestoreTexts::moreLine(4, 1), "and 3 more");
 }
 
-TEST(RestoreTexts, InterruptionAndProvider)
+TEST(RestoreTexts, InterruptionNamesWhatTheConnectionWasLostTo)
 {
     RestoreReport report;
     EXPECT_EQ(RestoreTexts::interruptionText(std::nullopt, "Gmail"),
@@ -140,17 +144,11 @@ TEST(RestoreTexts, InterruptionAndProvider)
     EXPECT_TRUE(RestoreTexts::interruptionText(report, "Gmail").startsWith("The server’s daily limit was reached."));
     report.interruption = "connection";
     EXPECT_EQ(RestoreTexts::interruptionText(report, "Gmail"), "The connection to Gmail was lost. Nothing was added twice.");
+    // Another IMAP server is the mail server, not "IMAP".
+    EXPECT_EQ(RestoreTexts::interruptionText(report, AccountPageRules::serviceName("imap")),
+              "The connection to the mail server was lost. Nothing was added twice.");
     report.interruption = "other";
     EXPECT_EQ(RestoreTexts::interruptionText(report, "Gmail"), RestoreTexts::interruptionText(std::nullopt, "x"));
-
-    const std::pair<std::string, QString> providers[] = {
-        {"gmail", "Gmail"}, {"outlook", "Outlook.com"}, {"m365", "Microsoft 365"}, {"mbox", "Imported .mbox"},
-        {"imap", "IMAP"}};
-    for (const auto &[provider, name] : providers) {
-        AccountRecord account;
-        account.provider = provider;
-        EXPECT_EQ(RestoreTexts::providerName(account), name);
-    }
 }
 
 TEST(RestoreTexts, DatesAndProblems)
