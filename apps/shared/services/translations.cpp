@@ -48,8 +48,21 @@ int installTranslations(const QString &language, const QStringList &qtCatalogues
     state.translators.clear();
     state.qtCatalogues.clear();
     // English is the texts' own language; its catalogues hold only the
-    // singular and plural forms of texts with counts.
+    // singular and plural forms of texts with counts, and Qt needs none.
     const QString code = language.isEmpty() ? QStringLiteral("en") : language;
+    // Qt's first: the translator installed last is asked first, so the
+    // program's words win where it words one of Qt's texts itself. Qt 6
+    // keeps one catalogue per module ("qtbase_es.qm"); "qt_es.qm" only
+    // points at them.
+    if (code != QLatin1String("en")) {
+        const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        for (const QString &catalogue : qtCatalogues) {
+            auto translator = std::make_unique<QTranslator>();
+            if (translator->load(QLocale(code), catalogue, QStringLiteral("_"), qtFolder) &&
+                install(state, std::move(translator)))
+                state.qtCatalogues << catalogue;
+        }
+    }
     int program = 0;
     const QDir folder(QStringLiteral(":/i18n"));
     const auto names = folder.entryList({QStringLiteral("*_%1.qm").arg(code)}, QDir::Files, QDir::Name);
@@ -57,17 +70,6 @@ int installTranslations(const QString &language, const QStringList &qtCatalogues
         auto translator = std::make_unique<QTranslator>();
         if (translator->load(folder.filePath(name)) && install(state, std::move(translator)))
             ++program;
-    }
-    if (code == QLatin1String("en"))
-        return program;
-    // Qt 6 keeps one catalogue per module ("qtbase_es.qm"); "qt_es.qm" only
-    // points at them.
-    const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    for (const QString &catalogue : qtCatalogues) {
-        auto translator = std::make_unique<QTranslator>();
-        if (translator->load(QLocale(code), catalogue, QStringLiteral("_"), qtFolder) &&
-            install(state, std::move(translator)))
-            state.qtCatalogues << catalogue;
     }
     return program;
 }
