@@ -29,8 +29,8 @@
         <translation>Esta versión no tiene carpeta de datos compartida: los datos no se comparten con el agente.</translation>
     </message>
     <message>
-        <source>The agent runs as a systemd user service; you can also turn it off with your system’s service tools.</source>
-        <translation>El agente funciona como servicio de usuario de systemd; también puedes desactivarlo con las herramientas de servicios de tu sistema.</translation>
+        <source>Tolm starts the agent when you log in; you can also turn it off with your system’s service tools.</source>
+        <translation>Tolm inicia el agente al iniciar sesión; también puedes desactivarlo con las herramientas de servicios de tu sistema.</translation>
     </message>
     <message>
         <source>The background agent is missing from this copy of Tolm.</source>
@@ -50,7 +50,7 @@
     </message>
     <message>
         <source>Allow the Tolm agent in your system’s startup applications.</source>
-        <translation>Permite el agente de Tolm en las aplicaciones de inicio de tu sistema.</translation>
+        <translation>Da permiso al agente de Tolm en las aplicaciones de inicio de tu sistema.</translation>
     </message>
     <message>
         <source>Never</source>
@@ -70,12 +70,16 @@
             <numerusform>%Ln días</numerusform>
         </translation>
     </message>
+    <message>
+        <source>The agent runs as a systemd user service.</source>
+        <translation>El agente funciona como servicio de usuario de systemd.</translation>
+    </message>
 </context>
 <context>
     <name>BackgroundRows</name>
     <message>
         <source>Back up in the background</source>
-        <translation>Hacer copia en segundo plano</translation>
+        <translation>Hacer copias en segundo plano</translation>
     </message>
     <message>
         <source>Copies run on schedule even when Tolm Doze Zidivi is closed.</source>
@@ -599,7 +603,7 @@
     </message>
     <message>
         <source>Microsoft rejected Tolm’s sign-in request</source>
-        <translation>Microsoft rechazó la solicitud de inicio de sesión de Tolm</translation>
+        <translation>Microsoft ha rechazado la solicitud de inicio de sesión de Tolm</translation>
     </message>
     <message>
         <source>IMAP is turned off for this mailbox</source>
@@ -695,7 +699,7 @@
     </message>
     <message>
         <source>Try again later. If it keeps happening, contact Tolm support.</source>
-        <translation>Inténtalo más tarde. Si sigue ocurriendo, contacta con el soporte de Tolm.</translation>
+        <translation>Vuelve a intentarlo más tarde. Si sigue pasando, contacta con el soporte de Tolm.</translation>
     </message>
     <message>
         <source>Ask your administrator to turn on IMAP for your mailbox.</source>
@@ -707,7 +711,7 @@
     </message>
     <message>
         <source>Check the server name and port in the account settings, or ask your provider.</source>
-        <translation>Comprueba el nombre del servidor y el puerto en los ajustes de la cuenta, o pregunta a tu proveedor.</translation>
+        <translation>Comprueba el nombre del servidor y el puerto en la configuración de la cuenta, o pregunta a tu proveedor.</translation>
     </message>
     <message>
         <source>Nothing to do: Tolm tries again soon and continues where it stopped.</source>
@@ -715,11 +719,11 @@
     </message>
     <message>
         <source>Check the internet connection and the server settings. Tolm tries again in a few minutes.</source>
-        <translation>Comprueba la conexión a internet y los ajustes del servidor. Tolm lo volverá a intentar en unos minutos.</translation>
+        <translation>Comprueba la conexión a internet y la configuración del servidor. Tolm lo volverá a intentar en unos minutos.</translation>
     </message>
     <message>
         <source>In Gmail’s settings, Labels, turn on “Show in IMAP” for All Mail.</source>
-        <translation>En los ajustes de Gmail, Etiquetas, activa «Mostrar en IMAP» para Todos.</translation>
+        <translation>En la configuración de Gmail, Etiquetas, activa «Mostrar en IMAP» para Todos.</translation>
     </message>
     <message>
         <source>Tolm keeps everything and waits for the next backup to confirm it before marking them as deleted on the server.</source>
@@ -735,7 +739,7 @@
     </message>
     <message>
         <source>Open Gmail Settings</source>
-        <translation>Abrir los ajustes de Gmail</translation>
+        <translation>Abrir la configuración de Gmail</translation>
     </message>
     <message>
         <source>Create App Password</source>
@@ -783,7 +787,7 @@
     </message>
     <message>
         <source>Connect the disk or mount the network share. The copies wait on this computer and go up when it is back.</source>
-        <translation>Conecta el disco o monta la carpeta de red. Las copias esperan en este ordenador y se suben cuando vuelva.</translation>
+        <translation>Conecta el disco o monta la unidad de red. Las copias esperan en este ordenador y se suben cuando vuelva.</translation>
     </message>
     <message>
         <source>Check the internet connection. If it works, the keys may have changed: remove the destination and add it again.</source>

@@ -108,7 +108,7 @@ TEST(StatusTexts, IssueTitlesWithCountsAndGrouping)
         {AccountIssue::of(T::adminConsentRequired), "Your organization must approve Tolm",
          "Tu organización debe aprobar Tolm"},
         {AccountIssue::of(T::appRegistrationRejected), "Microsoft rejected Tolm’s sign-in request",
-         "Microsoft rechazó la solicitud de inicio de sesión de Tolm"},
+         "Microsoft ha rechazado la solicitud de inicio de sesión de Tolm"},
         {AccountIssue::of(T::imapDisabled), "IMAP is turned off for this mailbox", "IMAP está desactivado en este buzón"},
         {AccountIssue::of(T::offline), "Can’t reach the mail server", "No se puede acceder al servidor de correo"},
         {AccountIssue::of(T::secureConnectionFailed), "Can’t set up a secure connection",

@@ -70,7 +70,7 @@
     </message>
     <message>
         <source>Something went wrong</source>
-        <translation>Algo salió mal</translation>
+        <translation>Algo ha fallado</translation>
     </message>
     <message>
         <source>Tolm Doze Zidivi</source>
@@ -240,13 +240,6 @@
     </message>
 </context>
 <context>
-    <name>SheetModels</name>
-    <message>
-        <source>Imported .mbox</source>
-        <translation>.mbox importado</translation>
-    </message>
-</context>
-<context>
     <name>Sidebar</name>
     <message>
         <source>Encrypted (age)</source>
@@ -266,7 +259,7 @@
     </message>
     <message>
         <source>Allow Tolm in the system settings</source>
-        <translation>Permite Tolm en la configuración del sistema</translation>
+        <translation>Da permiso a Tolm en la configuración del sistema</translation>
     </message>
     <message>
         <source>Turn them on in Settings › General</source>
