@@ -300,7 +300,12 @@ class Scenario:
         app.replace_text(field, "quokka")
         app.find("label", name="5 results", timeout=20)
         results = app.find("list", name="Results")
-        rows = [app.text_of(row) for row in app.find_all("list item", root=results)]
+
+        # A row made a moment ago may not carry its name yet.
+        def named_rows():
+            rows = [app.text_of(row) for row in app.find_all("list item", root=results)]
+            return rows if rows and all(re.search(r"Kayak trip \d", row) for row in rows) else None
+        rows = wait_until(named_rows, 20, "the result rows' names")
         subjects = sorted(re.search(r"Kayak trip \d", row).group(0) for row in rows)
         assert subjects == ["Kayak trip %d" % i for i in range(5)], rows
         app.replace_text(field, "quokka 3")

@@ -61,7 +61,7 @@ Menu {
 
     Component {
         id: textItem
-        MenuItem {
+        PlainMenuItem {
             property var entry: ({})
             objectName: "menu_" + entry.id
             text: entry.title

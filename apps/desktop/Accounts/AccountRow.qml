@@ -140,12 +140,13 @@ ColumnLayout {
     }
     Component {
         id: textItem
-        MenuItem {
+        PlainMenuItem {
             property var entry: ({})
             objectName: "rowMenu_" + entry.id
             text: entry.title
             enabled: entry.enabled && (entry.id !== "backUpNow" || accountRow.canBackUp)
             palette.windowText: entry.destructive ? Theme.red : Theme.text
+            palette.text: entry.destructive ? Theme.red : Theme.text
             Accessible.name: text
             Accessible.onPressAction: if (enabled) triggered()
             onTriggered: accountRow.actions.call(entry.id)

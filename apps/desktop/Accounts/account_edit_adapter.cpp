@@ -50,6 +50,11 @@ void AccountEditAdapter::setModel(QObject *model)
         connect(edit, &AccountEditModel::includedChanged, this, &AccountEditAdapter::includedChanged);
         connect(edit, &AccountEditModel::chosenDestinationsChanged, this, &AccountEditAdapter::destinationsChanged);
         connect(edit, &AccountEditModel::stateChanged, this, &AccountEditAdapter::problemChanged);
+        // The folders and usage read after the sheet opened.
+        connect(edit, &AccountEditModel::foldersChanged, this, [this] {
+            emit modelChanged();
+            emit destinationsChanged();
+        });
         connect(edit, &AccountEditModel::planChanged, this, [this] {
             if (m_model)
                 m_plan.setPlan(m_model->plan());
@@ -200,7 +205,8 @@ QObject *AccountEditAdapter::makeDeletion(qint64 sinkId)
 {
     if (!m_model || !m_appModel)
         return nullptr;
-    return m_appModel->makeDeleteFromDestinationModel(m_model->account().id, sinkId);
+    const std::optional<DestinationUsage> held = m_model->files(sinkId);
+    return held ? m_appModel->makeDeleteFromDestinationModel(m_model->account().id, *held) : nullptr;
 }
 
 void AccountEditAdapter::deletionClosed(QObject *object)

@@ -141,7 +141,7 @@ void TrayMenuController::rebuild()
             action->setSeparator(true);
             continue;
         }
-        action->setText(item.text);
+        action->setText(TrayMenu::actionText(item.text));
         action->setObjectName(QStringLiteral("tray.") + QString::number(static_cast<int>(item.kind)));
         action->setEnabled(item.enabled);
         if (!item.shortcut.isEmpty())

@@ -183,4 +183,10 @@ std::vector<TrayMenuItem> items(const TrayMenuInput &input)
     return out;
 }
 
+QString actionText(const QString &text)
+{
+    QString escaped = text;
+    return escaped.replace(u'&', QStringLiteral("&&"));
+}
+
 } // namespace tolm::TrayMenu

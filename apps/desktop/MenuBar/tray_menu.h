@@ -72,5 +72,10 @@ QString overallColor(const OverallStatus &overall);
 
 std::vector<TrayMenuItem> items(const TrayMenuInput &input);
 
+// An item's text as a menu action's: a menu reads "&" as the mark of the
+// next letter's shortcut (and drops it), so each is doubled; account and
+// destination names show exactly as the user wrote them.
+QString actionText(const QString &text);
+
 } // namespace TrayMenu
 } // namespace tolm

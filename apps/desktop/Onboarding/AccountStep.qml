@@ -153,7 +153,8 @@ StepPage {
                             id: hostMenu
                             Repeater {
                                 model: step.setup.hostChoices
-                                delegate: MenuItem {
+                                // Server names from DNS answers: shown as written.
+                                delegate: PlainMenuItem {
                                     required property string modelData
                                     required property int index
                                     objectName: "hostChoice" + index
@@ -326,6 +327,11 @@ StepPage {
                 objectName: "hostHint"
                 visible: step.setup.hostHint.length > 0
                 text: step.setup.hostHint
+            }
+            FieldHint {
+                objectName: "usernameHint"
+                visible: step.setup.usernameHint.length > 0
+                text: step.setup.usernameHint
             }
             FieldHint {
                 objectName: "portHint"

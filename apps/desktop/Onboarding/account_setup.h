@@ -79,6 +79,7 @@ class AccountSetup : public QObject {
     Q_PROPERTY(QString emailHint READ emailHint NOTIFY emailHintChanged)
     Q_PROPERTY(bool appPasswordShapeHint READ appPasswordShapeHint NOTIFY formChanged)
     Q_PROPERTY(QString hostHint READ hostHint NOTIFY formChanged)
+    Q_PROPERTY(QString usernameHint READ usernameHint NOTIFY formChanged)
     Q_PROPERTY(bool portHint READ portHint NOTIFY formChanged)
     // The rows a problem marks red.
     Q_PROPERTY(bool emailRowRed READ emailRowRed NOTIFY problemChanged)
@@ -160,6 +161,7 @@ public:
     QString emailHint() const;
     bool appPasswordShapeHint() const;
     QString hostHint() const;
+    QString usernameHint() const;
     bool portHint() const;
     bool emailRowRed() const;
     bool passwordRowRed() const;

@@ -406,9 +406,7 @@ Pane {
                     readonly property bool problems: (r.failed || 0) !== 0
                     SheetHeader {
                         objectName: "reportHeader"
-                        title: parent.problems
-                            ? sheet.count(qsTr("Restore finished with %Ln problems", "", sheet.num(parent.r.failed)), sheet.num(parent.r.failed))
-                            : qsTr("Restore finished")
+                        title: view.reportTitle
                         detail: qsTr("From this computer’s copy · “%1” · %2").arg(parent.r.toFolder || "").arg(view.destinationLabel)
                         symbol: parent.problems ? "exclamationmark" : "checkmark"
                         tint: parent.problems ? Theme.orange : Theme.green

@@ -602,6 +602,12 @@ void RestoreSheetModel::loadFailures()
     });
 }
 
+QString RestoreSheetModel::reportTitle() const
+{
+    const RestoreReport *report = currentReport();
+    return report ? RestoreTexts::reportTitle(*report) : QString();
+}
+
 QString RestoreSheetModel::interruptionText() const
 {
     std::optional<RestoreReport> report;

@@ -65,8 +65,15 @@ void installStopSignals()
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         ::sigaction(signal, &action, nullptr);
+        sigaddset(&stopSignals, signal);
+    }
+    // A starter that blocked them (as the agent does for its own) would keep
+    // them from ever arriving: a blocked signal stays blocked across exec.
+    ::pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
 }
 
 // The program's links among its arguments (Exec=Tolm %u).

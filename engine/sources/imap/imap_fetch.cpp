@@ -11,11 +11,17 @@
 namespace tolm::imap {
 namespace {
 
+// The flags of a message as the backup keeps them. \Recent is left out: it
+// is the state of one session (the first session to see a message after it
+// arrived), not a property of the message, and RFC 9051 dropped it.
 std::vector<std::string> flag_texts(const std::optional<std::vector<std::string>>& flags) {
   std::vector<std::string> out;
   if (!flags) return out;
   out.reserve(flags->size());
-  for (const std::string& flag : *flags) out.push_back(wire::flag_to_string(flag));
+  for (const std::string& flag : *flags) {
+    std::string text = wire::flag_to_string(flag);
+    if (text != "\\Recent") out.push_back(std::move(text));
+  }
   return out;
 }
 

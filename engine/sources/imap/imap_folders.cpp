@@ -110,6 +110,7 @@ asio::awaitable<ImapResult<FolderStatus>> ImapSource::Impl::examine_folder(const
   if (!answered) co_return std::unexpected(answered.error());
   selected = folder.raw;
   selected_messages = exists;
+  selected_read_only = answered->text.code && iequals(*answered->text.code, "READ-ONLY");
   drain_unsolicited();
   if (!uidvalidity) co_return std::unexpected(ImapError::protocol("EXAMINE without UIDVALIDITY"));
   FolderStatus status{*uidvalidity, exists, uid_next, highest_modseq};

@@ -98,6 +98,8 @@ struct ImapSource::Impl {
   ServerCaps caps;
   std::optional<std::string> selected;
   std::uint32_t selected_messages = 0;
+  // The last EXAMINE's answer carried [READ-ONLY].
+  bool selected_read_only = false;
   // The answer of the last EXAMINE, with the number of commands sent up to
   // it: while nothing else has gone out since, the selection is as fresh as
   // a new EXAMINE would make it.
@@ -158,6 +160,9 @@ struct ImapSource::Impl {
   ImapResult<void> require_selected() const;
 
   asio::awaitable<ImapResult<FolderStatus>> examine_folder(const RemoteFolder& folder);
+  // Leaves the selected folder before messages are appended (see
+  // imap_append.cpp); a refusal keeps the selection and is no error.
+  asio::awaitable<ImapResult<void>> leave_selected();
   asio::awaitable<ImapResult<std::optional<AppendedUid>>> read_done(const std::string& tag);
   asio::awaitable<ImapResult<void>> write_literal(std::string_view bytes);
   asio::awaitable<ImapResult<std::optional<AppendedUid>>> append_sync(const RemoteFolder& folder,

@@ -50,6 +50,7 @@ struct ServerCaps {
   bool gmail = false;
   bool literal_plus = false;
   bool literal_minus = false;
+  bool unselect = false;  // "UNSELECT" (RFC 3691)
   // Field names and values, for the "imap connected" event.
   std::string debug() const;
   friend bool operator==(const ServerCaps&, const ServerCaps&) = default;

@@ -273,6 +273,38 @@ TEST(ImapSession, FetchOnGmailKeepsRequestedCompleteAnswers) {
   EXPECT_EQ(peer.finish(), "");
 }
 
+// \Recent is the server's state of one session; a server that reports it
+// (any spelling) for every message must not make it a flag of the message,
+// in the fetch, the flag refresh or the QRESYNC changes alike.
+TEST(ImapSession, RecentIsNeverAMessageFlag) {
+  FakeImapServer peer(
+      signed_in("QRESYNC", true) + examined("A4") +
+      std::vector<Step>{
+          client("A5 UID FETCH 5 (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[])\r\n"),
+          server("* 1 FETCH (UID 5 FLAGS (\\Seen \\Recent) INTERNALDATE \"05-Mar-2024 13:04:05 +0000\" "
+                 "BODY[] {2}\r\nhi)\r\nA5 OK done\r\n"),
+          client("A6 UID FETCH 1:* (UID FLAGS)\r\n"),
+          server("* 1 FETCH (UID 5 FLAGS (\\RECENT))\r\n* 2 FETCH (UID 6 FLAGS (\\recent $Work))\r\nA6 OK\r\n")} +
+      examined("A7") +
+      std::vector<Step>{client("A8 UID FETCH 1:* (UID FLAGS) (CHANGEDSINCE 800 VANISHED)\r\n"),
+                        server("* 1 FETCH (UID 5 FLAGS (\\Flagged \\Recent) MODSEQ (901))\r\nA8 OK\r\n")});
+  auto source = ImapSource::connect_with(fake_config(peer.port()), kQuick, nullptr);
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(source->examine(kInbox));
+  auto messages = source->fetch(std::vector<std::uint32_t>{5});
+  ASSERT_TRUE(messages) << messages.error().message();
+  ASSERT_EQ(messages->size(), 1u);
+  EXPECT_EQ((*messages)[0].flags, (std::vector<std::string>{"\\Seen"}));
+  auto updates = source->flags(std::nullopt);
+  ASSERT_TRUE(updates) << updates.error().message();
+  EXPECT_EQ(*updates, (std::vector<FlagUpdate>{{5, {}, std::nullopt}, {6, {"$Work"}, std::nullopt}}));
+  auto changes = source->changes_since(kInbox, 77, 800);
+  ASSERT_TRUE(changes) << changes.error().message();
+  ASSERT_EQ(changes->flag_changes.size(), 1u);
+  EXPECT_EQ(changes->flag_changes[0].second, (std::vector<std::string>{"\\Flagged"}));
+  EXPECT_EQ(peer.finish(), "");
+}
+
 TEST(ImapSession, FolderOperationsNeedASelectedFolder) {
   FakeImapServer peer(signed_in(""));
   auto source = ImapSource::connect_with(fake_config(peer.port()), kQuick, nullptr);

@@ -12,6 +12,8 @@
 #include "bridge/secret_text.h"
 #include "bridge/destination_records.h"
 #include "bridge/tolm_core.h"
+#include "accounts/account_edit_model.h"
+#include "accounts/delete_from_destination_model.h"
 #include "accounts/reauth_model.h"
 
 #include <QQmlEngine>
@@ -261,6 +263,21 @@ bool AccountFixture::detachDestinations(QObject *object, qint64 accountId) const
             return true;
         },
         20000);
+}
+
+QObject *AccountFixture::deleteFromDestinationModel(QObject *object, qint64 accountId, qint64 sinkId) const
+{
+    auto *model = qobject_cast<AppModel *>(object);
+    if (!model)
+        return nullptr;
+    std::unique_ptr<AccountEditModel> edit(model->makeEditModel(accountId));
+    if (!edit || !QTest::qWaitFor([&] { return !edit->reading(); }, 20000))
+        return nullptr;
+    const std::optional<DestinationUsage> held = edit->files(sinkId);
+    QObject *deletion = held ? model->makeDeleteFromDestinationModel(accountId, *held) : nullptr;
+    if (deletion)
+        QQmlEngine::setObjectOwnership(deletion, QQmlEngine::JavaScriptOwnership);
+    return deletion;
 }
 
 QObject *AccountFixture::microsoftReauthModel(QObject *object, const QString &username) const

@@ -42,6 +42,10 @@ public:
     Q_INVOKABLE bool listed(QObject *appModel, qint64 accountId) const;
     // Takes every destination off the account (through the engine).
     Q_INVOKABLE bool detachDestinations(QObject *appModel, qint64 accountId) const;
+    // The model of the sheet that deletes the account's files on one
+    // destination, made as the edit sheet makes it (from the files its
+    // model read there); null when it holds none.
+    Q_INVOKABLE QObject *deleteFromDestinationModel(QObject *appModel, qint64 accountId, qint64 sinkId) const;
     // Renames a folder (a destination that went away).
     Q_INVOKABLE bool moveFolder(const QString &from, const QString &to) const;
     // The regular files under `dir`, recursively.

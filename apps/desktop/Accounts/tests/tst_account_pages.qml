@@ -580,6 +580,8 @@ Item {
             const sheet = createTemporaryObject(editComponent, root,
                                                 { appModel: root.appModel, navigation: navigation, model: model })
             const dismissed = signalSpy.createObject(sheet, { target: sheet, signalName: "dismissed" })
+            // The folders are read after the sheet opened.
+            tryCompare(model, "reading", false, 20000)
             waitForRendering(sheet)
             verify(!model.hasChanges)
             compare(find(sheet, "signInText").text, "Password")
@@ -605,6 +607,7 @@ Item {
             tryCompare(dismissed, "count", 1, 20000)
             tryVerify(() => { const m = root.appModel.makeEditModel(serverId); return m && m.label === "ok" }, 20000)
             const fresh = root.appModel.makeEditModel(serverId)
+            tryCompare(fresh, "reading", false, 20000)
             verify(!fresh.isIncluded(other.id))
             verify(fresh.isIncluded(inbox.id))
             const accounts = createTemporaryObject(listComponent, root, { appModel: root.appModel })
@@ -643,6 +646,7 @@ Item {
             for (const step of [{ from: "Manual", to: "Daily", kind: "daily" },
                                 { from: "Daily", to: "Manual", kind: "manual" }]) {
                 const model = root.appModel.makeEditModel(serverId)
+                tryCompare(model, "reading", false, 20000)
                 const sheet = createTemporaryObject(editComponent, root,
                                                     { appModel: root.appModel, navigation: navigation, model: model })
                 const dismissed = signalSpy.createObject(sheet, { target: sheet, signalName: "dismissed" })
@@ -706,6 +710,7 @@ Item {
         function test_serverAccount_4_editSheetScreenshots() {
             ensureServer()
             const model = root.appModel.makeEditModel(serverId)
+            tryCompare(model, "reading", false, 20000)
             const sheet = createTemporaryObject(editComponent, root,
                                                 { appModel: root.appModel, navigation: navigation, model: model })
             waitForRendering(sheet)
@@ -740,6 +745,7 @@ Item {
         function test_editSheetSendsOnlyChanges() {
             ensureImported()
             const model = root.appModel.makeEditModel(root.importedId)
+            tryCompare(model, "reading", false, 20000)
             verify(model !== null)
             const sheet = createTemporaryObject(editComponent, root,
                                                 { appModel: root.appModel, navigation: navigation, model: model })
@@ -787,6 +793,7 @@ Item {
         function test_editSheetScreenshots() {
             ensureImported()
             const model = root.appModel.makeEditModel(root.importedId)
+            tryCompare(model, "reading", false, 20000)
             const sheet = createTemporaryObject(editComponent, root,
                                                 { appModel: root.appModel, navigation: navigation, model: model })
             waitForRendering(sheet)

@@ -96,6 +96,7 @@ Item {
             const account = uploadedAccount("Old letters", "Backup disk")
             verify(fixture.fileCount(account.disk) > 0)
             const model = root.appModel.makeDeleteModel(account.id)
+            tryCompare(model, "reading", false, 20000)
             verify(model !== null)
             const holder = createTemporaryObject(backupSheet, root, { "sheet.model": model })
             const sheet = holder.sheet
@@ -163,6 +164,7 @@ Item {
             const moved = fixture.moveFolder(account.disk, account.dir + "/elsewhere")
             verify(moved)
             const model = root.appModel.makeDeleteModel(account.id)
+            tryCompare(model, "reading", false, 20000)
             const holder = createTemporaryObject(backupSheet, root)
             const sheet = holder.sheet
             sheet.model = model
@@ -193,6 +195,7 @@ Item {
             const id = fixture.importYearsToBucket(root.appModel, dir, "Bucket letters", "Peer bucket")
             verify(id > 0, "the letters are imported and uploaded to the bucket")
             const model = root.appModel.makeDeleteModel(id)
+            tryCompare(model, "reading", false, 20000)
             const holder = createTemporaryObject(backupSheet, root)
             const sheet = holder.sheet
             sheet.model = model
@@ -215,7 +218,8 @@ Item {
             verify(before > 0)
             // As after the edit sheet took the destination off the account.
             verify(fixture.detachDestinations(root.appModel, account.id))
-            const model = root.appModel.makeDeleteFromDestinationModel(account.id, account.sink)
+            // As the edit sheet makes it, from the files it read there.
+            const model = fixture.deleteFromDestinationModel(root.appModel, account.id, account.sink)
             verify(model !== null)
             const holder = createTemporaryObject(destinationSheet, root)
             const sheet = holder.sheet
@@ -259,6 +263,7 @@ Item {
         function test_5_editSheetReopenedAtOnceShowsTheSave() {
             const account = uploadedAccount("Moved letters", "Old disk")
             const edit = root.appModel.makeEditModel(account.id)
+            tryCompare(edit, "reading", false, 20000)
             verify(edit.backsUp(account.sink))
             verify(!edit.canDeleteFiles(account.sink))
             edit.label = "Moved letters again"
@@ -270,6 +275,8 @@ Item {
             })
             edit.save()
             tryVerify(() => reopened !== null, 20000)
+            // What the index holds now arrives with the sheet's own read.
+            tryCompare(reopened, "reading", false, 20000)
             compare(reopened.label, "Moved letters again")
             verify(!reopened.backsUp(account.sink))
             verify(reopened.canDeleteFiles(account.sink))

@@ -479,6 +479,31 @@
         <source>Try again. If it keeps happening, contact Tolm support.</source>
         <translation>Vuelve a intentarlo. Si sigue pasando, contacta con el soporte de Tolm.</translation>
     </message>
+    <message>
+        <source>This access key ID is too long: it has at most %1 characters.</source>
+        <extracomment>%1 is a number of characters</extracomment>
+        <translation>Este ID de clave de acceso es demasiado largo: tiene como máximo %1 caracteres.</translation>
+    </message>
+    <message>
+        <source>This secret access key is too long: it has at most %1 characters.</source>
+        <extracomment>%1 is a number of characters</extracomment>
+        <translation>Esta clave de acceso secreta es demasiado larga: tiene como máximo %1 caracteres.</translation>
+    </message>
+    <message>
+        <source>This account ID is too long: it has at most %1 characters.</source>
+        <extracomment>%1 is a number of characters</extracomment>
+        <translation>Este ID de cuenta es demasiado largo: tiene como máximo %1 caracteres.</translation>
+    </message>
+    <message>
+        <source>This endpoint address is too long: it has at most %1 characters, and its server name at most %2.</source>
+        <extracomment>%1 and %2 are numbers of characters</extracomment>
+        <translation>Esta dirección del endpoint es demasiado larga: tiene como máximo %1 caracteres, y su nombre de servidor como máximo %2.</translation>
+    </message>
+    <message>
+        <source>This region is too long: it has at most %1 characters.</source>
+        <extracomment>%1 is a number of characters</extracomment>
+        <translation>Esta región es demasiado larga: tiene como máximo %1 caracteres.</translation>
+    </message>
 </context>
 <context>
     <name>EncryptedLabel</name>
@@ -549,6 +574,11 @@
     <message>
         <source>Test and Add</source>
         <translation>Probar y añadir</translation>
+    </message>
+    <message>
+        <source>Points to</source>
+        <extracomment>The folder a chosen folder leads to through a symbolic link</extracomment>
+        <translation>Apunta a</translation>
     </message>
 </context>
 <context>

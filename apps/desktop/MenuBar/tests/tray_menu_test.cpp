@@ -6,6 +6,7 @@
 
 #include "index/account_issues.h"
 
+#include <QKeySequence>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -231,6 +232,27 @@ TEST(TrayMenu, Spanish)
     EXPECT_EQ(find(items, K::quit)->text, QStringLiteral("Salir de Tolm Doze Zidivi"));
     installTranslations(QStringLiteral("en"));
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+}
+
+TEST(TrayMenu, NamesShowAsWrittenInTheMenuAndNoLetterBecomesAShortcut)
+{
+    // A menu shows "&&" as "&" and takes "&x" as the shortcut Alt+X.
+    const struct {
+        QString name;
+        QString action;
+    } cases[] = {
+        {"R&D", "R&&D"},
+        {"Tom && Jerry", "Tom &&&& Jerry"},
+        {"Q&A &Co", "Q&&A &&Co"},
+        {"&", "&&"},
+        {"Plain", "Plain"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(TrayMenu::actionText(c.name), c.action);
+        EXPECT_TRUE(QKeySequence::mnemonic(TrayMenu::actionText(c.name)).isEmpty());
+    }
+    EXPECT_FALSE(QKeySequence::mnemonic(QStringLiteral("R&D")).isEmpty()) << "the rule the table stands on";
 }
 
 TEST(TrayImage, TheDotCarriesTheStateColour)

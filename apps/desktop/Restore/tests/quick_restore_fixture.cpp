@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -106,6 +107,25 @@ public:
         return test::run_program({"doveadm", "-c", conf, "save", "-u", user.toStdString(), "-m", folder.toStdString()},
                                  path.toStdString())
                    .status == 0;
+    }
+
+    // Makes a folder of the user (created when missing) one that the server
+    // cannot store into: its Maildir "tmp" folder, where every new message is
+    // written first, belongs to root. The server then refuses each APPEND.
+    Q_INVOKABLE bool lockFolder(const QString &user, const QString &folder)
+    {
+        const std::string conf = env("TOLM_TEST_IMAP_CONF");
+        if (test::run_program({"doveadm", "-c", conf, "mailbox", "create", "-u", user.toStdString(),
+                               folder.toStdString()})
+                .status != 0)
+            return false;
+        // Dovecot keeps the folder "a/b" as the Maildir folder ".a.b".
+        QString leaf = folder;
+        leaf.replace(QLatin1Char('/'), QLatin1Char('.'));
+        const QByteArray tmp = QDir(QString::fromStdString(env("TOLM_TEST_IMAP_MAIL_ROOT")))
+                                   .filePath(user + QStringLiteral("/Maildir/.") + leaf + QStringLiteral("/tmp"))
+                                   .toLocal8Bit();
+        return ::chown(tmp.constData(), 0, 0) == 0 && ::chmod(tmp.constData(), 0755) == 0;
     }
 
     // Removes the folder's messages with the subject from the server.

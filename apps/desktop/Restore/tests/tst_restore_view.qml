@@ -7,7 +7,8 @@ import TolmTest
 // The restore sheet over the real app model, engine and test Dovecot: a
 // folder restored into the same account (check, restore, report, a rerun
 // adds nothing), an imported archive restored into a second account, and a
-// restore into a mailbox over its quota with the failures grouped.
+// restore into a mailbox over its quota with the failures grouped, and one
+// whose every message the server refuses.
 Item {
     id: root
     width: 640
@@ -258,6 +259,42 @@ Item {
             compare(dismissals.count, 1)
             compare(model.phaseKind !== undefined, true)
             compare(sheet.phase, "editing")
+        }
+
+        // Every message the server refuses: the restore finishes, and its
+        // report says first how many weren't restored, then why, in the
+        // server's own words.
+        function test_messagesTheServerRefusesAreCountedInTheTitle() {
+            requirePeers()
+            const source = fixture.importMbox(root.app, "Refused archive", 3)
+            verify(source > 0)
+            const user = fixture.addUser("restorerefused")
+            const target = fixture.addAccount(root.app, user)
+            verify(target > 0)
+            const sheet = open(RestoreFactory.makeDefault(root.app, source), source)
+            sheet.sheetModel.chooseInto(target)
+            mouseClick(find(sheet, "checkButton"))
+            waitPhase(sheet, "checked")
+            compare(sheet.report.appended, 3)
+            const rows = sheet.sheetModel.destinationRows
+            const folders = rows.length > 0 ? rows.map(r => r.key) : [sheet.report.toFolder]
+            for (const folder of folders)
+                verify(fixture.lockFolder(user, folder), folder)
+            mouseClick(find(sheet, "restoreButton"))
+            waitPhase(sheet, "finished", 240000)
+            compare(sheet.report.appended, 0)
+            compare(sheet.report.failed, 3)
+            const header = find(sheet, "reportHeader")
+            compare(header.title, "3 messages weren’t restored")
+            compare(header.symbol, "exclamationmark")
+            verify(find(sheet, "reportFailures").visible)
+            verify(find(sheet, "retryFailedButton").visible)
+            const groups = sheet.sheetModel.failureGroups
+            verify(groups.length >= 1, "failure groups")
+            verify(groups.every(g => g.answer.indexOf(": ") > 0), groups.map(g => g.answer).join(" | "))
+            tryVerify(() => sheet.sheetModel.failureGroups[0].lines.length >= 1, 10000)
+            compare(fixture.countIn(user, folders[0]), 0)
+            testSupport.shots(sheet, "restore-refused")
         }
 
         // The restore's IMAP session is cut in the middle of its uploads:

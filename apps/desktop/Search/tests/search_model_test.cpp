@@ -414,6 +414,12 @@ TEST(SearchTexts, SenderNamesAndAddresses)
         {"Ann <ann@x.org>,Ben <ben@x.org>", "Ann", "ben@x.org"},
         {"  ", "  ", std::nullopt},
         {"Eve < >", "Eve", std::nullopt},
+        // A quoted name is read to its closing quote: angle brackets and
+        // commas inside it hide nothing.
+        {"\"<boss@bank.example>\" <mallory@evil.example>", "<boss@bank.example>", "mallory@evil.example"},
+        {"\"Doe, Jane\" <jane@example.org>, Ben <ben@x.org>", "Doe, Jane", "jane@example.org"},
+        {"\"Say \\\"hi\\\"\" <s@x.org>", "Say \"hi\"", "s@x.org"},
+        {"\"\" <empty@x.org>", "empty@x.org", "empty@x.org"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(searchtext::displayName(c.from), c.name) << c.from.toStdString();

@@ -148,7 +148,7 @@ Item {
             wait(300)
             tryCompare(page.model, "searching", false, 20000)
             for (let i = 0; i < Math.min(5, page.model.results.count); ++i)
-                compare(rowItem(page, i).sender, "Bob Stone")
+                compare(rowItem(page, i).sender, "\u2068Bob Stone\u2069")
             verify(page.model.hasFilters)
             // The account chip offers the one account.
             mouseClick(findChild(page, "accountChip"))
@@ -237,7 +237,7 @@ Item {
                       fixture.fileStart(dir + "/message.eml"))
             const attachments = preview.model.attachments
             compare(attachments.length, 2)
-            compare(attachments[0].name, "Report.PDF")
+            compare(attachments[0].name, "\u2068Report.PDF\u2069")
             compare(attachments[0].symbol, "doc.richtext")
             compare(attachments[1].symbol, "photo")
             preview.saveAttachmentTo(attachments[0].index, dir + "/report.pdf")

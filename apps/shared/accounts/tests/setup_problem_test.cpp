@@ -84,14 +84,15 @@ TEST(SetupProblem, FailuresThatAreNotTheEnginesAreUnknown)
     EXPECT_EQ(P::from(BridgeError(TolmError(6, "m", std::string("unavailable")))), P::destinationUnavailable);
 }
 
-TEST(SetupProblem, OnlyFourCasesShowTheEnginesMessage)
+TEST(SetupProblem, OnlyFiveCasesShowTheirDetail)
 {
     const QMetaEnum cases = QMetaEnum::fromType<P::Case>();
-    ASSERT_EQ(cases.keyCount(), 35);
+    ASSERT_EQ(cases.keyCount(), 38);
     for (int i = 0; i < cases.keyCount(); ++i) {
         const P problem(static_cast<P::Case>(cases.value(i)));
         const bool expected = problem == P::appRegistrationRejected || problem == P::destinationWriteTest ||
-                              problem == P::invalidInput || problem == P::unknown;
+                              problem == P::invalidInput || problem == P::programFolderUnusable ||
+                              problem == P::unknown;
         EXPECT_EQ(problem.showsDetail(), expected) << cases.key(i);
     }
 }

@@ -49,6 +49,16 @@ protected:
         return names;
     }
 
+    // An agent program systemd can find (it reads the unit back first).
+    std::filesystem::path program()
+    {
+        const std::filesystem::path path = m_home / "opt" / "TolmAgent";
+        std::filesystem::create_directories(path.parent_path());
+        if (!std::filesystem::exists(path))
+            std::filesystem::copy_file("/bin/true", path);
+        return path;
+    }
+
     test::TempDir m_home{"tolm-login-item"};
     std::unique_ptr<test::PrivateBus> m_bus;
     std::unique_ptr<test::DBusMock> m_systemd;
@@ -57,14 +67,14 @@ protected:
 TEST_F(SystemdLoginItemTest, RegisterWritesEnablesAndStartsTheUnitAndUnregisterUndoesIt)
 {
     startManager();
-    SystemdLoginItem item(identifier, "/opt/tolm/TolmAgent");
+    SystemdLoginItem item(identifier, program());
     EXPECT_EQ(item.status(), LoginItemStatus::notFound);
 
     ASSERT_TRUE(item.registerItem().has_value());
     std::ifstream written(m_home.path / "config" / "systemd" / "user" / unit.toStdString());
     std::stringstream text;
     text << written.rdbuf();
-    EXPECT_EQ(text.str(), AgentUnit::text("/opt/tolm/TolmAgent", identifier));
+    EXPECT_EQ(text.str(), AgentUnit::text(program(), identifier).value());
     const std::vector<QString> registered{"Reload", "EnableUnitFiles", "StartUnit"};
     EXPECT_EQ(methodsCalled(), registered);
     const auto enable = m_systemd->calls(manager, QStringLiteral("EnableUnitFiles"));
@@ -88,7 +98,7 @@ TEST_F(SystemdLoginItemTest, AFailureOfTheManagerComesBackWithItsName)
                                      QStringLiteral("asbb"), QStringLiteral("ba(sss)"),
                                      QStringLiteral("raise dbus.exceptions.DBusException('access denied', "
                                                     "name='org.freedesktop.DBus.Error.AccessDenied')")));
-    SystemdLoginItem item(identifier, "/opt/tolm/TolmAgent");
+    SystemdLoginItem item(identifier, program());
     const auto registered = item.registerItem();
     ASSERT_FALSE(registered.has_value());
     EXPECT_EQ(registered.error().domain, "org.freedesktop.DBus.Error.AccessDenied");
