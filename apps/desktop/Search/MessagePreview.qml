@@ -179,15 +179,16 @@ Item {
                             width: subjectScroll.availableWidth
                             readOnly: true
                             selectByMouse: true
-                            text: previewModel.subject !== undefined ? previewModel.subject
+                            readonly property string shown: previewModel.subject !== undefined ? previewModel.subject
                                   : (preview.hasHit && preview.hit.subject ? preview.hit.subject : qsTr("(No subject)"))
+                            text: SearchTexts.paragraph(shown)
                             textFormat: TextEdit.PlainText
                             wrapMode: TextEdit.Wrap
                             font.pixelSize: Theme.title2Size
                             font.weight: Font.DemiBold
                             color: Theme.text
                             Accessible.role: Accessible.Heading
-                            Accessible.name: SearchTexts.spoken(text)
+                            Accessible.name: SearchTexts.spoken(shown)
                         }
                     }
 
@@ -225,11 +226,11 @@ Item {
                                     width: parent.width - x
                                     readOnly: true
                                     selectByMouse: true
-                                    text: parent.modelData.value
+                                    text: SearchTexts.paragraph(parent.modelData.value)
                                     textFormat: TextEdit.PlainText
                                     wrapMode: TextEdit.Wrap
                                     color: Theme.text
-                                    Accessible.name: parent.modelData.label + " " + SearchTexts.spoken(text)
+                                    Accessible.name: parent.modelData.label + " " + SearchTexts.spoken(parent.modelData.value)
                                 }
                             }
                         }

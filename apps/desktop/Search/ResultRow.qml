@@ -38,6 +38,7 @@ Item {
             Layout.fillWidth: true
             spacing: 6
             Text {
+                objectName: "sender"
                 Layout.fillWidth: true
                 text: row.sender
                 textFormat: Text.PlainText
@@ -54,6 +55,7 @@ Item {
                 color: row.secondary
             }
             Text {
+                objectName: "date"
                 text: row.dateText
                 textFormat: Text.PlainText
                 color: row.secondary

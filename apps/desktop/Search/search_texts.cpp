@@ -11,6 +11,7 @@
 #include "services/grouped_number.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
@@ -225,6 +226,11 @@ QString SearchTexts::folderTitle(const QString &name, const QString &specialUse)
 QString SearchTexts::spoken(const QString &text)
 {
     return bidi::withoutIsolates(text);
+}
+
+QString SearchTexts::paragraph(const QString &text)
+{
+    return bidi::inParagraphDirection(text, QGuiApplication::layoutDirection());
 }
 
 QString SearchTexts::displayName(const QString &from)

@@ -80,6 +80,10 @@ public:
     // A shown name, address or subject without its isolate controls, as
     // its accessible name (bidi::withoutIsolates).
     Q_INVOKABLE static QString spoken(const QString &text);
+    // A line of a TextEdit (the preview's subject, From, To and Cc) that runs
+    // in the interface's direction whatever names it holds
+    // (bidi::inParagraphDirection).
+    Q_INVOKABLE static QString paragraph(const QString &text);
     Q_INVOKABLE static QString dateText(const QString &internalDate);
     Q_INVOKABLE static QString longDate(const QString &isoDate, const QString &fallbackDate);
     Q_INVOKABLE static QString byteCount(qint64 bytes);

@@ -845,7 +845,7 @@
     </message>
     <message>
         <source>Another Tolm program kept the settings busy. Change the setting again in a moment.</source>
-        <translation>Otro programa de Tolm tenía los ajustes ocupados. Vuelve a cambiar el ajuste dentro de un momento.</translation>
+        <translation>Otro programa de Tolm tenía la configuración ocupada. Vuelve a cambiar el ajuste dentro de un momento.</translation>
     </message>
     <message>
         <source>The name of the folder Tolm is installed in can’t be used to start it in the background. Move Tolm to a folder with a plain name, then turn background backups on again.</source>
