@@ -6,6 +6,7 @@
 #include "folder_checklist_model.h"
 
 #include "accounts/account_form.h"
+#include "services/bidi_text.h"
 #include "services/grouped_number.h"
 
 #include <QDateTime>
@@ -320,23 +321,25 @@ std::optional<QString> StatisticsRules::provenance(const Run &run, std::int64_t 
         return std::nullopt;
     const AccountStatistics::RestoreRecord &r = *run.restore;
     const QString dash = QStringLiteral("—");
+    // Each name isolated: the arrow and the dot between two right-to-left
+    // names would otherwise read in reverse.
     QString target = dash;
     if (r.destAccountLabel)
-        target = QString::fromStdString(*r.destAccountLabel);
+        target = bidi::isolated(QString::fromStdString(*r.destAccountLabel));
     else if (r.destAccountID && *r.destAccountID == accountID)
-        target = accountLabel;
-    const QString folder = QString::fromStdString(r.toFolder);
+        target = bidi::isolated(accountLabel);
+    const QString folder = bidi::isolated(QString::fromStdString(r.toFolder));
     if (r.sourceKind == "sink" && r.sourceSinkLabel)
-        return tr("From: %1 → %2 · “%3”").arg(QString::fromStdString(*r.sourceSinkLabel), target, folder);
+        return tr("From: %1 → %2 · “%3”").arg(bidi::isolated(QString::fromStdString(*r.sourceSinkLabel)), target, folder);
     const bool otherTarget = r.destAccountID && *r.destAccountID != r.sourceAccountID;
     const bool fromOther = run.accountID && *run.accountID != accountID && r.destAccountID &&
                            *r.destAccountID == accountID;
     if (otherTarget || fromOther) {
         QString source = dash;
         if (r.sourceAccountLabel)
-            source = QString::fromStdString(*r.sourceAccountLabel);
+            source = bidi::isolated(QString::fromStdString(*r.sourceAccountLabel));
         else if (r.sourceAccountID == accountID)
-            source = accountLabel;
+            source = bidi::isolated(accountLabel);
         return tr("From: %1 on this computer → %2 · “%3”").arg(source, target, folder);
     }
     return tr("From: this computer’s copy → %1 · “%2”").arg(target, folder);

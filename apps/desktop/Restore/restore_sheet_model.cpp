@@ -7,6 +7,7 @@
 #include "app_model.h"
 #include "index/tolm_index.h"
 #include "restore/restore_model.h"
+#include "services/bidi_text.h"
 #include "services/grouped_number.h"
 
 #include <QCoreApplication>
@@ -318,7 +319,8 @@ QString RestoreSheetModel::destinationLabel() const
 QString RestoreSheetModel::intoLine() const
 {
     //: Where a restore goes: the new folder, then the account
-    return tr("From this computer’s copy · into “%1” · %2").arg(toFolder(), destinationLabel());
+    return tr("From this computer’s copy · into “%1” · %2").arg(bidi::isolated(toFolder()),
+                                                                 bidi::isolated(destinationLabel()));
 }
 
 void RestoreSheetModel::chooseFolder(qint64 folderId)

@@ -181,14 +181,14 @@ Item {
                             selectByMouse: true
                             readonly property string shown: previewModel.subject !== undefined ? previewModel.subject
                                   : (preview.hasHit && preview.hit.subject ? preview.hit.subject : qsTr("(No subject)"))
-                            text: SearchTexts.paragraph(shown)
+                            text: BidiText.paragraph(shown)
                             textFormat: TextEdit.PlainText
                             wrapMode: TextEdit.Wrap
                             font.pixelSize: Theme.title2Size
                             font.weight: Font.DemiBold
                             color: Theme.text
                             Accessible.role: Accessible.Heading
-                            Accessible.name: SearchTexts.spoken(shown)
+                            Accessible.name: BidiText.spoken(shown)
                         }
                     }
 
@@ -226,11 +226,11 @@ Item {
                                     width: parent.width - x
                                     readOnly: true
                                     selectByMouse: true
-                                    text: SearchTexts.paragraph(parent.modelData.value)
+                                    text: BidiText.paragraph(parent.modelData.value)
                                     textFormat: TextEdit.PlainText
                                     wrapMode: TextEdit.Wrap
                                     color: Theme.text
-                                    Accessible.name: parent.modelData.label + " " + SearchTexts.spoken(parent.modelData.value)
+                                    Accessible.name: parent.modelData.label + " " + BidiText.spoken(parent.modelData.value)
                                 }
                             }
                         }
@@ -342,11 +342,7 @@ Item {
     function placeText() {
         if (!hasHit)
             return ""
-        const folder = hit.folder !== undefined && hit.folder !== null
-                       ? SearchTexts.folderTitle(hit.folder, hit.folderSpecialUse || "") : ""
-        if (hit.accountLabel !== undefined && hit.accountLabel !== null)
-            return folder.length > 0 ? hit.accountLabel + " \u00B7 " + folder : hit.accountLabel
-        return folder
+        return SearchTexts.whereText(hit.accountLabel || "", hit.folder || "", hit.folderSpecialUse || "")
     }
 
     Component {

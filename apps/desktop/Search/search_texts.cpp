@@ -11,7 +11,6 @@
 #include "services/grouped_number.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QLocale>
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
@@ -115,11 +114,13 @@ QString dateText(const QDateTime &date, const QDateTime &now)
 QString whereText(const std::optional<QString> &account, const std::optional<QString> &folder,
                   const std::optional<QString> &specialUse)
 {
+    // Each name isolated: the dot between two right-to-left names would
+    // otherwise read in reverse.
     QStringList parts;
-    if (account)
-        parts << *account;
+    if (account && !account->isEmpty())
+        parts << bidi::isolated(*account);
     if (folder)
-        parts << folderTitle(*folder, specialUse);
+        parts << bidi::isolated(folderTitle(*folder, specialUse));
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
@@ -223,14 +224,9 @@ QString SearchTexts::folderTitle(const QString &name, const QString &specialUse)
     return searchtext::folderTitle(name, optionalText(specialUse));
 }
 
-QString SearchTexts::spoken(const QString &text)
+QString SearchTexts::whereText(const QString &account, const QString &folder, const QString &specialUse)
 {
-    return bidi::withoutIsolates(text);
-}
-
-QString SearchTexts::paragraph(const QString &text)
-{
-    return bidi::inParagraphDirection(text, QGuiApplication::layoutDirection());
+    return searchtext::whereText(optionalText(account), optionalText(folder), optionalText(specialUse));
 }
 
 QString SearchTexts::displayName(const QString &from)

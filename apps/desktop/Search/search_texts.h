@@ -77,13 +77,9 @@ public:
 
     Q_INVOKABLE static QString folderTitle(const QString &name, const QString &specialUse);
     Q_INVOKABLE static QString displayName(const QString &from);
-    // A shown name, address or subject without its isolate controls, as
-    // its accessible name (bidi::withoutIsolates).
-    Q_INVOKABLE static QString spoken(const QString &text);
-    // A line of a TextEdit (the preview's subject, From, To and Cc) that runs
-    // in the interface's direction whatever names it holds
-    // (bidi::inParagraphDirection).
-    Q_INVOKABLE static QString paragraph(const QString &text);
+    // "account · folder" as a result row and the preview show where a
+    // message lies (searchtext::whereText).
+    Q_INVOKABLE static QString whereText(const QString &account, const QString &folder, const QString &specialUse);
     Q_INVOKABLE static QString dateText(const QString &internalDate);
     Q_INVOKABLE static QString longDate(const QString &isoDate, const QString &fallbackDate);
     Q_INVOKABLE static QString byteCount(qint64 bytes);

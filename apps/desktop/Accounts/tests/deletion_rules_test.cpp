@@ -94,12 +94,12 @@ TEST_F(DeletionRulesTest, OutcomeLinesAndNotes)
         const char *line;
         const char *note;
     } cases[] = {
-        {sink(1, Status::ok, 1200, 0), "Disk: 1,200 mail files deleted", ""},
-        {sink(1, Status::refused, 3, 4000, true), "Disk: it refused to delete; 4,000 mail files stay there",
+        {sink(1, Status::ok, 1200, 0), "\u2068Disk\u2069: 1,200 mail files deleted", ""},
+        {sink(1, Status::refused, 3, 4000, true), "\u2068Disk\u2069: it refused to delete; 4,000 mail files stay there",
          "Object Lock is on: the locked versions stay until their retention ends. Tolm never bypasses a lock."},
-        {sink(1, Status::partial, 5, 2, false, true), "Disk: 2 mail files left",
+        {sink(1, Status::partial, 5, 2, false, true), "\u2068Disk\u2069: 2 mail files left",
          "Versioning is on: earlier versions stay until the bucket’s lifecycle rule removes them."},
-        {sink(1, Status::failed, 0, 7, true, true), "Disk: 7 mail files left",
+        {sink(1, Status::failed, 0, 7, true, true), "\u2068Disk\u2069: 7 mail files left",
          "Object Lock is on: the locked versions stay until their retention ends. Tolm never bypasses a lock."},
     };
     for (const auto &c : cases) {
@@ -151,13 +151,13 @@ TEST_F(DeletionRulesTest, OneReadsInTheSingular)
         const char *language;
         std::vector<QString> wanted; // "": not checked
     } cases[] = {
-        {"en", {"Disk: 1 mail file deleted", "Disk: it refused to delete; 1 mail file stays there", "Disk: 1 mail file left",
+        {"en", {"\u2068Disk\u2069: 1 mail file deleted", "\u2068Disk\u2069: it refused to delete; 1 mail file stays there", "\u2068Disk\u2069: 1 mail file left",
                     "1 mail file", "1 mail file · Zero KB", "1 message · Zero KB",
                     "1 message will be deleted from this computer. This can’t be undone.",
                     "1 message will be deleted from this computer and from your destinations. This can’t be undone.",
                     "1 message and 1 file deleted from this computer.",
                     "1,500 messages and 12 files deleted from this computer."}},
-        {"es", {"Disk: 1 archivo de correo eliminado", "", "", "1 archivo de correo", "", "", "", "",
+        {"es", {"\u2068Disk\u2069: 1 archivo de correo eliminado", "", "", "1 archivo de correo", "", "", "", "",
                     "1 mensaje y 1 archivo eliminados de este ordenador.",
                     "1.500 mensajes y 12 archivos eliminados de este ordenador."}},
     };

@@ -322,14 +322,14 @@ TEST(UploadTexts, ActivityLines)
 {
     const UploadActivity counted{UploadActivity::One{"NAS", 1234, 5678}};
     const UploadActivity uncounted{UploadActivity::One{"NAS", 3, 0}};
-    EXPECT_EQ(UploadTexts::activity(counted), QStringLiteral("Uploading to NAS (1,234/5,678)"));
-    EXPECT_EQ(UploadTexts::activity(uncounted), QStringLiteral("Uploading to NAS"));
+    EXPECT_EQ(UploadTexts::activity(counted), QStringLiteral("Uploading to \u2068NAS\u2069 (1,234/5,678)"));
+    EXPECT_EQ(UploadTexts::activity(uncounted), QStringLiteral("Uploading to \u2068NAS\u2069"));
     EXPECT_EQ(UploadTexts::activity(UploadActivity{UploadActivity::Many{2}}), QStringLiteral("Uploading to 2 destinations"));
     EXPECT_EQ(UploadTexts::activity(UploadActivity{UploadActivity::Many{1}}), QStringLiteral("Uploading to 1 destination"));
     EXPECT_EQ(UploadTexts::activity(UploadActivity{UploadActivity::Starting{}}),
               QStringLiteral("Uploading to your destinations…"));
     Language es("es");
-    EXPECT_EQ(UploadTexts::activity(counted), QStringLiteral("Subiendo a NAS (1.234/5.678)"));
+    EXPECT_EQ(UploadTexts::activity(counted), QStringLiteral("Subiendo a \u2068NAS\u2069 (1.234/5.678)"));
     EXPECT_EQ(UploadTexts::activity(UploadActivity{UploadActivity::Many{2}}), QStringLiteral("Subiendo a 2 destinos"));
 }
 
@@ -388,7 +388,7 @@ TEST(UploadTexts, CompactListKeepsThePressingLines)
     EXPECT_TRUE(lines[1].toMap().value("uploading").toBool());
     EXPECT_DOUBLE_EQ(lines[1].toMap().value("fraction").toDouble(), 0.25);
     EXPECT_EQ(compact.value("more").toInt(), 3);
-    EXPECT_EQ(compact.value("headline").toString(), QStringLiteral("Uploading to Dest 4 (1/4)"));
+    EXPECT_EQ(compact.value("headline").toString(), QStringLiteral("Uploading to \u2068Dest 4\u2069 (1/4)"));
 
     const QVariantMap full = UploadTexts::list(five, false);
     EXPECT_EQ(full.value("lines").toList().size(), 5);
@@ -502,7 +502,7 @@ TEST(OverviewTexts, HeaderByKind)
     summary.attention = {2, 3};
     auto header = OverviewTexts::header(summary, accounts, statuses, std::nullopt, now, calendar);
     EXPECT_EQ(header.headline, QStringLiteral("3 of 5 accounts are safe and up to date"));
-    EXPECT_EQ(header.detail, QStringLiteral("Home and Club need you. Your saved mail is fine."));
+    EXPECT_EQ(header.detail, QStringLiteral("\u2068Home\u2069 and \u2068Club\u2069 need you. Your saved mail is fine."));
     EXPECT_EQ(header.symbol, QStringLiteral("exclamationmark.shield"));
     EXPECT_EQ(header.color, QStringLiteral("orange"));
 
@@ -513,14 +513,14 @@ TEST(OverviewTexts, HeaderByKind)
     header = OverviewTexts::header(summary, accounts, statuses, std::nullopt, now, calendar);
     EXPECT_EQ(header.headline, QStringLiteral("1 account needs attention"));
     EXPECT_EQ(header.detail,
-              QStringLiteral("Home needs you. The server no longer accepts the password. Your saved mail is fine."));
+              QStringLiteral("\u2068Home\u2069 needs you. The server no longer accepts the password. Your saved mail is fine."));
     // With no issue that has an action, the pill's title.
     AccountStatus failed = okStatus();
     failed.state = AccountState::of(AccountState::Case::failed);
     failed.issues = {AccountIssue::of(AccountIssue::Type::serverBusy)};
     statuses[2] = failed;
     header = OverviewTexts::header(summary, accounts, statuses, std::nullopt, now, calendar);
-    EXPECT_EQ(header.detail, QStringLiteral("Home needs you. Last backup failed. Your saved mail is fine."));
+    EXPECT_EQ(header.detail, QStringLiteral("\u2068Home\u2069 needs you. Last backup failed. Your saved mail is fine."));
 
     OverviewSummary running;
     running.kind = OverviewSummary::Kind::running;
@@ -559,7 +559,7 @@ TEST(OverviewTexts, HeaderByKind)
     summary.safe = 3;
     header = OverviewTexts::header(summary, accounts, statuses, std::nullopt, now, calendar);
     EXPECT_EQ(header.headline, QStringLiteral("3 de 5 cuentas están a salvo y al día"));
-    EXPECT_EQ(header.detail, QStringLiteral("Home y Club te necesitan. Tu correo guardado está bien."));
+    EXPECT_EQ(header.detail, QStringLiteral("\u2068Home\u2069 y \u2068Club\u2069 te necesitan. Tu correo guardado está bien."));
 }
 
 TEST(OverviewTexts, DestinationMeta)

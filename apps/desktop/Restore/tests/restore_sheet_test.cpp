@@ -423,7 +423,7 @@ TEST(RestoreSheetModel, PlanEditsAndTheInto)
     EXPECT_EQ(restore->plan().toFolder, "  Old mail ");
     EXPECT_FALSE(restore->plan().keepFolders);
     EXPECT_TRUE(restore->plan().includeStillOnServer);
-    EXPECT_EQ(sheet.intoLine(), "From this computer’s copy · into “  Old mail ” · Same");
+    EXPECT_EQ(sheet.intoLine(), "From this computer’s copy · into “\u2068  Old mail \u2069” · \u2068Same\u2069");
 
     // A check the engine refuses as busy: the callout's own texts.
     restore->check();

@@ -447,8 +447,8 @@ TEST(SearchTexts, FolderTitlesAndPlaceLines)
     };
     for (const Case &c : cases)
         EXPECT_EQ(searchtext::folderTitle(c.name, c.specialUse), c.title) << c.name.toStdString();
-    EXPECT_EQ(searchtext::whereText(QString("Work"), QString("[Gmail]/Sent Mail"), std::nullopt), "Work \u00B7 Sent Mail");
-    EXPECT_EQ(searchtext::whereText(QString("Work"), std::nullopt, std::nullopt), "Work");
+    EXPECT_EQ(searchtext::whereText(QString("Work"), QString("[Gmail]/Sent Mail"), std::nullopt), "\u2068Work\u2069 \u00B7 \u2068Sent Mail\u2069");
+    EXPECT_EQ(searchtext::whereText(QString("Work"), std::nullopt, std::nullopt), "\u2068Work\u2069");
     EXPECT_EQ(searchtext::whereText(std::nullopt, std::nullopt, std::nullopt), "");
 }
 
