@@ -801,8 +801,9 @@ class Scenario:
             finally:
                 db.close()
         wait_until(lambda: stored_schedule() == ("daily", due.tm_hour * 60 + due.tm_min), 20, "the daily schedule stored")
-        # No language is set in the session: the card reads in American English.
-        app.find("push button", contains="Next: today at %d:%02d %s" % (
+        # No language is set in the session: the card reads in American
+        # English, with its clock's narrow space before AM or PM.
+        app.find("push button", contains="Next: today at %d:%02d\u202f%s" % (
             due.tm_hour % 12 or 12, due.tm_min, "AM" if due.tm_hour < 12 else "PM"), root=main, timeout=20)
 
         # Quit: the agent stays.
