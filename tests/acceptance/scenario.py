@@ -348,8 +348,10 @@ class Scenario:
         with open(os.path.join(folder, "old-letters.mbox"), "wb") as mbox:
             mbox.write(letters)
         app.shortcut("Control_L", "I")
+        app.find(contains="Apple Mail mailboxes or a Thunderbird profile folder", timeout=20)
+        app.press_button("Choose Files…")
         dialog = app.find("dialog", contains="Import an .mbox File", timeout=20)
-        app.choose_in_file_dialog(dialog, folder, "old-letters.mbox", "Open")
+        app.choose_in_file_dialog(dialog, folder, "old-letters.mbox", "Import")
         sheet = app.sheet("Import mail from .mbox files", timeout=30)
         app.find("label", contains="old-letters.mbox", root=sheet)
         app.replace_text(app.find("text", name="Name", root=sheet), "Old Letters")

@@ -398,15 +398,17 @@ class EngineRoad : public EngineFixture, public ::testing::WithParamInterface<::
   }
 
   void restore_into_itself() {
+    // Named as a person names it; Courier keeps it below INBOX.
     const std::string restored = server_.folder("Restored");
     const Json request = {{"account_id", account_}, {"folder_ids", Json::array({work_folder_id()})},
-                          {"to_folder", restored}, {"keep_folders", false}, {"selection", "missing"}};
+                          {"to_folder", "Restored"}, {"keep_folders", false}, {"selection", "missing"}};
     const FollowedJob job = run_job(&tolm_restore, request, "restore", "restore into the account");
     if (job.record.is_null()) return;
     const std::string budget =
         std::find_if(seeded_.begin(), seeded_.end(), [](const auto& m) { return m.message_id == "budget@example.org"; })
             ->bytes;
     EXPECT_EQ(server_.stored_messages(user_a_, restored), std::vector<std::string>{budget}) << job.record.dump();
+    EXPECT_EQ(job.record.at("result").at("to_folder"), "Restored") << job.record.dump();
   }
 
   int64_t work_folder_id() const {
@@ -449,7 +451,7 @@ class EngineRoad : public EngineFixture, public ::testing::WithParamInterface<::
     if (added.code != 0) return;
     const int64_t account_b = added.body.at("account_id").get<int64_t>();
     const std::string from_old_mail = server_.folder("From old mail");
-    const Json restore = {{"account_id", offline_}, {"into_account_id", account_b}, {"to_folder", from_old_mail},
+    const Json restore = {{"account_id", offline_}, {"into_account_id", account_b}, {"to_folder", "From old mail"},
                           {"keep_folders", false}};
     const FollowedJob restored = run_job(&tolm_restore, restore, "restore", "restore into the second user");
     if (restored.record.is_null()) return;

@@ -6,7 +6,6 @@
 #include "app_model.h"
 #include "app_model_follow.h"
 #include "folder_checklist_model.h"
-#include "schedule_texts.h"
 #include "destinations/destination_kind.h"
 
 #include <QFutureWatcher>
@@ -116,14 +115,6 @@ QString AccountEditAdapter::folderFooter() const
 QString AccountEditAdapter::provider() const
 {
     return m_model ? text(m_model->account().provider) : QString();
-}
-
-QString AccountEditAdapter::scheduleText() const
-{
-    if (!m_model)
-        return {};
-    const Instant now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    return scheduletext::scheduleText(m_model->account().schedule, now, Calendar::system());
 }
 
 QVariantList AccountEditAdapter::folders() const

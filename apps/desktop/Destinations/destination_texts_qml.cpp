@@ -3,7 +3,6 @@
 
 #include "destination_texts.h"
 
-#include <QFile>
 
 namespace tolm {
 
@@ -20,11 +19,6 @@ QString DestinationTexts::problemAdvice(int problem)
 bool DestinationTexts::showsDetail(int problem)
 {
     return SetupProblem(static_cast<SetupProblem::Case>(problem)).showsDetail();
-}
-
-bool DestinationTexts::hasView(const QString &file)
-{
-    return QFile::exists(QStringLiteral(":/qt/qml/Tolm/") + file);
 }
 
 } // namespace tolm

@@ -39,7 +39,6 @@ struct TrayMenuItem {
     bool enabled = true;
     std::int64_t accountId = 0;  // account lines
     QString accessibleName{};
-    QString shortcut{};  // a QKeySequence text ("Ctrl+B")
 
     bool operator==(const TrayMenuItem &) const = default;
 };

@@ -4,6 +4,7 @@
 
 #include "app_model_follow.h"
 #include "app_model.h"
+#include "browser_sign_in.h"
 #include "folder_checklist_model.h"
 #include "setup_session.h"
 
@@ -104,6 +105,8 @@ AccountSetup::AccountSetup(QObject *parent)
         emit emailHintChanged();
         emit formChanged();
     });
+    // The desktop's browser, until a view hands in its own browser step.
+    (new BrowserSignIn(this))->attach(this);
 }
 
 AccountSetup::~AccountSetup() = default;
@@ -199,6 +202,30 @@ QString AccountSetup::knownProvider() const
     if (!guess || guess->source.kind != ImapGuess::Source::Kind::known)
         return {};
     return guess->source.name;
+}
+
+QVariantList AccountSetup::offeredServers() const
+{
+    const ImapGuess *guess = m_detected ? m_detected->asImap() : nullptr;
+    const std::optional<QString> domain = providers::domainOf(m_email);
+    QVariantList offers;
+    if (!guess || !domain)
+        return offers;
+    for (const SrvTarget &target : guess->needsConfirmation)
+        offers << QVariantMap{{QStringLiteral("host"), target.host},
+                              {QStringLiteral("port"), int(target.port)},
+                              {QStringLiteral("domain"), *domain}};
+    return offers;
+}
+
+void AccountSetup::useOfferedServer(int index)
+{
+    const ImapGuess *guess = m_detected ? m_detected->asImap() : nullptr;
+    if (!guess || index < 0 || index >= guess->needsConfirmation.size())
+        return;
+    const SrvTarget &target = guess->needsConfirmation.at(index);
+    setHost(target.host);
+    setPort(QString::number(target.port));
 }
 
 bool AccountSetup::knownNeedsAppPassword() const
@@ -599,13 +626,7 @@ void AccountSetup::signInWithMicrosoft()
         self->failWith(error);
         self->setWorking(false);
     };
-    Authenticate authenticate = m_authenticate;
-    if (!authenticate) {
-        authenticate = [](const OAuthBegun &) {
-            return QtFuture::makeReadyFuture(BrowserOutcome(std::unexpected(
-                BridgeError(TolmError(10, "no browser sign-in is available in this build", std::nullopt)))));
-        };
-    }
+    const Authenticate authenticate = m_authenticate;
     OAuthBeginRequest begin;
     begin.username = address.toStdString();
     begin.clientId = AppModel::microsoftClientID();

@@ -568,13 +568,10 @@ Pane {
                 ToolTip.text: qsTr("Forget this restore. What was restored stays on the server.")
                 onClicked: { sheet.model.forget(); sheet.close() }
             }
-            Loader {
+            ExportLogsButton {
                 id: exportLogs
-                objectName: "exportLogs"
-                active: view.phase === "finished"
-                visible: active && status === Loader.Ready
-                onLoaded: if (item && ("appModel" in item)) item.appModel = sheet.appModel
-                source: active ? "qrc:/qt/qml/Tolm/Settings/ExportLogsButton.qml" : ""
+                visible: view.phase === "finished"
+                logsDirectory: sheet.appModel ? sheet.appModel.logsDirectory : ""
             }
             TolmButton {
                 id: cancelButton

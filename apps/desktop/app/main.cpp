@@ -8,6 +8,7 @@
 #include "icon_theme.h"
 #include "main_frame_report.h"
 #include "main_navigation.h"
+#include "qml_warnings.h"
 #include "relaunch_request.h"
 #include "secret_field_accessibility.h"
 #include "setup_problem_text.h"
@@ -21,6 +22,7 @@
 #include "notifications/notification_opener.h"
 #include "preview/webengine/preview_schemes.h"
 #include "services/log_categories.h"
+#include "services/tolm_settings.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,6 +30,7 @@
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QSocketNotifier>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QtQml/QQmlExtensionPlugin>
@@ -119,6 +122,11 @@ void waitForTheInstanceReplaced(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    // Tests only: every QML warning is written once more in a form a test
+    // can find, and fails the run's exit status.
+    const bool qmlWarningsFatal = tolm::QmlWarnings::requestedByEnvironment();
+    if (qmlWarningsFatal)
+        tolm::QmlWarnings::install(true);
     installStopSignals();
     waitForTheInstanceReplaced(argc, argv);
     // The message preview's own URL schemes and the web engine's set-up come
@@ -164,6 +172,14 @@ int main(int argc, char *argv[])
         return tolm::problemtext::banner(problem);
     };
     options.openFile = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    if (qmlWarningsFatal) {
+        // The quick end (a job of this process still running at quit).
+        options.endProcess = [] {
+            tolm::TolmSettings::openStandard()->sync();
+            ::sync();
+            ::_exit(tolm::QmlWarnings::exitStatus(0));
+        };
+    }
     options.applyAppearance = [&](tolm::AppearanceChoice choice) {
         appearance = choice;
         applyLook();
@@ -232,5 +248,5 @@ int main(int argc, char *argv[])
             model.terminate();
         });
     }
-    return QApplication::exec();
+    return tolm::QmlWarnings::exitStatus(QApplication::exec());
 }

@@ -330,6 +330,12 @@ std::optional<std::filesystem::path> AppModel::logsDirectory() const
     return TolmLogs::directory(data->path, data->shared);
 }
 
+QString AppModel::logsDirectoryText() const
+{
+    const std::optional<std::filesystem::path> folder = logsDirectory();
+    return folder ? QString::fromStdString(folder->string()) : QString();
+}
+
 std::optional<std::string> AppModel::microsoftClientID(const std::optional<std::string> &value)
 {
     if (!value)

@@ -125,6 +125,8 @@ class AppModel : public QObject {
     Q_PROPERTY(qint64 verifyingAccount READ verifyingAccount NOTIFY verifyingChanged)
     Q_PROPERTY(QString appearance READ appearanceId WRITE setAppearanceId NOTIFY appearanceChanged)
     Q_PROPERTY(QString language READ languageId WRITE setLanguageId NOTIFY languageChanged)
+    // The engine's log folder for "Export Logs…" ("" when there is none).
+    Q_PROPERTY(QString logsDirectory READ logsDirectoryText NOTIFY loadedChanged)
 
 public:
     // The agent's login item as the model drives it (the systemd user unit
@@ -282,6 +284,7 @@ public:
     bool hasBackedUpAccounts() const;
     // The engine's log folder; nothing when the data directory cannot be made.
     std::optional<std::filesystem::path> logsDirectory() const;
+    QString logsDirectoryText() const;
     // "TolmMicrosoftClientID" of the app info, trimmed; nothing when missing,
     // blank or a build setting that was never filled in ("$(...").
     static std::optional<std::string> microsoftClientID(const std::optional<std::string> &value);
@@ -498,6 +501,8 @@ signals:
     void languageChanged();
     // An account's actions model was made or dropped.
     void actionsChanged();
+    // An edit model made here saved the account's settings.
+    void accountEdited(qint64 accountId);
     void pendingRestoresChanged();
     void pendingImportsChanged();
     void verifyingChanged();

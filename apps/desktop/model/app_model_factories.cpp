@@ -134,6 +134,14 @@ AccountEditModel *AppModel::makeEditModel(qint64 accountID) const
             model->finishReading(std::move(read.account), std::move(read.folders), std::move(read.usage));
         });
     }
+    // What the account page shows of a saved edit that the dashboard does
+    // not carry (the folders backed up) is read again.
+    QPointer<AppModel> self(const_cast<AppModel *>(this));
+    const std::int64_t id = record->id;
+    connect(model, &AccountEditModel::stateChanged, model, [self, model, id] {
+        if (self && model->state() == AccountEditModel::State::saved)
+            emit self->accountEdited(id);
+    });
     return model;
 }
 

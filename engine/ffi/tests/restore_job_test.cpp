@@ -163,7 +163,8 @@ TEST_P(RestoreJob, BackupThenRestoreIntoTheSameAccount) {
   auto backed_up = backup(ctx, *data.idx, *data.store, std::vector<index::Account>{*account(*data.idx, id)}, phase, {}, connector);
   ASSERT_TRUE(backed_up) << backed_up.error().message;
 
-  const std::string folder = peer.folder("Restored " + std::to_string(::getpid()));
+  // A new restore folder named as a person names it; Courier keeps it below INBOX.
+  const std::string folder = "Restored " + std::to_string(::getpid());
   const std::string request =
       fmt::format(R"({{"account_id":{},"selection":"all","keep_folders":false,"to_folder":"{}","dry_run":true}})", id,
                   folder);
@@ -192,6 +193,13 @@ TEST_P(RestoreJob, BackupThenRestoreIntoTheSameAccount) {
   EXPECT_EQ((*report)["aborted"], false);
   EXPECT_EQ(total(*report, "appended"), planned);
   EXPECT_EQ(total(*report, "failed"), 0u);
+  EXPECT_EQ((*report)["to_folder"], folder);
+  EXPECT_EQ((*report)["folders"][0]["destination"], folder);
+  // Backups of the account leave the restore folder out, under the name the
+  // server lists it by.
+  const auto row = data.idx->folder_by_name(id, peer.folder(folder)).value();
+  ASSERT_TRUE(row.has_value()) << peer.folder(folder);
+  EXPECT_FALSE(data.idx->folder(*row).value().included);
   // The restore folder is not a source, so the rerun finds every message present.
   auto again = run_restore(ctx, *data.idx, real, {}, connector);
   ASSERT_TRUE(again) << again.error().message;

@@ -27,11 +27,11 @@ namespace {
 constexpr std::size_t kBookRowsPerWrite = 500;
 constexpr std::uint64_t kProgressEvery = 200;
 
-FolderRestore fresh_entry(const Plan& plan) {
+FolderRestore fresh_entry(const Plan& plan, std::string shown_destination) {
   FolderRestore entry;
   entry.folder_id = plan.folder_id;
   entry.source = plan.source;
-  entry.destination = plan.destination;
+  entry.destination = std::move(shown_destination);
   entry.planned = plan.candidates.size();
   entry.still_on_server = plan.still_on_server;
   return entry;
@@ -124,7 +124,8 @@ std::expected<void, RestoreError> Restorer::write_book() {
 Step Restorer::folder(const Plan& plan, const std::vector<imap::RemoteFolder>& listed) {
   const auto start = std::chrono::steady_clock::now();
   while (report.folders.size() <= plan.index) {
-    report.folders.push_back(report.folders.size() == plan.index ? fresh_entry(plan) : FolderRestore{});
+    const bool this_plan = report.folders.size() == plan.index;
+    report.folders.push_back(this_plan ? fresh_entry(plan, shown(plan.destination)) : FolderRestore{});
   }
   if (plan.candidates.empty()) {
     done_plans.insert(plan.index);

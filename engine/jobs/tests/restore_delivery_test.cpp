@@ -320,7 +320,7 @@ TEST_F(Delivery, DryRunWritesNothing) {
   EXPECT_FALSE(data.idx->last_run(account, index::RunKind::Restore).value().has_value());
   EXPECT_EQ(server.boxes.size(), 1u);  // nothing created
   for (const auto& command : session.commands) {
-    EXPECT_TRUE(command == "LIST") << command;
+    EXPECT_TRUE(command == "LIST" || command == "NAMESPACE") << command;
   }
 }
 

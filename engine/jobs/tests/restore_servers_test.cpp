@@ -1,6 +1,7 @@
-// Restores against each real IMAP server of tests/peers (Dovecot, Courier):
-// an account backed up from the first user is restored into the second one
-// and read back byte for byte, with its flags (never \Deleted) and dates; a
+// Restores against each real IMAP server of tests/peers (Dovecot, Courier),
+// into folders named as a person names them (Courier keeps them below its
+// "INBOX." namespace): an account backed up from the first user is restored
+// into the second one and read back byte for byte, with its flags (never \Deleted) and dates; a
 // rerun appends nothing; a connection cut in the middle of a batch appends
 // nothing twice; a server without LITERAL+ takes the batches over several
 // sessions; bare LF line ends go out as CRLF; a folder the server cannot
@@ -164,7 +165,10 @@ TEST_P(RestoreOnServer, BackedUpAccountRestoresByteIdenticalIntoASecondAccount) 
 
   imap::ImapSource target = connect(user2_, password2_, port_);
   ImapRestoreSession session(target);
-  const RestoreRequest request = request_into(folder_ids, peer_.folder("Restored " + tag), Layout::KeepFolders);
+  // A new restore folder, named as a person names it: Courier keeps it
+  // below INBOX, and the report still names it as asked.
+  const RestoreRequest request = request_into(folder_ids, "Restored " + tag, Layout::KeepFolders);
+  const std::string restored = peer_.folder(request.to_folder);
   std::vector<RestoreSession*> sessions{&session};
   const auto report = restore_on(*data.idx, *data.store, sessions, request, options);
   ASSERT_TRUE(report) << report.error().message();
@@ -172,9 +176,14 @@ TEST_P(RestoreOnServer, BackedUpAccountRestoresByteIdenticalIntoASecondAccount) 
   EXPECT_EQ(report->appended(), 24u);
   EXPECT_EQ(report->failed(), 0u);
   EXPECT_EQ(report->status(), index::RunStatus::Ok);
+  EXPECT_EQ(report->to_folder, request.to_folder);
+  ASSERT_EQ(report->folders.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(report->folders[i].destination, request.to_folder + peer_.delimiter + names[i]);
+  }
 
   for (const auto& name : names) {
-    const auto held = read_back(target, request.to_folder + peer_.delimiter + name);
+    const auto held = read_back(target, restored + peer_.delimiter + name);
     const auto& want = expected[name];
     ASSERT_EQ(held.size(), want.size()) << name;
     for (const auto& [raw, h] : held) {
@@ -191,7 +200,7 @@ TEST_P(RestoreOnServer, BackedUpAccountRestoresByteIdenticalIntoASecondAccount) 
   ASSERT_TRUE(rerun) << rerun.error().message();
   EXPECT_EQ(rerun->appended(), 0u);
   EXPECT_EQ(rerun->already_present(), 24u);
-  EXPECT_EQ(read_back(target, request.to_folder + peer_.delimiter + names[0]).size(), 12u);
+  EXPECT_EQ(read_back(target, restored + peer_.delimiter + names[0]).size(), 12u);
 }
 
 // Archives `count` messages of `bytes` each into a new folder of the fixture.
@@ -230,7 +239,7 @@ TEST_P(RestoreOnServer, ConnectionCutInTheMiddleOfABatchAppendsNothingTwice) {
   // the scan after the reconnection must see.
   options.sleeper = retry::Sleeper();
 
-  const RestoreRequest request = request_into({folder_id}, peer_.folder("Cut " + tag));
+  const RestoreRequest request = request_into({folder_id}, "Cut " + tag);
   std::vector<RestoreSession*> sessions{&primary};
   const auto report = restore_on(*data.idx, *data.store, sessions, request, options);
   ASSERT_TRUE(report) << report.error().message();
@@ -240,7 +249,7 @@ TEST_P(RestoreOnServer, ConnectionCutInTheMiddleOfABatchAppendsNothingTwice) {
   EXPECT_EQ(report->appended() + report->already_present(), 60u);
   EXPECT_EQ(report->failed(), 0u);
 
-  const auto held = read_back(target, request.to_folder);
+  const auto held = read_back(target, peer_.folder(request.to_folder));
   std::set<std::string> distinct;
   for (const auto& [raw, h] : held) distinct.insert(raw);
   EXPECT_EQ(held.size(), 60u) << "a message was appended twice or lost";
@@ -258,11 +267,11 @@ TEST_P(RestoreOnServer, ServerWithoutLiteralPlusTakesBatchesOverSeveralSessions)
   std::vector<RestoreSession*> sessions;
   for (auto& w : wrapped) sessions.push_back(&w);
 
-  const RestoreRequest request = request_into({folder_id}, peer_.folder("Multi " + tag));
+  const RestoreRequest request = request_into({folder_id}, "Multi " + tag);
   const auto report = restore_on(*data.idx, *data.store, sessions, request, options);
   ASSERT_TRUE(report) << report.error().message();
   EXPECT_EQ(report->appended(), 25u);
-  const auto held = read_back(targets[0], request.to_folder);
+  const auto held = read_back(targets[0], peer_.folder(request.to_folder));
   std::set<std::string> distinct;
   for (const auto& [raw, h] : held) distinct.insert(raw);
   EXPECT_EQ(held.size(), 25u);
@@ -300,7 +309,7 @@ TEST_P(RestoreOnServer, BareLineFeedsGoOutAsCrlf) {
 
   imap::ImapSource target = connect(user2_, password2_, port_);
   ImapRestoreSession session(target);
-  const RestoreRequest request = request_into({folder_id}, peer_.folder("Crlf " + tag));
+  const RestoreRequest request = request_into({folder_id}, "Crlf " + tag);
   std::vector<RestoreSession*> sessions{&session};
   const auto report = restore_on(*data.idx, *data.store, sessions, request, options);
   ASSERT_TRUE(report) << report.error().message();
@@ -308,7 +317,7 @@ TEST_P(RestoreOnServer, BareLineFeedsGoOutAsCrlf) {
   ASSERT_EQ(report->folders.size(), 1u);
   EXPECT_EQ(report->folders[0].line_ends_normalised, 4u);
   std::set<std::string> held;
-  for (const auto& [raw, h] : read_back(target, request.to_folder)) held.insert(raw);
+  for (const auto& [raw, h] : read_back(target, peer_.folder(request.to_folder))) held.insert(raw);
   EXPECT_EQ(held, sent);
   // The archive keeps its own bytes.
   const auto candidates = data.idx->restore_candidates(folder_id, std::nullopt).value();
@@ -334,18 +343,19 @@ TEST_P(RestoreOnServer, RefusedMessagesKeepTheServersWords) {
   const std::string tag = unique_name("ro");
   const auto [folder_id, raws] = archive_folder(data, account, tag, 3, 2000);
   imap::ImapSource target = connect(user2_, password2_, port_);
-  const std::string name = peer_.folder("Locked " + tag);
-  auto created = target.create_folder(name);
+  const std::string name = "Locked " + tag;
+  auto created = target.create_folder(peer_.folder(name));
   ASSERT_TRUE(created) << created.error().message();
   // A tmp folder the server's user cannot write to makes every APPEND fail
   // on the server's side.
-  const std::filesystem::path tmp = peer_.maildir(user2_, name) / "tmp";
+  const std::filesystem::path tmp = peer_.maildir(user2_, peer_.folder(name)) / "tmp";
   ASSERT_TRUE(std::filesystem::exists(tmp)) << tmp;
   ASSERT_EQ(::chown(tmp.c_str(), 0, 0), 0);
   std::filesystem::permissions(tmp, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                                         std::filesystem::perms::others_exec);
 
+  // Named as a person names it: the folder is the one below INBOX on Courier.
   ImapRestoreSession session(target);
   const RestoreRequest request = request_into({folder_id}, name);
   std::vector<RestoreSession*> sessions{&session};

@@ -369,6 +369,33 @@ bool AccountFixture::peersRequired() const
     return !env("TOLM_REQUIRE_PEERS").isEmpty();
 }
 
+bool AccountFixture::changeLastImapPassword(const QString &password)
+{
+    if (m_lastUser.isEmpty())
+        return false;
+    const QString conf = env("TOLM_TEST_IMAP_CONF");
+    QFile passwd(QFileInfo(conf).dir().filePath(QStringLiteral("passwd")));
+    if (!passwd.open(QIODevice::ReadWrite))
+        return false;
+    ::flock(passwd.handle(), LOCK_EX);
+    QList<QByteArray> lines = passwd.readAll().split('\n');
+    bool changed = false;
+    const QByteArray prefix = m_lastUser.toUtf8() + ":{PLAIN}";
+    for (QByteArray &line : lines) {
+        if (!line.startsWith(prefix))
+            continue;
+        const qsizetype end = line.indexOf(':', prefix.size());
+        line = prefix + password.toUtf8() + line.mid(end);
+        changed = true;
+    }
+    passwd.resize(0);
+    passwd.seek(0);
+    passwd.write(lines.join('\n'));
+    passwd.flush();
+    ::flock(passwd.handle(), LOCK_UN);
+    return changed;
+}
+
 qint64 AccountFixture::addImapAccount(QObject *object, const QString &dir, const QString &label, int messages)
 {
     auto *model = qobject_cast<AppModel *>(object);
@@ -382,6 +409,7 @@ qint64 AccountFixture::addImapAccount(QObject *object, const QString &dir, const
     if (!addDovecotUser(conf, user, password, env("TOLM_TEST_IMAP_MAIL_ROOT")))
         return -1;
     m_lastPassword = password;
+    m_lastUser = user;
     for (int i = 0; i < messages; ++i) {
         const QString path = QDir(dir).filePath(QStringLiteral("message%1.eml").arg(i));
         QFile file(path);

@@ -63,6 +63,9 @@ public:
     Q_INVOKABLE QObject *microsoftReauthModel(QObject *appModel, const QString &username) const;
     // The password of the last account addImapAccount() added.
     Q_INVOKABLE QString lastImapPassword() const { return m_lastPassword; }
+    // Gives the Dovecot user of that account another password, as a person
+    // who changed it elsewhere: Tolm's no longer signs in.
+    Q_INVOKABLE bool changeLastImapPassword(const QString &password);
     // {record, view, available} of a sample account: "active", "paused",
     // "stopped", "deleting", "imported", "importedBusy", "running",
     // "uploading", "firstCopy", "issues", "pending", "single" (one message).
@@ -72,6 +75,7 @@ private:
     qint64 importYears(QObject *appModel, const QString &dir, const QString &name, const SinkRequest &request);
 
     QString m_lastPassword;
+    QString m_lastUser;
 };
 
 } // namespace tolm

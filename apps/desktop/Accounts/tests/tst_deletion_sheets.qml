@@ -142,9 +142,15 @@ Item {
             compare(find(sheet, "alertMessage").text,
                     "38 messages will be deleted from this computer and from your destinations. This can’t be undone.")
             testSupport.shots(holder, "delete-backup-alert")
-            // Escape on the alert goes back to the confirmation.
-            sheet.cancel()
+            // Escape on the alert goes back to the confirmation and leaves
+            // the sheet open; Return there deletes nothing.
+            let dismissals = 0
+            sheet.dismissed.connect(() => dismissals += 1)
+            keyClick(Qt.Key_Return)
+            compare(sheet.phase, "finalCheck")
+            keyClick(Qt.Key_Escape)
             compare(sheet.phase, "confirming")
+            compare(dismissals, 0)
             button.clicked()
             find(sheet, "alertDeleteButton").clicked()
             tryVerify(() => sheet.phase === "finished", 60000, "the deletion finishes")

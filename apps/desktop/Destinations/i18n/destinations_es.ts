@@ -143,14 +143,6 @@
     </message>
 </context>
 <context>
-    <name>DestinationProblem</name>
-    <message>
-        <source>Technical details</source>
-        <extracomment>Folds the engine&apos;s own error message, for support</extracomment>
-        <translation>Detalles técnicos</translation>
-    </message>
-</context>
-<context>
     <name>DestinationStep</name>
     <message>
         <source>this account</source>
@@ -579,37 +571,6 @@
         <source>Points to</source>
         <extracomment>The folder a chosen folder leads to through a symbolic link</extracomment>
         <translation>Apunta a</translation>
-    </message>
-</context>
-<context>
-    <name>RecoveryKeyFallback</name>
-    <message>
-        <source>Save your recovery key</source>
-        <translation>Guarda tu clave de recuperación</translation>
-    </message>
-    <message>
-        <source>Without it, encrypted backups can’t be opened on another computer. It is shown only once.</source>
-        <translation>Sin ella, las copias cifradas no se pueden abrir en otro ordenador. Solo se muestra una vez.</translation>
-    </message>
-    <message>
-        <source>Recovery key</source>
-        <translation>Clave de recuperación</translation>
-    </message>
-    <message>
-        <source>Paste or type the recovery key</source>
-        <translation>Pega o escribe la clave de recuperación</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Cancelar</translation>
-    </message>
-    <message>
-        <source>Confirm</source>
-        <translation>Confirmar</translation>
-    </message>
-    <message>
-        <source>Continue</source>
-        <translation>Continuar</translation>
     </message>
 </context>
 <context>

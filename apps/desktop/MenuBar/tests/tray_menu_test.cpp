@@ -74,7 +74,6 @@ TEST(TrayMenu, NoAccounts)
     EXPECT_EQ(items[0].symbol, QStringLiteral("shield"));
     EXPECT_EQ(items[0].color, QStringLiteral("secondary"));
     EXPECT_FALSE(find(items, K::backUpAll)->enabled);
-    EXPECT_EQ(find(items, K::backUpAll)->shortcut, QStringLiteral("Ctrl+B"));
     EXPECT_EQ(find(items, K::quit)->text, QStringLiteral("Quit Tolm Doze Zidivi"));
     EXPECT_EQ(find(items, K::open)->text, QStringLiteral("Open Tolm Doze Zidivi"));
     EXPECT_EQ(find(items, K::settings)->text, QStringLiteral("Settings…"));

@@ -209,6 +209,16 @@
         <source>Cancel Sign-In</source>
         <translation>Cancelar el inicio de sesión</translation>
     </message>
+    <message>
+        <source>The mail settings of %2 name the server %1, which is outside %2. Use it only if you know it belongs to your mail provider.</source>
+        <extracomment>%1 is a server&apos;s name, %2 the domain of the mail address</extracomment>
+        <translation>La configuración de correo de %2 indica el servidor %1, que está fuera de %2. Úsalo solo si sabes que pertenece a tu proveedor de correo.</translation>
+    </message>
+    <message>
+        <source>Use %1</source>
+        <extracomment>%1 is a server&apos;s name</extracomment>
+        <translation>Usar %1</translation>
+    </message>
 </context>
 <context>
     <name>AddedAccount</name>
@@ -258,21 +268,6 @@
         <source>%1 free on this computer. A large mailbox may not fit: free up space before the first backup. If the disk fills up, the backup stops and continues once there’s room.</source>
         <extracomment>%1 is an amount of free disk space, such as &quot;4.3 GB&quot;</extracomment>
         <translation>%1 libres en este ordenador. Puede que un buzón grande no quepa: libera espacio antes de la primera copia. Si el disco se llena, la copia se detiene y continúa cuando haya sitio.</translation>
-    </message>
-</context>
-<context>
-    <name>OnboardingView</name>
-    <message>
-        <source>Where to save</source>
-        <translation>Dónde guardar</translation>
-    </message>
-    <message>
-        <source>Tolm keeps your mail on this computer. You can add a destination later in Settings.</source>
-        <translation>Tolm guarda tu correo en este ordenador. Puedes añadir un destino más tarde en Configuración.</translation>
-    </message>
-    <message>
-        <source>Skip</source>
-        <translation>Omitir</translation>
     </message>
 </context>
 <context>
@@ -392,6 +387,10 @@
     <message>
         <source>Confirm</source>
         <translation>Confirmar</translation>
+    </message>
+    <message>
+        <source>This is a new recovery key. A recovery key file you saved before, from a setup that wasn’t finished, no longer opens your backups: keep this one instead.</source>
+        <translation>Esta es una clave de recuperación nueva. Un archivo de clave de recuperación que guardaste antes, de una configuración que no terminaste, ya no abre tus copias: guarda esta en su lugar.</translation>
     </message>
 </context>
 <context>

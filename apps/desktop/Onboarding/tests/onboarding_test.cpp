@@ -497,6 +497,42 @@ TEST(AccountForm, TheProviderMenuPreparesTheFields)
     EXPECT_TRUE(setup.canTest()) << "the shape only warns";
 }
 
+// The domain's SRV record names a server outside the domain: it is not
+// filled in, but offered, and used only once the user takes it.
+TEST(AccountForm, AServerOutsideTheDomainIsOfferedNotUsed)
+{
+    class Answers final : public DNSLookup {
+    public:
+        QFuture<QStringList> mx(const QString &) override { return QtFuture::makeReadyFuture(QStringList()); }
+        QFuture<QList<SrvTarget>> imapsSRV(const QString &) override
+        {
+            return QtFuture::makeReadyFuture(QList<SrvTarget>{{QStringLiteral("imap.hoster.example"), 1993}});
+        }
+    };
+    AccountSetup setup;
+    setup.setDns(std::make_shared<Answers>());
+    setup.setEmail(QStringLiteral("ana@club.example"));
+    setup.detect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !setup.detecting(); }, 5000));
+    EXPECT_EQ(setup.kind(), QStringLiteral("imap"));
+    EXPECT_EQ(setup.host(), QStringLiteral("imap.club.example"));
+    EXPECT_FALSE(setup.hostChoices().contains(QStringLiteral("imap.hoster.example")));
+    const QVariantList offers = setup.offeredServers();
+    ASSERT_EQ(offers.size(), 1);
+    EXPECT_EQ(offers[0].toMap().value(QStringLiteral("host")).toString(), QStringLiteral("imap.hoster.example"));
+    EXPECT_EQ(offers[0].toMap().value(QStringLiteral("port")).toInt(), 1993);
+    EXPECT_EQ(offers[0].toMap().value(QStringLiteral("domain")).toString(), QStringLiteral("club.example"));
+
+    setup.useOfferedServer(1);  // no such offer: nothing changes
+    EXPECT_EQ(setup.host(), QStringLiteral("imap.club.example"));
+    setup.useOfferedServer(0);
+    EXPECT_EQ(setup.host(), QStringLiteral("imap.hoster.example"));
+    EXPECT_EQ(setup.port(), QStringLiteral("1993"));
+    // Another address: the offer goes with the provider.
+    setup.setEmail(QStringLiteral("ana@other.example"));
+    EXPECT_TRUE(setup.offeredServers().isEmpty());
+}
+
 // A resolver that records what it is asked and answers nothing.
 class CountingDNS final : public DNSLookup {
 public:

@@ -224,7 +224,6 @@ Item {
                 const wizard = createTemporaryObject(wizardComponent, root, { startStep: start })
                 wizard.goTo("destination")
                 verify(findChild(wizard, "stepContinueButton") !== null, start)
-                verify(!findChild(wizard, "destinationSkip").visible, start)
                 compare(findChild(wizard, "stepCancelButton").visible, start === "account", start)
                 findChild(wizard, "stepBackButton").clicked()
                 compare(wizard.step, "account", start)

@@ -6,7 +6,8 @@ import TolmTest
 
 // The restore sheet over the real app model, engine and test Dovecot: a
 // folder restored into the same account (check, restore, report, a rerun
-// adds nothing), an imported archive restored into a second account, and a
+// adds nothing), an imported archive restored into a second account (and
+// into a Courier account, which keeps every folder below INBOX), and a
 // restore into a mailbox over its quota with the failures grouped, and one
 // whose every message the server refuses.
 Item {
@@ -16,6 +17,7 @@ Item {
 
     property var app: null
     property bool havePeers: false
+    property bool haveCourier: false
 
     RestoreFixture { id: fixture }
 
@@ -38,6 +40,7 @@ Item {
             root.havePeers = fixture.peers()
             if (!root.havePeers)
                 return
+            root.haveCourier = fixture.courier()
             root.app = testSupport.makeAppModel(testSupport.makeTempDir())
             verify(root.app !== null, "the app model starts")
         }
@@ -45,6 +48,12 @@ Item {
         function requirePeers() {
             if (!root.havePeers)
                 skip("the Dovecot peer is not running")
+        }
+
+        function requireCourier() {
+            requirePeers()
+            if (!root.haveCourier)
+                skip("the Courier peer is not running")
         }
 
         function open(model, accountId) {
@@ -198,6 +207,44 @@ Item {
             compare(sheet.report.appended, 3)
             compare(fixture.countIn(user, sheet.report.toFolder + "*", "Old letter"), 3)
             testSupport.shots(sheet, "restore-into-account")
+        }
+
+        // Courier takes new folders only below INBOX: the folder the sheet
+        // proposes goes there, and the sheet names it as a mail program
+        // shows it, without "INBOX.".
+        function test_aCourierAccountGetsTheProposedFolderBelowItsInbox() {
+            requireCourier()
+            const source = fixture.importMbox(root.app, "Courier letters", 3)
+            verify(source > 0)
+            const user = fixture.addCourierUser("restorecourier")
+            verify(user.length > 0)
+            const target = fixture.addCourierAccount(root.app, user)
+            verify(target > 0)
+            const sheet = open(RestoreFactory.makeDefault(root.app, source), source)
+            if (sheet.sheetModel.intoAccountId !== target)
+                sheet.sheetModel.chooseInto(target)
+            compare(sheet.sheetModel.destinationLabel, user)
+            const proposed = sheet.sheetModel.toFolder
+            verify(proposed.indexOf("Restored Tolm ") === 0, proposed)
+            mouseClick(find(sheet, "checkButton"))
+            waitPhase(sheet, "checked")
+            compare(sheet.report.appended, 3)
+            compare(sheet.report.toFolder, proposed)
+            mouseClick(find(sheet, "restoreButton"))
+            waitPhase(sheet, "finished")
+            compare(sheet.report.appended, 3)
+            compare(sheet.report.failed, 0, JSON.stringify(sheet.report))
+            compare(find(sheet, "reportHeader").title, "Restore finished")
+            compare(sheet.report.toFolder, proposed)
+            const where = find(sheet, "whereToLook").text
+            verify(where.indexOf("“" + proposed + "”") >= 0 && where.indexOf("INBOX.") < 0, where)
+            const rows = sheet.sheetModel.destinationRows
+            compare(rows.length, 1)
+            verify(rows[0].key.indexOf(proposed + ".") === 0, rows[0].key)
+            verify(rows[0].name.length > 0 && rows[0].name.indexOf(proposed) < 0, rows[0].name)
+            compare(fixture.countInCourier(user, "INBOX." + proposed, "Old letter"), 3)
+            scrollToEnd(sheet)
+            testSupport.shots(sheet, "restore-courier")
         }
 
         // Dovecot answers an append over the quota with NO [OVERQUOTA]: the

@@ -321,7 +321,9 @@ TEST_P(RestoreImportEngineOnServer, DryRunIntoAnImapAccountReportsThePlan)
     const std::int64_t target = Json::parse(added.text).at("account_id").get<std::int64_t>();
 
     const std::int64_t offline = importSmallMbox();
-    const std::string toFolder = mail.folder("From old mail");
+    // Named as a person names it (Courier would keep it below INBOX): the
+    // plan and the report say the same name.
+    const std::string toFolder = "From old mail";
     const RestorePlan plan{.accountID = offline, .toFolder = toFolder, .intoAccountID = target};
     const Reply reply = send(&tolm_restore, plan.request(true));
     ASSERT_EQ(reply.code, 0) << reply.text;

@@ -86,10 +86,12 @@ TEST_P(RestoreModelEngine, AnArchiveIsCheckedThenRestoredIntoAnImapAccount)
         .timing = {.pollInterval = 100ms, .readTries = 5, .retryPause = 100ms},
         .ledger = RestoreLedger(settings.settings),
     };
-    const std::string folder =
-        mail.folder(RestorePlan::defaultFolder(std::chrono::system_clock::now(), "Restored Tolm"));
+    // The folder the sheet proposes, as a person sees it; Courier keeps it
+    // below INBOX, where another client finds the letters.
+    const std::string toFolder = RestorePlan::defaultFolder(std::chrono::system_clock::now(), "Restored Tolm");
+    const std::string folder = mail.folder(toFolder);
     const RestorePlan plan{.accountID = imported->accountId, .scope = RestorePlan::Scope::folders({}),
-                           .toFolder = folder};
+                           .toFolder = toFolder};
     RestoreModel model(plan, false, true, {{added->accountId, user, user, false}}, deps);
     EXPECT_EQ(model.plan().intoAccountID, added->accountId) << "the only account there is to restore into";
 
@@ -110,6 +112,9 @@ TEST_P(RestoreModelEngine, AnArchiveIsCheckedThenRestoredIntoAnImapAccount)
     ASSERT_EQ(model.phaseKind(), Kind::finished) << (model.problem() ? model.problem()->message() : "");
     EXPECT_EQ(model.phase().report->appended(), 2);
     EXPECT_EQ(model.phase().report->failed(), 0);
+    EXPECT_EQ(model.phase().report->toFolder, toFolder);
+    ASSERT_EQ(model.phase().report->destinations.size(), 1u);
+    EXPECT_EQ(model.phase().report->destinations[0].destination, toFolder);
     EXPECT_FALSE(model.canRetryFailed());
     EXPECT_GT(progressReads.load(), 0);
     EXPECT_TRUE(RestoreLedger(settings.settings).accounts().empty());
