@@ -34,8 +34,9 @@ QString dayAndMonth(const QDate &day, const QDate &today);
 // A wall-clock time of day (minutes after midnight) in the same short style,
 // whatever the time zone: hours and minutes, never seconds ("3:00 AM").
 QString timeOfDay(int minutes);
-// Decimal units with one fraction digit from the kilobyte on ("12.3 MB",
-// "512 bytes"); zero is a word ("Zero KB").
+// Decimal units: whole kilobytes, one fraction digit from the megabyte on
+// ("16 KB", "12.3 MB", "512 bytes"); zero is a word ("Zero KB"). Every
+// size the program shows goes through this one.
 QString bytes(std::int64_t count);
 
 } // namespace tolm::DateWords

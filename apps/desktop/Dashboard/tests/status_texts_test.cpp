@@ -1,9 +1,13 @@
 // The status words as tables, in English and Spanish: job phases, problem
 // titles, advice and buttons, next backup, destination lines, the overall
 // line, the pills, the upload words and the overview header.
+#include "count_text.h"
 #include "date_words.h"
+#include "low_disk_space_reader.h"
 #include "overview_texts.h"
 #include "pill_style.h"
+#include "search_texts.h"
+#include "statistics_rules.h"
 #include "status_texts.h"
 #include "services/grouped_number.h"
 #include "services/translations.h"
@@ -417,6 +421,32 @@ TEST(DateWords, BytesAndRelativeDates)
     EXPECT_EQ(DateWords::bytes(0), QStringLiteral("Cero KB"));
     EXPECT_EQ(DateWords::bytes(12'300'000), QStringLiteral("12,3 MB"));
     EXPECT_EQ(DateWords::relative(now - 5min, now), QStringLiteral("hace 5 minutos"));
+}
+
+// Every place that shows a size writes it in the one style: the restore and
+// import sheets, the low-disk warning, attachments, the statistics and the
+// destination list (once, some wrote "15.5 kB" where others wrote "15 KB").
+TEST(DateWords, EverySizeReadsInTheOneStyle)
+{
+    const struct {
+        const char *language;
+        std::int64_t bytes;
+        const char *text;
+    } cases[] = {
+        {"en", 0, "Zero KB"},   {"en", 15'500, "16 KB"},   {"en", 28'600'000, "28.6 MB"},
+        {"es", 0, "Cero KB"},   {"es", 15'500, "16 KB"},   {"es", 28'600'000, "28,6 MB"},
+        {"en", 4'096, "4 KB"},  {"es", 2'000'000'000, "2 GB"},
+    };
+    for (const auto &c : cases) {
+        const Language language(c.language);
+        SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.bytes));
+        const QString wanted = QString::fromUtf8(c.text);
+        EXPECT_EQ(DateWords::bytes(c.bytes), wanted);
+        EXPECT_EQ(CountText::bytes(c.bytes), wanted);
+        EXPECT_EQ(LowDiskSpaceReader::sizeText(c.bytes), wanted);
+        EXPECT_EQ(searchtext::byteCount(c.bytes), wanted);
+        EXPECT_EQ(StatisticsRules::byteCount(c.bytes), wanted);
+    }
 }
 
 // Dates and times read as each language writes them: Spanish puts the day
