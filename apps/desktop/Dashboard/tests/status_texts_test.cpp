@@ -649,7 +649,7 @@ TEST(StatusWords, FromTheAccountValuesOfTheViews)
         {QVariantMap{{"sinkId", 3}, {"label", "NAS"}, {"kind", "local"}, {"status", "uploading"}, {"filesTotal", 4},
                      {"filesDone", 1}, {"filesFailed", 0}, {"bytesTotal", 0}, {"bytesDone", 0}}},
         true);
-    EXPECT_EQ(list.value("headline").toString(), QStringLiteral("Uploading to NAS (1/4)"));
+    EXPECT_EQ(list.value("headline").toString(), QStringLiteral("Uploading to \u2068NAS\u2069 (1/4)"));
     EXPECT_EQ(list.value("lines").toList().value(0).toMap().value("status").toString(), QStringLiteral("1 of 4 files"));
 }
 
