@@ -531,7 +531,6 @@ QVariantList RestoreSheetModel::failureGroups() const
     QVariantList groups;
     if (!report)
         return groups;
-    const QLocale locale;
     const QDate today = QDate::currentDate();
     for (const RestoreReport::FailureGroup &group : report->failures) {
         const RestoreFailureReason reason = restoreFailureReasonOfCode(group.reason);
@@ -543,7 +542,7 @@ QVariantList RestoreSheetModel::failureGroups() const
                 const QString subject = message.subject ? fromStd(*message.subject) : QString();
                 lines << QVariantMap{
                     {QStringLiteral("id"), qint64(message.id)},
-                    {QStringLiteral("date"), RestoreTexts::dateLabel(message.internalDate, today, locale)},
+                    {QStringLiteral("date"), RestoreTexts::dateLabel(message.internalDate, today)},
                     {QStringLiteral("subject"), subject.isEmpty() ? tr("(no subject)") : subject},
                 };
             }

@@ -1,5 +1,6 @@
 #include "restore_texts.h"
 
+#include "date_words.h"
 #include "accounts/account_form.h"
 #include "accounts/setup_problem.h"
 #include "folder_checklist_model.h"
@@ -210,17 +211,13 @@ QString RestoreTexts::interruptionText(const std::optional<RestoreReport> &repor
     return tr("The restore stopped before the end. What was restored stays, and nothing is added twice.");
 }
 
-QString RestoreTexts::dateLabel(const std::string &isoDate, QDate today, const QLocale &locale)
+QString RestoreTexts::dateLabel(const std::string &isoDate, QDate today)
 {
     const QString text = fromStd(isoDate);
     const QDateTime moment = QDateTime::fromString(text, Qt::ISODate);
     if (!moment.isValid())
         return text;
-    const QDate day = moment.toLocalTime().date();
-    const bool english = locale.language() == QLocale::English;
-    if (day.year() == today.year())
-        return locale.toString(day, english ? QStringLiteral("MMM d") : QStringLiteral("d MMM"));
-    return locale.toString(day, english ? QStringLiteral("MMM d, yyyy") : QStringLiteral("d MMM yyyy"));
+    return DateWords::dayAndMonth(moment.toLocalTime().date(), today);
 }
 
 RestoreTexts::Problem RestoreTexts::problem(const TolmError &error)

@@ -58,9 +58,10 @@ public:
     // was lost to, empty for "the mail server".
     static QString interruptionText(const std::optional<RestoreReport> &report, const QString &lostTo);
 
-    // A message's date: day and short month, with the year outside `today`'s
-    // year; text that is no ISO 8601 date-time is shown as given.
-    static QString dateLabel(const std::string &isoDate, QDate today, const QLocale &locale);
+    // A message's date: day and short month in the language's order, with
+    // the year outside `today`'s year (DateWords::dayAndMonth); text that is
+    // no ISO 8601 date-time is shown as given.
+    static QString dateLabel(const std::string &isoDate, QDate today);
 
     // The callout of a failed check or start: the engine's problem, with
     // texts of its own when another job holds the engine.

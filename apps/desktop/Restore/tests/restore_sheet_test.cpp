@@ -170,11 +170,18 @@ TEST(RestoreTexts, ReportTitleSaysWhenMessagesWereNotRestored)
 
 TEST(RestoreTexts, DatesAndProblems)
 {
-    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    // The one date style, in each language's order.
     const QDate today(2025, 6, 1);
-    EXPECT_EQ(RestoreTexts::dateLabel("2025-03-05T10:00:00Z", today, english), "Mar 5");
-    EXPECT_EQ(RestoreTexts::dateLabel("2023-03-05T10:00:00Z", today, english), "Mar 5, 2023");
-    EXPECT_EQ(RestoreTexts::dateLabel("yesterday", today, english), "yesterday");
+    const struct {
+        const char *locale, *thisYear, *otherYear;
+    } dates[] = {{"en_US", "Mar 5", "Mar 5, 2023"}, {"es_ES", "5 mar", "5 mar 2023"}};
+    for (const auto &d : dates) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(d.locale)));
+        EXPECT_EQ(RestoreTexts::dateLabel("2025-03-05T10:00:00Z", today), d.thisYear) << d.locale;
+        EXPECT_EQ(RestoreTexts::dateLabel("2023-03-05T10:00:00Z", today), d.otherYear) << d.locale;
+        EXPECT_EQ(RestoreTexts::dateLabel("yesterday", today), "yesterday") << d.locale;
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     const auto busy = RestoreTexts::problem(TolmError(3, "another job is running", std::nullopt));
     EXPECT_EQ(busy.title, "Tolm is busy with a backup or another restore");
