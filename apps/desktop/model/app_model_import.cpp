@@ -197,7 +197,7 @@ QFuture<void> AppModel::verify(const AccountRecord &account)
                         const int count = static_cast<int>(
                             std::min<std::int64_t>(result->discrepancies, std::numeric_limits<int>::max()));
                         const QString text =
-                            tr("Tolm found %Ln difference(s) between the search index and the saved mail of “%1”. "
+                            tr("Tolm found %Ln difference(s) between what it recorded and the saved mail of “%1”. "
                                "Export the logs and contact Tolm support.",
                                nullptr, count)
                                 .arg(model.m_verifyLabel);

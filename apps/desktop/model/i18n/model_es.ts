@@ -12,10 +12,10 @@
         <translation>El correo guardado de «%1» está completo y se puede leer.</translation>
     </message>
     <message numerus="yes">
-        <source>Tolm found %Ln difference(s) between the search index and the saved mail of “%1”. Export the logs and contact Tolm support.</source>
+        <source>Tolm found %Ln difference(s) between what it recorded and the saved mail of “%1”. Export the logs and contact Tolm support.</source>
         <translation>
-            <numerusform>Tolm encontró %Ln diferencia entre el índice de búsqueda y el correo guardado de «%1». Exporta los registros y contacta con el soporte de Tolm.</numerusform>
-            <numerusform>Tolm encontró %Ln diferencias entre el índice de búsqueda y el correo guardado de «%1». Exporta los registros y contacta con el soporte de Tolm.</numerusform>
+            <numerusform>Tolm encontró %Ln diferencia entre lo que registró y el correo guardado de «%1». Exporta los registros y contacta con el soporte de Tolm.</numerusform>
+            <numerusform>Tolm encontró %Ln diferencias entre lo que registró y el correo guardado de «%1». Exporta los registros y contacta con el soporte de Tolm.</numerusform>
         </translation>
     </message>
     <message>

@@ -179,11 +179,11 @@ TEST_F(AppModelImport, AVerificationTellsWhatItFoundInTheInterfaceLanguageAndNev
          endedJob(R"("state":"finished","result":{"account_id":5,"discrepancies":0,"consistent":true,"aborted":false})"),
          QStringLiteral("The saved mail of “Work” is complete and readable."), QString()},
         {"differences", "en", differences,
-         QStringLiteral("Tolm found 1,234 differences between the search index and the saved mail of “Work”. Export "
+         QStringLiteral("Tolm found 1,234 differences between what it recorded and the saved mail of “Work”. Export "
                         "the logs and contact Tolm support."),
          QString()},
         {"one difference", "en", single,
-         QStringLiteral("Tolm found 1 difference between the search index and the saved mail of “Work”. Export the "
+         QStringLiteral("Tolm found 1 difference between what it recorded and the saved mail of “Work”. Export the "
                         "logs and contact Tolm support."),
          QString()},
         {"aborted", "en", aborted, QStringLiteral("The check of “Work” did not finish."), QString()},
@@ -193,7 +193,7 @@ TEST_F(AppModelImport, AVerificationTellsWhatItFoundInTheInterfaceLanguageAndNev
         {"vanished", "en", std::string(), QString(), QStringLiteral("the job ended without a report")},
         // The model's own catalogue, with Spanish digit grouping.
         {"differences in Spanish", "es", differences,
-         QStringLiteral("Tolm encontró 1.234 diferencias entre el índice de búsqueda y el correo guardado de «Work». "
+         QStringLiteral("Tolm encontró 1.234 diferencias entre lo que registró y el correo guardado de «Work». "
                         "Exporta los registros y contacta con el soporte de Tolm."),
          QString()},
         {"aborted in Spanish", "es", aborted, QStringLiteral("La comprobación de «Work» no terminó."), QString()},
