@@ -20,7 +20,7 @@
     </message>
     <message>
         <source>The backup is still stopping</source>
-        <translation>La copia de seguridad todavía se está deteniendo</translation>
+        <translation>La copia aún se está deteniendo</translation>
     </message>
 </context>
 </TS>
