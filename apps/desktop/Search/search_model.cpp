@@ -505,9 +505,7 @@ QString SearchModel::dateValue() const
     }
     const QDate start = m_from.toLocalTime().date();
     const QDate end = std::max(start, m_until.toLocalTime().date());
-    // Always with the year: a range may cross one.
-    const QDate noYear;
-    return DateWords::dayAndMonth(start, noYear) + QStringLiteral(" \u2013 ") + DateWords::dayAndMonth(end, noYear);
+    return searchtext::rangeDay(start) + QStringLiteral(" \u2013 ") + searchtext::rangeDay(end);
 }
 
 QString SearchModel::attachmentValue() const

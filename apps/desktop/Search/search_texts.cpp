@@ -111,6 +111,12 @@ QString dateText(const QDateTime &date, const QDateTime &now)
     return DateWords::dayAndMonth(date.toLocalTime().date(), now.toLocalTime().date());
 }
 
+QString rangeDay(const QDate &day)
+{
+    // Against no year at all, so that the year is always written.
+    return DateWords::dayAndMonth(day, QDate());
+}
+
 QString whereText(const std::optional<QString> &account, const std::optional<QString> &folder,
                   const std::optional<QString> &specialUse)
 {
@@ -240,6 +246,11 @@ QString SearchTexts::dateText(const QString &internalDate)
     if (!date.isValid())
         return {};
     return searchtext::dateText(date, QDateTime::currentDateTime());
+}
+
+QString SearchTexts::rangeDay(const QDateTime &moment)
+{
+    return searchtext::rangeDay(moment.toLocalTime().date());
 }
 
 QString SearchTexts::longDate(const QString &isoDate, const QString &fallbackDate)
