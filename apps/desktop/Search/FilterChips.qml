@@ -289,22 +289,23 @@ Item {
                     columns: 2
                     columnSpacing: 10
                     rowSpacing: 8
-                    Label { textFormat: Text.PlainText; text: qsTr("From"); color: Theme.text }
+                    // The range's ends, not a message's sender and recipient.
+                    Label { objectName: "fromDateLabel"; textFormat: Text.PlainText; text: qsTr("From", "start of a date range"); color: Theme.text }
                     DatePicker {
                         objectName: "fromDate"
                         Layout.fillWidth: true
                         date: bar.model ? bar.model.from : new Date()
                         onPicked: day => bar.model.from = day
-                        Accessible.name: qsTr("From")
+                        Accessible.name: qsTr("From", "start of a date range")
                     }
-                    Label { textFormat: Text.PlainText; text: qsTr("To"); color: Theme.text }
+                    Label { objectName: "untilDateLabel"; textFormat: Text.PlainText; text: qsTr("To", "end of a date range"); color: Theme.text }
                     DatePicker {
                         objectName: "untilDate"
                         Layout.fillWidth: true
                         date: bar.model ? bar.model.until : new Date()
                         earliest: bar.model ? bar.model.from : undefined
                         onPicked: day => bar.model.until = day
-                        Accessible.name: qsTr("To")
+                        Accessible.name: qsTr("To", "end of a date range")
                     }
                 }
             }
@@ -373,7 +374,7 @@ Item {
                     columns: 2
                     columnSpacing: 10
                     rowSpacing: 8
-                    Label { textFormat: Text.PlainText; text: qsTr("From"); color: Theme.text }
+                    Label { objectName: "fromPersonLabel"; textFormat: Text.PlainText; text: qsTr("From"); color: Theme.text }
                     TextField {
                         objectName: "fromPersonField"
                         Layout.fillWidth: true

@@ -78,6 +78,16 @@
     </message>
     <message>
         <source>From</source>
+        <comment>start of a date range</comment>
+        <translation>Desde</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <comment>end of a date range</comment>
+        <translation>Hasta</translation>
+    </message>
+    <message>
+        <source>From</source>
         <translation>De</translation>
     </message>
     <message>
