@@ -29,8 +29,13 @@ Item {
     }
 
     implicitHeight: content.height + 16
+    // Placed again when a chip's or the status's text changes its width (a
+    // custom range's dates are longer than "Any time"), not only the bar's.
+    readonly property var placedWidths: [accountChip.implicitWidth, folderChip.implicitWidth, dateChip.implicitWidth,
+        attachmentChip.implicitWidth, peopleChip.implicitWidth, statusWidth]
     onWidthChanged: Qt.callLater(place)
     onArrangementChanged: Qt.callLater(place)
+    onPlacedWidthsChanged: Qt.callLater(place)
     Component.onCompleted: place()
 
     // The label key's text around its value: [before, after].

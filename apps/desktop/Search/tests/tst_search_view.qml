@@ -374,6 +374,12 @@ Item {
             const popup = findChild(page, "customDates")
             tryCompare(popup, "opened", true)
             tryVerify(() => page.model.generation > before)
+            // The longer date chip pushes the next chips along.
+            const dateChip = findChild(page, "dateChip")
+            waitForRendering(page)
+            const next = findChild(page, "attachmentChip")
+            verify(next.x >= dateChip.x + dateChip.width || next.y >= dateChip.y + dateChip.height,
+                   "the date chip (%1 wide at %2) runs under the next one (at %3)".arg(dateChip.width).arg(dateChip.x).arg(next.x))
 
             const from = findChild(page, "fromDate")
             mouseClick(from)
