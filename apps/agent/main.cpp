@@ -17,6 +17,7 @@
 #include "services/socket_io.h"
 #include "services/tolm_logs.h"
 #include "services/tolm_paths.h"
+#include "services/translations.h"
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
@@ -112,6 +113,11 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // The interface language of the desktop program, so that scheduled
+    // backups and health checks notify in it, with its number formats; a
+    // language chosen later restarts the agent (the restarter below).
+    const QString language = useInterfaceLanguage();
+
     static AgentServices services;
     const AgentParts &parts = services.parts();
     const std::optional<std::string> runningBuild = AgentBuild::running();
@@ -129,6 +135,7 @@ int main(int argc, char *argv[])
                 &app, [&parts] { QTimer::singleShot(500, [&parts] { stopAgent(parts, nullptr); }); },
                 Qt::QueuedConnection);
         });
+    restarter.followLanguage(language, [] { return interfaceLanguage(); });
 
     // The engine, in this process.
     QSettings defaults;

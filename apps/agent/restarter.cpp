@@ -30,6 +30,12 @@ Restarter::~Restarter()
     }
 }
 
+void Restarter::followLanguage(QString running, std::function<QString()> chosen)
+{
+    m_runningLanguage = std::move(running);
+    m_chosenLanguage = std::move(chosen);
+}
+
 RestartDecision Restarter::check()
 {
     {
@@ -38,11 +44,17 @@ RestartDecision Restarter::check()
             return RestartDecision::stop;
     }
     const std::optional<std::string> onDisk = m_onDisk();
-    const bool differ = m_running && onDisk && *m_running != *onDisk;
+    const bool newBuild = m_running && onDisk && *m_running != *onDisk;
+    const QString language = m_chosenLanguage ? m_chosenLanguage() : m_runningLanguage;
+    const bool newLanguage = !language.isEmpty() && language != m_runningLanguage;
+    const bool differ = newBuild || newLanguage;
     const auto waitForJob = [&] {
         if (!differ)
             return RestartDecision::notNeeded;
-        qCInfo(agentLog, "build %s on disk: restarting after the running job", onDisk->c_str());
+        if (newBuild)
+            qCInfo(agentLog, "build %s on disk: restarting after the running job", onDisk->c_str());
+        else
+            qCInfo(agentLog, "interface language %s chosen: restarting after the running job", qPrintable(language));
         return RestartDecision::waitForIdle;
     };
 
@@ -61,7 +73,11 @@ RestartDecision Restarter::check()
             return RestartDecision::stop;
         m_stopping = true;
     }
-    qCInfo(agentLog, "restarting into build %s (running %s)", onDisk->c_str(), m_running->c_str());
+    if (newBuild)
+        qCInfo(agentLog, "restarting into build %s (running %s)", onDisk->c_str(), m_running->c_str());
+    else
+        qCInfo(agentLog, "restarting in the interface language %s (running %s)", qPrintable(language),
+               qPrintable(m_runningLanguage));
     m_scheduleStop();
     return RestartDecision::stop;
 }

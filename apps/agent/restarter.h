@@ -5,12 +5,16 @@
 // application may still be copying the new build into place).
 //
 // Builds are compared for equality only; an unknown build on either side
-// never differs. Once a stop is decided every later check answers stop.
+// never differs. The agent gives way the same way to a start in another
+// interface language (followLanguage): it reads the language only when it
+// starts. Once a stop is decided every later check answers stop.
 // Thread-safe: checks come from the scheduler, from command threads and from
 // the watch thread.
 #pragma once
 
 #include "services/agent_build.h"
+
+#include <QString>
 
 #include <chrono>
 #include <condition_variable>
@@ -40,6 +44,11 @@ public:
     Restarter(const Restarter &) = delete;
     Restarter &operator=(const Restarter &) = delete;
 
+    // Before the first check: `chosen` reads afresh the interface language
+    // chosen in the desktop program; while it differs from `running`, the
+    // agent restarts as it does for another build.
+    void followLanguage(QString running, std::function<QString()> chosen);
+
     AgentBuild::RestartDecision check();
     // check(), and unless that decided to stop, a watch running for the
     // next watchChecks × watchInterval (one at a time).
@@ -55,6 +64,8 @@ private:
     const AgentParts &m_parts;
     std::function<void()> m_scheduleStop;
     Timing m_timing;
+    QString m_runningLanguage;
+    std::function<QString()> m_chosenLanguage;
 
     mutable std::mutex m_mutex;
     std::condition_variable_any m_wake;

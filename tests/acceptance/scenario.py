@@ -297,7 +297,7 @@ class Scenario:
         wait_until(lambda: (clipboard() or "").strip() == shown, 10, "the clipboard to hold the key shown")
         app.press(app.find("push button", name="Save as File…", root=keys))
         dialog = app.find("dialog", contains="Save it somewhere other than this computer", timeout=20)
-        app.choose_in_file_dialog(dialog, usb, os.path.basename(self.key_file), "Open")
+        app.choose_in_file_dialog(dialog, usb, os.path.basename(self.key_file), "Save")
         app.find("label", name="Saved", root=keys, timeout=20)
         assert os.stat(self.key_file).st_mode & 0o777 == 0o600, "the key file is not owner-only"
         saved = [line for line in open(self.key_file).read().splitlines() if line.startswith("AGE-SECRET-KEY-1")]
@@ -401,7 +401,7 @@ class Scenario:
         dialog = wait_until(lambda: next((node for node in app.find_all("dialog")
                                           if app.find_now("label", name="File name", root=node)), None),
                             20, "the export dialog")
-        app.choose_in_file_dialog(dialog, exports, "trip.eml", "Open")
+        app.choose_in_file_dialog(dialog, exports, "trip.eml", "Save")
         trip = [raw for raw in peers.fetch_all(self.user, self.password)["INBOX"] if b"Subject: Kayak trip 3\r\n" in raw]
         wait_until(lambda: os.path.getsize(target) > 0, 20, "the exported file")
         time.sleep(0.5)
@@ -753,7 +753,7 @@ class Scenario:
         dialog = app.find("dialog", name="Export Logs — Tolm’s logs hold ids, counts and error codes only: "
                           "no subjects, addresses or message content.", timeout=20)
         screenshot(os.path.join(self.out, "15-export-logs-dialog.png"))
-        app.choose_in_file_dialog(dialog, folder, os.path.basename(target), "Open")
+        app.choose_in_file_dialog(dialog, folder, os.path.basename(target), "Save")
         uri = "file://" + urllib.parse.quote(target)
         wait_until(lambda: uri in self.session.shown_in_file_manager(), 20, "the logs to be shown in the file manager")
         with open(target, "rb") as exported:
@@ -876,8 +876,9 @@ class Scenario:
             finally:
                 db.close()
         wait_until(lambda: stored_schedule() == ("daily", due.tm_hour * 60 + due.tm_min), 20, "the daily schedule stored")
-        # No language is set in the session: the card reads in American English.
-        app.find("push button", contains="Next: today at %d:%02d %s" % (
+        # No language is set in the session: the card reads in American
+        # English, with its clock's narrow space before AM or PM.
+        app.find("push button", contains="Next: today at %d:%02d\u202f%s" % (
             due.tm_hour % 12 or 12, due.tm_min, "AM" if due.tm_hour < 12 else "PM"), root=main, timeout=20)
 
         # Quit: the agent stays.

@@ -147,6 +147,28 @@ TEST(Restarter, OnceStoppingEveryCheckStopsAndTheStopIsScheduledOnce)
     EXPECT_FALSE(restarter.isWatchRunning());
 }
 
+TEST(Restarter, ALanguageChosenSinceTheStartRestartsTheAgentOnceItIsIdle)
+{
+    FakeParts fake;
+    QString chosen = QStringLiteral("en");
+    int stops = 0;
+    Restarter restarter("b1", [] { return std::optional<std::string>("b1"); }, fake.parts, [&] { ++stops; });
+    restarter.followLanguage(QStringLiteral("en"), [&] { return chosen; });
+    EXPECT_EQ(restarter.check(), RestartDecision::notNeeded);
+
+    // Spanish chosen in the program: the running backup ends first.
+    chosen = QStringLiteral("es");
+    fake.status = statusWith(true);
+    EXPECT_EQ(restarter.check(), RestartDecision::waitForIdle);
+    fake.watching = true;
+    fake.status = statusWith(false);
+    EXPECT_EQ(restarter.check(), RestartDecision::waitForIdle);
+    EXPECT_EQ(stops, 0);
+    fake.watching = false;
+    EXPECT_EQ(restarter.check(), RestartDecision::stop);
+    EXPECT_EQ(stops, 1);
+}
+
 TEST(Restarter, AWatchLooksAgainUntilANewerBuildAppearsOrItRunsOut)
 {
     FakeParts fake;

@@ -13,7 +13,8 @@ Item {
 
     property var appModel: null
     property var model: null
-    property string providerName: ""
+    // The mail service the account is on (Gmail…), empty for another server.
+    property string serviceName: ""
     property bool canStopInstead: false
     readonly property var view: values.view
     readonly property string phase: view.phase || ""
@@ -39,7 +40,7 @@ Item {
     DeletionView {
         id: values
         model: sheet.model
-        providerName: sheet.providerName
+        serviceName: sheet.serviceName
     }
 
     ColumnLayout {
@@ -143,7 +144,11 @@ Item {
                     objectName: "sharedNote"
                     visible: sheet.view.sharedNote === true
                     Layout.fillWidth: true
-                    text: qsTr("Only this account’s mail files are deleted there. The files it shares with other accounts stay: the index copy and manifest.json are rewritten without this account, and earlier manifests (manifests folder) are kept.")
+                    text: qsTr("Only this account’s mail is deleted there. What it shares with other accounts stays, so their backups stay complete.")
+                }
+                TechnicalDetail {
+                    visible: sheet.view.sharedNote === true
+                    text: qsTr("The index copy and manifest.json are rewritten without this account, and earlier manifests (manifests folder) are kept.")
                 }
                 IssueCallout {
                     objectName: "versionsNote"

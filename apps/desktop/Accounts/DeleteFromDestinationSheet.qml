@@ -87,7 +87,10 @@ Item {
                 }
                 HelpText {
                     Layout.fillWidth: true
-                    text: qsTr("Only this account’s mail files are deleted there. The index copy and manifest.json are rewritten without this account, and earlier manifests are kept.")
+                    text: qsTr("Only this account’s mail is deleted there; the mail of other accounts on it stays as it is.")
+                }
+                TechnicalDetail {
+                    text: qsTr("The account’s mbox files are deleted. The index copy and manifest.json are rewritten without this account, and earlier manifests are kept.")
                 }
                 IssueCallout {
                     objectName: "destinationVersionsNote"

@@ -45,7 +45,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: modelData.note.length > 0 ? modelData.line + ". " + modelData.note : modelData.line
+                    Accessible.name: BidiText.spoken(modelData.note.length > 0 ? modelData.line + ". " + modelData.note : modelData.line)
                     Label {
                         objectName: "sinkLine_" + index
                         text: modelData.line

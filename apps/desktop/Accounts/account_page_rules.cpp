@@ -53,7 +53,7 @@ QString issueSymbol(AccountIssue::Action action)
 
 // --- Providers -------------------------------------------------------
 
-QString AccountPageRules::providerName(const std::string &provider)
+QString AccountPageRules::serviceName(const std::string &provider)
 {
     if (provider == "gmail")
         return QStringLiteral("Gmail");
@@ -61,6 +61,13 @@ QString AccountPageRules::providerName(const std::string &provider)
         return QStringLiteral("Outlook.com");
     if (provider == "m365")
         return QStringLiteral("Microsoft 365");
+    return {};
+}
+
+QString AccountPageRules::providerName(const std::string &provider)
+{
+    if (const QString service = serviceName(provider); !service.isEmpty())
+        return service;
     if (provider == AccountRecord::offlineProvider)
         //: Kind of an account imported from mbox files (where Gmail or IMAP goes for others)
         return tr("Imported .mbox");

@@ -30,6 +30,10 @@ class AccountPageRules {
 public:
     // The provider's display name and symbol; keys match exactly.
     static QString providerName(const std::string &provider);
+    // The mail service a sentence can name ("Your mailbox on Gmail"): Gmail,
+    // Outlook.com or Microsoft 365; empty for any other IMAP server and for
+    // imported mail, whose sentences say "the mail server" instead.
+    static QString serviceName(const std::string &provider);
     static QString providerSymbol(const std::string &provider);
 
     // The row's line under the label: user name · provider, or the provider.

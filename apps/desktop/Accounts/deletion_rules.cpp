@@ -4,6 +4,7 @@
 #include "account_page_rules.h"
 #include "date_words.h"
 
+#include "services/bidi_text.h"
 #include "services/grouped_number.h"
 
 namespace tolm {
@@ -32,10 +33,13 @@ QString DeletionRules::backupTitle(const QString &label, bool resuming)
                     : tr("Delete the saved backup of %1?").arg(label);
 }
 
-QString DeletionRules::backupDetail(bool offline, const QString &provider)
+QString DeletionRules::backupDetail(bool offline, const QString &service)
 {
-    return offline ? tr("The .mbox files you imported aren’t touched.")
-                   : tr("Your mailbox on %1 is not touched.").arg(provider);
+    if (offline)
+        return tr("The .mbox files you imported aren’t touched.");
+    if (service.isEmpty())
+        return tr("Your mailbox on the mail server is not touched.");
+    return tr("Your mailbox on %1 is not touched.").arg(service);
 }
 
 QString DeletionRules::savedHere(std::int64_t messages, std::int64_t bytes)
@@ -114,9 +118,11 @@ QString DeletionRules::finishedDetail(const DeletionReport &report)
     return tr("%1 and %2 deleted from this computer.").arg(messages, files);
 }
 
-QString DeletionRules::sinkLine(const DeletionReport::Sink &sink, const QString &name)
+QString DeletionRules::sinkLine(const DeletionReport::Sink &sink, const QString &label)
 {
     using S = DeletionReport::Sink::Status;
+    // Isolated: a count after a right-to-left name would join it.
+    const QString name = bidi::isolated(label);
     switch (sink.status) {
     case S::ok: return regrouping(tr("%1: %Ln mail files deleted", nullptr, sink.deleted).arg(name), sink.deleted);
     case S::refused:
@@ -160,7 +166,7 @@ QString DeletionRules::interruptedDetail()
 
 QString DeletionRules::destinationTitle(const QString &account, const QString &destination)
 {
-    return tr("Delete the files of %1 on %2?").arg(account, destination);
+    return tr("Delete the files of %1 on %2?").arg(bidi::isolated(account), bidi::isolated(destination));
 }
 
 QString DeletionRules::destinationDetail(const QString &account)
@@ -178,7 +184,7 @@ QString DeletionRules::destinationVersionsNote(const QString &destination)
 
 QString DeletionRules::runningTitle(const QString &account, const QString &destination)
 {
-    return tr("Deleting the files of %1 on %2…").arg(account, destination);
+    return tr("Deleting the files of %1 on %2…").arg(bidi::isolated(account), bidi::isolated(destination));
 }
 
 QString DeletionRules::outcomeTitle(const DeletionReport::Sink &sink)

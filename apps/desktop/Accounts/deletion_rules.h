@@ -29,7 +29,8 @@ public:
 
     // --- Delete-backup sheet ---------------------------------------------------
     static QString backupTitle(const QString &label, bool resuming);
-    static QString backupDetail(bool offline, const QString &provider);
+    // `service` is AccountPageRules::serviceName of the account's provider.
+    static QString backupDetail(bool offline, const QString &service);
     static QString savedHere(std::int64_t messages, std::int64_t bytes);
     static QString alsoOnTitle(const std::vector<DestinationUsage> &holding);
     static QString alsoOnDetail(const std::vector<DestinationUsage> &holding);

@@ -24,14 +24,14 @@ QString enumName(E value)
     return QString::fromLatin1(QMetaEnum::fromType<E>().valueToKey(static_cast<int>(value)));
 }
 
-QVariantMap backupView(const DeleteBackupModel &m, const QString &provider)
+QVariantMap backupView(const DeleteBackupModel &m, const QString &service)
 {
     const auto &holding = m.destinationsHolding();
     QVariantMap v;
     v.insert(QStringLiteral("phase"), enumName(m.phase()));
     v.insert(QStringLiteral("label"), m.label());
     v.insert(QStringLiteral("title"), Rules::backupTitle(m.label(), m.resuming()));
-    v.insert(QStringLiteral("detail"), Rules::backupDetail(m.offline(), provider));
+    v.insert(QStringLiteral("detail"), Rules::backupDetail(m.offline(), service));
     v.insert(QStringLiteral("savedHere"), Rules::savedHere(m.messages(), m.bytes()));
     v.insert(QStringLiteral("holds"), !holding.empty());
     v.insert(QStringLiteral("alsoOnTitle"), Rules::alsoOnTitle(holding));
@@ -132,11 +132,11 @@ void DeletionView::setModel(QObject *model)
     rebuild();
 }
 
-void DeletionView::setProviderName(const QString &name)
+void DeletionView::setServiceName(const QString &name)
 {
-    if (m_provider == name)
+    if (m_service == name)
         return;
-    m_provider = name;
+    m_service = name;
     emit modelChanged();
     rebuild();
 }
@@ -145,7 +145,7 @@ void DeletionView::rebuild()
 {
     QVariantMap view;
     if (auto *backup = qobject_cast<DeleteBackupModel *>(m_model.data()))
-        view = backupView(*backup, m_provider);
+        view = backupView(*backup, m_service);
     else if (auto *one = qobject_cast<DeleteFromDestinationModel *>(m_model.data()))
         view = destinationView(*one);
     view.insert(QStringLiteral("texts"), QVariantMap{{QStringLiteral("unseenTitle"), DeletionRules::unseenTitle()},

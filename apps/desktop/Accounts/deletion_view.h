@@ -15,7 +15,7 @@ class DeletionView : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *model READ model WRITE setModel NOTIFY modelChanged)
-    Q_PROPERTY(QString providerName READ providerName WRITE setProviderName NOTIFY modelChanged)
+    Q_PROPERTY(QString serviceName READ serviceName WRITE setServiceName NOTIFY modelChanged)
     Q_PROPERTY(QVariantMap view READ view NOTIFY viewChanged)
 
 public:
@@ -23,8 +23,8 @@ public:
 
     QObject *model() const { return m_model; }
     void setModel(QObject *model);
-    QString providerName() const { return m_provider; }
-    void setProviderName(const QString &name);
+    QString serviceName() const { return m_service; }
+    void setServiceName(const QString &name);
     QVariantMap view() const { return m_view; }
 
 signals:
@@ -35,7 +35,7 @@ private:
     void rebuild();
 
     QPointer<QObject> m_model;
-    QString m_provider;
+    QString m_service;
     QVariantMap m_view;
 };
 

@@ -10,6 +10,7 @@
 #include "index/account_status.h"
 #include "index/dashboard.h"
 #include "index/upload_progress.h"
+#include "services/bidi_text.h"
 #include "services/grouped_number.h"
 
 #include <QCoreApplication>
@@ -156,7 +157,7 @@ QVariantList runRows(const std::vector<AccountStatistics::Run> &runs, const Acco
                                  {QStringLiteral("label"), QString::fromStdString(progress.label)},
                                  {QStringLiteral("detail"), detail},
                                  {QStringLiteral("tooltip"),
-                                  QStringLiteral("%1: %2").arg(QString::fromStdString(progress.label), detail)}};
+                                  QStringLiteral("%1: %2").arg(bidi::isolated(QString::fromStdString(progress.label)), detail)}};
         }
         row.insert(QStringLiteral("destinations"), chips);
         row.insert(QStringLiteral("destinationsAccessible"),

@@ -6,6 +6,7 @@
 #include "folder_checklist_model.h"
 
 #include "accounts/account_form.h"
+#include "services/bidi_text.h"
 #include "services/grouped_number.h"
 
 #include <QDateTime>
@@ -51,12 +52,8 @@ QString StatisticsRules::shortDateTime(Instant date, Instant now, const Calendar
     if (day == Calendar::addDays(today, 1))
         return tr("Tomorrow %1").arg(time);
     // Day, short month and (another year) the year, in the locale's order.
-    QString format = locale.dateFormat(QLocale::ShortFormat);
-    const bool dayFirst = format.indexOf(QLatin1Char('d')) < format.indexOf(QLatin1Char('M'));
-    QString dateText = dayFirst ? QStringLiteral("d MMM") : QStringLiteral("MMM d");
-    if (day.year != today.year)
-        dateText += dayFirst ? QStringLiteral(" yyyy") : QStringLiteral(", yyyy");
-    return locale.toString(local.date(), dateText) + QStringLiteral(", ") + time;
+    const QDate todayDate(today.year, today.month, today.day);
+    return DateWords::dayAndMonth(local.date(), todayDate) + QStringLiteral(", ") + time;
 }
 
 QString StatisticsRules::byteCount(std::int64_t bytes)
@@ -140,15 +137,9 @@ QString StatisticsRules::yearValue(const AccountStatistics::Year &year)
 
 QString StatisticsRules::folderName(const AccountStatistics::Folder &folder)
 {
-    const QString name = QString::fromStdString(folder.name);
     const std::optional<QString> special =
         folder.specialUse ? std::optional(QString::fromStdString(*folder.specialUse)) : std::nullopt;
-    if (const auto localized = FolderChecklistModel::localizedName(folders::kind(name, special)))
-        return *localized;
-    for (const QLatin1String prefix : {QLatin1String("[Gmail]/"), QLatin1String("[Google Mail]/")})
-        if (name.startsWith(prefix))
-            return name.mid(prefix.size());
-    return name;
+    return FolderChecklistModel::title(QString::fromStdString(folder.name), special);
 }
 
 QString StatisticsRules::folderSymbol(const AccountStatistics::Folder &folder)
@@ -330,23 +321,25 @@ std::optional<QString> StatisticsRules::provenance(const Run &run, std::int64_t 
         return std::nullopt;
     const AccountStatistics::RestoreRecord &r = *run.restore;
     const QString dash = QStringLiteral("—");
+    // Each name isolated: the arrow and the dot between two right-to-left
+    // names would otherwise read in reverse.
     QString target = dash;
     if (r.destAccountLabel)
-        target = QString::fromStdString(*r.destAccountLabel);
+        target = bidi::isolated(QString::fromStdString(*r.destAccountLabel));
     else if (r.destAccountID && *r.destAccountID == accountID)
-        target = accountLabel;
-    const QString folder = QString::fromStdString(r.toFolder);
+        target = bidi::isolated(accountLabel);
+    const QString folder = bidi::isolated(QString::fromStdString(r.toFolder));
     if (r.sourceKind == "sink" && r.sourceSinkLabel)
-        return tr("From: %1 → %2 · “%3”").arg(QString::fromStdString(*r.sourceSinkLabel), target, folder);
+        return tr("From: %1 → %2 · “%3”").arg(bidi::isolated(QString::fromStdString(*r.sourceSinkLabel)), target, folder);
     const bool otherTarget = r.destAccountID && *r.destAccountID != r.sourceAccountID;
     const bool fromOther = run.accountID && *run.accountID != accountID && r.destAccountID &&
                            *r.destAccountID == accountID;
     if (otherTarget || fromOther) {
         QString source = dash;
         if (r.sourceAccountLabel)
-            source = QString::fromStdString(*r.sourceAccountLabel);
+            source = bidi::isolated(QString::fromStdString(*r.sourceAccountLabel));
         else if (r.sourceAccountID == accountID)
-            source = accountLabel;
+            source = bidi::isolated(accountLabel);
         return tr("From: %1 on this computer → %2 · “%3”").arg(source, target, folder);
     }
     return tr("From: this computer’s copy → %1 · “%2”").arg(target, folder);

@@ -5,6 +5,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolm
 
 Rectangle {
     id: callout
@@ -40,7 +41,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 2
             Accessible.role: Accessible.StaticText
-            Accessible.name: callout.detail.length > 0 ? callout.title + "\n" + callout.detail : callout.title
+            Accessible.name: BidiText.spoken(callout.detail.length > 0 ? callout.title + "\n" + callout.detail : callout.title)
             Label {
                 objectName: "issueCalloutTitle"
                 Layout.fillWidth: true

@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tolm
 
 RowLayout {
     id: header
@@ -16,7 +17,7 @@ RowLayout {
     Layout.fillWidth: true
     spacing: 14
     Accessible.role: Accessible.Heading
-    Accessible.name: detail.length > 0 ? title + "\n" + detail : title
+    Accessible.name: BidiText.spoken(detail.length > 0 ? title + "\n" + detail : title)
 
     Rectangle {
         Layout.alignment: Qt.AlignTop

@@ -89,6 +89,16 @@ std::optional<QString> FolderChecklistModel::localizedName(FolderKind kind)
     return std::nullopt;
 }
 
+QString FolderChecklistModel::title(const QString &name, const std::optional<QString> &specialUse)
+{
+    if (const std::optional<QString> localized = localizedName(folders::kind(name, specialUse)))
+        return *localized;
+    for (const QLatin1String prefix : {QLatin1String("[Gmail]/"), QLatin1String("[Google Mail]/")})
+        if (name.startsWith(prefix))
+            return name.mid(prefix.size());
+    return name;
+}
+
 std::optional<QString> FolderChecklistModel::note(FolderKind kind, bool gmail)
 {
     switch (kind) {

@@ -86,6 +86,10 @@ public:
 
     static QString symbol(FolderKind kind);
     static std::optional<QString> localizedName(FolderKind kind);
+    // A folder as the person knows it, wherever one is named: the kind's
+    // name in the interface language ("Inbox", never the server's "INBOX"),
+    // else the server's name without Gmail's "[Gmail]/" prefix.
+    static QString title(const QString &name, const std::optional<QString> &specialUse);
     static std::optional<QString> note(FolderKind kind, bool gmail);
 
 signals:

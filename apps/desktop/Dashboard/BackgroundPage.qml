@@ -96,7 +96,10 @@ Page {
                     text: qsTr("This build has no shared data folder: the data is not shared with the agent.")
                 }
                 HelpText {
-                    text: qsTr("The agent runs as a systemd user service; you can also turn it off with your system’s service tools.")
+                    text: qsTr("Tolm starts the agent when you log in; you can also turn it off with your system’s service tools.")
+                }
+                TechnicalDetail {
+                    text: qsTr("The agent runs as a systemd user service.")
                 }
             }
             Item { Layout.preferredHeight: 24 - Theme.sectionGap }

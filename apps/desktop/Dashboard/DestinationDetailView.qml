@@ -153,8 +153,13 @@ Page {
                 HelpText {
                     objectName: "destinationFormatHelp"
                     text: page.present && page.info.encrypted
-                          ? qsTr("Tolm writes the backup there in open formats (mbox by folder and month, manifest.json and a copy of the index); the mail and the copy of the index are encrypted with age, manifest.json is not. It can be read without Tolm, with the age tool and a key.")
-                          : qsTr("Tolm writes the backup there in open formats (mbox by folder and month, manifest.json and a copy of the index): it can be read without Tolm.")
+                          ? qsTr("Tolm keeps your mail there in open formats: it can be read without Tolm too, with the free age tool and your recovery key.")
+                          : qsTr("Tolm keeps your mail there in open formats: it can be read without Tolm too.")
+                }
+                TechnicalDetail {
+                    text: page.present && page.info.encrypted
+                          ? qsTr("One mbox file per folder and month, manifest.json and a copy of the index. The mbox files and the index copy are encrypted with age; manifest.json is not.")
+                          : qsTr("One mbox file per folder and month, manifest.json and a copy of the index.")
                 }
             }
 
@@ -180,7 +185,10 @@ Page {
                 }
                 HelpText {
                     objectName: "destinationVisibleHelp"
-                    text: qsTr("The messages, their subjects and addresses and the copy of the index are encrypted. Readable without a key: the computer’s name, the account and folder names as slugs and the months in the file paths, the file sizes, the number of messages in each file and the dates of the backups (in manifest.json, which is not encrypted).")
+                    text: qsTr("Your messages, their subjects and addresses are encrypted. Without a key, whoever can see the destination still sees this computer’s name, the names of your accounts and folders, which months have mail, how large the files are, how many messages each holds and when the backups ran.")
+                }
+                TechnicalDetail {
+                    text: qsTr("Account and folder names appear as slugs in the file paths; the counts and dates are in manifest.json, which is not encrypted.")
                 }
                 HelpText { text: qsTr("Backups restore from the copy on this computer, so restoring works as usual.") }
             }

@@ -3,9 +3,12 @@
 #include "date_words.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QLocale>
 
 #include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/timezone.h>
@@ -32,7 +35,31 @@ struct Formatters {
     // The short time style in GMT, for wall-clock times that belong to no
     // instant.
     std::unique_ptr<icu::DateFormat> timeOfDay;
+    std::unique_ptr<icu::DateFormat> longDateTime;
+    // Day and abbreviated month, without and with the year, in GMT: they
+    // format calendar days, not instants.
+    std::unique_ptr<icu::DateFormat> dayMonth;
+    std::unique_ptr<icu::DateFormat> dayMonthYear;
 };
+
+// The locale's own pattern for a skeleton ("MMMd": "MMM d" in English,
+// "d MMM" in Spanish), as a formatter in GMT.
+std::unique_ptr<icu::DateFormat> fromSkeleton(const icu::Locale &locale, const char *skeleton)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status))
+        return nullptr;
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+    if (U_FAILURE(status))
+        return nullptr;
+    auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+    if (U_FAILURE(status))
+        return nullptr;
+    format->setTimeZone(*icu::TimeZone::getGMT());
+    return format;
+}
 
 std::mutex formattersMutex;
 
@@ -55,6 +82,9 @@ Formatters &formatters(const std::string &name)
     made.timeOfDay.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
     if (made.timeOfDay)
         made.timeOfDay->setTimeZone(*icu::TimeZone::getGMT());
+    made.longDateTime.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kLong, icu::DateFormat::kShort, locale));
+    made.dayMonth = fromSkeleton(locale, "MMMd");
+    made.dayMonthYear = fromSkeleton(locale, "yMMMd");
     return cache.emplace(name, std::move(made)).first->second;
 }
 
@@ -105,10 +135,12 @@ QString relative(Instant date, Instant now)
     }
     if (seconds < 0)
         amount = -amount;
-    std::lock_guard lock(formattersMutex);
+    std::unique_lock lock(formattersMutex);
     Formatters &f = formatters(localeName());
-    if (!f.relative)
+    if (!f.relative) {
+        lock.unlock();
         return dateTime(date);
+    }
     icu::UnicodeString out;
     UErrorCode status = U_ZERO_ERROR;
     f.relative->format(amount, unit, out, status);
@@ -117,39 +149,42 @@ QString relative(Instant date, Instant now)
     return fromIcu(out);
 }
 
-QString dateTime(Instant date)
+namespace {
+
+// `date` through one of the current locale's date formatters.
+QString formatWith(std::unique_ptr<icu::DateFormat> Formatters::*which, UDate date)
 {
     std::lock_guard lock(formattersMutex);
-    Formatters &f = formatters(localeName());
-    if (!f.dateTime)
+    const std::unique_ptr<icu::DateFormat> &format = formatters(localeName()).*which;
+    if (!format)
         return {};
     icu::UnicodeString out;
-    f.dateTime->format(udate(date), out);
+    format->format(date, out);
     return fromIcu(out);
 }
 
-QString time(Instant date)
+} // namespace
+
+QString dateTime(Instant date) { return formatWith(&Formatters::dateTime, udate(date)); }
+
+QString time(Instant date) { return formatWith(&Formatters::time, udate(date)); }
+
+QString longDateTime(Instant date) { return formatWith(&Formatters::longDateTime, udate(date)); }
+
+QString dayAndMonth(const QDate &day, const QDate &today)
 {
-    std::lock_guard lock(formattersMutex);
-    Formatters &f = formatters(localeName());
-    if (!f.time)
+    if (!day.isValid())
         return {};
-    icu::UnicodeString out;
-    f.time->format(udate(date), out);
-    return fromIcu(out);
+    // Noon of that day in GMT, the formatters' zone.
+    const UDate noon = static_cast<UDate>(QDateTime(day, QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
+    return formatWith(day.year() == today.year() ? &Formatters::dayMonth : &Formatters::dayMonthYear, noon);
 }
 
 QString timeOfDay(int minutes)
 {
     constexpr int minutesPerDay = 24 * 60;
     const int wrapped = (minutes % minutesPerDay + minutesPerDay) % minutesPerDay;
-    std::lock_guard lock(formattersMutex);
-    Formatters &f = formatters(localeName());
-    if (!f.timeOfDay)
-        return {};
-    icu::UnicodeString out;
-    f.timeOfDay->format(static_cast<UDate>(wrapped) * 60'000.0, out);
-    return fromIcu(out);
+    return formatWith(&Formatters::timeOfDay, static_cast<UDate>(wrapped) * 60'000.0);
 }
 
 QString bytes(std::int64_t count)

@@ -1,12 +1,16 @@
-// The date, time and byte-count words of the status texts, in the current
-// default locale (QLocale()): a date relative to now ("2 hours ago",
-// "yesterday"), an abbreviated date with a short time, a short time alone
-// (of an instant or of a wall-clock time of day), and a byte amount in decimal units with zero spelled out. Formatters are
-// built once per locale and kept; any thread may call these.
+// The one formatter of the program's dates, times and byte amounts, in the
+// current default locale (QLocale(), the interface language's): a date
+// relative to now ("2 hours ago", "yesterday"), an abbreviated date with a
+// short time, a long date with a short time, a day and month, a short time
+// alone (of an instant or of a wall-clock time of day), and a byte amount in
+// decimal units with zero spelled out. Counts go through grouped()
+// (services/grouped_number.h). Formatters are built once per locale and
+// kept; any thread may call these.
 #pragma once
 
 #include "services/calendar.h"
 
+#include <QDate>
 #include <QString>
 
 #include <cstdint>
@@ -18,13 +22,21 @@ namespace tolm::DateWords {
 QString relative(Instant date, Instant now);
 // Abbreviated date and short time in the system time zone ("Dec 17, 2026, 6:30 PM").
 QString dateTime(Instant date);
-// Short time alone in the system time zone ("6:30 PM").
+// Short time alone in the system time zone ("6:30 PM", "18:30").
 QString time(Instant date);
+// The long date and the short time ("December 17, 2026 at 6:30 PM",
+// "17 de diciembre de 2026, 18:30").
+QString longDateTime(Instant date);
+// A day as its number and abbreviated month in the language's order, with
+// the year when it is not the year of `today` ("Dec 17", "17 dic",
+// "Dec 17, 2025").
+QString dayAndMonth(const QDate &day, const QDate &today);
 // A wall-clock time of day (minutes after midnight) in the same short style,
 // whatever the time zone: hours and minutes, never seconds ("3:00 AM").
 QString timeOfDay(int minutes);
-// Decimal units with one fraction digit from the kilobyte on ("12.3 MB",
-// "512 bytes"); zero is a word ("Zero KB").
+// Decimal units: whole kilobytes, one fraction digit from the megabyte on
+// ("16 KB", "12.3 MB", "512 bytes"); zero is a word ("Zero KB"). Every
+// size the program shows goes through this one.
 QString bytes(std::int64_t count);
 
 } // namespace tolm::DateWords

@@ -6,6 +6,7 @@
 #include "status_texts.h"
 #include "upload_texts.h"
 
+#include "services/bidi_text.h"
 #include "services/grouped_number.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,8 @@ std::vector<QString> attentionNames(const OverviewSummary &summary, const std::v
     for (const std::int64_t id : summary.attention)
         for (const AccountRecord &account : accounts)
             if (account.id == id) {
-                names.push_back(QString::fromStdString(account.label));
+                // Isolated, so that a list of right-to-left names keeps its order.
+                names.push_back(bidi::isolated(QString::fromStdString(account.label)));
                 break;
             }
     return names;

@@ -5,6 +5,7 @@
 #include "status_texts.h"
 
 #include "index/upload_progress.h"
+#include "services/bidi_text.h"
 #include "services/grouped_number.h"
 
 #include <QCoreApplication>
@@ -32,9 +33,11 @@ QString activity(const UploadActivity &value)
         Overloaded{
             [](const UploadActivity::One &one) {
                 if (one.filesTotal <= 0)
-                    return UploadTexts::tr("Uploading to %1").arg(QString::fromStdString(one.label));
+                    return UploadTexts::tr("Uploading to %1").arg(bidi::isolated(QString::fromStdString(one.label)));
+                // Isolated: the counts after a right-to-left name would join it.
                 return regrouping(UploadTexts::tr("Uploading to %1 (%2/%3)")
-                                      .arg(QString::fromStdString(one.label), QLocale().toString(qlonglong(one.filesDone)),
+                                      .arg(bidi::isolated(QString::fromStdString(one.label)),
+                                           QLocale().toString(qlonglong(one.filesDone)),
                                            QLocale().toString(qlonglong(one.filesTotal))),
                                   one.filesDone, one.filesTotal);
             },

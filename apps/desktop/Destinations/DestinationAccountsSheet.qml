@@ -66,7 +66,7 @@ Item {
 
                 SheetHeader {
                     title: qsTr("Which accounts back up to %1?").arg(sheet.label)
-                    detail: qsTr("You can change this at any time in Settings › Destinations or in each account’s Edit sheet.")
+                    detail: qsTr("You can change this at any time in Settings › Destinations or with Edit on each account’s page.")
                 }
                 InsetCard {
                     visible: draft.accounts.length === 0

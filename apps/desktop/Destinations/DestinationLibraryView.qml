@@ -120,7 +120,7 @@ Pane {
         s3Popup.present({ appModel: page.appModel, adder: adder })
     }
 
-    FolderDialog {
+    ChooseFolderDialog {
         id: folderDialog
         title: qsTr("Choose a folder on this computer, an external disk or a mounted network share.")
         acceptLabel: qsTr("Use as Destination")

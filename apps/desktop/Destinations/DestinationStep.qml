@@ -141,7 +141,7 @@ Pane {
         applyOutcome(adder)
     }
 
-    FolderDialog {
+    ChooseFolderDialog {
         id: folderDialog
         title: qsTr("Choose a folder on this computer, an external disk or a mounted network share.")
         acceptLabel: qsTr("Use as Destination")

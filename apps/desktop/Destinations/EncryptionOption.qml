@@ -26,6 +26,6 @@ ColumnLayout {
     }
     HelpText {
         Layout.leftMargin: 28
-        text: qsTr("age encryption protects the messages, their subjects and addresses. Folder and month names and file sizes stay visible. It can’t be changed later.")
+        text: qsTr("Encryption (with age) protects the messages, their subjects and addresses. Folder and month names and file sizes stay visible. It can’t be changed later.")
     }
 }

@@ -95,7 +95,7 @@ QString meta(const DestinationEntry &entry, const std::optional<BucketProtection
     if (entry.files < 1) {
         parts << QCoreApplication::translate("Destinations", "Nothing uploaded yet");
     } else {
-        parts << QLocale().formattedDataSize(entry.bytes, 1, QLocale::DataSizeSIFormat);
+        parts << DateWords::bytes(entry.bytes);
         if (entry.lastUpload) {
             const Instant at(std::chrono::seconds(now.toSecsSinceEpoch()));
             parts << QCoreApplication::translate("Destinations", "last upload %1")
@@ -255,8 +255,8 @@ QString problemAdvice(SetupProblem::Case problem)
         return QCoreApplication::translate("Destinations", "Check it in the list instead of adding it again.");
     case SetupProblem::encryptionMismatch:
         return QCoreApplication::translate(
-            "Destinations", "An encrypted backup and an unencrypted one can’t share a place. Choose another folder, or "
-                            "another prefix in the bucket.");
+            "Destinations",
+            "An encrypted backup and an unencrypted one can’t share a place. Choose another folder or another bucket.");
     case SetupProblem::encryptionKeysNotReady:
         return QCoreApplication::translate(
             "Destinations", "Turn encryption on again to save and confirm the recovery key, then add the destination.");

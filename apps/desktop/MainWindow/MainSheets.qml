@@ -88,7 +88,7 @@ QtObject {
         if (!model)
             return null
         const canStop = sheetModels.canStopInstead(accountId)
-        const popup = present(deleteSheet, { model: model, providerName: sheetModels.providerName(accountId),
+        const popup = present(deleteSheet, { model: model, serviceName: sheetModels.serviceName(accountId),
                                              canStopInstead: canStop, appModel: appModel })
         popup.content.stopInstead.connect(function () {
             // After the delete sheet has gone.

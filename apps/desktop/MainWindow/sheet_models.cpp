@@ -1,6 +1,7 @@
 // The models behind the main window's sheets.
 #include "sheet_models.h"
 
+#include "account_page_rules.h"
 #include "app_model.h"
 
 #include "accounts/account_actions.h"
@@ -112,22 +113,12 @@ QString SheetModels::accountLabel(qint64 accountId) const
     return record ? QString::fromStdString(record->label) : QString();
 }
 
-QString SheetModels::providerName(qint64 accountId) const
+QString SheetModels::serviceName(qint64 accountId) const
 {
     if (!m_app)
         return {};
     const std::optional<AccountRecord> record = m_app->account(accountId);
-    if (!record)
-        return {};
-    if (record->provider == "gmail")
-        return QStringLiteral("Gmail");
-    if (record->provider == "outlook")
-        return QStringLiteral("Outlook.com");
-    if (record->provider == "m365")
-        return QStringLiteral("Microsoft 365");
-    if (record->isOffline())
-        return QCoreApplication::translate("SheetModels", "Imported .mbox");
-    return QStringLiteral("IMAP");
+    return record ? AccountPageRules::serviceName(record->provider) : QString();
 }
 
 bool SheetModels::isListed(qint64 accountId) const

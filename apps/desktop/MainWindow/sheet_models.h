@@ -56,9 +56,10 @@ public:
     // The restore sheet closed: the pending restores are read afresh.
     Q_INVOKABLE void restoreClosed();
 
-    // The account's label and provider name as the sheets show them.
+    // The account's label as the sheets show it, and the mail service its
+    // sentences name (AccountPageRules::serviceName).
     Q_INVOKABLE QString accountLabel(qint64 accountId) const;
-    Q_INVOKABLE QString providerName(qint64 accountId) const;
+    Q_INVOKABLE QString serviceName(qint64 accountId) const;
     Q_INVOKABLE bool isListed(qint64 accountId) const;
     // "Stop backing up instead" is offered for an account that is active or
     // paused and not offline.

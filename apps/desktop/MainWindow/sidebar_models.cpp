@@ -1,5 +1,6 @@
 // The sidebar's destinations and background card.
 #include "sidebar_models.h"
+#include "date_words.h"
 
 #include "app_model.h"
 
@@ -12,28 +13,9 @@
 #include <QCoreApplication>
 #include <QTimeZone>
 
-
 namespace tolm {
 
 namespace Sidebar {
-
-namespace {
-
-// "MMM d" or "d MMM" as the locale orders day and month, with the year when
-// it is not this year's.
-QString abbreviatedDate(const QDate &date, const QDate &today, const QLocale &locale)
-{
-    const QString shortFormat = locale.dateFormat(QLocale::ShortFormat);
-    const qsizetype day = shortFormat.indexOf(QLatin1Char('d'));
-    const qsizetype month = shortFormat.indexOf(QLatin1Char('M'));
-    const bool dayFirst = day >= 0 && month >= 0 && day < month;
-    QString format = dayFirst ? QStringLiteral("d MMM") : QStringLiteral("MMM d");
-    if (date.year() != today.year())
-        format += dayFirst ? QStringLiteral(" yyyy") : QStringLiteral(", yyyy");
-    return locale.toString(date, format);
-}
-
-} // namespace
 
 QString destinationStateTitle(DestinationState::Case state)
 {
@@ -51,12 +33,8 @@ QString destinationAccessibleName(const QString &label, bool encrypted, Destinat
 }
 
 Card backgroundCard(AgentState state, std::optional<RunBlocker> waiting, std::optional<Instant> next, bool due,
-                    const QDateTime &now, const QLocale &systemLocale)
+                    const QDateTime &now)
 {
-    // No language set at all (the C locale) reads as American English, as
-    // the rest of the interface does, not as "18 Dec 21:49:00".
-    const QLocale locale = systemLocale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
-                                                                  : systemLocale;
     Card card;
     card.on = state == AgentState::on;
     if (card.on)
@@ -81,11 +59,10 @@ Card backgroundCard(AgentState state, std::optional<RunBlocker> waiting, std::op
         card.detail = QCoreApplication::translate("Sidebar", "Next: in a moment");
     } else if (next) {
         const QDateTime at = QDateTime::fromSecsSinceEpoch(next->time_since_epoch().count(), now.timeZone());
-        const QString time = locale.toString(at.time(), QLocale::ShortFormat);
         if (at.date() == now.date())
-            card.detail = QCoreApplication::translate("Sidebar", "Next: today at %1").arg(time);
+            card.detail = QCoreApplication::translate("Sidebar", "Next: today at %1").arg(DateWords::time(*next));
         else
-            card.detail = QCoreApplication::translate("Sidebar", "Next: %1").arg(abbreviatedDate(at.date(), now.date(), locale) + QLatin1Char(' ') + time);
+            card.detail = QCoreApplication::translate("Sidebar", "Next: %1").arg(DateWords::dateTime(*next));
     } else {
         card.detail = QCoreApplication::translate("Sidebar", "No backup scheduled");
     }
@@ -238,10 +215,10 @@ void BackgroundCardModel::refresh()
         const OverviewSummary summary = OverviewSummary::of(
             m_app->dashboard().accounts, [&](const AccountRecord &record) { return m_app->status(record, now); });
         card = Sidebar::backgroundCard(m_app->agentState(), m_app->scheduledWaiting(), summary.nextBackup,
-                                       summary.nextBackupDue, QDateTime::currentDateTime(), QLocale());
+                                       summary.nextBackupDue, QDateTime::currentDateTime());
     } else {
         card = Sidebar::backgroundCard(AgentState::off, std::nullopt, std::nullopt, false,
-                                       QDateTime::currentDateTime(), QLocale());
+                                       QDateTime::currentDateTime());
     }
     if (card == m_card)
         return;

@@ -46,8 +46,9 @@ struct Card {
 // The background card. `next` and `due` come from the overview summary of
 // the accounts (only read when backups run in the background and nothing
 // blocks them); `now` is the local time the day of `next` is compared with.
+// Dates and times are the interface locale's (DateWords).
 Card backgroundCard(AgentState state, std::optional<RunBlocker> waiting, std::optional<Instant> next, bool due,
-                    const QDateTime &now, const QLocale &locale);
+                    const QDateTime &now);
 
 } // namespace Sidebar
 

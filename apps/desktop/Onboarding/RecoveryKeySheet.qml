@@ -3,6 +3,7 @@
 // it to an owner-only file, then asks for it back and has the engine
 // confirm it. done(true) once confirmed, done(false) on Cancel; then
 // dismissed(). The key material lives in `flow`, never here.
+import QtCore
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -72,17 +73,16 @@ Item {
         color: Theme.window
     }
 
-    FileDialog {
+    SaveFileDialog {
         id: saveDialog
-        fileMode: FileDialog.SaveFile
         title: qsTr("Save it somewhere other than this computer’s disk, such as a USB drive, or print it.")
         nameFilters: [qsTr("Text files (*.txt)")]
-        currentFile: "file:///" + RecoveryKeyFiles.defaultFileName()
         onAccepted: sheet.flow.saveToFile(RecoveryKeyFiles.pathOf(selectedFile))
     }
     FileDialog {
         id: openDialog
         fileMode: FileDialog.OpenFile
+        currentFolder: StandardPaths.writableLocation(StandardPaths.HomeLocation)
         title: qsTr("Use This File")
         acceptLabel: qsTr("Use This File")
         nameFilters: [qsTr("Text files (*.txt)"), qsTr("All files (*)")]
@@ -186,7 +186,7 @@ Item {
                                     objectName: "saveKey"
                                     text: qsTr("Save as File…")
                                     symbol: "square.and.arrow.down"
-                                    onClicked: saveDialog.open()
+                                    onClicked: saveDialog.openFor(RecoveryKeyFiles.defaultFileName())
                                 }
                                 RowLayout {
                                     visible: sheet.flow !== null && sheet.flow.savedToFile && !sheet.flow.saveFailed

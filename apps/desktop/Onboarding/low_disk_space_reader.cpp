@@ -1,5 +1,6 @@
 // LowDiskSpaceReader: the data volume's free space against the low mark.
 #include "low_disk_space_reader.h"
+#include "date_words.h"
 
 #include "app_model_follow.h"
 #include "services/disk_space.h"
@@ -31,9 +32,7 @@ bool LowDiskSpaceReader::low() const
 
 QString LowDiskSpaceReader::sizeText(std::int64_t bytes)
 {
-    if (bytes == 0)
-        return QCoreApplication::translate("LowDiskSpaceNote", "Zero bytes");
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    return DateWords::bytes(bytes);
 }
 
 QString LowDiskSpaceReader::message(std::int64_t freeBytes)

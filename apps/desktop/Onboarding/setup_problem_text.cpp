@@ -112,8 +112,8 @@ QString problemtext::advice(SetupProblem problem)
         return QCoreApplication::translate("SetupProblem", "Tolm couldn’t write and read back a test file there. Check the permissions of the destination.");
     case SetupProblem::destinationExists: return QCoreApplication::translate("SetupProblem", "Check it in the list instead of adding it again.");
     case SetupProblem::encryptionMismatch:
-        return QCoreApplication::translate("SetupProblem", "An encrypted backup and an unencrypted one can’t share a place. Choose another folder, or another "
-                  "prefix in the bucket.");
+        // The S3 form has no prefix field: another bucket is what the person can choose.
+        return QCoreApplication::translate("SetupProblem", "An encrypted backup and an unencrypted one can’t share a place. Choose another folder or another bucket.");
     case SetupProblem::encryptionKeysNotReady:
         return QCoreApplication::translate("SetupProblem", "Turn encryption on again to save and confirm the recovery key, then add the destination.");
     case SetupProblem::recoveryMismatch:

@@ -1,4 +1,5 @@
 #include "count_text.h"
+#include "date_words.h"
 
 #include "services/count_phrase.h"
 #include "services/grouped_number.h"
@@ -22,12 +23,7 @@ QString CountText::label(const QString &phrase, qint64 count)
 
 QString CountText::bytes(qint64 size)
 {
-    if (size <= 0)
-        return tr("Zero bytes");
-    const QLocale locale;
-    if (size < 1000)
-        return tr("%Ln bytes", nullptr, static_cast<int>(size));
-    return locale.formattedDataSize(size, 1, QLocale::DataSizeSIFormat);
+    return DateWords::bytes(std::max<qint64>(size, 0));
 }
 
 } // namespace tolm

@@ -24,7 +24,8 @@ public:
     Q_INVOKABLE static QString regroup(const QString &text, qint64 count);
     // `phrase` without its number.
     Q_INVOKABLE static QString label(const QString &phrase, qint64 count);
-    // A byte size in the file style: "Zero bytes", "512 bytes", "1.5 MB".
+    // A byte size in the one style of the program (DateWords::bytes):
+    // "Zero KB", "512 bytes", "16 KB", "1.5 MB".
     Q_INVOKABLE static QString bytes(qint64 size);
 };
 

@@ -1,11 +1,13 @@
 #include "restore_sheet_model.h"
 
+#include "account_page_rules.h"
 #include "app_model_follow.h"
 #include "restore_texts.h"
 
 #include "app_model.h"
 #include "index/tolm_index.h"
 #include "restore/restore_model.h"
+#include "services/bidi_text.h"
 #include "services/grouped_number.h"
 
 #include <QCoreApplication>
@@ -206,14 +208,14 @@ QString RestoreSheetModel::accountLabel() const
     return {};
 }
 
-QString RestoreSheetModel::providerName() const
+QString RestoreSheetModel::serviceName() const
 {
     const std::int64_t id = m_restore ? m_restore->plan().accountID : m_accountId;
     if (m_appModel) {
         if (const std::optional<AccountRecord> record = m_appModel->account(id))
-            return RestoreTexts::providerName(*record);
+            return AccountPageRules::serviceName(record->provider);
     }
-    return QStringLiteral("IMAP");
+    return {};
 }
 
 bool RestoreSheetModel::messagesScope() const
@@ -317,7 +319,8 @@ QString RestoreSheetModel::destinationLabel() const
 QString RestoreSheetModel::intoLine() const
 {
     //: Where a restore goes: the new folder, then the account
-    return tr("From this computer’s copy · into “%1” · %2").arg(toFolder(), destinationLabel());
+    return tr("From this computer’s copy · into “%1” · %2").arg(bidi::isolated(toFolder()),
+                                                                 bidi::isolated(destinationLabel()));
 }
 
 void RestoreSheetModel::chooseFolder(qint64 folderId)
@@ -528,7 +531,6 @@ QVariantList RestoreSheetModel::failureGroups() const
     QVariantList groups;
     if (!report)
         return groups;
-    const QLocale locale;
     const QDate today = QDate::currentDate();
     for (const RestoreReport::FailureGroup &group : report->failures) {
         const RestoreFailureReason reason = restoreFailureReasonOfCode(group.reason);
@@ -540,7 +542,7 @@ QVariantList RestoreSheetModel::failureGroups() const
                 const QString subject = message.subject ? fromStd(*message.subject) : QString();
                 lines << QVariantMap{
                     {QStringLiteral("id"), qint64(message.id)},
-                    {QStringLiteral("date"), RestoreTexts::dateLabel(message.internalDate, today, locale)},
+                    {QStringLiteral("date"), RestoreTexts::dateLabel(message.internalDate, today)},
                     {QStringLiteral("subject"), subject.isEmpty() ? tr("(no subject)") : subject},
                 };
             }
@@ -612,7 +614,7 @@ QString RestoreSheetModel::interruptionText() const
     std::optional<RestoreReport> report;
     if (const RestoreReport *current = currentReport())
         report = *current;
-    const QString lostTo = m_restore && m_restore->offlineSource() ? destinationLabel() : providerName();
+    const QString lostTo = m_restore && m_restore->offlineSource() ? destinationLabel() : serviceName();
     return RestoreTexts::interruptionText(report, lostTo);
 }
 

@@ -53,7 +53,8 @@ class RestoreSheetModel : public QObject {
     Q_PROPERTY(qint64 total READ total NOTIFY updated)
     Q_PROPERTY(bool hasTotal READ hasTotal NOTIFY updated)
     Q_PROPERTY(QString accountLabel READ accountLabel NOTIFY updated)
-    Q_PROPERTY(QString providerName READ providerName NOTIFY updated)
+    // The mail service the account is on (Gmail…), empty for another server.
+    Q_PROPERTY(QString serviceName READ serviceName NOTIFY updated)
     Q_PROPERTY(bool messagesScope READ messagesScope NOTIFY updated)
     Q_PROPERTY(qint64 messageCount READ messageCount NOTIFY updated)
     // -1: all folders; "": all months; -1: no account chosen.
@@ -123,7 +124,7 @@ public:
     qint64 total() const;
     bool hasTotal() const;
     QString accountLabel() const;
-    QString providerName() const;
+    QString serviceName() const;
     bool messagesScope() const;
     qint64 messageCount() const;
     qint64 folderId() const;

@@ -1,5 +1,6 @@
 #include "restore_texts.h"
 
+#include "date_words.h"
 #include "accounts/account_form.h"
 #include "accounts/setup_problem.h"
 #include "folder_checklist_model.h"
@@ -33,17 +34,10 @@ std::optional<QString> without(const QString &text, const QString &prefix)
 
 QString RestoreTexts::folderTitle(const std::string &name, const std::optional<std::string> &specialUse)
 {
-    const QString text = fromStd(name);
     std::optional<QString> use;
     if (specialUse)
         use = fromStd(*specialUse);
-    if (const std::optional<QString> special = FolderChecklistModel::localizedName(folders::kind(text, use)))
-        return *special;
-    for (const QString &prefix : {QStringLiteral("[Gmail]/"), QStringLiteral("[Google Mail]/")}) {
-        if (const std::optional<QString> rest = without(text, prefix))
-            return *rest;
-    }
-    return text;
+    return FolderChecklistModel::title(fromStd(name), use);
 }
 
 QString RestoreTexts::folderLabel(const RestoreFolderChoice &folder)
@@ -74,15 +68,13 @@ QString RestoreTexts::destinationName(const QString &name, const QString &toFold
 {
     if (name == toFolder)
         return name;
+    // The folder the message came from, inside the new one: named as the
+    // person knows it ("Inbox", not the server's "INBOX").
     for (const QString &separator : {QStringLiteral("/"), QStringLiteral("."), QStringLiteral(" - ")}) {
         if (const std::optional<QString> rest = without(name, toFolder + separator))
-            return *rest;
+            return FolderChecklistModel::title(*rest, std::nullopt);
     }
-    for (const QString &prefix : {QStringLiteral("[Gmail]/"), QStringLiteral("[Google Mail]/")}) {
-        if (const std::optional<QString> rest = without(name, prefix))
-            return *rest;
-    }
-    return name;
+    return FolderChecklistModel::title(name, std::nullopt);
 }
 
 QString RestoreTexts::destinationCounts(const RestoreReport::Destination &destination, bool dryRun)
@@ -211,35 +203,21 @@ QString RestoreTexts::interruptionText(const std::optional<RestoreReport> &repor
         return tr("The server’s daily limit was reached. What was restored stays; continue tomorrow and Tolm goes on "
                   "from there without duplicates.");
     }
-    if (report && report->interruption == "connection")
+    if (report && report->interruption == "connection") {
+        if (lostTo.isEmpty())
+            return tr("The connection to the mail server was lost. Nothing was added twice.");
         return tr("The connection to %1 was lost. Nothing was added twice.").arg(lostTo);
+    }
     return tr("The restore stopped before the end. What was restored stays, and nothing is added twice.");
 }
 
-QString RestoreTexts::providerName(const AccountRecord &account)
-{
-    if (account.provider == "gmail")
-        return QStringLiteral("Gmail");
-    if (account.provider == "outlook")
-        return QStringLiteral("Outlook.com");
-    if (account.provider == "microsoft365" || account.provider == "m365")
-        return QStringLiteral("Microsoft 365");
-    if (account.isOffline())
-        return tr("Imported .mbox");
-    return QStringLiteral("IMAP");
-}
-
-QString RestoreTexts::dateLabel(const std::string &isoDate, QDate today, const QLocale &locale)
+QString RestoreTexts::dateLabel(const std::string &isoDate, QDate today)
 {
     const QString text = fromStd(isoDate);
     const QDateTime moment = QDateTime::fromString(text, Qt::ISODate);
     if (!moment.isValid())
         return text;
-    const QDate day = moment.toLocalTime().date();
-    const bool english = locale.language() == QLocale::English;
-    if (day.year() == today.year())
-        return locale.toString(day, english ? QStringLiteral("MMM d") : QStringLiteral("d MMM"));
-    return locale.toString(day, english ? QStringLiteral("MMM d, yyyy") : QStringLiteral("d MMM yyyy"));
+    return DateWords::dayAndMonth(moment.toLocalTime().date(), today);
 }
 
 RestoreTexts::Problem RestoreTexts::problem(const TolmError &error)

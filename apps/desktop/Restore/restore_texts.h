@@ -35,7 +35,8 @@ public:
     // "2024-03" as "March 2024" in the locale's words; anything else as given.
     static QString monthLabel(const QString &month, const QLocale &locale);
 
-    // A destination folder without the restore folder (or Gmail's) prefix.
+    // A destination folder without the restore folder (or Gmail's) prefix,
+    // named as the person knows it (FolderChecklistModel::title).
     static QString destinationName(const QString &name, const QString &toFolder);
     // "3 added · 2 already there · 1 failed" (a check: "3 to add ...").
     static QString destinationCounts(const RestoreReport::Destination &destination, bool dryRun);
@@ -54,14 +55,13 @@ public:
     static QString reportTitle(const RestoreReport &report);
 
     // The detail of the paused header; `lostTo` names what the connection
-    // was lost to.
+    // was lost to, empty for "the mail server".
     static QString interruptionText(const std::optional<RestoreReport> &report, const QString &lostTo);
-    // "Gmail", "Outlook.com", "Microsoft 365", "Imported .mbox" or "IMAP".
-    static QString providerName(const AccountRecord &account);
 
-    // A message's date: day and short month, with the year outside `today`'s
-    // year; text that is no ISO 8601 date-time is shown as given.
-    static QString dateLabel(const std::string &isoDate, QDate today, const QLocale &locale);
+    // A message's date: day and short month in the language's order, with
+    // the year outside `today`'s year (DateWords::dayAndMonth); text that is
+    // no ISO 8601 date-time is shown as given.
+    static QString dateLabel(const std::string &isoDate, QDate today);
 
     // The callout of a failed check or start: the engine's problem, with
     // texts of its own when another job holds the engine.

@@ -17,7 +17,8 @@ Button {
     // The current language's locale; made again when the language changes.
     readonly property var shownLocale: SearchTexts.revision >= 0 ? Qt.locale() : Qt.locale()
 
-    function dayText(day) { return day.toLocaleDateString(picker.shownLocale, Locale.ShortFormat) }
+    // In the date chip's own style ("Dec 19, 2025").
+    function dayText(day) { return SearchTexts.revision >= 0 ? SearchTexts.rangeDay(day) : "" }
     function tooEarly(day) {
         return earliest !== undefined && earliest !== null
                && Qt.formatDate(day, "yyyy-MM-dd") < Qt.formatDate(earliest, "yyyy-MM-dd")

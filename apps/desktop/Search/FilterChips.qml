@@ -29,8 +29,13 @@ Item {
     }
 
     implicitHeight: content.height + 16
+    // Placed again when a chip's or the status's text changes its width (a
+    // custom range's dates are longer than "Any time"), not only the bar's.
+    readonly property var placedWidths: [accountChip.implicitWidth, folderChip.implicitWidth, dateChip.implicitWidth,
+        attachmentChip.implicitWidth, peopleChip.implicitWidth, statusWidth]
     onWidthChanged: Qt.callLater(place)
     onArrangementChanged: Qt.callLater(place)
+    onPlacedWidthsChanged: Qt.callLater(place)
     Component.onCompleted: place()
 
     // The label key's text around its value: [before, after].
@@ -289,22 +294,23 @@ Item {
                     columns: 2
                     columnSpacing: 10
                     rowSpacing: 8
-                    Label { textFormat: Text.PlainText; text: qsTr("From"); color: Theme.text }
+                    // The range's ends, not a message's sender and recipient.
+                    Label { objectName: "fromDateLabel"; textFormat: Text.PlainText; text: qsTr("From", "start of a date range"); color: Theme.text }
                     DatePicker {
                         objectName: "fromDate"
                         Layout.fillWidth: true
                         date: bar.model ? bar.model.from : new Date()
                         onPicked: day => bar.model.from = day
-                        Accessible.name: qsTr("From")
+                        Accessible.name: qsTr("From", "start of a date range")
                     }
-                    Label { textFormat: Text.PlainText; text: qsTr("To"); color: Theme.text }
+                    Label { objectName: "untilDateLabel"; textFormat: Text.PlainText; text: qsTr("To", "end of a date range"); color: Theme.text }
                     DatePicker {
                         objectName: "untilDate"
                         Layout.fillWidth: true
                         date: bar.model ? bar.model.until : new Date()
                         earliest: bar.model ? bar.model.from : undefined
                         onPicked: day => bar.model.until = day
-                        Accessible.name: qsTr("To")
+                        Accessible.name: qsTr("To", "end of a date range")
                     }
                 }
             }
@@ -375,7 +381,7 @@ Item {
                     columns: 2
                     columnSpacing: 10
                     rowSpacing: 8
-                    Label { textFormat: Text.PlainText; text: qsTr("From"); color: Theme.text }
+                    Label { objectName: "fromPersonLabel"; textFormat: Text.PlainText; text: qsTr("From"); color: Theme.text }
                     TextField {
                         objectName: "fromPersonField"
                         Layout.fillWidth: true
@@ -433,7 +439,7 @@ Item {
                 Accessible.onPressAction: bar.model.showNewMail()
                 TapHandler { onTapped: bar.model.showNewMail() }
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
-                PlainToolTip { text: qsTr("Messages were indexed after these results were loaded. Searches again from the top.") }
+                PlainToolTip { text: qsTr("New messages were saved after these results were loaded. Searches again from the top.") }
             }
         }
 

@@ -27,9 +27,7 @@ Item {
     function saveAttachmentTo(index, path) { appModel.saveAttachment(previewModel.messageId, index, path) }
     function openInMail() { appModel.openInMail(hit.id, hit.subject !== undefined && hit.subject !== null ? hit.subject : "") }
     function askExport() {
-        exportDialog.selectedFile = exportDialog.currentFolder + "/"
-            + encodeURIComponent(preview.appModel.suggestedMessageName(preview.hit.subject || "", preview.hit.id))
-        exportDialog.open()
+        exportDialog.openFor(preview.appModel.suggestedMessageName(preview.hit.subject || "", preview.hit.id))
     }
     function localPath(url) { return decodeURIComponent(url.toString().replace(/^file:\/\//, "")) }
 
@@ -91,7 +89,7 @@ Item {
         visible: preview.hasHit && previewModel.state === "failed"
         symbol: "exclamationmark.triangle"
         title: qsTr("Can\u2019t open this message")
-        detail: qsTr("Its copy in the local store can\u2019t be read. Export .eml may still work from a destination.")
+        detail: qsTr("Its copy on this computer can\u2019t be read. Export .eml may still work from a destination.")
     }
     BusyIndicator {
         objectName: "previewLoading"
@@ -181,15 +179,16 @@ Item {
                             width: subjectScroll.availableWidth
                             readOnly: true
                             selectByMouse: true
-                            text: previewModel.subject !== undefined ? previewModel.subject
+                            readonly property string shown: previewModel.subject !== undefined ? previewModel.subject
                                   : (preview.hasHit && preview.hit.subject ? preview.hit.subject : qsTr("(No subject)"))
+                            text: BidiText.paragraph(shown)
                             textFormat: TextEdit.PlainText
                             wrapMode: TextEdit.Wrap
                             font.pixelSize: Theme.title2Size
                             font.weight: Font.DemiBold
                             color: Theme.text
                             Accessible.role: Accessible.Heading
-                            Accessible.name: SearchTexts.spoken(text)
+                            Accessible.name: BidiText.spoken(shown)
                         }
                     }
 
@@ -227,11 +226,11 @@ Item {
                                     width: parent.width - x
                                     readOnly: true
                                     selectByMouse: true
-                                    text: parent.modelData.value
+                                    text: BidiText.paragraph(parent.modelData.value)
                                     textFormat: TextEdit.PlainText
                                     wrapMode: TextEdit.Wrap
                                     color: Theme.text
-                                    Accessible.name: parent.modelData.label + " " + SearchTexts.spoken(text)
+                                    Accessible.name: parent.modelData.label + " " + BidiText.spoken(parent.modelData.value)
                                 }
                             }
                         }
@@ -269,8 +268,7 @@ Item {
                             pdf: modelData.pdf
                             onSave: {
                                 attachmentDialog.attachmentIndex = modelData.index
-                                attachmentDialog.selectedFile = attachmentDialog.currentFolder + "/" + encodeURIComponent(modelData.fileName)
-                                attachmentDialog.open()
+                                attachmentDialog.openFor(modelData.fileName)
                             }
                         }
                     }
@@ -344,11 +342,7 @@ Item {
     function placeText() {
         if (!hasHit)
             return ""
-        const folder = hit.folder !== undefined && hit.folder !== null
-                       ? SearchTexts.folderTitle(hit.folder, hit.folderSpecialUse || "") : ""
-        if (hit.accountLabel !== undefined && hit.accountLabel !== null)
-            return folder.length > 0 ? hit.accountLabel + " \u00B7 " + folder : hit.accountLabel
-        return folder
+        return SearchTexts.whereText(hit.accountLabel || "", hit.folder || "", hit.folderSpecialUse || "")
     }
 
     Component {
@@ -403,18 +397,16 @@ Item {
         onActivated: preview.askExport()
     }
 
-    FileDialog {
+    SaveFileDialog {
         id: exportDialog
         objectName: "exportDialog"
-        fileMode: FileDialog.SaveFile
         nameFilters: [qsTr("E-mail messages (*.eml)")]
         onAccepted: preview.exportTo(preview.localPath(selectedFile))
     }
-    FileDialog {
+    SaveFileDialog {
         id: attachmentDialog
         objectName: "attachmentDialog"
         property int attachmentIndex: 0
-        fileMode: FileDialog.SaveFile
         onAccepted: preview.saveAttachmentTo(attachmentIndex, preview.localPath(selectedFile))
     }
 

@@ -20,7 +20,7 @@ Item {
     // The row is read as one: its parts in the order they show, the
     // paperclip as its words.
     readonly property string accessibleName:
-        SearchTexts.spoken([sender, hasAttachments ? qsTr("Has attachments") : "", dateText, subject, whereText,
+        BidiText.spoken([sender, hasAttachments ? qsTr("Has attachments") : "", dateText, subject, whereText,
                             deleted ? qsTr("Deleted on server") : ""]
                            .filter(part => part.length > 0).join(", "))
 
@@ -38,6 +38,7 @@ Item {
             Layout.fillWidth: true
             spacing: 6
             Text {
+                objectName: "sender"
                 Layout.fillWidth: true
                 text: row.sender
                 textFormat: Text.PlainText
@@ -54,6 +55,7 @@ Item {
                 color: row.secondary
             }
             Text {
+                objectName: "date"
                 text: row.dateText
                 textFormat: Text.PlainText
                 color: row.secondary

@@ -422,9 +422,7 @@ Item {
             onTriggered: {
                 const hit = searchModel.hit(rowMenu.hitId)
                 exportDialog.hitId = rowMenu.hitId
-                exportDialog.selectedFile = exportDialog.currentFolder + "/"
-                    + encodeURIComponent(page.appModel.suggestedMessageName(hit.subject || "", rowMenu.hitId))
-                exportDialog.open()
+                exportDialog.openFor(page.appModel.suggestedMessageName(hit.subject || "", rowMenu.hitId))
             }
         }
         MenuItem {
@@ -441,11 +439,10 @@ Item {
         }
     }
 
-    FileDialog {
+    SaveFileDialog {
         id: exportDialog
         objectName: "exportDialog"
         property var hitId: -1
-        fileMode: FileDialog.SaveFile
         nameFilters: [qsTr("E-mail messages (*.eml)")]
         onAccepted: page.appModel.exportEML(hitId, decodeURIComponent(selectedFile.toString().replace(/^file:\/\//, "")))
     }

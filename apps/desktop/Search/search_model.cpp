@@ -1,6 +1,7 @@
 // SearchModel: the query, the filters, the background searches and pages,
 // the selection and the filters' choices of the search page.
 #include "search_model.h"
+#include "date_words.h"
 
 #include "app_model_follow.h"
 #include "search_texts.h"
@@ -502,14 +503,9 @@ QString SearchModel::dateValue() const
     case DateRange::lastYear: return tr("Last 12 months");
     case DateRange::custom: break;
     }
-    const QLocale locale;
     const QDate start = m_from.toLocalTime().date();
     const QDate end = std::max(start, m_until.toLocalTime().date());
-    const QString format = QStringLiteral("d MMM yyyy");
-    const QString shortFormat = locale.dateFormat(QLocale::ShortFormat);
-    const bool monthFirst = shortFormat.indexOf(u'M') < shortFormat.indexOf(u'd');
-    const QString dayFormat = monthFirst ? QStringLiteral("MMM d, yyyy") : format;
-    return locale.toString(start, dayFormat) + QStringLiteral(" \u2013 ") + locale.toString(end, dayFormat);
+    return searchtext::rangeDay(start) + QStringLiteral(" \u2013 ") + searchtext::rangeDay(end);
 }
 
 QString SearchModel::attachmentValue() const

@@ -1,5 +1,6 @@
 // The rule texts of the search page.
 #include "search_texts.h"
+#include "date_words.h"
 
 #include "app_model_follow.h"
 #include "accounts/account_form.h"
@@ -63,12 +64,7 @@ QString trimBlanks(const QString &text)
 
 QString folderTitle(const QString &name, const std::optional<QString> &specialUse)
 {
-    if (const auto localized = FolderChecklistModel::localizedName(folders::kind(name, specialUse)))
-        return *localized;
-    for (const QString &prefix : {QStringLiteral("[Gmail]/"), QStringLiteral("[Google Mail]/")})
-        if (name.startsWith(prefix))
-            return name.mid(prefix.size());
-    return name;
+    return FolderChecklistModel::title(name, specialUse);
 }
 
 QString displayName(const QString &from)
@@ -112,27 +108,25 @@ std::optional<QString> senderAddress(const QString &from)
 
 QString dateText(const QDateTime &date, const QDateTime &now)
 {
-    const QDateTime local = date.toLocalTime();
-    const QLocale locale;
-    const QString shortFormat = locale.dateFormat(QLocale::ShortFormat);
-    const bool monthFirst = shortFormat.indexOf(u'M') < shortFormat.indexOf(u'd');
-    const bool sameYear = local.date().year() == now.toLocalTime().date().year();
-    QString format;
-    if (monthFirst)
-        format = sameYear ? QStringLiteral("MMM d") : QStringLiteral("MMM d, yyyy");
-    else
-        format = sameYear ? QStringLiteral("d MMM") : QStringLiteral("d MMM yyyy");
-    return locale.toString(local.date(), format);
+    return DateWords::dayAndMonth(date.toLocalTime().date(), now.toLocalTime().date());
+}
+
+QString rangeDay(const QDate &day)
+{
+    // Against no year at all, so that the year is always written.
+    return DateWords::dayAndMonth(day, QDate());
 }
 
 QString whereText(const std::optional<QString> &account, const std::optional<QString> &folder,
                   const std::optional<QString> &specialUse)
 {
+    // Each name isolated: the dot between two right-to-left names would
+    // otherwise read in reverse.
     QStringList parts;
-    if (account)
-        parts << *account;
+    if (account && !account->isEmpty())
+        parts << bidi::isolated(*account);
     if (folder)
-        parts << folderTitle(*folder, specialUse);
+        parts << bidi::isolated(folderTitle(*folder, specialUse));
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
@@ -196,11 +190,7 @@ QString attachmentSymbol(const QString &name)
 
 QString byteCount(std::int64_t bytes)
 {
-    if (bytes == 0)
-        return QCoreApplication::translate("SearchTexts", "Zero bytes");
-    if (bytes > 0 && bytes < 1000)
-        return QCoreApplication::translate("SearchTexts", "%Ln bytes", nullptr, int(bytes));
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    return DateWords::bytes(bytes);
 }
 
 
@@ -240,9 +230,9 @@ QString SearchTexts::folderTitle(const QString &name, const QString &specialUse)
     return searchtext::folderTitle(name, optionalText(specialUse));
 }
 
-QString SearchTexts::spoken(const QString &text)
+QString SearchTexts::whereText(const QString &account, const QString &folder, const QString &specialUse)
 {
-    return bidi::withoutIsolates(text);
+    return searchtext::whereText(optionalText(account), optionalText(folder), optionalText(specialUse));
 }
 
 QString SearchTexts::displayName(const QString &from)
@@ -258,6 +248,11 @@ QString SearchTexts::dateText(const QString &internalDate)
     return searchtext::dateText(date, QDateTime::currentDateTime());
 }
 
+QString SearchTexts::rangeDay(const QDateTime &moment)
+{
+    return searchtext::rangeDay(moment.toLocalTime().date());
+}
+
 QString SearchTexts::longDate(const QString &isoDate, const QString &fallbackDate)
 {
     QDateTime date = parsedDate(isoDate);
@@ -265,10 +260,7 @@ QString SearchTexts::longDate(const QString &isoDate, const QString &fallbackDat
         date = parsedDate(fallbackDate);
     if (!date.isValid())
         return {};
-    const QLocale locale;
-    const QDateTime local = date.toLocalTime();
-    return locale.toString(local.date(), QLocale::LongFormat) + QStringLiteral(", ") +
-           locale.toString(local.time(), QLocale::ShortFormat);
+    return DateWords::longDateTime(Instant(std::chrono::seconds(date.toSecsSinceEpoch())));
 }
 
 QString SearchTexts::byteCount(qint64 bytes)

@@ -28,6 +28,10 @@ QString folderTitle(const QString &name, const std::optional<QString> &specialUs
 // unchanged without a "<" or when it starts with one.
 QString displayName(const QString &from);
 
+// A day of a date range, always with its year (a range may cross one), as
+// the date chip and the range's day pickers show it ("Dec 19, 2025").
+QString rangeDay(const QDate &day);
+
 // The first sender's bare address, or nothing.
 std::optional<QString> senderAddress(const QString &from);
 
@@ -77,11 +81,13 @@ public:
 
     Q_INVOKABLE static QString folderTitle(const QString &name, const QString &specialUse);
     Q_INVOKABLE static QString displayName(const QString &from);
-    // A shown name, address or subject without its isolate controls, as
-    // its accessible name (bidi::withoutIsolates).
-    Q_INVOKABLE static QString spoken(const QString &text);
+    // "account · folder" as a result row and the preview show where a
+    // message lies (searchtext::whereText).
+    Q_INVOKABLE static QString whereText(const QString &account, const QString &folder, const QString &specialUse);
     Q_INVOKABLE static QString dateText(const QString &internalDate);
     Q_INVOKABLE static QString longDate(const QString &isoDate, const QString &fallbackDate);
+    // The local day of `moment` as a range's day (searchtext::rangeDay).
+    Q_INVOKABLE static QString rangeDay(const QDateTime &moment);
     Q_INVOKABLE static QString byteCount(qint64 bytes);
     Q_INVOKABLE static QString attachmentSymbol(const QString &name);
     Q_INVOKABLE static bool isPdf(const QString &name);

@@ -36,7 +36,7 @@ TolmForm {
             }
         }
         HelpText {
-            text: qsTr("Only Tolm’s windows; notifications from the background agent follow the system language.")
+            text: qsTr("For Tolm’s windows and notifications, including the background agent’s.")
         }
     }
 

@@ -16,8 +16,7 @@ Item {
     readonly property alias failureDialog: failure
 
     function start() {
-        dialog.selectedFile = dialog.currentFolder + "/" + encodeURIComponent(exporter.suggestedName())
-        dialog.open()
+        dialog.openFor(exporter.suggestedName())
     }
 
     LogExport {
@@ -28,13 +27,12 @@ Item {
         }
     }
 
-    FileDialog {
+    SaveFileDialog {
         id: dialog
         // The desktop's file chooser shows a title and nothing else: what
         // the logs hold is said there too.
         title: qsTr("Export Logs") + " — "
                + qsTr("Tolm’s logs hold ids, counts and error codes only: no subjects, addresses or message content.")
-        fileMode: FileDialog.SaveFile
         defaultSuffix: "txt"
         nameFilters: [qsTr("Text files (*.txt)")]
         onAccepted: exporter.exportTo(selectedFile, root.logsDirectory)

@@ -4,6 +4,7 @@
 // window. SIGTERM, SIGINT and SIGHUP end the run the orderly way (the
 // model's terminate: running backups noted, the in-process job stopped).
 #include "app_model.h"
+#include "file_chooser_portal.h"
 #include "icon_theme.h"
 #include "main_frame_report.h"
 #include "main_navigation.h"
@@ -16,13 +17,11 @@
 #include "software_updates.h"
 #include "tray_icon.h"
 #include "system_appearance.h"
-#include "translations.h"
+#include "services/translations.h"
 
 #include "gui/qt_secret_clipboard.h"
 #include "notifications/notification_opener.h"
 #include "preview/webengine/preview_schemes.h"
-#include "services/interface_locale.h"
-#include "services/language_choice.h"
 #include "services/log_categories.h"
 #include "services/tolm_settings.h"
 
@@ -30,13 +29,10 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSocketNotifier>
-#include <QTranslator>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -103,16 +99,6 @@ QString activationToken()
     return QString::fromUtf8(token.isEmpty() ? startup : token);
 }
 
-// The language the interface shows: the one chosen in Settings, or the
-// system's preferred one the program speaks, else English.
-QString interfaceLanguage()
-{
-    const std::unique_ptr<QSettings> settings = tolm::TolmSettings::openStandard();
-    const QStringList available = tolm::LanguageChoice::shippedLocalizations;
-    const tolm::LanguageChoice choice = tolm::LanguageChoice::load(*settings, available);
-    return choice.resolved(QLocale::system().uiLanguages(), available, tolm::LanguageChoice::developmentLocalization);
-}
-
 // "--relaunched-from=<pid>": this start replaces that process (a language
 // change). It waits until the old process has ended, so that it becomes the
 // one instance rather than handing itself over to the instance that is
@@ -148,7 +134,11 @@ int main(int argc, char *argv[])
     // before the application object.
     tolm::PreviewSchemes::registerSchemes();
     QtWebEngineQuick::initialize();
+    // The desktop's own file chooser where it runs one (the choice is made
+    // when the application object is).
+    tolm::FileChooserPortal::useWhenPresent();
     QApplication application(argc, argv);
+    tolm::FileChooserPortal::forgetEnvironment();
     QApplication::setApplicationName(QStringLiteral("Tolm"));
     QApplication::setDesktopFileName(QStringLiteral("com.dunmarrow.tolm"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tolm/icons/com.dunmarrow.tolm.svg")));
@@ -161,16 +151,8 @@ int main(int argc, char *argv[])
     if (instance.claim(links, token) == tolm::SingleInstance::Role::forwarded)
         return 0;
 
-    const QString language = interfaceLanguage();
-    tolm::InterfaceLocale::apply(language);
-    tolm::installTranslations(language);
-    // Qt's own texts (the file dialog's buttons and the like), when the
-    // system has them in that language.
-    QTranslator qtTexts;
-    if (language != QLatin1String("en") &&
-        qtTexts.load(QLocale(language), QStringLiteral("qt"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&qtTexts);
+    // With Qt's own texts: the standard buttons and Qt Quick's file dialogs.
+    tolm::useInterfaceLanguage({QStringLiteral("qtbase")});
     tolm::useProgramStyle();
     tolm::setUpIconTheme();
     tolm::installSecretFieldAccessibility();

@@ -15,6 +15,9 @@
 #include <QSettings>
 #include <QFuture>
 
+#include <algorithm>
+#include <limits>
+
 namespace tolm {
 
 // --- Import --------------------------------------------------------------------
@@ -191,12 +194,14 @@ QFuture<void> AppModel::verify(const AccountRecord &account)
                         model.setNotice(
                             tr("The saved mail of “%1” is complete and readable.").arg(model.m_verifyLabel));
                     } else {
+                        const int count = static_cast<int>(
+                            std::min<std::int64_t>(result->discrepancies, std::numeric_limits<int>::max()));
                         const QString text =
-                            tr("Tolm found %1 differences between the index and the saved mail of “%2”. Export the "
-                               "logs and contact Tolm support.")
-                                .arg(QLocale().toString(static_cast<qlonglong>(result->discrepancies)),
-                                     model.m_verifyLabel);
-                        model.setNotice(regrouping(text, result->discrepancies));
+                            tr("Tolm found %Ln difference(s) between what it recorded and the saved mail of “%1”. "
+                               "Export the logs and contact Tolm support.",
+                               nullptr, count)
+                                .arg(model.m_verifyLabel);
+                        model.setNotice(regrouping(text, count));
                     }
                 }
                 model.endVerification();

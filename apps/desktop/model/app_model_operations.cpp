@@ -109,7 +109,7 @@ QFuture<bool> AppModel::stopBackup(std::int64_t accountID)
             // The stop was sent but the engine was still busy at the last
             // poll: not a failure, and not a stop either.
             if (error.engine() && error.code() == TolmError::Code::busy && model.m_flags.busy) {
-                model.setNotice(QObject::tr("The backup is still stopping"));
+                model.setNotice(AppModel::tr("The backup is still stopping"));
                 return false;
             }
             model.show(error);

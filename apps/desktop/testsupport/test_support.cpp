@@ -3,7 +3,7 @@
 
 #include "app_model.h"
 #include "qml_warnings.h"
-#include "translations.h"
+#include "services/translations.h"
 #include "tests/app_model_test_options.h"
 
 #include <QAccessible>
@@ -41,7 +41,7 @@ int TestSupport::setLanguage(const QString &language)
     // The locale first: the language change that the catalogues announce
     // makes views re-read numbers and dates in it.
     QLocale::setDefault(QLocale(language == QLatin1String("es") ? QStringLiteral("es_ES") : QStringLiteral("en_US")));
-    const int loaded = installTranslations(language);
+    const int loaded = installTranslations(language, {QStringLiteral("qtbase")});
     m_engine->retranslate();
     QCoreApplication::processEvents();
     return loaded;

@@ -1,6 +1,8 @@
 // Posting the policy's notices as desktop notifications.
 #include "notifications/notifier.h"
 
+#include "services/grouped_number.h"
+
 #include "services/log_categories.h"
 
 #include <QCoreApplication>
@@ -12,9 +14,10 @@ namespace tolm {
 
 namespace {
 
+// The catalogue keeps these texts under the class whose functions use them.
 QString tr(const char *text)
 {
-    return QCoreApplication::translate("Notifier", text);
+    return QCoreApplication::translate("tolm::Notifier", text);
 }
 
 // One thread, so posts go out strictly one after another.
@@ -35,10 +38,10 @@ QString labelOf(const NoticeLabels &labels, std::int64_t id)
     return found == labels.end() ? "#" + QString::number(id) : QString::fromStdString(found->second);
 }
 
-// Counts in texts follow the locale's grouping.
+// Counts in texts follow the locale's grouping, from four digits on.
 QString count(std::int64_t value)
 {
-    return QLocale().toString(static_cast<qlonglong>(value));
+    return grouped(value);
 }
 
 } // namespace

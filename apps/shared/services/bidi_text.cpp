@@ -89,4 +89,12 @@ QString withoutFormatCharacters(QStringView text)
     return out;
 }
 
+QString inParagraphDirection(QStringView text, Qt::LayoutDirection direction)
+{
+    if (text.isEmpty())
+        return {};
+    const QChar mark(direction == Qt::RightToLeft ? 0x200F : 0x200E);
+    return mark + text.toString();
+}
+
 } // namespace tolm::bidi

@@ -30,5 +30,11 @@ QString isolated(QStringView text);
 QString withoutIsolates(QStringView text);
 QString isolatedAddresses(QStringView list);
 QString withoutFormatCharacters(QStringView text);
+// The text as a paragraph that runs in `direction` whatever it holds: a
+// LEFT-TO-RIGHT (RIGHT-TO-LEFT) MARK before it. Qt's text documents (a
+// TextEdit's) take a paragraph's direction from its first strong character
+// even inside an isolate, so a line of isolated names that starts with a
+// Hebrew one would run right to left, its entries in reverse order.
+QString inParagraphDirection(QStringView text, Qt::LayoutDirection direction);
 
 } // namespace tolm::bidi

@@ -1,8 +1,9 @@
 // InterfaceLocale: the locale the interface formats numbers and dates with.
 // When the interface shows a language other than the system's, its formats
 // follow the user's region: Spanish on an American English system formats
-// as es_US. Computed at each start from the language the interface
-// actually shows; nothing is stored.
+// as es_US. A system without a locale (C, POSIX) has no region: the
+// language's own formats apply. Computed at each start from the language
+// the interface actually shows; nothing is stored.
 #pragma once
 
 #include <QLocale>

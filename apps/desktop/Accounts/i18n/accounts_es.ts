@@ -95,7 +95,7 @@
     </message>
     <message>
         <source>Only when you choose Back Up Now</source>
-        <translation>Solo cuando elija Hacer copia ahora</translation>
+        <translation>Solo cuando eliges Hacer copia ahora</translation>
     </message>
     <message numerus="yes">
         <source>%Ln messages couldn’t be saved after repeated tries and are no longer asked for</source>
@@ -106,19 +106,19 @@
     </message>
     <message>
         <source>The server didn’t accept the email or password</source>
-        <translation>El servidor no aceptó el correo o la contraseña</translation>
+        <translation>El servidor no ha aceptado el correo o la contraseña</translation>
     </message>
     <message>
         <source>The server took too long to answer</source>
-        <translation>El servidor tardó demasiado en responder</translation>
+        <translation>El servidor ha tardado demasiado en responder</translation>
     </message>
     <message>
         <source>Can’t reach the server</source>
-        <translation>No se puede contactar con el servidor</translation>
+        <translation>No se puede conectar con el servidor</translation>
     </message>
     <message>
         <source>The server refused the connection</source>
-        <translation>El servidor rechazó la conexión</translation>
+        <translation>El servidor ha rechazado la conexión</translation>
     </message>
     <message>
         <source>The server is limiting connections right now</source>
@@ -130,15 +130,15 @@
     </message>
     <message>
         <source>This account is no longer backed up</source>
-        <translation>Esta cuenta ya no se copia</translation>
+        <translation>Ya no se hacen copias de esta cuenta</translation>
     </message>
     <message>
         <source>The saved backup of this account is being deleted</source>
-        <translation>La copia guardada de esta cuenta se está eliminando</translation>
+        <translation>Se está eliminando la copia guardada de esta cuenta</translation>
     </message>
     <message>
         <source>This account still backs up to that destination</source>
-        <translation>Esta cuenta todavía se copia en ese destino</translation>
+        <translation>Esta cuenta todavía hace copias en ese destino</translation>
     </message>
     <message>
         <source>This account was imported from files and has no server</source>
@@ -158,11 +158,11 @@
     </message>
     <message>
         <source>Something went wrong</source>
-        <translation>Algo salió mal</translation>
+        <translation>Algo ha fallado</translation>
     </message>
     <message>
         <source>Check the address and password. If they’re right, make sure IMAP access is turned on in your provider’s webmail settings.</source>
-        <translation>Comprueba la dirección y la contraseña. Si son correctas, asegúrate de que el acceso IMAP está activado en la configuración web de tu proveedor.</translation>
+        <translation>Comprueba la dirección y la contraseña. Si son correctas, asegúrate de que el acceso IMAP está activado en la configuración del correo web de tu proveedor.</translation>
     </message>
     <message>
         <source>Check your internet connection and the server name, then try again.</source>
@@ -174,11 +174,11 @@
     </message>
     <message>
         <source>Connect the disk or mount the network share, then try again.</source>
-        <translation>Conecta el disco o monta la carpeta de red, y vuelve a intentarlo.</translation>
+        <translation>Conecta el disco o monta la unidad de red, y vuelve a intentarlo.</translation>
     </message>
     <message>
         <source>Sign in again to back it up or restore into it. Its saved mail is still here.</source>
-        <translation>Vuelve a iniciar sesión para copiarla o restaurar en ella. Su correo guardado sigue aquí.</translation>
+        <translation>Vuelve a iniciar sesión para hacer copias de ella o restaurar en ella. Su correo guardado sigue aquí.</translation>
     </message>
     <message>
         <source>Finish deleting it from the account’s page first.</source>
@@ -206,7 +206,7 @@
     </message>
     <message>
         <source>Try again. If it keeps happening, contact Tolm support.</source>
-        <translation>Vuelve a intentarlo. Si sigue ocurriendo, contacta con el soporte de Tolm.</translation>
+        <translation>Vuelve a intentarlo. Si sigue pasando, contacta con el soporte de Tolm.</translation>
     </message>
     <message>
         <source>First copy in progress: day %1</source>
@@ -339,7 +339,7 @@
     </message>
     <message>
         <source>Back Up Now</source>
-        <translation>Copiar ahora</translation>
+        <translation>Hacer copia ahora</translation>
     </message>
     <message>
         <source>An import into this account stopped before the end.</source>
@@ -407,7 +407,7 @@
     </message>
     <message>
         <source>Check</source>
-        <translation>Comprobación</translation>
+        <translation>Comprobar</translation>
     </message>
     <message>
         <source>Check that the saved mail is complete and readable</source>
@@ -419,7 +419,7 @@
     </message>
     <message>
         <source>Put the imported messages into a new folder of another account</source>
-        <translation>Pone los mensajes importados en una carpeta nueva de otra cuenta</translation>
+        <translation>Pon los mensajes importados en una carpeta nueva de otra cuenta</translation>
     </message>
     <message>
         <source>Import more .mbox files into this account</source>
@@ -455,7 +455,7 @@
     </message>
     <message>
         <source>Stop this backup. What it saved stays, and the next backup continues from there.</source>
-        <translation>Detiene esta copia. Lo que guardó se conserva y la próxima copia sigue desde ahí.</translation>
+        <translation>Detén esta copia. Lo que guardó se conserva y la próxima copia sigue desde ahí.</translation>
     </message>
     <message>
         <source>Back up this account now</source>
@@ -479,11 +479,11 @@
     </message>
     <message>
         <source>Tolm deletes the account’s password from this computer’s keyring and removes the account. Nothing was saved from it yet.</source>
-        <translation>Tolm borra la contraseña de la cuenta del depósito de claves de este ordenador y quita la cuenta. Todavía no se guardó nada de ella.</translation>
+        <translation>Tolm elimina la contraseña de la cuenta del depósito de claves de este ordenador y quita la cuenta. Todavía no se guardó nada de ella.</translation>
     </message>
     <message>
         <source>Tolm deletes the account’s password from this computer’s keyring and stops backing it up. Your saved mail stays: you can still search and export it, and restore it after signing in again.</source>
-        <translation>Tolm borra la contraseña de la cuenta del depósito de claves de este ordenador y deja de copiarla. Tu correo guardado se conserva: puedes seguir buscándolo y exportándolo, y restaurarlo después de volver a iniciar sesión.</translation>
+        <translation>Tolm elimina la contraseña de la cuenta del depósito de claves de este ordenador y deja de copiarla. Tu correo guardado se conserva: puedes seguir buscándolo y exportándolo, y restaurarlo después de volver a iniciar sesión.</translation>
     </message>
     <message>
         <source>Signs in with Microsoft</source>
@@ -554,8 +554,12 @@
         <translation>Correo guardado en este ordenador</translation>
     </message>
     <message>
-        <source>Only this account’s mail files are deleted there. The files it shares with other accounts stay: the index copy and manifest.json are rewritten without this account, and earlier manifests (manifests folder) are kept.</source>
-        <translation>Allí solo se eliminan los archivos de correo de esta cuenta. Los archivos que comparte con otras cuentas se quedan: la copia del índice y manifest.json se reescriben sin esta cuenta, y los manifiestos anteriores (carpeta manifests) se conservan.</translation>
+        <source>Only this account’s mail is deleted there. What it shares with other accounts stays, so their backups stay complete.</source>
+        <translation>Allí solo se elimina el correo de esta cuenta. Lo que comparte con otras cuentas se queda, así que sus copias siguen completas.</translation>
+    </message>
+    <message>
+        <source>The index copy and manifest.json are rewritten without this account, and earlier manifests (manifests folder) are kept.</source>
+        <translation>La copia del índice y manifest.json se reescriben sin esta cuenta, y los manifiestos anteriores (carpeta manifests) se conservan.</translation>
     </message>
     <message>
         <source>The copies on your destinations stay where they are; Tolm stops listing them.</source>
@@ -567,7 +571,7 @@
     </message>
     <message>
         <source>Stop Backing Up instead</source>
-        <translation>Dejar de hacer copias en su lugar</translation>
+        <translation>Dejar de copiar en su lugar</translation>
     </message>
     <message>
         <source>You can close Tolm: running the deletion again continues where it stopped.</source>
@@ -633,8 +637,12 @@
 <context>
     <name>DeleteFromDestinationSheet</name>
     <message>
-        <source>Only this account’s mail files are deleted there. The index copy and manifest.json are rewritten without this account, and earlier manifests are kept.</source>
-        <translation>Allí solo se eliminan los archivos de correo de esta cuenta. La copia del índice y manifest.json se reescriben sin esta cuenta, y los manifiestos anteriores se conservan.</translation>
+        <source>Only this account’s mail is deleted there; the mail of other accounts on it stays as it is.</source>
+        <translation>Allí solo se elimina el correo de esta cuenta; el correo de las demás cuentas que hay en él se queda como está.</translation>
+    </message>
+    <message>
+        <source>The account’s mbox files are deleted. The index copy and manifest.json are rewritten without this account, and earlier manifests are kept.</source>
+        <translation>Se eliminan los archivos mbox de la cuenta. La copia del índice y manifest.json se reescriben sin esta cuenta, y los manifiestos anteriores se conservan.</translation>
     </message>
     <message>
         <source>You can close Tolm: deleting them again continues where it stopped.</source>
@@ -839,6 +847,10 @@
     <message>
         <source>%1 on %2</source>
         <translation>%1 en %2</translation>
+    </message>
+    <message>
+        <source>Your mailbox on the mail server is not touched.</source>
+        <translation>Tu buzón en el servidor de correo no se toca.</translation>
     </message>
 </context>
 <context>
@@ -1072,7 +1084,7 @@
     </message>
     <message>
         <source>Deleted on the server</source>
-        <translation>Borrados en el servidor</translation>
+        <translation>Eliminados en el servidor</translation>
     </message>
     <message>
         <source>kept here</source>
@@ -1092,7 +1104,7 @@
     </message>
     <message>
         <source>Only when you choose Back Up Now</source>
-        <translation>Solo cuando elija Hacer copia ahora</translation>
+        <translation>Solo cuando eliges Hacer copia ahora</translation>
     </message>
     <message>
         <source>Manual</source>

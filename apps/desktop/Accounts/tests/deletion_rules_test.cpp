@@ -1,8 +1,9 @@
 // The deletion sheets' texts as tables: destination names, the notes on
 // kept versions, the final alert, the held-back rows and the outcome lines
 // with their notes.
+#include "account_page_rules.h"
 #include "deletion_rules.h"
-#include "translations.h"
+#include "services/translations.h"
 
 #include <QLocale>
 
@@ -69,8 +70,17 @@ TEST_F(DeletionRulesTest, ConfirmationTexts)
 {
     EXPECT_EQ(Rules::backupTitle("Work", false), "Delete the saved backup of Work?");
     EXPECT_EQ(Rules::backupTitle("Work", true), "Continue deleting the saved backup of Work?");
-    EXPECT_EQ(Rules::backupDetail(false, "Gmail"), "Your mailbox on Gmail is not touched.");
-    EXPECT_EQ(Rules::backupDetail(true, "Gmail"), "The .mbox files you imported aren’t touched.");
+    // The mail service by the name people know it by; any other server is
+    // "the mail server", never the protocol's name.
+    const std::pair<const char *, const char *> mailboxes[] = {
+        {"gmail", "Your mailbox on Gmail is not touched."},
+        {"m365", "Your mailbox on Microsoft 365 is not touched."},
+        {"imap", "Your mailbox on the mail server is not touched."},
+        {"", "Your mailbox on the mail server is not touched."}};
+    for (const auto &[provider, detail] : mailboxes)
+        EXPECT_EQ(Rules::backupDetail(false, AccountPageRules::serviceName(provider)), QString::fromUtf8(detail))
+            << provider;
+    EXPECT_EQ(Rules::backupDetail(true, ""), "The .mbox files you imported aren’t touched.");
     EXPECT_EQ(Rules::alertTitle("Work"), "Delete the saved backup of “Work”?");
     EXPECT_EQ(Rules::alertMessage(1234, true),
               "1,234 messages will be deleted from this computer and from your destinations. This can’t be undone.");
@@ -84,12 +94,12 @@ TEST_F(DeletionRulesTest, OutcomeLinesAndNotes)
         const char *line;
         const char *note;
     } cases[] = {
-        {sink(1, Status::ok, 1200, 0), "Disk: 1,200 mail files deleted", ""},
-        {sink(1, Status::refused, 3, 4000, true), "Disk: it refused to delete; 4,000 mail files stay there",
+        {sink(1, Status::ok, 1200, 0), "\u2068Disk\u2069: 1,200 mail files deleted", ""},
+        {sink(1, Status::refused, 3, 4000, true), "\u2068Disk\u2069: it refused to delete; 4,000 mail files stay there",
          "Object Lock is on: the locked versions stay until their retention ends. Tolm never bypasses a lock."},
-        {sink(1, Status::partial, 5, 2, false, true), "Disk: 2 mail files left",
+        {sink(1, Status::partial, 5, 2, false, true), "\u2068Disk\u2069: 2 mail files left",
          "Versioning is on: earlier versions stay until the bucket’s lifecycle rule removes them."},
-        {sink(1, Status::failed, 0, 7, true, true), "Disk: 7 mail files left",
+        {sink(1, Status::failed, 0, 7, true, true), "\u2068Disk\u2069: 7 mail files left",
          "Object Lock is on: the locked versions stay until their retention ends. Tolm never bypasses a lock."},
     };
     for (const auto &c : cases) {
@@ -141,13 +151,13 @@ TEST_F(DeletionRulesTest, OneReadsInTheSingular)
         const char *language;
         std::vector<QString> wanted; // "": not checked
     } cases[] = {
-        {"en", {"Disk: 1 mail file deleted", "Disk: it refused to delete; 1 mail file stays there", "Disk: 1 mail file left",
+        {"en", {"\u2068Disk\u2069: 1 mail file deleted", "\u2068Disk\u2069: it refused to delete; 1 mail file stays there", "\u2068Disk\u2069: 1 mail file left",
                     "1 mail file", "1 mail file · Zero KB", "1 message · Zero KB",
                     "1 message will be deleted from this computer. This can’t be undone.",
                     "1 message will be deleted from this computer and from your destinations. This can’t be undone.",
                     "1 message and 1 file deleted from this computer.",
                     "1,500 messages and 12 files deleted from this computer."}},
-        {"es", {"Disk: 1 archivo de correo eliminado", "", "", "1 archivo de correo", "", "", "", "",
+        {"es", {"\u2068Disk\u2069: 1 archivo de correo eliminado", "", "", "1 archivo de correo", "", "", "", "",
                     "1 mensaje y 1 archivo eliminados de este ordenador.",
                     "1.500 mensajes y 12 archivos eliminados de este ordenador."}},
     };

@@ -274,17 +274,17 @@ TEST_F(StatisticsRulesTest, RestoreProvenance)
         {run("restore", "ok"), std::nullopt},
         {restore(4, R{.sourceKind = "sink", .sourceSinkLabel = "Bucket", .sourceAccountID = 4,
                       .destAccountID = 4, .toFolder = "Restored"}),
-         "From: Bucket → Home · “Restored”"},
+         "From: \u2068Bucket\u2069 → \u2068Home\u2069 · “\u2068Restored\u2069”"},
         {restore(9, R{.sourceKind = "local", .sourceAccountID = 9, .sourceAccountLabel = "Old job",
                       .destAccountID = 4, .toFolder = "From old"}),
-         "From: Old job on this computer → Home · “From old”"},
+         "From: \u2068Old job\u2069 on this computer → \u2068Home\u2069 · “\u2068From old\u2069”"},
         {restore(4, R{.sourceKind = "local", .sourceAccountID = 4, .destAccountID = 7,
                       .destAccountLabel = "Other", .toFolder = "Copy"}),
-         "From: Home on this computer → Other · “Copy”"},
+         "From: \u2068Home\u2069 on this computer → \u2068Other\u2069 · “\u2068Copy\u2069”"},
         {restore(4, R{.sourceKind = "local", .sourceAccountID = 4, .destAccountID = 4, .toFolder = "Back"}),
-         "From: this computer’s copy → Home · “Back”"},
+         "From: this computer’s copy → \u2068Home\u2069 · “\u2068Back\u2069”"},
         {restore(4, R{.sourceKind = "local", .sourceAccountID = 4, .toFolder = "Back"}),
-         "From: this computer’s copy → — · “Back”"},
+         "From: this computer’s copy → — · “\u2068Back\u2069”"},
     };
     for (const auto &c : cases) {
         const auto text = Rules::provenance(c.run, 4, QStringLiteral("Home"));

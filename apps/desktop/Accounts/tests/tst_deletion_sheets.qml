@@ -39,7 +39,7 @@ Item {
             width: inner.implicitWidth
             height: inner.implicitHeight
             color: Theme.window
-            DeleteBackupSheet { id: inner; anchors.fill: parent; providerName: "Gmail" }
+            DeleteBackupSheet { id: inner; anchors.fill: parent; serviceName: "Gmail" }
         }
     }
     Component {
@@ -162,7 +162,7 @@ Item {
             tryVerify(() => sheet.phase === "finished", 60000, "the deletion finishes")
             waitForRendering(holder)
             const line = find(sheet, "sinkLine_0").text
-            verify(/^Backup disk: \d+ mail files deleted$/.test(line), line)
+            verify(/^\u2068Backup disk\u2069: \d+ mail files deleted$/.test(line), line)
             verify(find(sheet, "finishedHeader").detail.startsWith("38 messages and "))
             verify(!shown(sheet, "finishedUntouched"))
             testSupport.shots(holder, "delete-backup-finished")
@@ -220,7 +220,7 @@ Item {
             model.deleteBackup()
             tryVerify(() => sheet.phase === "finished", 60000, "the deletion finishes")
             const line = find(sheet, "sinkLine_0").text
-            verify(/^Peer bucket: \d+ mail files deleted$/.test(line), line)
+            verify(/^\u2068Peer bucket\u2069: \d+ mail files deleted$/.test(line), line)
             tryVerify(() => !fixture.listed(root.appModel, id), 20000)
         }
 
@@ -237,7 +237,7 @@ Item {
             const sheet = holder.sheet
             sheet.model = model
             waitForRendering(holder)
-            compare(sheet.view.title, "Delete the files of Shared letters on Spare disk?")
+            compare(sheet.view.title, "Delete the files of \u2068Shared letters\u2069 on \u2068Spare disk\u2069?")
             compare(sheet.view.symbol, "externaldrive")
             verify(!shown(sheet, "destinationVersionsNote"))
             const button = find(sheet, "destinationDeleteButton")
@@ -265,7 +265,7 @@ Item {
             tryVerify(() => sheet.phase === "finished", 60000)
             waitForRendering(holder)
             compare(find(sheet, "outcomeHeader").title, "Files deleted")
-            verify(/^Spare disk: \d+ mail files deleted$/.test(find(sheet, "outcomeHeader").detail))
+            verify(/^\u2068Spare disk\u2069: \d+ mail files deleted$/.test(find(sheet, "outcomeHeader").detail))
             testSupport.shots(holder, "delete-from-destination-finished")
             verify(fixture.fileCount(account.disk) < before, "the account's files are gone from the folder")
             verify(fixture.listed(root.appModel, account.id), "the account stays")

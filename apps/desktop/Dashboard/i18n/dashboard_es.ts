@@ -29,8 +29,8 @@
         <translation>Esta versión no tiene carpeta de datos compartida: los datos no se comparten con el agente.</translation>
     </message>
     <message>
-        <source>The agent runs as a systemd user service; you can also turn it off with your system’s service tools.</source>
-        <translation>El agente funciona como servicio de usuario de systemd; también puedes desactivarlo con las herramientas de servicios de tu sistema.</translation>
+        <source>Tolm starts the agent when you log in; you can also turn it off with your system’s service tools.</source>
+        <translation>Tolm inicia el agente al iniciar sesión; también puedes desactivarlo con las herramientas de servicios de tu sistema.</translation>
     </message>
     <message>
         <source>The background agent is missing from this copy of Tolm.</source>
@@ -50,7 +50,7 @@
     </message>
     <message>
         <source>Allow the Tolm agent in your system’s startup applications.</source>
-        <translation>Permite el agente de Tolm en las aplicaciones de inicio de tu sistema.</translation>
+        <translation>Da permiso al agente de Tolm en las aplicaciones de inicio de tu sistema.</translation>
     </message>
     <message>
         <source>Never</source>
@@ -70,12 +70,16 @@
             <numerusform>%Ln días</numerusform>
         </translation>
     </message>
+    <message>
+        <source>The agent runs as a systemd user service.</source>
+        <translation>El agente funciona como servicio de usuario de systemd.</translation>
+    </message>
 </context>
 <context>
     <name>BackgroundRows</name>
     <message>
         <source>Back up in the background</source>
-        <translation>Hacer copia en segundo plano</translation>
+        <translation>Hacer copias en segundo plano</translation>
     </message>
     <message>
         <source>Copies run on schedule even when Tolm Doze Zidivi is closed.</source>
@@ -174,12 +178,20 @@
         <translation>Las copias van aquí</translation>
     </message>
     <message>
-        <source>Tolm writes the backup there in open formats (mbox by folder and month, manifest.json and a copy of the index); the mail and the copy of the index are encrypted with age, manifest.json is not. It can be read without Tolm, with the age tool and a key.</source>
-        <translation>Tolm escribe allí la copia en formatos abiertos (mbox por carpeta y mes, manifest.json y una copia del índice); el correo y la copia del índice van cifrados con age, manifest.json no. Se puede leer sin Tolm, con la herramienta age y una clave.</translation>
+        <source>Tolm keeps your mail there in open formats: it can be read without Tolm too, with the free age tool and your recovery key.</source>
+        <translation>Tolm guarda allí tu correo en formatos abiertos: también se puede leer sin Tolm, con la herramienta libre age y tu clave de recuperación.</translation>
     </message>
     <message>
-        <source>Tolm writes the backup there in open formats (mbox by folder and month, manifest.json and a copy of the index): it can be read without Tolm.</source>
-        <translation>Tolm escribe allí la copia en formatos abiertos (mbox por carpeta y mes, manifest.json y una copia del índice): se puede leer sin Tolm.</translation>
+        <source>One mbox file per folder and month, manifest.json and a copy of the index. The mbox files and the index copy are encrypted with age; manifest.json is not.</source>
+        <translation>Un archivo mbox por carpeta y mes, manifest.json y una copia del índice. Los archivos mbox y la copia del índice van cifrados con age; manifest.json, no.</translation>
+    </message>
+    <message>
+        <source>Tolm keeps your mail there in open formats: it can be read without Tolm too.</source>
+        <translation>Tolm guarda allí tu correo en formatos abiertos: también se puede leer sin Tolm.</translation>
+    </message>
+    <message>
+        <source>One mbox file per folder and month, manifest.json and a copy of the index.</source>
+        <translation>Un archivo mbox por carpeta y mes, manifest.json y una copia del índice.</translation>
     </message>
     <message>
         <source>Encryption</source>
@@ -191,7 +203,7 @@
     </message>
     <message>
         <source>In this computer’s keyring. Tolm uses it to check and open these backups here; uploading needs no secret.</source>
-        <translation>En el llavero de este ordenador. Tolm la usa para comprobar y abrir estas copias aquí; para subir no hace falta ningún secreto.</translation>
+        <translation>En el depósito de claves de este ordenador. Tolm la usa para comprobar y abrir estas copias aquí; para subir no hace falta ningún secreto.</translation>
     </message>
     <message>
         <source>Recovery key</source>
@@ -202,8 +214,12 @@
         <translation>La tuya: Tolm te la mostró una vez y no la guarda. Con ella puedes abrir estas copias en cualquier ordenador, con Tolm o con la herramienta age.</translation>
     </message>
     <message>
-        <source>The messages, their subjects and addresses and the copy of the index are encrypted. Readable without a key: the computer’s name, the account and folder names as slugs and the months in the file paths, the file sizes, the number of messages in each file and the dates of the backups (in manifest.json, which is not encrypted).</source>
-        <translation>Los mensajes, sus asuntos y direcciones y la copia del índice van cifrados. Se puede leer sin clave: el nombre del ordenador, los nombres de cuenta y de carpeta simplificados y los meses en las rutas de los archivos, el tamaño de los archivos, el número de mensajes de cada archivo y las fechas de las copias (en manifest.json, que no va cifrado).</translation>
+        <source>Your messages, their subjects and addresses are encrypted. Without a key, whoever can see the destination still sees this computer’s name, the names of your accounts and folders, which months have mail, how large the files are, how many messages each holds and when the backups ran.</source>
+        <translation>Tus mensajes, sus asuntos y direcciones van cifrados. Sin clave, quien pueda ver el destino sigue viendo el nombre de este ordenador, los nombres de tus cuentas y carpetas, qué meses tienen correo, el tamaño de los archivos, cuántos mensajes tiene cada uno y cuándo se hicieron las copias.</translation>
+    </message>
+    <message>
+        <source>Account and folder names appear as slugs in the file paths; the counts and dates are in manifest.json, which is not encrypted.</source>
+        <translation>Los nombres de cuentas y carpetas aparecen como slugs en las rutas de los archivos; los recuentos y las fechas están en manifest.json, que no va cifrado.</translation>
     </message>
     <message>
         <source>Backups restore from the copy on this computer, so restoring works as usual.</source>
@@ -211,7 +227,7 @@
     </message>
     <message>
         <source>Destination Settings…</source>
-        <translation>Ajustes de destinos…</translation>
+        <translation>Configuración de destinos…</translation>
     </message>
 </context>
 <context>
@@ -587,7 +603,7 @@
     </message>
     <message>
         <source>Microsoft rejected Tolm’s sign-in request</source>
-        <translation>Microsoft rechazó la solicitud de inicio de sesión de Tolm</translation>
+        <translation>Microsoft ha rechazado la solicitud de inicio de sesión de Tolm</translation>
     </message>
     <message>
         <source>IMAP is turned off for this mailbox</source>
@@ -683,7 +699,7 @@
     </message>
     <message>
         <source>Try again later. If it keeps happening, contact Tolm support.</source>
-        <translation>Inténtalo más tarde. Si sigue ocurriendo, contacta con el soporte de Tolm.</translation>
+        <translation>Vuelve a intentarlo más tarde. Si sigue pasando, contacta con el soporte de Tolm.</translation>
     </message>
     <message>
         <source>Ask your administrator to turn on IMAP for your mailbox.</source>
@@ -695,7 +711,7 @@
     </message>
     <message>
         <source>Check the server name and port in the account settings, or ask your provider.</source>
-        <translation>Comprueba el nombre del servidor y el puerto en los ajustes de la cuenta, o pregunta a tu proveedor.</translation>
+        <translation>Comprueba el nombre del servidor y el puerto en la configuración de la cuenta, o pregunta a tu proveedor.</translation>
     </message>
     <message>
         <source>Nothing to do: Tolm tries again soon and continues where it stopped.</source>
@@ -703,11 +719,11 @@
     </message>
     <message>
         <source>Check the internet connection and the server settings. Tolm tries again in a few minutes.</source>
-        <translation>Comprueba la conexión a internet y los ajustes del servidor. Tolm lo volverá a intentar en unos minutos.</translation>
+        <translation>Comprueba la conexión a internet y la configuración del servidor. Tolm lo volverá a intentar en unos minutos.</translation>
     </message>
     <message>
         <source>In Gmail’s settings, Labels, turn on “Show in IMAP” for All Mail.</source>
-        <translation>En los ajustes de Gmail, Etiquetas, activa «Mostrar en IMAP» para Todos.</translation>
+        <translation>En la configuración de Gmail, Etiquetas, activa «Mostrar en IMAP» para Todos.</translation>
     </message>
     <message>
         <source>Tolm keeps everything and waits for the next backup to confirm it before marking them as deleted on the server.</source>
@@ -723,7 +739,7 @@
     </message>
     <message>
         <source>Open Gmail Settings</source>
-        <translation>Abrir los ajustes de Gmail</translation>
+        <translation>Abrir la configuración de Gmail</translation>
     </message>
     <message>
         <source>Create App Password</source>
@@ -771,7 +787,7 @@
     </message>
     <message>
         <source>Connect the disk or mount the network share. The copies wait on this computer and go up when it is back.</source>
-        <translation>Conecta el disco o monta la carpeta de red. Las copias esperan en este ordenador y se suben cuando vuelva.</translation>
+        <translation>Conecta el disco o monta la unidad de red. Las copias esperan en este ordenador y se suben cuando vuelva.</translation>
     </message>
     <message>
         <source>Check the internet connection. If it works, the keys may have changed: remove the destination and add it again.</source>

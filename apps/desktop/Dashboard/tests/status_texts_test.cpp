@@ -1,11 +1,16 @@
 // The status words as tables, in English and Spanish: job phases, problem
 // titles, advice and buttons, next backup, destination lines, the overall
 // line, the pills, the upload words and the overview header.
+#include "count_text.h"
 #include "date_words.h"
+#include "low_disk_space_reader.h"
 #include "overview_texts.h"
 #include "pill_style.h"
+#include "search_texts.h"
+#include "statistics_rules.h"
 #include "status_texts.h"
-#include "translations.h"
+#include "services/grouped_number.h"
+#include "services/translations.h"
 #include "upload_texts.h"
 
 #include "index/account_issues.h"
@@ -107,7 +112,7 @@ TEST(StatusTexts, IssueTitlesWithCountsAndGrouping)
         {AccountIssue::of(T::adminConsentRequired), "Your organization must approve Tolm",
          "Tu organización debe aprobar Tolm"},
         {AccountIssue::of(T::appRegistrationRejected), "Microsoft rejected Tolm’s sign-in request",
-         "Microsoft rechazó la solicitud de inicio de sesión de Tolm"},
+         "Microsoft ha rechazado la solicitud de inicio de sesión de Tolm"},
         {AccountIssue::of(T::imapDisabled), "IMAP is turned off for this mailbox", "IMAP está desactivado en este buzón"},
         {AccountIssue::of(T::offline), "Can’t reach the mail server", "No se puede acceder al servidor de correo"},
         {AccountIssue::of(T::secureConnectionFailed), "Can’t set up a secure connection",
@@ -321,14 +326,14 @@ TEST(UploadTexts, ActivityLines)
 {
     const UploadActivity counted{UploadActivity::One{"NAS", 1234, 5678}};
     const UploadActivity uncounted{UploadActivity::One{"NAS", 3, 0}};
-    EXPECT_EQ(UploadTexts::activity(counted), QStringLiteral("Uploading to NAS (1,234/5,678)"));
-    EXPECT_EQ(UploadTexts::activity(uncounted), QStringLiteral("Uploading to NAS"));
+    EXPECT_EQ(UploadTexts::activity(counted), QStringLiteral("Uploading to \u2068NAS\u2069 (1,234/5,678)"));
+    EXPECT_EQ(UploadTexts::activity(uncounted), QStringLiteral("Uploading to \u2068NAS\u2069"));
     EXPECT_EQ(UploadTexts::activity(UploadActivity{UploadActivity::Many{2}}), QStringLiteral("Uploading to 2 destinations"));
     EXPECT_EQ(UploadTexts::activity(UploadActivity{UploadActivity::Many{1}}), QStringLiteral("Uploading to 1 destination"));
     EXPECT_EQ(UploadTexts::activity(UploadActivity{UploadActivity::Starting{}}),
               QStringLiteral("Uploading to your destinations…"));
     Language es("es");
-    EXPECT_EQ(UploadTexts::activity(counted), QStringLiteral("Subiendo a NAS (1.234/5.678)"));
+    EXPECT_EQ(UploadTexts::activity(counted), QStringLiteral("Subiendo a \u2068NAS\u2069 (1.234/5.678)"));
     EXPECT_EQ(UploadTexts::activity(UploadActivity{UploadActivity::Many{2}}), QStringLiteral("Subiendo a 2 destinos"));
 }
 
@@ -387,7 +392,7 @@ TEST(UploadTexts, CompactListKeepsThePressingLines)
     EXPECT_TRUE(lines[1].toMap().value("uploading").toBool());
     EXPECT_DOUBLE_EQ(lines[1].toMap().value("fraction").toDouble(), 0.25);
     EXPECT_EQ(compact.value("more").toInt(), 3);
-    EXPECT_EQ(compact.value("headline").toString(), QStringLiteral("Uploading to Dest 4 (1/4)"));
+    EXPECT_EQ(compact.value("headline").toString(), QStringLiteral("Uploading to \u2068Dest 4\u2069 (1/4)"));
 
     const QVariantMap full = UploadTexts::list(five, false);
     EXPECT_EQ(full.value("lines").toList().size(), 5);
@@ -416,6 +421,69 @@ TEST(DateWords, BytesAndRelativeDates)
     EXPECT_EQ(DateWords::bytes(0), QStringLiteral("Cero KB"));
     EXPECT_EQ(DateWords::bytes(12'300'000), QStringLiteral("12,3 MB"));
     EXPECT_EQ(DateWords::relative(now - 5min, now), QStringLiteral("hace 5 minutos"));
+}
+
+// Every place that shows a size writes it in the one style: the restore and
+// import sheets, the low-disk warning, attachments, the statistics and the
+// destination list (once, some wrote "15.5 kB" where others wrote "15 KB").
+TEST(DateWords, EverySizeReadsInTheOneStyle)
+{
+    const struct {
+        const char *language;
+        std::int64_t bytes;
+        const char *text;
+    } cases[] = {
+        {"en", 0, "Zero KB"},   {"en", 15'500, "16 KB"},   {"en", 28'600'000, "28.6 MB"},
+        {"es", 0, "Cero KB"},   {"es", 15'500, "16 KB"},   {"es", 28'600'000, "28,6 MB"},
+        {"en", 4'096, "4 KB"},  {"es", 2'000'000'000, "2 GB"},
+    };
+    for (const auto &c : cases) {
+        const Language language(c.language);
+        SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.bytes));
+        const QString wanted = QString::fromUtf8(c.text);
+        EXPECT_EQ(DateWords::bytes(c.bytes), wanted);
+        EXPECT_EQ(CountText::bytes(c.bytes), wanted);
+        EXPECT_EQ(LowDiskSpaceReader::sizeText(c.bytes), wanted);
+        EXPECT_EQ(searchtext::byteCount(c.bytes), wanted);
+        EXPECT_EQ(StatisticsRules::byteCount(c.bytes), wanted);
+    }
+}
+
+// Dates and times read as each language writes them: Spanish puts the day
+// before the month and uses the 24-hour clock; English names the month
+// first, with no seconds anywhere. Times are of the system zone, so the
+// instant is chosen away from midnight and compared by its own hour.
+TEST(DateWords, DatesAndTimesInEachLanguagesOwnOrderAndClock)
+{
+    const QDate day(2026, 12, 20);
+    const QDate sameYear(2026, 3, 1);
+    const QDate otherYear(2025, 3, 1);
+    const Instant evening = Instant(std::chrono::seconds(QDateTime(day, QTime(19, 5)).toSecsSinceEpoch()));
+    const struct {
+        const char *language;
+        const char *thisYear, *withYear, *time, *longDate;
+    } cases[] = {
+        {"en", "Dec 20", "Dec 20, 2026", "7:05 PM", "December 20, 2026"},
+        {"es", "20 dic", "20 dic 2026", "19:05", "20 de diciembre de 2026"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        Language language(QString::fromLatin1(c.language));
+        EXPECT_EQ(DateWords::dayAndMonth(day, sameYear), QString::fromUtf8(c.thisYear));
+        EXPECT_EQ(DateWords::dayAndMonth(day, otherYear), QString::fromUtf8(c.withYear));
+        const QString time = DateWords::time(evening);
+        // ICU writes a narrow no-break space before "PM"; a plain space reads the same.
+        EXPECT_EQ(QString(time).replace(QChar(0x202f), u' '), QString::fromUtf8(c.time));
+        EXPECT_EQ(time.count(u':'), 1) << "hours and minutes, no seconds";
+        const QString longDate = DateWords::longDateTime(evening);
+        EXPECT_TRUE(longDate.startsWith(QString::fromUtf8(c.longDate))) << longDate.toStdString();
+        EXPECT_TRUE(longDate.endsWith(time)) << longDate.toStdString();
+    }
+    // A Spanish count and size as Spanish writes them.
+    Language es("es");
+    EXPECT_EQ(grouped(6386), QStringLiteral("6.386"));
+    EXPECT_EQ(DateWords::bytes(28'600'000), QStringLiteral("28,6 MB"));
+    EXPECT_EQ(DateWords::bytes(923'000), QStringLiteral("923 KB"));
 }
 
 // A session without a language setting (the C locale) still counts in
@@ -464,7 +532,7 @@ TEST(OverviewTexts, HeaderByKind)
     summary.attention = {2, 3};
     auto header = OverviewTexts::header(summary, accounts, statuses, std::nullopt, now, calendar);
     EXPECT_EQ(header.headline, QStringLiteral("3 of 5 accounts are safe and up to date"));
-    EXPECT_EQ(header.detail, QStringLiteral("Home and Club need you. Your saved mail is fine."));
+    EXPECT_EQ(header.detail, QStringLiteral("\u2068Home\u2069 and \u2068Club\u2069 need you. Your saved mail is fine."));
     EXPECT_EQ(header.symbol, QStringLiteral("exclamationmark.shield"));
     EXPECT_EQ(header.color, QStringLiteral("orange"));
 
@@ -475,14 +543,14 @@ TEST(OverviewTexts, HeaderByKind)
     header = OverviewTexts::header(summary, accounts, statuses, std::nullopt, now, calendar);
     EXPECT_EQ(header.headline, QStringLiteral("1 account needs attention"));
     EXPECT_EQ(header.detail,
-              QStringLiteral("Home needs you. The server no longer accepts the password. Your saved mail is fine."));
+              QStringLiteral("\u2068Home\u2069 needs you. The server no longer accepts the password. Your saved mail is fine."));
     // With no issue that has an action, the pill's title.
     AccountStatus failed = okStatus();
     failed.state = AccountState::of(AccountState::Case::failed);
     failed.issues = {AccountIssue::of(AccountIssue::Type::serverBusy)};
     statuses[2] = failed;
     header = OverviewTexts::header(summary, accounts, statuses, std::nullopt, now, calendar);
-    EXPECT_EQ(header.detail, QStringLiteral("Home needs you. Last backup failed. Your saved mail is fine."));
+    EXPECT_EQ(header.detail, QStringLiteral("\u2068Home\u2069 needs you. Last backup failed. Your saved mail is fine."));
 
     OverviewSummary running;
     running.kind = OverviewSummary::Kind::running;
@@ -521,7 +589,7 @@ TEST(OverviewTexts, HeaderByKind)
     summary.safe = 3;
     header = OverviewTexts::header(summary, accounts, statuses, std::nullopt, now, calendar);
     EXPECT_EQ(header.headline, QStringLiteral("3 de 5 cuentas están a salvo y al día"));
-    EXPECT_EQ(header.detail, QStringLiteral("Home y Club te necesitan. Tu correo guardado está bien."));
+    EXPECT_EQ(header.detail, QStringLiteral("\u2068Home\u2069 y \u2068Club\u2069 te necesitan. Tu correo guardado está bien."));
 }
 
 TEST(OverviewTexts, DestinationMeta)
@@ -581,7 +649,7 @@ TEST(StatusWords, FromTheAccountValuesOfTheViews)
         {QVariantMap{{"sinkId", 3}, {"label", "NAS"}, {"kind", "local"}, {"status", "uploading"}, {"filesTotal", 4},
                      {"filesDone", 1}, {"filesFailed", 0}, {"bytesTotal", 0}, {"bytesDone", 0}}},
         true);
-    EXPECT_EQ(list.value("headline").toString(), QStringLiteral("Uploading to NAS (1/4)"));
+    EXPECT_EQ(list.value("headline").toString(), QStringLiteral("Uploading to \u2068NAS\u2069 (1/4)"));
     EXPECT_EQ(list.value("lines").toList().value(0).toMap().value("status").toString(), QStringLiteral("1 of 4 files"));
 }
 

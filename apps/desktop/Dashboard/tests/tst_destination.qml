@@ -57,7 +57,7 @@ Item {
             verify(valueOf(page, "detailLastUpload").length > 0)
             verify(valueOf(page, "detailSize") !== "Zero KB")
             compare(findChild(page, "destinationFormatHelp").text,
-                    "Tolm writes the backup there in open formats (mbox by folder and month, manifest.json and a copy of the index): it can be read without Tolm.")
+                    "Tolm keeps your mail there in open formats: it can be read without Tolm too.")
             testSupport.shots(page, "destination-plain")
 
             mouseClick(findChild(page, "destinationSettings"))
@@ -114,11 +114,13 @@ Item {
             for (const f of files)
                 verify(f.indexOf("Secret") < 0 && f.indexOf("example") < 0, f)
             const help = findChild(page, "destinationVisibleHelp").text
-            for (const word of ["computer’s name", "account and folder names as slugs", "months", "file sizes",
-                                "number of messages", "dates of the backups", "manifest.json", "not encrypted"])
+            // In the person's words; the file names stay for Technical details.
+            for (const word of ["this computer’s name", "names of your accounts and folders", "which months",
+                                "how large the files are", "how many messages", "when the backups ran",
+                                "messages, their subjects and addresses are encrypted"])
                 verify(help.indexOf(word) >= 0, word)
-            for (const word of ["messages, their subjects and addresses", "copy of the index are encrypted"])
-                verify(help.indexOf(word) >= 0, word)
+            for (const word of ["manifest.json", "slugs"])
+                verify(help.indexOf(word) < 0, word)
         }
 
         function test_missingDestinationShowsNothing() {

@@ -8,8 +8,8 @@
         <translation>¿Qué cuentas se copian en %1?</translation>
     </message>
     <message>
-        <source>You can change this at any time in Settings › Destinations or in each account’s Edit sheet.</source>
-        <translation>Puedes cambiarlo cuando quieras en Ajustes › Destinos o en la hoja Editar de cada cuenta.</translation>
+        <source>You can change this at any time in Settings › Destinations or with Edit on each account’s page.</source>
+        <translation>Puedes cambiarlo cuando quieras en Configuración › Destinos o con Editar en la página de cada cuenta.</translation>
     </message>
     <message>
         <source>No account yet.</source>
@@ -29,7 +29,7 @@
     </message>
     <message>
         <source>This destination still backs up the accounts it had. Try again, or close and choose them later in Settings.</source>
-        <translation>Este destino sigue copiando las cuentas que tenía. Vuelve a intentarlo, o cierra y elígelas más tarde en Ajustes.</translation>
+        <translation>Este destino sigue copiando las cuentas que tenía. Vuelve a intentarlo, o cierra y elígelas más tarde en Configuración.</translation>
     </message>
     <message>
         <source>Close</source>
@@ -45,7 +45,7 @@
     </message>
     <message>
         <source>Done</source>
-        <translation>Listo</translation>
+        <translation>Hecho</translation>
     </message>
 </context>
 <context>
@@ -131,7 +131,7 @@
     </message>
     <message>
         <source>The accounts checked are uploaded to %1. Unchecking one stops its uploads there; nothing already there is deleted.</source>
-        <translation>Las cuentas marcadas se suben a %1. Si desmarcas una, deja de subirse allí; no se borra nada de lo que ya hay.</translation>
+        <translation>Las cuentas marcadas se suben a %1. Si desmarcas una, deja de subirse allí; no se elimina nada de lo que ya hay.</translation>
     </message>
     <message>
         <source>%1 is off: none of these accounts is uploaded there until it is turned on again.</source>
@@ -139,7 +139,7 @@
     </message>
     <message>
         <source>Removing a destination doesn’t delete anything already saved there.</source>
-        <translation>Quitar un destino no borra nada de lo que ya está guardado allí.</translation>
+        <translation>Quitar un destino no elimina nada de lo que ya está guardado allí.</translation>
     </message>
 </context>
 <context>
@@ -345,15 +345,15 @@
     </message>
     <message>
         <source>The server took too long to answer</source>
-        <translation>El servidor tardó demasiado en responder</translation>
+        <translation>El servidor ha tardado demasiado en responder</translation>
     </message>
     <message>
         <source>Can’t reach the server</source>
-        <translation>No se puede contactar con el servidor</translation>
+        <translation>No se puede conectar con el servidor</translation>
     </message>
     <message>
         <source>The access keys weren’t accepted</source>
-        <translation>No se aceptaron las claves de acceso</translation>
+        <translation>No se han aceptado las claves de acceso</translation>
     </message>
     <message>
         <source>These keys can’t write to the bucket</source>
@@ -373,7 +373,7 @@
     </message>
     <message>
         <source>The write test failed</source>
-        <translation>La prueba de escritura falló</translation>
+        <translation>La prueba de escritura ha fallado</translation>
     </message>
     <message>
         <source>This destination is already in Tolm</source>
@@ -389,7 +389,7 @@
     </message>
     <message>
         <source>This account still backs up to that destination</source>
-        <translation>Esta cuenta aún se copia en ese destino</translation>
+        <translation>Esta cuenta todavía hace copias en ese destino</translation>
     </message>
     <message>
         <source>A backup is using the data right now</source>
@@ -397,7 +397,7 @@
     </message>
     <message>
         <source>Can’t save the password in the keyring</source>
-        <translation>No se puede guardar la contraseña en el llavero</translation>
+        <translation>No se puede guardar la contraseña en el depósito de claves</translation>
     </message>
     <message>
         <source>Some details aren’t valid</source>
@@ -405,7 +405,7 @@
     </message>
     <message>
         <source>Something went wrong</source>
-        <translation>Algo salió mal</translation>
+        <translation>Algo ha fallado</translation>
     </message>
     <message>
         <source>Check the server name and port (usually 993). The server’s certificate must be valid for that name.</source>
@@ -429,7 +429,7 @@
     </message>
     <message>
         <source>Choose the region where the bucket was created.</source>
-        <translation>Elige la región en la que se creó el bucket.</translation>
+        <translation>Elige la región donde se creó el bucket.</translation>
     </message>
     <message>
         <source>Connect the disk or mount the network share, then try again.</source>
@@ -437,31 +437,31 @@
     </message>
     <message>
         <source>Tolm couldn’t write and read back a test file there. Check the permissions of the destination.</source>
-        <translation>Tolm no pudo escribir y volver a leer un archivo de prueba allí. Comprueba los permisos del destino.</translation>
+        <translation>Tolm no ha podido escribir y volver a leer un archivo de prueba allí. Comprueba los permisos del destino.</translation>
     </message>
     <message>
         <source>Check it in the list instead of adding it again.</source>
-        <translation>Búscalo en la lista en lugar de añadirlo de nuevo.</translation>
+        <translation>Búscalo en la lista en lugar de añadirlo otra vez.</translation>
     </message>
     <message>
-        <source>An encrypted backup and an unencrypted one can’t share a place. Choose another folder, or another prefix in the bucket.</source>
-        <translation>Una copia cifrada y una sin cifrar no pueden compartir lugar. Elige otra carpeta, u otro prefijo en el bucket.</translation>
+        <source>An encrypted backup and an unencrypted one can’t share a place. Choose another folder or another bucket.</source>
+        <translation>Una copia cifrada y otra sin cifrar no pueden compartir lugar. Elige otra carpeta u otro bucket.</translation>
     </message>
     <message>
         <source>Turn encryption on again to save and confirm the recovery key, then add the destination.</source>
-        <translation>Vuelve a activar el cifrado para guardar y confirmar la clave de recuperación, y luego añade el destino.</translation>
+        <translation>Vuelve a activar el cifrado para guardar y confirmar la clave de recuperación, y después añade el destino.</translation>
     </message>
     <message>
         <source>Uncheck the destination in Edit and save, then delete the account’s files there.</source>
-        <translation>Desmarca el destino en Editar y guarda, y luego borra allí los archivos de la cuenta.</translation>
+        <translation>Desmarca el destino en Editar y guarda; después elimina allí los archivos de la cuenta.</translation>
     </message>
     <message>
         <source>Try again when the current backup ends.</source>
-        <translation>Vuelve a intentarlo cuando termine la copia actual.</translation>
+        <translation>Vuelve a intentarlo cuando termine la copia en curso.</translation>
     </message>
     <message>
         <source>Unlock this computer’s keyring and try again.</source>
-        <translation>Desbloquea el llavero de este ordenador y vuelve a intentarlo.</translation>
+        <translation>Desbloquea el depósito de claves de este ordenador y vuelve a intentarlo.</translation>
     </message>
     <message>
         <source>Review the details and try again.</source>
@@ -469,7 +469,7 @@
     </message>
     <message>
         <source>Try again. If it keeps happening, contact Tolm support.</source>
-        <translation>Vuelve a intentarlo. Si sigue ocurriendo, contacta con el soporte de Tolm.</translation>
+        <translation>Vuelve a intentarlo. Si sigue pasando, contacta con el soporte de Tolm.</translation>
     </message>
     <message>
         <source>This access key ID is too long: it has at most %1 characters.</source>
@@ -518,8 +518,8 @@
         <translation>Cifrar las copias en este destino</translation>
     </message>
     <message>
-        <source>age encryption protects the messages, their subjects and addresses. Folder and month names and file sizes stay visible. It can’t be changed later.</source>
-        <translation>El cifrado age protege los mensajes, sus asuntos y direcciones. Los nombres de carpetas y meses y el tamaño de los archivos siguen visibles. No se puede cambiar más tarde.</translation>
+        <source>Encryption (with age) protects the messages, their subjects and addresses. Folder and month names and file sizes stay visible. It can’t be changed later.</source>
+        <translation>El cifrado (con age) protege los mensajes, sus asuntos y direcciones. Los nombres de carpetas y meses y el tamaño de los archivos siguen visibles. No se puede cambiar después.</translation>
     </message>
 </context>
 <context>
@@ -648,7 +648,7 @@
     </message>
     <message>
         <source>The keys are saved in this computer’s keyring, never in files. Give them access to this bucket only.</source>
-        <translation>Las claves se guardan en el llavero de este ordenador, nunca en archivos. Dales acceso solo a este bucket.</translation>
+        <translation>Las claves se guardan en el depósito de claves de este ordenador, nunca en archivos. Dales acceso solo a este bucket.</translation>
     </message>
     <message>
         <source>How to Create Access Keys…</source>

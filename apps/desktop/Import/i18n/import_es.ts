@@ -139,7 +139,7 @@
     </message>
     <message>
         <source>If this computer is lost, stolen or its disk fails, this mail is lost with it. You can choose destinations for it later in Settings › Destinations.</source>
-        <translation>Si este ordenador se pierde, lo roban o falla su disco, este correo se pierde con él. Puedes elegir destinos más tarde en Ajustes › Destinos.</translation>
+        <translation>Si este ordenador se pierde, lo roban o falla su disco, este correo se pierde con él. Puedes elegir destinos más tarde en Configuración › Destinos.</translation>
     </message>
     <message>
         <source>Check a destination, or keep the account only on this computer for now.</source>

@@ -55,7 +55,7 @@ TEST(ImportSheetModel, TheFirstEightFilesAndTheRest)
         EXPECT_EQ(sheet.fileRows().size(), std::min(files, 8)) << files;
         EXPECT_EQ(sheet.moreFiles(), more) << files;
         EXPECT_EQ(sheet.fileCount(), files);
-        EXPECT_EQ(sheet.fileRows()[0].toMap()["size"].toString(), "1.0 kB");
+        EXPECT_EQ(sheet.fileRows()[0].toMap()["size"].toString(), "1 KB");
     }
 }
 

@@ -54,7 +54,7 @@
     </message>
     <message>
         <source>Something went wrong</source>
-        <translation>Algo salió mal</translation>
+        <translation>Algo ha fallado</translation>
     </message>
     <message>
         <source>Tolm Doze Zidivi</source>
@@ -73,7 +73,7 @@
     </message>
     <message>
         <source>Back Up All</source>
-        <translation>Copiar todo</translation>
+        <translation>Hacer copia de todo</translation>
     </message>
     <message>
         <source>Stop Backup</source>
@@ -163,7 +163,7 @@
     </message>
     <message>
         <source>Back Up All</source>
-        <translation>Copiar todo</translation>
+        <translation>Hacer copia de todo</translation>
     </message>
     <message>
         <source>Back up every account now</source>
@@ -217,13 +217,6 @@
     </message>
 </context>
 <context>
-    <name>SheetModels</name>
-    <message>
-        <source>Imported .mbox</source>
-        <translation>.mbox importado</translation>
-    </message>
-</context>
-<context>
     <name>Sidebar</name>
     <message>
         <source>Encrypted (age)</source>
@@ -243,7 +236,7 @@
     </message>
     <message>
         <source>Allow Tolm in the system settings</source>
-        <translation>Permite Tolm en la configuración del sistema</translation>
+        <translation>Da permiso a Tolm en la configuración del sistema</translation>
     </message>
     <message>
         <source>Turn them on in Settings › General</source>

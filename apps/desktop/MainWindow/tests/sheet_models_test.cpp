@@ -51,7 +51,7 @@ TEST_F(SheetModelsTest, OneRestoreModelPerAccountAndNoneForAnUnlistedOne)
     EXPECT_EQ(sheets.planAccount(QVariantMap{{"accountId", qlonglong(account)}}), account);
 }
 
-TEST_F(SheetModelsTest, AnOfflineAccountOffersNoStopInsteadAndNamesItsProvider)
+TEST_F(SheetModelsTest, AnOfflineAccountOffersNoStopInsteadAndNamesNoMailService)
 {
     AppModel &model = startedModel();
     const std::int64_t account = importAccount(model, "<b>Old mail</b>");
@@ -67,7 +67,8 @@ TEST_F(SheetModelsTest, AnOfflineAccountOffersNoStopInsteadAndNamesItsProvider)
     EXPECT_EQ(actions, model.actions(account));
     EXPECT_TRUE(actions->property("confirmingStop").toBool());
     model.actions(account)->cancelStop();
-    EXPECT_EQ(sheets.providerName(account), "Imported .mbox");
+    // Imported mail is on no mail service its sentences could name.
+    EXPECT_EQ(sheets.serviceName(account), "");
     EXPECT_EQ(sheets.accountLabel(account), "<b>Old mail</b>");
     EXPECT_TRUE(sheets.isListed(account));
     EXPECT_FALSE(sheets.isListed(account + 1));

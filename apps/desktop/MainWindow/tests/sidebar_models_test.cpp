@@ -26,7 +26,10 @@ TEST(SidebarDestination, TheRowReadsAsLabelEncryptionAndState)
 TEST(SidebarCard, TitlesDetailsAndDotsOfEveryState)
 {
     using Dot = Sidebar::Card::Dot;
-    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    // The interface locale's own date and time styles (ICU's, with its
+    // narrow space before AM and PM), as in every other date of the program.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const QTimeZone utc = QTimeZone::utc();
     const QDateTime now(QDate(2026, 3, 10), QTime(9, 0), utc);
     const auto at = [&](const QDateTime &time) { return Instant(std::chrono::seconds(time.toSecsSinceEpoch())); };
@@ -49,11 +52,11 @@ TEST(SidebarCard, TitlesDetailsAndDotsOfEveryState)
          {true, Dot::orange, "Background backups on", "Waiting: metered network"}},
         {AgentState::on, std::nullopt, laterToday, true, {true, Dot::green, "Background backups on", "Next: in a moment"}},
         {AgentState::on, std::nullopt, laterToday, false,
-         {true, Dot::green, "Background backups on", "Next: today at 3:30 PM"}},
+         {true, Dot::green, "Background backups on", "Next: today at 3:30\u202FPM"}},
         {AgentState::on, std::nullopt, tomorrow, false,
-         {true, Dot::green, "Background backups on", "Next: Mar 11 8:05 AM"}},
+         {true, Dot::green, "Background backups on", "Next: Mar 11, 2026, 8:05\u202FAM"}},
         {AgentState::on, std::nullopt, nextYear, false,
-         {true, Dot::green, "Background backups on", "Next: Jan 2, 2027 8:05 AM"}},
+         {true, Dot::green, "Background backups on", "Next: Jan 2, 2027, 8:05\u202FAM"}},
         {AgentState::needsApproval, std::nullopt, laterToday, false,
          {false, Dot::orange, "Background backups need your approval", "Allow Tolm in the system settings"}},
         {AgentState::off, RunBlocker::onBattery, laterToday, false,
@@ -62,17 +65,19 @@ TEST(SidebarCard, TitlesDetailsAndDotsOfEveryState)
          {false, Dot::secondary, "Background backups off", "Turn them on in Settings › General"}},
     };
     for (const auto &[state, waiting, next, due, card] : cases) {
-        const Sidebar::Card made = Sidebar::backgroundCard(state, waiting, next, due, now, english);
+        const Sidebar::Card made = Sidebar::backgroundCard(state, waiting, next, due, now);
         EXPECT_EQ(made.on, card.on);
         EXPECT_EQ(made.dot, card.dot);
         EXPECT_EQ(made.title.toStdString(), card.title.toStdString());
         EXPECT_EQ(made.detail.toStdString(), card.detail.toStdString());
     }
-    // Without any language set the times read as in English, without seconds.
-    EXPECT_EQ(Sidebar::backgroundCard(AgentState::on, std::nullopt, tomorrow, false, now, QLocale::c()).detail,
-              "Next: Mar 11 8:05 AM");
-    EXPECT_EQ(Sidebar::backgroundCard(AgentState::on, std::nullopt, laterToday, false, now, QLocale::c()).detail,
-              "Next: today at 3:30 PM");
+    // Spanish writes the day first and a 24-hour clock.
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    EXPECT_EQ(Sidebar::backgroundCard(AgentState::on, std::nullopt, tomorrow, false, now).detail.toStdString(),
+              "Next: 11 mar 2026, 8:05");
+    EXPECT_EQ(Sidebar::backgroundCard(AgentState::on, std::nullopt, laterToday, false, now).detail.toStdString(),
+              "Next: today at 15:30");
+    QLocale::setDefault(before);
 }
 
 } // namespace

@@ -24,7 +24,7 @@
     </message>
     <message>
         <source>Check the server settings</source>
-        <translation>Comprueba los ajustes del servidor</translation>
+        <translation>Comprueba la configuración del servidor</translation>
     </message>
     <message>
         <source>Show All Mail in Gmail</source>
@@ -52,7 +52,7 @@
     </message>
     <message>
         <source>Stop Backup</source>
-        <translation>Detener copia</translation>
+        <translation>Detener la copia</translation>
     </message>
     <message>
         <source>Back Up All Now</source>
@@ -64,7 +64,7 @@
     </message>
     <message>
         <source>Settings…</source>
-        <translation>Ajustes…</translation>
+        <translation>Configuración…</translation>
     </message>
     <message>
         <source>Quit Tolm Doze Zidivi</source>

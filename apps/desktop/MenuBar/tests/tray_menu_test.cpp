@@ -2,7 +2,7 @@
 // and its pictures (the tray itself cannot be shown under test).
 #include "tray_image.h"
 #include "tray_menu.h"
-#include "translations.h"
+#include "services/translations.h"
 
 #include "index/account_issues.h"
 
@@ -213,10 +213,10 @@ TEST(TrayMenu, UploadsTakeTheStatusLine)
     input.engineBusy = input.engineUploading = true;
     input.scheduledWaiting = RunBlocker::meteredNetwork;
     const auto items = TrayMenu::items(input);
-    EXPECT_EQ(items[0].text, QStringLiteral("Uploading to NAS (2/9)"));
+    EXPECT_EQ(items[0].text, QStringLiteral("Uploading to \u2068NAS\u2069 (2/9)"));
     EXPECT_EQ(items[0].color, QStringLiteral("accent"));
     EXPECT_EQ(items[1].text, QStringLiteral("Waiting: metered network"));
-    EXPECT_EQ(find(items, K::account)->text, QStringLiteral("Work — Uploading to NAS (2/9)"));
+    EXPECT_EQ(find(items, K::account)->text, QStringLiteral("Work — Uploading to \u2068NAS\u2069 (2/9)"));
 }
 
 TEST(TrayMenu, Spanish)

@@ -154,12 +154,12 @@
     <message>
         <source>%1 needs an app-specific password, created in your %1 account settings.</source>
         <extracomment>%1 is the name of a mail provider, given twice</extracomment>
-        <translation>%1 necesita una contraseña específica para la aplicación, creada en los ajustes de tu cuenta de %1.</translation>
+        <translation>%1 necesita una contraseña específica para la aplicación, creada en la configuración de tu cuenta de %1.</translation>
     </message>
     <message>
         <source>Settings for %1 filled in.</source>
         <extracomment>%1 is the name of a mail provider</extracomment>
-        <translation>Ajustes de %1 rellenados.</translation>
+        <translation>Configuración de %1 rellenada.</translation>
     </message>
     <message>
         <source>Tolm connects securely over TLS (usually port 993). The server and port are in your provider’s help pages; the user name is often your full address.</source>
@@ -240,22 +240,22 @@
     </message>
     <message>
         <source>Leaving a folder out doesn’t delete anything; you can change it later with Edit.</source>
-        <translation>Dejar fuera una carpeta no borra nada; puedes cambiarlo después con Editar.</translation>
+        <translation>Dejar fuera una carpeta no elimina nada; puedes cambiarlo después con Editar.</translation>
     </message>
 </context>
 <context>
     <name>BackgroundChoice</name>
     <message>
         <source>Back up in the background</source>
-        <translation>Copiar en segundo plano</translation>
+        <translation>Hacer copias en segundo plano</translation>
     </message>
     <message>
         <source>Starts Tolm Doze Zidivi’s background agent when you log in, so copies run even when the app is closed.</source>
-        <translation>Inicia el agente de segundo plano de Tolm Doze Zidivi al iniciar sesión, para que las copias se hagan aunque la aplicación esté cerrada.</translation>
+        <translation>Inicia el agente en segundo plano de Tolm Doze Zidivi al iniciar sesión, para que las copias se hagan aunque la aplicación esté cerrada.</translation>
     </message>
     <message>
         <source>The background agent is missing from this copy of Tolm.</source>
-        <translation>Falta el agente de segundo plano en esta copia de Tolm.</translation>
+        <translation>Falta el agente en segundo plano en esta copia de Tolm.</translation>
     </message>
 </context>
 <context>
@@ -263,10 +263,6 @@
     <message>
         <source>Little space left for Tolm’s data</source>
         <translation>Queda poco espacio para los datos de Tolm</translation>
-    </message>
-    <message>
-        <source>Zero bytes</source>
-        <translation>Cero bytes</translation>
     </message>
     <message>
         <source>%1 free on this computer. A large mailbox may not fit: free up space before the first backup. If the disk fills up, the backup stops and continues once there’s room.</source>
@@ -302,7 +298,7 @@
     </message>
     <message>
         <source>Tolm encrypts this destination for two keys: this computer’s, kept in its keyring, and this recovery key, which only you keep. Tolm shows it only now and doesn’t save it.</source>
-        <translation>Tolm cifra este destino para dos claves: la de este ordenador, guardada en su llavero, y esta clave de recuperación, que solo guardas tú. Tolm solo la muestra ahora y no la guarda.</translation>
+        <translation>Tolm cifra este destino para dos claves: la de este ordenador, guardada en su depósito de claves, y esta clave de recuperación, que solo guardas tú. Tolm solo la muestra ahora y no la guarda.</translation>
     </message>
     <message>
         <source>Recovery key</source>
@@ -413,23 +409,23 @@
     </message>
     <message>
         <source>Only when connected to power</source>
-        <translation>Solo cuando esté conectado a la corriente</translation>
+        <translation>Solo con el ordenador conectado a la corriente</translation>
     </message>
     <message>
         <source>Not on metered networks</source>
-        <translation>No en redes de uso medido</translation>
+        <translation>No en redes con límite de datos</translation>
     </message>
     <message>
         <source>Mobile hotspots and other networks marked as metered.</source>
-        <translation>Puntos de acceso móviles y otras redes marcadas como de uso medido.</translation>
+        <translation>Puntos de acceso móviles y otras redes marcadas con límite de datos.</translation>
     </message>
     <message>
         <source>Messages you receive and delete between two backups won’t be saved. Every 6 hours is a good balance for most people.</source>
-        <translation>Los mensajes que recibas y borres entre dos copias no se guardarán. Cada 6 horas es un buen equilibrio para la mayoría.</translation>
+        <translation>Los mensajes que recibas y elimines entre dos copias no se guardarán. Cada 6 horas es un buen equilibrio para la mayoría.</translation>
     </message>
     <message>
         <source>Gmail empties its Trash after 30 days, so a deleted message may be gone before the next backup.</source>
-        <translation>Gmail vacía su papelera a los 30 días, así que un mensaje borrado puede desaparecer antes de la siguiente copia.</translation>
+        <translation>Gmail vacía su Papelera a los 30 días, así que un mensaje eliminado puede desaparecer antes de la siguiente copia.</translation>
     </message>
     <message>
         <source>Time</source>
@@ -486,7 +482,7 @@
     </message>
     <message>
         <source>Manual: only when you choose Back Up Now</source>
-        <translation>Manual: solo cuando eliges Copiar ahora</translation>
+        <translation>Manual: solo cuando eliges Hacer copia ahora</translation>
     </message>
     <message>
         <source>Each backup only downloads what’s new, so frequent backups are quick.</source>
@@ -502,7 +498,7 @@
     </message>
     <message>
         <source>Tolm backs up only when you choose Back Up Now.</source>
-        <translation>Tolm solo hace copias cuando eliges Copiar ahora.</translation>
+        <translation>Tolm solo hace copias cuando eliges Hacer copia ahora.</translation>
     </message>
     <message>
         <source>The first backup downloads all your mail and may take a while. You can close the window: Tolm carries on.</source>
@@ -518,7 +514,7 @@
     </message>
     <message>
         <source>The first backup downloads all your mail. Gmail limits how much can be downloaded per day, so a large mailbox may take a few days. Background backups are off: when the daily limit stops it, choose Back Up Now the next day, or turn on background backups so Tolm carries on by itself.</source>
-        <translation>La primera copia descarga todo tu correo. Gmail limita cuánto se puede descargar al día, así que un buzón grande puede tardar unos días. Las copias en segundo plano están desactivadas: cuando el límite diario la detenga, elige Copiar ahora al día siguiente, o activa las copias en segundo plano para que Tolm siga por su cuenta.</translation>
+        <translation>La primera copia descarga todo tu correo. Gmail limita cuánto se puede descargar al día, así que un buzón grande puede tardar unos días. Las copias en segundo plano están desactivadas: cuando el límite diario la detenga, elige Hacer copia ahora al día siguiente, o activa las copias en segundo plano para que Tolm siga por su cuenta.</translation>
     </message>
 </context>
 <context>
@@ -567,7 +563,7 @@
     </message>
     <message>
         <source>IMAP is turned off for this mailbox</source>
-        <translation>IMAP está desactivado para este buzón</translation>
+        <translation>IMAP está desactivado en este buzón</translation>
     </message>
     <message>
         <source>Can’t set up a secure connection</source>
@@ -643,7 +639,7 @@
     </message>
     <message>
         <source>This place already holds a backup saved another way</source>
-        <translation>Este sitio ya contiene una copia guardada de otra forma</translation>
+        <translation>Este lugar ya contiene una copia guardada de otra forma</translation>
     </message>
     <message>
         <source>The recovery key hasn’t been confirmed yet</source>
@@ -663,7 +659,7 @@
     </message>
     <message>
         <source>The saved backup of this account is being deleted</source>
-        <translation>Se está borrando la copia guardada de esta cuenta</translation>
+        <translation>Se está eliminando la copia guardada de esta cuenta</translation>
     </message>
     <message>
         <source>This account still backs up to that destination</source>
@@ -687,7 +683,7 @@
     </message>
     <message>
         <source>Can’t save the password in the keyring</source>
-        <translation>No se puede guardar la contraseña en el llavero</translation>
+        <translation>No se puede guardar la contraseña en el depósito de claves</translation>
     </message>
     <message>
         <source>Some details aren’t valid</source>
@@ -699,7 +695,7 @@
     </message>
     <message>
         <source>Check the address and password. If they’re right, make sure IMAP access is turned on in your provider’s webmail settings.</source>
-        <translation>Comprueba la dirección y la contraseña. Si son correctas, asegúrate de que el acceso IMAP está activado en los ajustes del correo web de tu proveedor.</translation>
+        <translation>Comprueba la dirección y la contraseña. Si son correctas, asegúrate de que el acceso IMAP está activado en la configuración del correo web de tu proveedor.</translation>
     </message>
     <message>
         <source>Use an app password, not your normal Gmail password. It needs 2-Step Verification on your Google account. In Google Workspace, the administrator must allow IMAP and app passwords.</source>
@@ -755,7 +751,7 @@
     </message>
     <message>
         <source>Check the bucket name, or create the bucket in your provider’s console first.</source>
-        <translation>Comprueba el nombre del bucket, o crea antes el bucket en la consola de tu proveedor.</translation>
+        <translation>Comprueba el nombre del bucket, o crea primero el bucket en la consola de tu proveedor.</translation>
     </message>
     <message>
         <source>Choose the region where the bucket was created.</source>
@@ -763,19 +759,19 @@
     </message>
     <message>
         <source>Connect the disk or mount the network share, then try again.</source>
-        <translation>Conecta el disco o monta la carpeta de red, y vuelve a intentarlo.</translation>
+        <translation>Conecta el disco o monta la unidad de red, y vuelve a intentarlo.</translation>
     </message>
     <message>
         <source>Tolm couldn’t write and read back a test file there. Check the permissions of the destination.</source>
-        <translation>Tolm no ha podido escribir y volver a leer un archivo de prueba ahí. Comprueba los permisos del destino.</translation>
+        <translation>Tolm no ha podido escribir y volver a leer un archivo de prueba allí. Comprueba los permisos del destino.</translation>
     </message>
     <message>
         <source>Check it in the list instead of adding it again.</source>
         <translation>Búscalo en la lista en lugar de añadirlo otra vez.</translation>
     </message>
     <message>
-        <source>An encrypted backup and an unencrypted one can’t share a place. Choose another folder, or another prefix in the bucket.</source>
-        <translation>Una copia cifrada y otra sin cifrar no pueden compartir sitio. Elige otra carpeta, u otro prefijo en el bucket.</translation>
+        <source>An encrypted backup and an unencrypted one can’t share a place. Choose another folder or another bucket.</source>
+        <translation>Una copia cifrada y otra sin cifrar no pueden compartir lugar. Elige otra carpeta u otro bucket.</translation>
     </message>
     <message>
         <source>Turn encryption on again to save and confirm the recovery key, then add the destination.</source>
@@ -796,11 +792,11 @@
     </message>
     <message>
         <source>Finish deleting it from the account’s page first.</source>
-        <translation>Termina antes de borrarla desde la página de la cuenta.</translation>
+        <translation>Primero termina de eliminarla desde la página de la cuenta.</translation>
     </message>
     <message>
         <source>Uncheck the destination in Edit and save, then delete the account’s files there.</source>
-        <translation>Desmarca el destino en Editar y guarda; después borra ahí los archivos de la cuenta.</translation>
+        <translation>Desmarca el destino en Editar y guarda; después elimina allí los archivos de la cuenta.</translation>
     </message>
     <message>
         <source>Search it, export it or restore it into another account. To add more mail to it, import more files.</source>
@@ -820,7 +816,7 @@
     </message>
     <message>
         <source>Unlock this computer’s keyring and try again.</source>
-        <translation>Desbloquea el llavero de este ordenador y vuelve a intentarlo.</translation>
+        <translation>Desbloquea el depósito de claves de este ordenador y vuelve a intentarlo.</translation>
     </message>
     <message>
         <source>Review the details and try again.</source>
@@ -848,7 +844,7 @@
     </message>
     <message>
         <source>Another Tolm program kept the settings busy. Change the setting again in a moment.</source>
-        <translation>Otro programa de Tolm tenía los ajustes ocupados. Vuelve a cambiar el ajuste dentro de un momento.</translation>
+        <translation>Otro programa de Tolm tenía la configuración ocupada. Vuelve a cambiar el ajuste dentro de un momento.</translation>
     </message>
     <message>
         <source>The name of the folder Tolm is installed in can’t be used to start it in the background. Move Tolm to a folder with a plain name, then turn background backups on again.</source>
@@ -920,7 +916,7 @@
     </message>
     <message>
         <source>Back up</source>
-        <translation>Copiar</translation>
+        <translation>Hacer copias</translation>
     </message>
     <message>
         <source>Gmail, Outlook and any IMAP account, on a schedule.</source>

@@ -86,8 +86,7 @@ TEST(SetupProblemTexts, EveryProblemHasItsTitleAndAdvice)
         {SetupProblem::destinationExists, "This destination is already in Tolm",
          "Check it in the list instead of adding it again."},
         {SetupProblem::encryptionMismatch, "This place already holds a backup saved another way",
-         "An encrypted backup and an unencrypted one can’t share a place. Choose another folder, or another prefix in "
-         "the bucket."},
+         "An encrypted backup and an unencrypted one can’t share a place. Choose another folder or another bucket."},
         {SetupProblem::encryptionKeysNotReady, "The recovery key hasn’t been confirmed yet",
          "Turn encryption on again to save and confirm the recovery key, then add the destination."},
         {SetupProblem::recoveryMismatch, "That isn’t this computer’s recovery key",
@@ -329,7 +328,7 @@ TEST(LowDiskSpace, TheNoteShowsBelowFiveGibibytesOnly)
     }
     LowDiskSpaceReader empty;
     empty.setFree(0);
-    EXPECT_TRUE(empty.message().startsWith(QStringLiteral("Zero bytes free on this computer.")));
+    EXPECT_TRUE(empty.message().startsWith(QStringLiteral("Zero KB free on this computer.")));
 }
 
 AccountAdded addedWith(std::vector<std::pair<std::int64_t, bool>> folders)

@@ -87,11 +87,4 @@
         <translation><numerusform>Restore %Ln Message</numerusform><numerusform>Restore %Ln Messages</numerusform></translation>
     </message>
 </context>
-<context>
-    <name>tolm::CountText</name>
-    <message numerus="yes">
-        <source>%Ln bytes</source>
-        <translation><numerusform>%Ln byte</numerusform><numerusform>%Ln bytes</numerusform></translation>
-    </message>
-</context>
 </TS>

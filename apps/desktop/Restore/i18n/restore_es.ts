@@ -119,7 +119,7 @@
     </message>
     <message>
         <source>Their copy in the backup can’t be read</source>
-        <translation>Su copia en la copia de seguridad no se puede leer</translation>
+        <translation>Su copia guardada no se puede leer</translation>
     </message>
     <message>
         <source>Their other labels couldn’t be added</source>
@@ -195,10 +195,6 @@
         <translation>La restauración se detuvo antes del final. Lo restaurado se queda y no se añade nada dos veces.</translation>
     </message>
     <message>
-        <source>Imported .mbox</source>
-        <translation>.mbox importado</translation>
-    </message>
-    <message>
         <source>Tolm is busy with a backup or another restore</source>
         <translation>Tolm está ocupado con una copia de seguridad u otra restauración</translation>
     </message>
@@ -209,6 +205,10 @@
     <message>
         <source>The restore couldn’t go on</source>
         <translation>La restauración no pudo continuar</translation>
+    </message>
+    <message>
+        <source>The connection to the mail server was lost. Nothing was added twice.</source>
+        <translation>Se perdió la conexión con el servidor de correo. No se añadió nada dos veces.</translation>
     </message>
 </context>
 <context>
@@ -484,17 +484,6 @@
     <message>
         <source>Restore Everything Anyway</source>
         <translation>Restaurar todo de todos modos</translation>
-    </message>
-</context>
-<context>
-    <name>tolm::CountText</name>
-    <message>
-        <source>Zero bytes</source>
-        <translation>Cero bytes</translation>
-    </message>
-    <message numerus="yes">
-        <source>%Ln bytes</source>
-        <translation><numerusform>%Ln byte</numerusform><numerusform>%Ln bytes</numerusform></translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,7 @@
 // the menus, menus loaded with a generation (a late answer of an older load
 // never replaces a newer one), failed index reads shown as a problem line,
 // failure message lines per report run.
+#include "account_page_rules.h"
 #include "restore_sheet_model.h"
 #include "restore_texts.h"
 
@@ -58,6 +59,9 @@ TEST(RestoreTexts, DestinationNamesLoseTheRestoreFolder)
     const std::pair<QString, QString> cases[] = {
         {"Restored 2025-03-01", "Restored 2025-03-01"},
         {"Restored 2025-03-01/Inbox", "Inbox"},
+        // The server's own name of the inbox is the person's word for it.
+        {"Restored 2025-03-01/INBOX", "Inbox"},
+        {"INBOX", "Inbox"},
         {"Restored 2025-03-01.Work", "Work"},
         {"Restored 2025-03-01 - Sent", "Sent"},
         {"[Gmail]/Sent Mail", "Sent Mail"},
@@ -131,7 +135,7 @@ TEST(RestoreTexts, FailureReasons)
     EXPECT_EQ(RestoreTexts::moreLine(4, 1), "and 3 more");
 }
 
-TEST(RestoreTexts, InterruptionAndProvider)
+TEST(RestoreTexts, InterruptionNamesWhatTheConnectionWasLostTo)
 {
     RestoreReport report;
     EXPECT_EQ(RestoreTexts::interruptionText(std::nullopt, "Gmail"),
@@ -140,17 +144,11 @@ TEST(RestoreTexts, InterruptionAndProvider)
     EXPECT_TRUE(RestoreTexts::interruptionText(report, "Gmail").startsWith("The server’s daily limit was reached."));
     report.interruption = "connection";
     EXPECT_EQ(RestoreTexts::interruptionText(report, "Gmail"), "The connection to Gmail was lost. Nothing was added twice.");
+    // Another IMAP server is the mail server, not "IMAP".
+    EXPECT_EQ(RestoreTexts::interruptionText(report, AccountPageRules::serviceName("imap")),
+              "The connection to the mail server was lost. Nothing was added twice.");
     report.interruption = "other";
     EXPECT_EQ(RestoreTexts::interruptionText(report, "Gmail"), RestoreTexts::interruptionText(std::nullopt, "x"));
-
-    const std::pair<std::string, QString> providers[] = {
-        {"gmail", "Gmail"}, {"outlook", "Outlook.com"}, {"m365", "Microsoft 365"}, {"mbox", "Imported .mbox"},
-        {"imap", "IMAP"}};
-    for (const auto &[provider, name] : providers) {
-        AccountRecord account;
-        account.provider = provider;
-        EXPECT_EQ(RestoreTexts::providerName(account), name);
-    }
 }
 
 // The first thing the finished report says: that messages weren't restored
@@ -172,11 +170,18 @@ TEST(RestoreTexts, ReportTitleSaysWhenMessagesWereNotRestored)
 
 TEST(RestoreTexts, DatesAndProblems)
 {
-    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    // The one date style, in each language's order.
     const QDate today(2025, 6, 1);
-    EXPECT_EQ(RestoreTexts::dateLabel("2025-03-05T10:00:00Z", today, english), "Mar 5");
-    EXPECT_EQ(RestoreTexts::dateLabel("2023-03-05T10:00:00Z", today, english), "Mar 5, 2023");
-    EXPECT_EQ(RestoreTexts::dateLabel("yesterday", today, english), "yesterday");
+    const struct {
+        const char *locale, *thisYear, *otherYear;
+    } dates[] = {{"en_US", "Mar 5", "Mar 5, 2023"}, {"es_ES", "5 mar", "5 mar 2023"}};
+    for (const auto &d : dates) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(d.locale)));
+        EXPECT_EQ(RestoreTexts::dateLabel("2025-03-05T10:00:00Z", today), d.thisYear) << d.locale;
+        EXPECT_EQ(RestoreTexts::dateLabel("2023-03-05T10:00:00Z", today), d.otherYear) << d.locale;
+        EXPECT_EQ(RestoreTexts::dateLabel("yesterday", today), "yesterday") << d.locale;
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     const auto busy = RestoreTexts::problem(TolmError(3, "another job is running", std::nullopt));
     EXPECT_EQ(busy.title, "Tolm is busy with a backup or another restore");
@@ -425,7 +430,7 @@ TEST(RestoreSheetModel, PlanEditsAndTheInto)
     EXPECT_EQ(restore->plan().toFolder, "  Old mail ");
     EXPECT_FALSE(restore->plan().keepFolders);
     EXPECT_TRUE(restore->plan().includeStillOnServer);
-    EXPECT_EQ(sheet.intoLine(), "From this computer’s copy · into “  Old mail ” · Same");
+    EXPECT_EQ(sheet.intoLine(), "From this computer’s copy · into “\u2068  Old mail \u2069” · \u2068Same\u2069");
 
     // A check the engine refuses as busy: the callout's own texts.
     restore->check();

@@ -11,10 +11,6 @@
         <translation><numerusform>%Ln result</numerusform><numerusform>%Ln results</numerusform></translation>
     </message>
     <message numerus="yes">
-        <source>%Ln bytes</source>
-        <translation><numerusform>%Ln byte</numerusform><numerusform>%Ln bytes</numerusform></translation>
-    </message>
-    <message numerus="yes">
         <source>%Ln selected</source>
         <translation><numerusform>%Ln selected</numerusform><numerusform>%Ln selected</numerusform></translation>
     </message>

@@ -27,7 +27,7 @@
     <name>DeletedBadge</name>
     <message>
         <source>Deleted on server</source>
-        <translation>Borrado en el servidor</translation>
+        <translation>Eliminado en el servidor</translation>
     </message>
     <message>
         <source>This message no longer exists on the server. Tolm keeps it.</source>
@@ -75,6 +75,16 @@
     <message>
         <source>Custom Range…</source>
         <translation>Intervalo personalizado…</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <comment>start of a date range</comment>
+        <translation>Desde</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <comment>end of a date range</comment>
+        <translation>Hasta</translation>
     </message>
     <message>
         <source>From</source>
@@ -141,8 +151,8 @@
         <translation>Mostrar mensajes nuevos</translation>
     </message>
     <message>
-        <source>Messages were indexed after these results were loaded. Searches again from the top.</source>
-        <translation>Se indexaron mensajes después de cargar estos resultados. Vuelve a buscar desde el principio.</translation>
+        <source>New messages were saved after these results were loaded. Searches again from the top.</source>
+        <translation>Se guardaron mensajes nuevos después de cargar estos resultados. Vuelve a buscar desde el principio.</translation>
     </message>
 </context>
 <context>
@@ -160,8 +170,8 @@
         <translation>No se puede abrir este mensaje</translation>
     </message>
     <message>
-        <source>Its copy in the local store can’t be read. Export .eml may still work from a destination.</source>
-        <translation>No se puede leer su copia en el almacén local. Exportar .eml puede funcionar aún desde un destino.</translation>
+        <source>Its copy on this computer can’t be read. Export .eml may still work from a destination.</source>
+        <translation>No se puede leer su copia en este ordenador. Exportar .eml puede funcionar aún desde un destino.</translation>
     </message>
     <message>
         <source>Open in Mail</source>
@@ -252,7 +262,7 @@
     <name>ResultRow</name>
     <message>
         <source>Deleted on server</source>
-        <translation>Borrado en el servidor</translation>
+        <translation>Eliminado en el servidor</translation>
     </message>
     <message>
         <source>Has attachments</source>
@@ -304,13 +314,6 @@
         <translation>
             <numerusform>%Ln resultado</numerusform>
             <numerusform>%Ln resultados</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>%Ln bytes</source>
-        <translation>
-            <numerusform>%Ln byte</numerusform>
-            <numerusform>%Ln bytes</numerusform>
         </translation>
     </message>
     <message numerus="yes">
@@ -389,10 +392,6 @@
     <message>
         <source>Archives</source>
         <translation>Archivos comprimidos</translation>
-    </message>
-    <message>
-        <source>Zero bytes</source>
-        <translation>Cero bytes</translation>
     </message>
 </context>
 <context>
@@ -507,7 +506,7 @@
     </message>
     <message>
         <source>Deleted on the server, kept by Tolm</source>
-        <translation>Borrado en el servidor, conservado por Tolm</translation>
+        <translation>Eliminado en el servidor, conservado por Tolm</translation>
     </message>
     <message>
         <source>-word</source>

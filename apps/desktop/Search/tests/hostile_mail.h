@@ -4,9 +4,11 @@
 // display name starting with "<"; NUL bytes in the subject and the sender;
 // HTML that tries every way around the sanitizer and links written with
 // character references; nearly 4 MiB of HTML with a run of blanks after
-// href=; and an ordinary HTML message with a text body. Each is found by
-// one word of its subject ("zlongsubject", "zquotedname", "zsubjectnul",
-// "zbypass", "zbigblanks", "zrefused"). Plain values; any thread.
+// href=; an ordinary HTML message with a text body; and a long Hebrew
+// sender with Hebrew and Arabic names on the Cc line. Each is found by one
+// word of its subject ("zlongsubject", "zquotedname", "zsubjectnul",
+// "zbypass", "zbigblanks", "zrefused", "zrighttoleft"). Plain values; any
+// thread.
 #pragma once
 
 #include "search_mail.h"
@@ -16,7 +18,7 @@
 namespace tolm::test {
 
 struct HostileMail {
-    static constexpr int count = 6;
+    static constexpr int count = 7;
 
     // The origin of everything that must never load ("http://127.0.0.1:<port>").
     static std::string make(const std::string &remote)
@@ -82,6 +84,17 @@ struct HostileMail {
         add("From: Plain <plain@example.org>\nTo: me@example.net\nSubject: zrefused\n"
             "Content-Type: multipart/alternative; boundary=\"a\"\n\n--a\nContent-Type: text/plain\n\n"
             "the text body of zrefused\n--a\nContent-Type: text/html\n\n<p>formatted zrefused</p>\n--a--\n");
+
+        // "דניאל כהן-לוי מהמשרד הראשי בירושלים ומחלקת הכספים והחשבונות",
+        // "נועה ברק" and "فاطمة الزهراء", under a subject that starts with
+        // "דוח רבעוני", as mail encodes them.
+        add("From: =?UTF-8?B?15PXoNeZ15DXnCDXm9eU158t15zXldeZINee15TXntep16jXkyDXlNeo15DXqdeZINeR15nXqNeV16nXnNeZ150g15XXnteX"
+            "15zXp9eqINeU15vXodek15nXnSDXldeU15fXqdeR15XXoNeV16o=?= "
+            "<dan@example.org>\nTo: me@example.net\n"
+            "Cc: =?UTF-8?B?16DXldei15Qg15HXqNen?= <noa@example.org>, "
+            "=?UTF-8?B?2YHYp9i32YXYqSDYp9mE2LLZh9ix2KfYoQ==?= <fatima@example.org>, an.nguyen@example.org\n"
+            "Subject: =?UTF-8?B?15PXldeXINeo15HXoteV16DXmQ==?= zrighttoleft\nContent-Type: text/plain\n\n"
+            "Names of either direction.\n");
         return mbox;
     }
 };

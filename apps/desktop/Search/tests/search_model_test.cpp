@@ -9,7 +9,7 @@
 
 #include "search_model.h"
 #include "search_texts.h"
-#include "translations.h"
+#include "services/translations.h"
 
 #include "app_model.h"
 #include "index/tolm_index.h"
@@ -461,8 +461,8 @@ TEST(SearchTexts, FolderTitlesAndPlaceLines)
     };
     for (const Case &c : cases)
         EXPECT_EQ(searchtext::folderTitle(c.name, c.specialUse), c.title) << c.name.toStdString();
-    EXPECT_EQ(searchtext::whereText(QString("Work"), QString("[Gmail]/Sent Mail"), std::nullopt), "Work \u00B7 Sent Mail");
-    EXPECT_EQ(searchtext::whereText(QString("Work"), std::nullopt, std::nullopt), "Work");
+    EXPECT_EQ(searchtext::whereText(QString("Work"), QString("[Gmail]/Sent Mail"), std::nullopt), "\u2068Work\u2069 \u00B7 \u2068Sent Mail\u2069");
+    EXPECT_EQ(searchtext::whereText(QString("Work"), std::nullopt, std::nullopt), "\u2068Work\u2069");
     EXPECT_EQ(searchtext::whereText(std::nullopt, std::nullopt, std::nullopt), "");
 }
 
@@ -501,7 +501,7 @@ TEST(SearchTexts, PeopleCountsDatesSymbolsAndSizes)
                                                    {"application/octet-stream", "doc"}};
     for (const auto &[name, symbol] : symbols)
         EXPECT_EQ(searchtext::attachmentSymbol(name), symbol) << name.toStdString();
-    EXPECT_EQ(searchtext::byteCount(0), "Zero bytes");
+    EXPECT_EQ(searchtext::byteCount(0), "Zero KB");
     EXPECT_EQ(searchtext::byteCount(2'500'000), "2.5 MB");
 }
 

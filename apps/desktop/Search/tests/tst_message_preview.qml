@@ -146,6 +146,38 @@ Item {
             verify(listed[0].name.indexOf(", zlongsubject a very long") > 0, JSON.stringify(listed))
         }
 
+        function test_right_to_left_names_keep_to_their_own_part() {
+            const page = openMessage("zrighttoleft")
+            const row = findChild(page.resultList, "resultRow0")
+            const hebrew = "דניאל כהן-לוי מהמשרד הראשי בירושלים ומחלקת הכספים והחשבונות"
+            compare(row.sender, "\u2068" + hebrew + "\u2069")
+            // Isolated, the Hebrew name starts at the row's leading edge as
+            // any other name does, is cut inside its own part and ends
+            // before the date column.
+            const sender = findChild(row, "sender")
+            const date = findChild(row, "date")
+            compare(sender.effectiveHorizontalAlignment, Text.AlignLeft)
+            verify(sender.truncated)
+            verify(sender.mapToItem(row, sender.width, 0).x <= date.mapToItem(row, 0, 0).x)
+            verify(date.text.length > 0)
+            // Each name and address of the Cc line in its own isolate, so
+            // none takes the others round.
+            tryCompare(page.preview.model, "state", "message", 20000)
+            compare(page.preview.model.from, "\u2068" + hebrew + "\u2069 <\u2068dan@example.org\u2069>")
+            compare(page.preview.model.cc,
+                    "\u2068נועה ברק\u2069 <\u2068noa@example.org\u2069>, "
+                    + "\u2068فاطمة الزهراء\u2069 <\u2068fatima@example.org\u2069>, \u2068an.nguyen@example.org\u2069")
+            // The lines run left to right as the interface does, though
+            // their first name is Hebrew (else the entries read in reverse),
+            // and say their words without the marks.
+            for (const name of ["fromRow", "ccRow", "previewSubject"])
+                compare(findChild(page.preview, name).effectiveHorizontalAlignment, TextEdit.AlignLeft, name)
+            const cc = testSupport.accessibleTree(page.preview).filter(e => e.name.startsWith("Cc "))
+            compare(cc.length, 1)
+            compare(cc[0].name, "Cc נועה ברק <noa@example.org>, فاطمة الزهراء <fatima@example.org>, an.nguyen@example.org")
+            testSupport.shots(page, "search-right-to-left")
+        }
+
         function test_hidden_senders_and_nul_subjects_show_what_can_be_read() {
             let page = openMessage("zquotedname")
             compare(findChild(page.resultList, "resultRow0").sender, "\u2068<boss@bank.example>\u2069")

@@ -374,6 +374,12 @@ Item {
             const popup = findChild(page, "customDates")
             tryCompare(popup, "opened", true)
             tryVerify(() => page.model.generation > before)
+            // The longer date chip pushes the next chips along.
+            const dateChip = findChild(page, "dateChip")
+            waitForRendering(page)
+            const next = findChild(page, "attachmentChip")
+            verify(next.x >= dateChip.x + dateChip.width || next.y >= dateChip.y + dateChip.height,
+                   "the date chip (%1 wide at %2) runs under the next one (at %3)".arg(dateChip.width).arg(dateChip.x).arg(next.x))
 
             const from = findChild(page, "fromDate")
             mouseClick(from)
@@ -386,6 +392,17 @@ Item {
             mouseClick(cell)
             tryCompare(from.calendar, "visible", false)
             compare(Qt.formatDate(page.model.from, "yyyy-MM-dd"), Qt.formatDate(wanted, "yyyy-MM-dd"))
+            // The picked day reads as the date chip writes it, not as a
+            // numeric short date.
+            compare(from.text, Qt.formatDate(wanted, "MMM d, yyyy"))
+            // In Spanish the range runs desde … hasta, and the day keeps the
+            // chip's style; the people popup keeps De and Para.
+            testSupport.setLanguage("es")
+            compare(findChild(page, "fromDateLabel").text, "Desde")
+            compare(findChild(page, "untilDateLabel").text, "Hasta")
+            verify(/^10 [a-z]+\.? \d{4}$/.test(from.text), from.text)
+            compare(findChild(page, "fromPersonLabel").text, "De")
+            testSupport.setLanguage("en")
             verify(popup.opened)
             // The until day cannot go before the from day.
             const until = findChild(page, "untilDate")

@@ -109,7 +109,7 @@
     </message>
     <message>
         <source>Notification Settings…</source>
-        <translation>Ajustes de notificaciones…</translation>
+        <translation>Configuración de notificaciones…</translation>
     </message>
 </context>
 <context>
@@ -127,8 +127,8 @@
         <translation>Idioma</translation>
     </message>
     <message>
-        <source>Only Tolm’s windows; notifications from the background agent follow the system language.</source>
-        <translation>Solo las ventanas de Tolm; las notificaciones del agente en segundo plano siguen el idioma del sistema.</translation>
+        <source>For Tolm’s windows and notifications, including the background agent’s.</source>
+        <translation>Para las ventanas y las notificaciones de Tolm, también las del agente en segundo plano.</translation>
     </message>
     <message>
         <source>Tolm uses the new language the next time it opens.</source>

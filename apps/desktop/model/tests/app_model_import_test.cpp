@@ -8,6 +8,7 @@
 #include "app_model_mail_fixture.h"
 
 #include "services/folder_grants.h"
+#include "services/translations.h"
 
 #include "bridge/tests/records_test_support.h"
 
@@ -158,35 +159,51 @@ std::string endedJob(const std::string &rest)
     return R"({"job_id":77,"kind":"verify","account_id":5,"started_at":"2025-01-01T00:00:00Z",)" + rest + "}";
 }
 
-TEST_F(AppModelImport, AVerificationTellsWhatItFoundAndNeverCallsACutShortCheckComplete)
+TEST_F(AppModelImport, AVerificationTellsWhatItFoundInTheInterfaceLanguageAndNeverCallsACutShortCheckComplete)
 {
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     struct Case {
         const char *name;
+        const char *language;
         std::string job;
         QString notice;
         QString error;
     };
+    const std::string differences =
+        endedJob(R"("state":"finished","result":{"account_id":5,"discrepancies":1234,"consistent":false,"aborted":false})");
+    const std::string single =
+        endedJob(R"("state":"finished","result":{"account_id":5,"discrepancies":1,"consistent":false,"aborted":false})");
+    const std::string aborted =
+        endedJob(R"("state":"finished","result":{"account_id":5,"discrepancies":0,"consistent":true,"aborted":true})");
     const std::vector<Case> cases = {
-        {"consistent",
+        {"consistent", "en",
          endedJob(R"("state":"finished","result":{"account_id":5,"discrepancies":0,"consistent":true,"aborted":false})"),
          QStringLiteral("The saved mail of “Work” is complete and readable."), QString()},
-        {"differences",
-         endedJob(
-             R"("state":"finished","result":{"account_id":5,"discrepancies":1234,"consistent":false,"aborted":false})"),
-         QStringLiteral("Tolm found 1,234 differences between the index and the saved mail of “Work”. Export the logs "
-                        "and contact Tolm support."),
+        {"differences", "en", differences,
+         QStringLiteral("Tolm found 1,234 differences between what it recorded and the saved mail of “Work”. Export "
+                        "the logs and contact Tolm support."),
          QString()},
-        {"aborted",
-         endedJob(R"("state":"finished","result":{"account_id":5,"discrepancies":0,"consistent":true,"aborted":true})"),
-         QStringLiteral("The check of “Work” did not finish."), QString()},
-        {"failed", endedJob(R"("state":"failed","error":{"code":5,"message":"server said no"})"), QString(),
+        {"one difference", "en", single,
+         QStringLiteral("Tolm found 1 difference between what it recorded and the saved mail of “Work”. Export the "
+                        "logs and contact Tolm support."),
+         QString()},
+        {"aborted", "en", aborted, QStringLiteral("The check of “Work” did not finish."), QString()},
+        {"failed", "en", endedJob(R"("state":"failed","error":{"code":5,"message":"server said no"})"), QString(),
          QStringLiteral("server said no")},
-        {"cancelled", endedJob(R"("state":"cancelled")"), QString(), QString()},
-        {"vanished", std::string(), QString(), QStringLiteral("the job ended without a report")},
+        {"cancelled", "en", endedJob(R"("state":"cancelled")"), QString(), QString()},
+        {"vanished", "en", std::string(), QString(), QStringLiteral("the job ended without a report")},
+        // The model's own catalogue, with Spanish digit grouping.
+        {"differences in Spanish", "es", differences,
+         QStringLiteral("Tolm encontró 1.234 diferencias entre lo que registró y el correo guardado de «Work». "
+                        "Exporta los registros y contacta con el soporte de Tolm."),
+         QString()},
+        {"aborted in Spanish", "es", aborted, QStringLiteral("La comprobación de «Work» no terminó."), QString()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        const QString language = QString::fromLatin1(c.language);
+        QLocale::setDefault(QLocale(language == QLatin1String("es") ? QLocale::Spanish : QLocale::English,
+                                    language == QLatin1String("es") ? QLocale::Spain : QLocale::UnitedStates));
+        ASSERT_GT(installTranslations(language), 0);
         auto engine = std::make_shared<ScriptedVerify>();
         AppModel::Options opts = options();
         opts.agentSocket = "";
@@ -219,6 +236,8 @@ TEST_F(AppModelImport, AVerificationTellsWhatItFoundAndNeverCallsACutShortCheckC
         EXPECT_EQ(model.errorMessage(), c.error);
         EXPECT_EQ(engine->verifies, 1);
     }
+    installTranslations(QStringLiteral("en"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 class AppModelVerify : public AppModelMailTest {};

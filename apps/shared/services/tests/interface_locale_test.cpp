@@ -17,14 +17,17 @@ TEST(InterfaceLocale, TheLanguageTakesTheSystemsRegion)
         {"es", "en_US", "es_US"},
         {"en", "es_ES", "en_ES"},
         {"en", "es_ES.UTF-8", "en_ES"},
-        {"es", "C", "es_US"},        // C is ICU's en_US_POSIX
+        // No locale chosen (C, POSIX): no region to take, and not English
+        // either (a Spanish interface formats as Spanish, not es_US).
+        {"es", "C", "es"},
+        {"es", "C.UTF-8", "es"},
+        {"en", "POSIX", "en"},
         {"es", "en", "es"},          // a system locale without a region
         {"pt-BR", "es_ES", "pt_BR@rg=eszzzz"},
         {"pt-BR", "en", "pt_BR"},
         {"zh-Hant", "zh_CN", "zh_Hant_CN"},
         // The system locale already speaks the language.
         {"en-GB", "en_US", std::nullopt},
-        {"en", "C", std::nullopt},
         {"es-MX", "es_ES", std::nullopt},
         {"es", "es_ES", std::nullopt},
         // No language code.
@@ -42,6 +45,10 @@ TEST(InterfaceLocale, QtLocalesFollowTheIdentifier)
     EXPECT_EQ(spanishInUs.language(), QLocale::Spanish);
     EXPECT_EQ(spanishInUs.territory(), QLocale::UnitedStates);
     EXPECT_EQ(InterfaceLocale::locale("pt-BR", QLocale("es_ES")), QLocale("pt_BR"));
+    // On a system without a locale the interface gets its language's own
+    // formats, not the C locale's ("07:23:05", "1234.5").
+    EXPECT_EQ(InterfaceLocale::locale("en", QLocale::c()), QLocale("en_US"));
+    EXPECT_EQ(InterfaceLocale::locale("es", QLocale::c()), QLocale("es_ES"));
     // Same language: the system's own locale, with whatever it carries
     // (here a number option that a locale made afresh would not have). The
     // system's script counts too: Qt's name() would drop it ("sr_RS", which

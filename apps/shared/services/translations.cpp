@@ -1,0 +1,98 @@
+// Loading and swapping the translation catalogues of the programs.
+#include "services/translations.h"
+
+#include "services/interface_locale.h"
+#include "services/language_choice.h"
+#include "services/tolm_settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QSettings>
+#include <QTranslator>
+
+#include <memory>
+#include <vector>
+
+namespace tolm {
+
+namespace {
+
+struct Loaded {
+    std::vector<std::unique_ptr<QTranslator>> translators;
+    QStringList qtCatalogues;
+};
+
+Loaded &loaded()
+{
+    static Loaded state;
+    return state;
+}
+
+bool install(Loaded &state, std::unique_ptr<QTranslator> translator)
+{
+    if (!QCoreApplication::installTranslator(translator.get()))
+        return false;
+    state.translators.push_back(std::move(translator));
+    return true;
+}
+
+} // namespace
+
+int installTranslations(const QString &language, const QStringList &qtCatalogues)
+{
+    Loaded &state = loaded();
+    for (auto &translator : state.translators)
+        QCoreApplication::removeTranslator(translator.get());
+    state.translators.clear();
+    state.qtCatalogues.clear();
+    // English is the texts' own language; its catalogues hold only the
+    // singular and plural forms of texts with counts, and Qt needs none.
+    const QString code = language.isEmpty() ? QStringLiteral("en") : language;
+    // Qt's first: the translator installed last is asked first, so the
+    // program's words win where it words one of Qt's texts itself. Qt 6
+    // keeps one catalogue per module ("qtbase_es.qm"); "qt_es.qm" only
+    // points at them.
+    if (code != QLatin1String("en")) {
+        const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        for (const QString &catalogue : qtCatalogues) {
+            auto translator = std::make_unique<QTranslator>();
+            if (translator->load(QLocale(code), catalogue, QStringLiteral("_"), qtFolder) &&
+                install(state, std::move(translator)))
+                state.qtCatalogues << catalogue;
+        }
+    }
+    int program = 0;
+    const QDir folder(QStringLiteral(":/i18n"));
+    const auto names = folder.entryList({QStringLiteral("*_%1.qm").arg(code)}, QDir::Files, QDir::Name);
+    for (const auto &name : names) {
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(folder.filePath(name)) && install(state, std::move(translator)))
+            ++program;
+    }
+    return program;
+}
+
+QStringList installedQtCatalogues()
+{
+    return loaded().qtCatalogues;
+}
+
+QString interfaceLanguage()
+{
+    const std::unique_ptr<QSettings> settings = TolmSettings::openStandard();
+    const QStringList available = LanguageChoice::shippedLocalizations;
+    const LanguageChoice choice = LanguageChoice::load(*settings, available);
+    return choice.resolved(QLocale::system().uiLanguages(), available, LanguageChoice::developmentLocalization);
+}
+
+QString useInterfaceLanguage(const QStringList &qtCatalogues)
+{
+    const QString language = interfaceLanguage();
+    InterfaceLocale::apply(language);
+    installTranslations(language, qtCatalogues);
+    return language;
+}
+
+} // namespace tolm
