@@ -54,7 +54,9 @@ FfiError from_index_error(const index::IndexError& error) {
     case Kind::Locked: return FfiError(ErrorCode::Busy, kBusyMessage);
     case Kind::NotFound: return FfiError(ErrorCode::NotFound, "not found: " + error.detail());
     case Kind::Schedule: return FfiError(ErrorCode::InvalidArgument, error.detail());
-    default: return FfiError(ErrorCode::Storage, "index: " + error.message());
+    default:
+      return FfiError(ErrorCode::Storage, "index: " + error.message(),
+                      error.no_space() ? std::optional<std::string>(kDiskFullReason) : std::nullopt);
   }
 }
 
