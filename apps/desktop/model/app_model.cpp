@@ -409,6 +409,11 @@ void AppModel::markBackupStarted()
 
 void AppModel::applyFlags(const BusyReading &reading)
 {
+    // A failed read keeps what the last good one said, as the flags do.
+    if (reading.kind == BusyReading::Kind::status)
+        assign(m_fullDiskStop, EngineStatus::fullDiskStop(reading.status->jobs), &AppModel::diskFullChanged);
+    else if (reading.kind == BusyReading::Kind::noSource)
+        assign(m_fullDiskStop, std::optional<std::int64_t>(), &AppModel::diskFullChanged);
     const BusyFlags flags = m_readings.take(reading);
     assign(m_flags.busy, flags.busy, &AppModel::engineBusyChanged);
     assign(m_flags.uploading, flags.uploading, &AppModel::engineUploadingChanged);

@@ -239,6 +239,10 @@ public:
     QString scheduledWaitingText() const;
     bool onboardingDone() const { return m_onboardingDone; }
     bool diskFull() const { return m_diskFull; }
+    // The account scope (an id, 0 for all) of the backup that the engine
+    // stopped on a full disk, from the last engine status; nothing when the
+    // newest backup did not stop that way.
+    const std::optional<std::int64_t> &fullDiskStop() const { return m_fullDiskStop; }
     const std::vector<AccountOverview> &accounts() const { return m_accounts; }
     const std::vector<SinkSummary> &destinations() const { return m_destinations; }
     const DashboardSnapshot &dashboard() const { return m_dashboard; }
@@ -525,6 +529,7 @@ private:
     std::optional<RunBlocker> m_scheduledWaiting{};
     bool m_onboardingDone = false;
     bool m_diskFull = false;
+    std::optional<std::int64_t> m_fullDiskStop{};
     std::vector<AccountOverview> m_accounts{};
     std::vector<SinkSummary> m_destinations{};
     DashboardSnapshot m_dashboard{};

@@ -28,8 +28,9 @@ HealthContext AppModel::healthContext() const
 
 AccountStatus AppModel::status(const AccountRecord &record, Instant now) const
 {
+    const bool stoppedOnFullDisk = m_fullDiskStop && (*m_fullDiskStop == 0 || *m_fullDiskStop == record.id);
     return AccountStatus(record, backgroundOn(), now, Calendar::system(), m_dashboard.sinks, m_diskFull,
-                         healthContext());
+                         healthContext(), stoppedOnFullDisk);
 }
 
 OverallStatus AppModel::overall(Instant now) const

@@ -123,4 +123,16 @@ EngineStatus EngineStatus::read(const JsonIn &in)
     return status;
 }
 
+std::optional<std::int64_t> EngineStatus::fullDiskStop(const std::vector<Job> &jobs)
+{
+    const Job *newest = nullptr;
+    for (const Job &job : jobs) {
+        if (job.kind == "backup" && (!newest || job.jobId > newest->jobId))
+            newest = &job;
+    }
+    if (!newest || !newest->stoppedOnFullDisk())
+        return std::nullopt;
+    return newest->accountId;
+}
+
 } // namespace tolm

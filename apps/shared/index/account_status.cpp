@@ -8,7 +8,7 @@ namespace tolm {
 
 AccountStatus::AccountStatus(const AccountRecord &record, bool scheduled, Instant now, const Calendar &calendar,
                              const std::optional<std::vector<SinkRecord>> &sinks, bool diskFull,
-                             const std::optional<HealthContext> &health)
+                             const std::optional<HealthContext> &health, bool stoppedOnFullDisk)
     : state(AccountState::from(record)),
       offline(record.isOffline()),
       lastCopy(record.lastCopy ? record.lastCopy->date() : std::nullopt),
@@ -17,8 +17,12 @@ AccountStatus::AccountStatus(const AccountRecord &record, bool scheduled, Instan
       issues(AccountIssue::issues(record)),
       onlyOnThisMac(sinks ? record.onlyOnThisMac(*sinks) : false)
 {
+    // A run the full disk left open is over, though its row still reads
+    // "running": the backup failed.
+    if (stoppedOnFullDisk && !offline && state.is(State::Case::running))
+        state = AccountState::of(State::Case::failed);
     const bool failedOrPartial = state.is(State::Case::partial) || state.is(State::Case::failed);
-    if (diskFull && failedOrPartial && !offline)
+    if ((diskFull || stoppedOnFullDisk) && failedOrPartial && !offline)
         issues.insert(issues.begin(), AccountIssue::of(AccountIssue::Type::diskFull));
 
     if (health && !state.isBusy()) {

@@ -35,10 +35,12 @@ struct AccountStatus {
     // `scheduled`: scheduled backups run on this computer. `sinks`: the
     // dashboard's destinations, absent when the caller has none. `diskFull`:
     // the data volume is full. `health`: the stale-backup settings, absent to
-    // leave that check out.
+    // leave that check out. `stoppedOnFullDisk`: the engine stopped the
+    // account's backup because the disk was full; the run it was making may
+    // still read "running", as nothing could be written any more.
     AccountStatus(const AccountRecord &record, bool scheduled, Instant now, const Calendar &calendar,
                   const std::optional<std::vector<SinkRecord>> &sinks, bool diskFull,
-                  const std::optional<HealthContext> &health);
+                  const std::optional<HealthContext> &health, bool stoppedOnFullDisk = false);
 
     static State stateOf(const AccountRecord &record) { return AccountState::from(record); }
 

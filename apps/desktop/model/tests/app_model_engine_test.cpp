@@ -6,6 +6,8 @@
 
 #include "bridge/tolm_core.h"
 
+#include "tmpfs_mount.h"
+
 #include <QLoggingCategory>
 #include <QSettings>
 
@@ -310,6 +312,59 @@ TEST_F(AppModelEngines, AnAgentOfTheSameBuildIsLeftAlone)
     QTest::qWait(500);
     qInstallMessageHandler(previous);
     EXPECT_TRUE(appLogLines.filter(QStringLiteral("restart")).isEmpty()) << appLogLines.join('\n').toStdString();
+}
+
+// The engine here backs up onto a small disk that fills half-way: the
+// account reads as failed on a full disk (not as backing up, though its
+// run row could not be closed), and once the disk has room the backup goes
+// on by itself and completes.
+TEST_F(AppModelEngines, ABackupStoppedByAFullDiskSaysSoAndGoesOnOnceThereIsRoom)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small disk needs root";
+    auto disk = TmpfsMount::mount(dataDirectory(), 2u << 20);
+    ASSERT_TRUE(disk) << disk.error();
+    AppModel::Options opts = options();
+    opts.agentSocket = "";
+    opts.diskFull = {};  // the real reading of the data disk
+    JobSupervisor::Options supervision;
+    supervision.scopedBookmarks = true;
+    supervision.roomCheckInterval = 200ms;
+    auto supervisor = std::make_shared<JobSupervisor>(std::move(supervision));
+    opts.supervisor = supervisor;
+    AppModel &model = makeModel(opts);
+    ASSERT_TRUE(startModel(model));
+    ASSERT_TRUE(waitFor([&] { return model.loaded(); }));
+    const std::int64_t account = addAccount(model, 60, 0, 100 * 1024);
+    ASSERT_GT(account, 0);
+
+    await(model.backUpNow(account));
+    ASSERT_EQ(model.errorMessage(), QString());
+    ASSERT_TRUE(waitFor([&] { return model.fullDiskStop().has_value(); }, 120s));
+    EXPECT_EQ(model.fullDiskStop(), std::optional<std::int64_t>(account));
+    EXPECT_TRUE(model.diskFull()) << "a 2 MiB disk reads as full";
+    ASSERT_TRUE(waitFor([&] { return !model.engineBackingUp() && model.account(account).has_value(); }));
+    const Instant now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    const AccountStatus status = model.status(*model.account(account), now);
+    EXPECT_TRUE(status.state.is(AccountState::Case::failed)) << "shown as still backing up";
+    ASSERT_FALSE(status.issues.empty());
+    EXPECT_EQ(status.issues.front().type, AccountIssue::Type::diskFull);
+    EXPECT_TRUE(status.needsAttention());
+    EXPECT_FALSE(model.isBackingUp(account));
+    ASSERT_TRUE(waitFor([&] { return supervisor->waitingForRoom().has_value(); }));
+    // Still full: no start.
+    QTest::qWait(1000);
+    EXPECT_TRUE(model.fullDiskStop().has_value());
+
+    ASSERT_TRUE(disk->resize(std::uint64_t{1} << 30));
+    ASSERT_TRUE(waitFor([&] { return backedUp(model, account); }, 180s));
+    EXPECT_FALSE(model.fullDiskStop());
+    for (const AccountOverview &overview : model.accounts())
+        if (overview.id == account)
+            EXPECT_EQ(overview.messages, 60);
+    const AccountStatus after = model.status(*model.account(account), now);
+    EXPECT_TRUE(after.state.is(AccountState::Case::ok));
+    EXPECT_TRUE(after.issues.empty());
 }
 
 } // namespace
