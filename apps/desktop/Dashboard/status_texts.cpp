@@ -58,6 +58,8 @@ QString phase(std::string_view key)
         return StatusTexts::tr("Checking for changes");
     if (key == "waiting")
         return StatusTexts::tr("Waiting for the server (it asked Tolm to slow down)");
+    if (key == "reconnecting")
+        return StatusTexts::tr("Connection lost. Trying again…");
     if (key == "restore")
         return StatusTexts::tr("Restoring messages");
     if (key == "delete")

@@ -60,6 +60,7 @@ TEST(StatusTexts, PhasesCompareExactlyAndFallBackToConnecting)
         {"fetch", "Downloading messages"},
         {"changes", "Checking for changes"},
         {"waiting", "Waiting for the server (it asked Tolm to slow down)"},
+        {"reconnecting", "Connection lost. Trying again…"},
         {"restore", "Restoring messages"},
         {"delete", "Deleting files on the destinations"},
         {"import", "Importing messages"},
@@ -72,6 +73,9 @@ TEST(StatusTexts, PhasesCompareExactlyAndFallBackToConnecting)
     Language es("es");
     EXPECT_EQ(StatusTexts::phase("fetch"), QStringLiteral("Descargando mensajes"));
     EXPECT_EQ(StatusTexts::phase("?"), QStringLiteral("Conectando"));
+    EXPECT_NE(StatusTexts::phase("reconnecting"), StatusTexts::phase("waiting"));
+    EXPECT_NE(StatusTexts::phase("reconnecting"), QStringLiteral("Connection lost. Trying again…"))
+        << "no Spanish for the lost connection";
 }
 
 TEST(StatusTexts, IssueTitlesWithCountsAndGrouping)
