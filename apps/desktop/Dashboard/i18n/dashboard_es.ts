@@ -33,10 +33,6 @@
         <translation>El agente funciona como servicio de usuario de systemd; también puedes desactivarlo con las herramientas de servicios de tu sistema.</translation>
     </message>
     <message>
-        <source>The background agent is missing from this copy of Tolm.</source>
-        <translation>Falta el agente en segundo plano en esta copia de Tolm.</translation>
-    </message>
-    <message>
         <source>Without it, Tolm backs up only when you choose Back Up Now.</source>
         <translation>Sin él, Tolm solo hace copia cuando eliges Hacer copia ahora.</translation>
     </message>
@@ -100,6 +96,25 @@
     <message>
         <source>When an account goes this long without a successful backup. Tolm’s window shows it too.</source>
         <translation>Cuando una cuenta pasa este tiempo sin una copia correcta. La ventana de Tolm también lo muestra.</translation>
+    </message>
+</context>
+<context>
+    <name>BackgroundTexts</name>
+    <message>
+        <source>The background agent is missing from this copy of Tolm.</source>
+        <translation>Falta el agente en segundo plano en esta copia de Tolm.</translation>
+    </message>
+    <message>
+        <source>This session has no user service manager (systemd --user), which background backups need. Tolm backs up only when you choose Back Up Now.</source>
+        <translation>Esta sesión no tiene gestor de servicios de usuario (systemd --user), que las copias en segundo plano necesitan. Tolm solo hace copias cuando eliges Hacer copia ahora.</translation>
+    </message>
+    <message>
+        <source>Background backups unavailable</source>
+        <translation>Copias en segundo plano no disponibles</translation>
+    </message>
+    <message>
+        <source>Tolm backs up only when you choose Back Up Now</source>
+        <translation>Tolm solo hace copias cuando eliges Hacer copia ahora</translation>
     </message>
 </context>
 <context>
@@ -824,6 +839,10 @@
     <message>
         <source>No account is being backed up</source>
         <translation>No se está haciendo copia de ninguna cuenta</translation>
+    </message>
+    <message>
+        <source>Connection lost. Trying again…</source>
+        <translation>Se perdió la conexión. Intentándolo de nuevo…</translation>
     </message>
 </context>
 <context>

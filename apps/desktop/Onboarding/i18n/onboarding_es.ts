@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="es" sourcelanguage="en">
 <context>
     <name>AccountSetup</name>
@@ -227,10 +228,6 @@
         <source>Starts Tolm Doze Zidivi’s background agent when you log in, so copies run even when the app is closed.</source>
         <translation>Inicia el agente de segundo plano de Tolm Doze Zidivi al iniciar sesión, para que las copias se hagan aunque la aplicación esté cerrada.</translation>
     </message>
-    <message>
-        <source>The background agent is missing from this copy of Tolm.</source>
-        <translation>Falta el agente de segundo plano en esta copia de Tolm.</translation>
-    </message>
 </context>
 <context>
     <name>LowDiskSpaceNote</name>
@@ -244,7 +241,7 @@
     </message>
     <message>
         <source>%1 free on this computer. A large mailbox may not fit: free up space before the first backup. If the disk fills up, the backup stops and continues once there’s room.</source>
-        <extracomment>%1 is an amount of free disk space, such as "4.3 GB"</extracomment>
+        <extracomment>%1 is an amount of free disk space, such as &quot;4.3 GB&quot;</extracomment>
         <translation>%1 libres en este ordenador. Puede que un buzón grande no quepa: libera espacio antes de la primera copia. Si el disco se llena, la copia se detiene y continúa cuando haya sitio.</translation>
     </message>
 </context>
@@ -850,7 +847,7 @@
     <name>TechnicalDetail</name>
     <message>
         <source>Technical details</source>
-        <extracomment>Folds the engine's own error message, for support</extracomment>
+        <extracomment>Folds the engine&apos;s own error message, for support</extracomment>
         <translation>Detalles técnicos</translation>
     </message>
 </context>
