@@ -141,56 +141,10 @@ std::optional<int> AccountPageRules::badgeCount(const AccountPill &pill, const s
 QString AccountPageRules::issueNote(const AccountIssue &issue)
 {
     if (issue.type == AccountIssue::Type::messagesQuarantined)
-        return regrouping(tr("%Ln messages couldn’t be saved after repeated tries and are no longer asked for",
-                             nullptr, issue.count),
+        return regrouping(tr("%Ln messages couldn’t be saved after 5 tries. Everything else is safe.", nullptr,
+                             issue.count),
                           issue.count);
     return StatusTexts::issueTitle(issue);
-}
-
-QString AccountPageRules::problemTitle(SetupProblem::Case problem)
-{
-    switch (problem) {
-    case SetupProblem::wrongPassword: return tr("The server didn’t accept the email or password");
-    case SetupProblem::timeout: return tr("The server took too long to answer");
-    case SetupProblem::unreachable: return tr("Can’t reach the server");
-    case SetupProblem::serverRefused: return tr("The server refused the connection");
-    case SetupProblem::throttled: return tr("The server is limiting connections right now");
-    case SetupProblem::destinationUnavailable: return tr("The destination isn’t available");
-    case SetupProblem::accountStopped: return tr("This account is no longer backed up");
-    case SetupProblem::accountDeleting: return tr("The saved backup of this account is being deleted");
-    case SetupProblem::accountOnDestination: return tr("This account still backs up to that destination");
-    case SetupProblem::offlineAccount: return tr("This account was imported from files and has no server");
-    case SetupProblem::busy: return tr("A backup is using the data right now");
-    case SetupProblem::keychain: return tr("Can’t save the password in the keyring");
-    case SetupProblem::invalidInput: return tr("Some details aren’t valid");
-    default: return tr("Something went wrong");
-    }
-}
-
-QString AccountPageRules::problemAdvice(SetupProblem::Case problem)
-{
-    switch (problem) {
-    case SetupProblem::wrongPassword:
-        return tr("Check the address and password. If they’re right, make sure IMAP access is turned on in your "
-                  "provider’s webmail settings.");
-    case SetupProblem::timeout:
-    case SetupProblem::unreachable: return tr("Check your internet connection and the server name, then try again.");
-    case SetupProblem::serverRefused:
-    case SetupProblem::throttled: return tr("Wait a few minutes and try again.");
-    case SetupProblem::destinationUnavailable: return tr("Connect the disk or mount the network share, then try again.");
-    case SetupProblem::accountStopped:
-        return tr("Sign in again to back it up or restore into it. Its saved mail is still here.");
-    case SetupProblem::accountDeleting: return tr("Finish deleting it from the account’s page first.");
-    case SetupProblem::accountOnDestination:
-        return tr("Uncheck the destination in Edit and save, then delete the account’s files there.");
-    case SetupProblem::offlineAccount:
-        return tr("Search it, export it or restore it into another account. To add more mail to it, import more "
-                  "files.");
-    case SetupProblem::busy: return tr("Try again when the current backup ends.");
-    case SetupProblem::keychain: return tr("Unlock this computer’s keyring and try again.");
-    case SetupProblem::invalidInput: return tr("Review the details and try again.");
-    default: return tr("Try again. If it keeps happening, contact Tolm support.");
-    }
 }
 
 QString AccountPageRules::dayLine(const FirstCopy &firstCopy)

@@ -50,8 +50,6 @@ public:
 
     // The one-line note of an issue: the quarantined count, else the title.
     static QString issueNote(const AccountIssue &issue);
-    static QString problemTitle(SetupProblem::Case problem);
-    static QString problemAdvice(SetupProblem::Case problem);
 
     static QString dayLine(const FirstCopy &firstCopy);
     static std::optional<QString> metaText(const NextBackup &next, Instant now, const Calendar &calendar);

@@ -229,7 +229,7 @@ TEST_F(AccountRules, NotesAndIssueCallouts)
     EXPECT_EQ(find(blocks, "note0")->action, QStringLiteral("showDetails"));
     EXPECT_TRUE(find(blocks, "note1")->button.isEmpty());
     EXPECT_EQ(find(blocks, "note1")->title,
-              QStringLiteral("1,500 messages couldn’t be saved after repeated tries and are no longer asked for"));
+              QStringLiteral("1,500 messages couldn’t be saved after 5 tries. Everything else is safe."));
     EXPECT_EQ(find(blocks, "issue0")->button, QStringLiteral("Change Password…"));
     EXPECT_EQ(find(blocks, "issue0")->tint, QStringLiteral("red"));
     EXPECT_EQ(find(blocks, "issue1")->action, QStringLiteral("openUrl"));

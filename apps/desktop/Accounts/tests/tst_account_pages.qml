@@ -268,7 +268,7 @@ Item {
             mouseClick(details[0])
             compare(holder.called, ["showDetails"])
             compare(texts(holder, "noteText")[0],
-                    "1,500 messages couldn’t be saved after repeated tries and are no longer asked for")
+                    "1,500 messages couldn’t be saved after 5 tries. Everything else is safe.")
             holder.blocks.blocks = sample.view.pageBlocks
             waitForRendering(holder)
             compare(findAll(holder, "noteDetails", []).filter(b => b.visible).length, 0)
