@@ -222,6 +222,23 @@ public:
         return model;
     }
 
+    // An application model whose agent is installed in a session without a
+    // user service manager (its login item is never found).
+    Q_INVOKABLE QObject *makeModelWithoutServiceManager(const QString &root)
+    {
+        test::usePrivateHome(std::filesystem::path(root.toStdString()));
+        AppModel::Options options = test::quietAppModelOptions();
+        options.agentInstalled = true;
+        auto *model = new AppModel(std::move(options));
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+        model->start();
+        if (!QTest::qWaitFor([model] { return model->started(); }, 20000)) {
+            delete model;
+            return nullptr;
+        }
+        return model;
+    }
+
     // Points this process at the Dovecot peer's CA and at the Secret
     // Service peer, which keeps the account's password; false without them.
     Q_INVOKABLE bool useMailPeer()
