@@ -4,6 +4,7 @@
 
 #include "app_model_follow.h"
 #include "encryption/recovery_key.h"
+#include "services/tolm_paths.h"
 
 #include <QCoreApplication>
 
@@ -44,6 +45,7 @@ QString problemtext::title(SetupProblem problem)
     case SetupProblem::destinationUnavailable: return QCoreApplication::translate("SetupProblem", "The destination isn’t available");
     case SetupProblem::destinationWriteTest: return QCoreApplication::translate("SetupProblem", "The write test failed");
     case SetupProblem::destinationExists: return QCoreApplication::translate("SetupProblem", "This destination is already in Tolm");
+    case SetupProblem::destinationInDataFolder: return QCoreApplication::translate("SetupProblem", "This folder holds Tolm’s own data");
     case SetupProblem::encryptionMismatch: return QCoreApplication::translate("SetupProblem", "This place already holds a backup saved another way");
     case SetupProblem::encryptionKeysNotReady: return QCoreApplication::translate("SetupProblem", "The recovery key hasn’t been confirmed yet");
     case SetupProblem::recoveryMismatch: return QCoreApplication::translate("SetupProblem", "That isn’t this computer’s recovery key");
@@ -56,6 +58,7 @@ QString problemtext::title(SetupProblem problem)
     case SetupProblem::importNotMbox: return QCoreApplication::translate("SetupProblem", "There’s no mailbox file in what you chose");
     case SetupProblem::busy: return QCoreApplication::translate("SetupProblem", "A backup is using the data right now");
     case SetupProblem::keychain: return QCoreApplication::translate("SetupProblem", "Can’t save the password in the keyring");
+    case SetupProblem::diskFull: return QCoreApplication::translate("SetupProblem", "The disk with Tolm’s data is full");
     case SetupProblem::invalidInput: return QCoreApplication::translate("SetupProblem", "Some details aren’t valid");
     case SetupProblem::unknown: break;
     }
@@ -107,6 +110,9 @@ QString problemtext::advice(SetupProblem problem)
     case SetupProblem::destinationWriteTest:
         return QCoreApplication::translate("SetupProblem", "Tolm couldn’t write and read back a test file there. Check the permissions of the destination.");
     case SetupProblem::destinationExists: return QCoreApplication::translate("SetupProblem", "Check it in the list instead of adding it again.");
+    case SetupProblem::destinationInDataFolder:
+        return QCoreApplication::translate("SetupProblem", "A backup kept inside Tolm’s data folder, or in a folder that holds it, would be lost "
+                  "with it. Choose a folder apart from it, for example on another disk.");
     case SetupProblem::encryptionMismatch:
         return QCoreApplication::translate("SetupProblem", "An encrypted backup and an unencrypted one can’t share a place. Choose another folder, or another "
                   "prefix in the bucket.");
@@ -133,6 +139,8 @@ QString problemtext::advice(SetupProblem problem)
                   "profile folder.");
     case SetupProblem::busy: return QCoreApplication::translate("SetupProblem", "Try again when the current backup ends.");
     case SetupProblem::keychain: return QCoreApplication::translate("SetupProblem", "Unlock this computer’s keyring and try again.");
+    case SetupProblem::diskFull:
+        return QCoreApplication::translate("SetupProblem", "Free up space on the disk that holds Tolm’s data, then try again.");
     case SetupProblem::invalidInput: return QCoreApplication::translate("SetupProblem", "Review the details and try again.");
     case SetupProblem::unknown: break;
     }
@@ -142,6 +150,26 @@ QString problemtext::advice(SetupProblem problem)
 QString problemtext::banner(SetupProblem problem)
 {
     return title(problem) + QStringLiteral(". ") + advice(problem);
+}
+
+QString problemtext::alertText(SetupProblem problem, const std::string &detail, const QString &dataDirectory)
+{
+    QString text = advice(problem);
+    if (problem == SetupProblem::diskFull && !dataDirectory.isEmpty())
+        //: %1 is the folder where Tolm keeps its archive and index
+        text += QStringLiteral("\n") + QCoreApplication::translate("SetupProblem", "Tolm’s data: %1").arg(dataDirectory);
+    if (problem.showsDetail() && !detail.empty())
+        text += QStringLiteral("\n\n") + QString::fromStdString(detail);
+    return text;
+}
+
+QString problemtext::alertTextHere(SetupProblem problem, const std::string &detail)
+{
+    QString folder;
+    if (problem == SetupProblem::diskFull)
+        if (const auto data = TolmPaths::dataDirectory())
+            folder = QString::fromStdString(data->path.string());
+    return alertText(problem, detail, folder);
 }
 
 ProblemTexts::ProblemTexts(QObject *parent) : QObject(parent)

@@ -193,6 +193,8 @@ AppModel::AppModel(Options options, QObject *parent)
         options.diskFull = [] { return DiskSpace::tolmDataIsFull(); };
     if (!options.problemText)
         options.problemText = defaultProblemText;
+    if (!options.problemTitle)
+        options.problemTitle = [](SetupProblem) { return QString(); };
     if (!options.openDefaults)
         options.openDefaults = [] { return TolmSettings::openStandard(); };
     if (!options.openFile)
@@ -425,8 +427,20 @@ void AppModel::applyFlags(const BusyReading &reading)
 void AppModel::showProblem(SetupProblem problem, std::int32_t rawCode, const std::string &detail)
 {
     qCWarning(appLog, "operation failed: %d", rawCode);
-    assign(m_errorMessage, std::optional<QString>(m_core->options.problemText(problem, detail)),
-           &AppModel::errorMessageChanged);
+    m_errorTitle = m_core->options.problemTitle(problem);
+    if (!assign(m_errorMessage, std::optional<QString>(m_core->options.problemText(problem, detail)),
+                &AppModel::errorMessageChanged))
+        emit errorMessageChanged();
+}
+
+void AppModel::showStartFailure(SetupProblem problem, const std::string &detail)
+{
+    qCWarning(appLog, "start-up failed: %s", std::string(problem.name()).c_str());
+    QString title = m_core->options.problemTitle(problem);
+    if (title.isEmpty())
+        title = QString::fromLatin1(problem.name().data(), static_cast<qsizetype>(problem.name().size()));
+    assign(m_startFailure, std::optional(std::pair{title, m_core->options.problemText(problem, detail)}),
+           &AppModel::startFailedChanged);
 }
 
 void AppModel::show(const BridgeError &error)
@@ -448,16 +462,26 @@ void AppModel::show(const IndexReadError &error)
 
 void AppModel::showError(const QString &text)
 {
-    assign(m_errorMessage, std::optional<QString>(text), &AppModel::errorMessageChanged);
+    m_errorTitle.clear();
+    if (!assign(m_errorMessage, std::optional<QString>(text), &AppModel::errorMessageChanged))
+        emit errorMessageChanged();
 }
 
-void AppModel::show(SetupProblem problem, const std::string &detail)
+void AppModel::show(SetupProblem problem, const std::string &what)
 {
-    showProblem(problem, -1, detail);
+    // The caller's words for what failed come first, then the problem's.
+    showProblem(problem, -1, std::string());
+    if (what.empty())
+        return;
+    const QString words = m_core->options.problemText(problem, std::string());
+    assign(m_errorMessage,
+           std::optional<QString>(QString::fromStdString(what) + (words.isEmpty() ? QString() : QStringLiteral("\n") + words)),
+           &AppModel::errorMessageChanged);
 }
 
 void AppModel::dismissError()
 {
+    m_errorTitle.clear();
     assign(m_errorMessage, std::optional<QString>(), &AppModel::errorMessageChanged);
 }
 
@@ -519,6 +543,7 @@ void AppModel::start()
     if (m_started || m_starting)
         return;
     m_starting = true;
+    assign(m_startFailure, std::optional<std::pair<QString, QString>>(), &AppModel::startFailedChanged);
     Core *core = m_core.get();
     const bool installed = m_agentInstalled;
     runThenApply<void>(
@@ -598,10 +623,13 @@ void AppModel::start()
                 model.assign(model.m_sharedWithAgent, outcome.data->shared, &AppModel::sharedWithAgentChanged);
             model.setAgentRunning(outcome.agentRunning);
             if (outcome.failure || outcome.indexFailure || !outcome.index) {
-                if (outcome.failure)
-                    model.show(*outcome.failure);
-                else if (outcome.indexFailure)
-                    model.show(*outcome.indexFailure);
+                if (outcome.failure) {
+                    const TolmError *engine = outcome.failure->engine();
+                    model.showStartFailure(SetupProblem::from(*outcome.failure),
+                                           engine ? engine->message() : outcome.failure->description());
+                } else if (outcome.indexFailure) {
+                    model.showStartFailure(SetupProblem::unknown, outcome.indexFailure->message);
+                }
                 model.watchAgent();
                 emit model.startFinished(false);
                 return;

@@ -100,6 +100,13 @@ class AppModel : public QObject {
     Q_PROPERTY(bool engineUploading READ engineUploading NOTIFY engineUploadingChanged)
     Q_PROPERTY(bool engineBackingUp READ engineBackingUp NOTIFY engineBackingUpChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    // The problem's title for the error alert; empty for a text a view gave.
+    Q_PROPERTY(QString errorTitle READ errorTitle NOTIFY errorMessageChanged)
+    // The start-up failed: the window shows why (title and text) with "Try
+    // Again" instead of opening for ever.
+    Q_PROPERTY(bool startFailed READ startFailed NOTIFY startFailedChanged)
+    Q_PROPERTY(QString startProblemTitle READ startProblemTitle NOTIFY startFailedChanged)
+    Q_PROPERTY(QString startProblemText READ startProblemText NOTIFY startFailedChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(bool sharedWithAgent READ sharedWithAgent NOTIFY sharedWithAgentChanged)
     Q_PROPERTY(bool agentRunning READ agentRunning NOTIFY agentRunningChanged)
@@ -174,8 +181,10 @@ public:
         // Asks for notification permission for this program; blocking.
         std::function<bool()> notificationPermission{};
         // The error alert's text of a problem (the engine's message or the
-        // failure's own text when not given).
+        // failure's own text when not given), and its title (none when not
+        // given: the alert's own).
         std::function<QString(SetupProblem, const std::string &detail)> problemText{};
+        std::function<QString(SetupProblem)> problemTitle{};
         // Ends the process at once, without static destructors, after the
         // settings are written (sync, then _exit(0)).
         std::function<void()> endProcess{};
@@ -227,6 +236,10 @@ public:
     bool engineUploading() const { return m_flags.uploading; }
     bool engineBackingUp() const { return m_flags.backingUp; }
     QString errorMessage() const { return m_errorMessage.value_or(QString()); }
+    QString errorTitle() const { return m_errorTitle; }
+    bool startFailed() const { return m_startFailure.has_value(); }
+    QString startProblemTitle() const { return m_startFailure ? m_startFailure->first : QString(); }
+    QString startProblemText() const { return m_startFailure ? m_startFailure->second : QString(); }
     const std::optional<QString> &errorText() const { return m_errorMessage; }
     QString notice() const { return m_notice.value_or(QString()); }
     bool sharedWithAgent() const { return m_sharedWithAgent; }
@@ -305,8 +318,9 @@ public:
     void show(const PathError &error);
     void show(const IndexReadError &error);
     // A failed action of an account's actions model: its problem, and the
-    // caller's words for what failed as the detail.
-    void show(SetupProblem problem, const std::string &detail);
+    // caller's words for what failed (none: the problem alone), which come
+    // first in the alert's text.
+    void show(SetupProblem problem, const std::string &what);
     Q_INVOKABLE void dismissError();
     // A failure that a view found and reports in the error alert, with the
     // text it shows.
@@ -458,6 +472,7 @@ signals:
     void engineUploadingChanged();
     void engineBackingUpChanged();
     void errorMessageChanged();
+    void startFailedChanged();
     void noticeChanged();
     void sharedWithAgentChanged();
     void agentRunningChanged();
@@ -497,6 +512,8 @@ private:
     void setAgentStatus(LoginItemStatus status);
     void applyFlags(const BusyReading &reading);
     void showProblem(SetupProblem problem, std::int32_t rawCode, const std::string &detail);
+    // The start-up's failure, for the window's page.
+    void showStartFailure(SetupProblem problem, const std::string &detail);
 
     void observe(std::shared_ptr<TolmIndex> index);
     void applySnapshot(const struct IndexSnapshot &snapshot, bool diskFull, std::map<std::int64_t, Instant> downSince);
@@ -521,6 +538,8 @@ private:
     BusyFlags m_flags{};
     BusyReadings m_readings{};
     std::optional<QString> m_errorMessage{};
+    QString m_errorTitle{};
+    std::optional<std::pair<QString, QString>> m_startFailure{};
     std::optional<QString> m_notice{};
     bool m_sharedWithAgent = true;
     bool m_agentRunning = false;

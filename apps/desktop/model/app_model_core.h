@@ -90,6 +90,13 @@ inline BridgeError asBridgeError(const PathError &error)
     return BridgeError(TolmError(static_cast<std::int32_t>(TolmError::Code::storage), error.message(), std::nullopt));
 }
 
+// Chosen files or folders of an import that cannot be reached.
+inline BridgeError asImportError(const PathError &error)
+{
+    return BridgeError(
+        TolmError(static_cast<std::int32_t>(TolmError::Code::invalidArgument), error.message(), "import_unreadable"));
+}
+
 // Stores a different value and notifies; an equal one changes nothing.
 template <typename T>
 bool AppModel::assign(T &member, T value, void (AppModel::*changed)())

@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include "app_model.h"
+#include "setup_problem_text.h"
 #include "translations.h"
 #include "tests/app_model_test_options.h"
 
@@ -228,6 +229,9 @@ QObject *TestSupport::makeAppModel(const QString &root)
     test::usePrivateHome(std::filesystem::path(root.toStdString()));
 
     AppModel::Options options = test::quietAppModelOptions();
+    // The program's words for problems.
+    options.problemText = problemtext::alertTextHere;
+    options.problemTitle = [](SetupProblem problem) { return problemtext::title(problem); };
     AppModel::Timing &timing = options.timing;
     test::useShortTiming(timing);
     // The views' index is read a little less often.

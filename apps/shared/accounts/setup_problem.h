@@ -48,6 +48,7 @@ public:
         destinationUnavailable,
         destinationWriteTest,
         destinationExists,
+        destinationInDataFolder,
         encryptionMismatch,
         encryptionKeysNotReady,
         recoveryMismatch,
@@ -60,6 +61,7 @@ public:
         importNotMbox,
         busy,
         keychain,
+        diskFull,
         invalidInput,
         unknown,
     };

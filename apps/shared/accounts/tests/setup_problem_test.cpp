@@ -38,6 +38,7 @@ TEST(SetupProblem, EveryReasonWordSelectsItsCaseWhateverTheCode)
         {"account_on_destination", P::accountOnDestination},
         {"offline_account", P::offlineAccount},    {"import_unreadable", P::importUnreadable},
         {"import_not_mbox", P::importNotMbox},
+        {"data_folder", P::destinationInDataFolder}, {"disk_full", P::diskFull},
     };
     for (const auto &w : words) {
         for (const std::int32_t code : {6, 7, 99}) {
@@ -87,7 +88,8 @@ TEST(SetupProblem, FailuresThatAreNotTheEnginesAreUnknown)
 TEST(SetupProblem, OnlyFourCasesShowTheEnginesMessage)
 {
     const QMetaEnum cases = QMetaEnum::fromType<P::Case>();
-    ASSERT_EQ(cases.keyCount(), 35);
+    // The 35 of the setup, a folder of Tolm's own data and a full disk.
+    ASSERT_EQ(cases.keyCount(), 37);
     for (int i = 0; i < cases.keyCount(); ++i) {
         const P problem(static_cast<P::Case>(cases.value(i)));
         const bool expected = problem == P::appRegistrationRejected || problem == P::destinationWriteTest ||
