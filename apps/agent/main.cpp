@@ -150,8 +150,16 @@ int main(int argc, char *argv[])
 
     // The command server, with the single-instance lock handed over.
     static AgentCommandHandler handler(runningBuild, parts, restarter);
-    static AgentServer server(TolmPaths::socketPath().string(), TolmPaths::agentLockPath().string(),
-                              [](const EngineRequest &request) { return handler.handle(request); });
+    // Should accepting fail for good, the agent can no longer be reached:
+    // it stops the orderly way, so a running job is cut short and noted for
+    // resumption, and the service manager starts a fresh agent.
+    static AgentServer server(
+        TolmPaths::socketPath().string(), TolmPaths::agentLockPath().string(),
+        [](const EngineRequest &request) { return handler.handle(request); }, AgentServer::Limits{},
+        [&app, &parts] {
+            QMetaObject::invokeMethod(
+                &app, [&parts] { stopAgent(parts, "command socket lost: stopping"); }, Qt::QueuedConnection);
+        });
     if (auto serving = server.start(std::move(*lock)); !serving)
         qCCritical(agentLog, "agent socket unavailable: %s", serving.error().description.c_str());
 

@@ -669,7 +669,10 @@ class Scenario:
         open(target, "wb").close()
         app.click(app.find("page tab", name="Advanced", root=settings))
         app.press(app.find("push button", name="Export Logs…", root=settings, timeout=10))
-        dialog = app.find("dialog", name="Export Logs", timeout=20)
+        # The chooser's title also says what the logs hold.
+        dialog = app.find("dialog", name="Export Logs — Tolm’s logs hold ids, counts and error codes only: "
+                          "no subjects, addresses or message content.", timeout=20)
+        screenshot(os.path.join(self.out, "15-export-logs-dialog.png"))
         app.choose_in_file_dialog(dialog, folder, os.path.basename(target), "Open")
         uri = "file://" + urllib.parse.quote(target)
         wait_until(lambda: uri in self.session.shown_in_file_manager(), 20, "the logs to be shown in the file manager")

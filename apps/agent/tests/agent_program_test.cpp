@@ -26,9 +26,14 @@
 #include <sstream>
 #include <thread>
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -367,6 +372,59 @@ protected:
         return TolmSettings(m_root / "config" / "tolm" / "shared.conf").resumeBackups();
     }
 
+    // A new account on a manual schedule (only the resumption can start it
+    // again) whose backup, started as the application does, stands still at
+    // the shut gate once its run is open. Big enough messages that the fetch
+    // is still under way when the gate shuts. Gives the agent and the account.
+    void stallABackup(test::GateProxy &gate, pid_t &agent, std::int64_t &account)
+    {
+        const auto [user, password] = mailUser(24, 256 * 1024);
+        agent = start();
+        account = addAccount(user, password, gate.port(), Json{{"kind", "manual"}});
+        ASSERT_GT(account, 0);
+        const std::optional<EngineResponse> started = ask(EngineRequest(Command::runNow, account));
+        ASSERT_TRUE(started);
+        ASSERT_EQ(started->code, 0) << started->message.value_or("");
+        bool running = false;
+        for (int i = 0; i < 2000 && !running; ++i) {
+            running = backupRunning(account);
+            if (!running)
+                std::this_thread::sleep_for(2ms);
+        }
+        gate.shut();
+        ASSERT_TRUE(running) << log();
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(backupRunning(account)) << "the backup ended before the gate shut";
+    }
+
+    // The agent ended the orderly way: as by SIGTERM, with the backup noted.
+    void stoppedTheOrderlyWay(pid_t agent, std::int64_t account, const std::string &reason)
+    {
+        const std::optional<Ending> ending = wait(agent, 10s);
+        ASSERT_TRUE(ending) << log();
+        EXPECT_EQ(ending->signal, SIGTERM) << log();
+        EXPECT_NE(log().find(reason), std::string::npos) << log();
+        EXPECT_EQ(resumeList(), std::vector<std::int64_t>{account}) << log();
+    }
+
+    // The next agent resumes the noted backup at its first tick.
+    void nextAgentResumes(test::GateProxy &gate, std::int64_t account)
+    {
+        gate.open();
+        const pid_t next = start("next.log");
+        bool backedUp = false;
+        for (int i = 0; i < 300 && !backedUp; ++i) {
+            std::this_thread::sleep_for(100ms);
+            backedUp = backupDone();
+        }
+        EXPECT_TRUE(backedUp) << log("next.log");
+        EXPECT_NE(log("next.log").find("backup resumed: account " + std::to_string(account)), std::string::npos)
+            << log("next.log");
+        EXPECT_TRUE(resumeList().empty());
+        ::kill(next, SIGTERM);
+        EXPECT_TRUE(wait(next, 5500ms));
+    }
+
     test::MailPeers m_mail;
 };
 
@@ -393,54 +451,61 @@ TEST_F(AgentBackup, BacksUpADueAccountWithNoApplicationRunning)
     EXPECT_TRUE(wait(agent, 5500ms));
 }
 
+// Shuts the agent's listening socket down from outside, as a socket layer
+// that fails for good would: the agent's accept then fails with EINVAL. The
+// socket is reached through a copy of the agent's descriptor (pidfd_getfd,
+// which needs the right to trace the agent); false when none was shut.
+bool shutListener(pid_t agent, const std::string &socketPath)
+{
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, agent, 0));
+    if (process < 0)
+        return false;
+    bool shut = false;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator("/proc/" + std::to_string(agent) + "/fd", error)) {
+        const int number = std::atoi(entry.path().filename().c_str());
+        const int copy = static_cast<int>(::syscall(SYS_pidfd_getfd, process, number, 0));
+        if (copy < 0)
+            continue;
+        sockaddr_un address{};
+        socklen_t length = sizeof address;
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (::getsockname(copy, reinterpret_cast<sockaddr *>(&address), &length) == 0 &&
+            address.sun_family == AF_UNIX && socketPath == address.sun_path &&
+            ::getsockopt(copy, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening)
+            shut = ::shutdown(copy, SHUT_RDWR) == 0 || shut;
+        ::close(copy);
+    }
+    ::close(process);
+    return shut;
+}
+
 TEST_F(AgentBackup, SigtermDuringABackupNotesItAndTheNextAgentResumesIt)
 {
-    // Big enough messages that the fetch is still under way when the gate
-    // shuts behind the opened backup run.
-    const auto [user, password] = mailUser(24, 256 * 1024);
     test::GateProxy gate(static_cast<std::uint16_t>(m_mail.port));
-    const pid_t first = start();
-    // A manual schedule: only the resumption can start it again.
-    const std::int64_t account = addAccount(user, password, gate.port(), Json{{"kind", "manual"}});
-    ASSERT_GT(account, 0);
-
-    // The application starts a backup, which stands still at the gate once
-    // its run is open.
-    const std::optional<EngineResponse> started = ask(EngineRequest(Command::runNow, account));
-    ASSERT_TRUE(started);
-    ASSERT_EQ(started->code, 0) << started->message.value_or("");
-    bool running = false;
-    for (int i = 0; i < 2000 && !running; ++i) {
-        running = backupRunning(account);
-        if (!running)
-            std::this_thread::sleep_for(2ms);
-    }
-    gate.shut();
-    ASSERT_TRUE(running) << log();
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(backupRunning(account)) << "the backup ended before the gate shut";
-
+    pid_t agent = -1;
+    std::int64_t account = 0;
+    ASSERT_NO_FATAL_FAILURE(stallABackup(gate, agent, account));
     // The service manager stops the agent (a logout, say).
-    ASSERT_EQ(::kill(first, SIGTERM), 0);
-    const std::optional<Ending> ending = wait(first, 5500ms);
-    ASSERT_TRUE(ending) << log();
-    EXPECT_EQ(ending->signal, SIGTERM);
-    EXPECT_EQ(resumeList(), std::vector<std::int64_t>{account}) << log();
+    ASSERT_EQ(::kill(agent, SIGTERM), 0);
+    ASSERT_NO_FATAL_FAILURE(stoppedTheOrderlyWay(agent, account, "SIGTERM: stopping"));
+    nextAgentResumes(gate, account);
+}
 
-    // The next agent resumes it at its first tick.
-    gate.open();
-    const pid_t next = start("next.log");
-    bool backedUp = false;
-    for (int i = 0; i < 300 && !backedUp; ++i) {
-        std::this_thread::sleep_for(100ms);
-        backedUp = backupDone();
-    }
-    EXPECT_TRUE(backedUp) << log("next.log");
-    EXPECT_NE(log("next.log").find("backup resumed: account " + std::to_string(account)), std::string::npos)
-        << log("next.log");
-    EXPECT_TRUE(resumeList().empty());
-    ::kill(next, SIGTERM);
-    EXPECT_TRUE(wait(next, 5500ms));
+// Without its socket the agent cannot be reached: it stops as the service
+// manager would stop it, so that a fresh one starts and resumes the backup.
+TEST_F(AgentBackup, LosingItsSocketStopsTheAgentTheOrderlyWayAndTheBackupResumes)
+{
+    test::GateProxy gate(static_cast<std::uint16_t>(m_mail.port));
+    pid_t agent = -1;
+    std::int64_t account = 0;
+    ASSERT_NO_FATAL_FAILURE(stallABackup(gate, agent, account));
+    if (!shutListener(agent, socketPath()))
+        GTEST_SKIP() << "the agent's socket cannot be reached from here (pidfd_getfd: " << std::strerror(errno)
+                     << ")";
+    ASSERT_NO_FATAL_FAILURE(stoppedTheOrderlyWay(agent, account, "command socket lost: stopping"));
+    nextAgentResumes(gate, account);
 }
 
 // The data directory on a small disk that fills during the backup: the

@@ -6,6 +6,7 @@
 #include "app_model.h"
 #include "app_model_follow.h"
 #include "folder_checklist_model.h"
+#include "schedule_texts.h"
 #include "setup_problem_text.h"
 #include "destinations/destination_kind.h"
 
@@ -115,7 +116,10 @@ QString AccountEditAdapter::provider() const
 
 QString AccountEditAdapter::scheduleText() const
 {
-    return m_model ? AccountPageRules::scheduleText(m_model->account().schedule) : QString();
+    if (!m_model)
+        return {};
+    const Instant now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    return scheduletext::scheduleText(m_model->account().schedule, now, Calendar::system());
 }
 
 QVariantList AccountEditAdapter::folders() const

@@ -2,15 +2,14 @@
 #include "account_page_rules.h"
 
 #include "date_words.h"
+#include "schedule_texts.h"
 #include "status_texts.h"
 
 #include "services/grouped_number.h"
 
 #include <QLocale>
-#include <QTime>
 
 #include <algorithm>
-#include <variant>
 
 // Blocks and items are written with designated initializers; the members left
 // out keep their defaults.
@@ -88,43 +87,15 @@ QString AccountPageRules::addressLine(const AccountRecord &record)
     return joined(parts);
 }
 
-QString AccountPageRules::subtitle(const AccountRecord &record)
+QString AccountPageRules::subtitle(const AccountRecord &record, Instant now, const Calendar &calendar)
 {
     QStringList parts;
     if (!record.username.empty() && record.username != record.label)
         parts << text(record.username);
     parts << providerName(record.provider);
     if (record.lifecycle() == AccountLifecycle::active && !record.isOffline())
-        parts << scheduleText(record.schedule);
+        parts << scheduletext::scheduleText(record.schedule, now, calendar);
     return joined(parts);
-}
-
-QString AccountPageRules::scheduleText(const BackupSchedule &schedule)
-{
-    const QLocale locale;
-    const auto clock = [&locale](int minutes) {
-        return locale.toString(QTime(minutes / 60 % 24, minutes % 60), QLocale::ShortFormat);
-    };
-    return std::visit(
-        [&](const auto &value) -> QString {
-            using T = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<T, BackupSchedule::Interval>) {
-                if (value.minutes % 60 == 0)
-                    return tr("Every %n hours", nullptr, value.minutes / 60);
-                return tr("Every %n minutes", nullptr, value.minutes);
-            } else if constexpr (std::is_same_v<T, BackupSchedule::Daily>) {
-                return tr("Daily at %1").arg(clock(value.time));
-            } else if constexpr (std::is_same_v<T, BackupSchedule::Weekly>) {
-                // ISO weekday 1 (Monday) to 7 (Sunday), as QLocale counts them.
-                return tr("Weekly on %1 at %2")
-                    .arg(locale.standaloneDayName(std::clamp(value.weekday, 1, 7)), clock(value.time));
-            } else if constexpr (std::is_same_v<T, BackupSchedule::Monthly>) {
-                return tr("Monthly on day %1 at %2").arg(QString::number(value.day), clock(value.time));
-            } else {
-                return tr("Only when you choose Back Up Now");
-            }
-        },
-        schedule.value());
 }
 
 std::optional<int> AccountPageRules::badgeCount(const AccountPill &pill, const std::vector<AccountIssue> &issues)

@@ -35,9 +35,9 @@ public:
     // The row's line under the label: user name · provider, or the provider.
     static QString addressLine(const AccountRecord &record);
     // The page header's line: user name, provider, and the schedule of an
-    // active server account.
-    static QString subtitle(const AccountRecord &record);
-    static QString scheduleText(const BackupSchedule &schedule);
+    // active server account (the schedule form's text of it, its time as on
+    // the day of `now`).
+    static QString subtitle(const AccountRecord &record, Instant now, const Calendar &calendar);
 
     // The sidebar's attention badge: none unless the pill needs attention
     // or the last backup failed; else the issues that ask for an action, at

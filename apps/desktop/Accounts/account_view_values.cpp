@@ -126,7 +126,7 @@ QVariantMap viewMap(const AccountRecord &record, const AccountStatus &status, co
             {QStringLiteral("providerName"), Rules::providerName(record.provider)},
             {QStringLiteral("providerSymbol"), Rules::providerSymbol(record.provider)},
             {QStringLiteral("addressLine"), Rules::addressLine(record)},
-            {QStringLiteral("subtitle"), Rules::subtitle(record)},
+            {QStringLiteral("subtitle"), Rules::subtitle(record, now, calendar)},
             {QStringLiteral("metaLine"), Rules::metaLine(record, status, now, calendar)},
             {QStringLiteral("badge"), badge.value_or(0)},
             {QStringLiteral("badgeText"), badge ? grouped(*badge) : QString()},

@@ -44,7 +44,7 @@ QString StatisticsRules::shortDateTime(Instant date, Instant now, const Calendar
 {
     const QLocale locale;
     const QDateTime local = localTime(date, calendar);
-    const QString time = locale.toString(local.time(), QLocale::ShortFormat);
+    const QString time = DateWords::timeOfDay(calendar.minuteOfDay(date));
     const LocalDay day = calendar.dayOf(date);
     const LocalDay today = calendar.dayOf(now);
     if (day == today)

@@ -2,7 +2,10 @@
 // row (20 at the sides, 14 above and below). Escape presses `cancelButton`
 // and Return presses `primaryButton`, each exactly once and only while that
 // button is visible and enabled; text fields of the sheet must not act on
-// Return themselves. The sheet's Dialog leaves Escape to the footer
+// Return themselves. Where Return in one field means something else than
+// the button (or must act while the button is disabled), the sheet sets
+// `returnAction` to a function while that field has the focus: Return then
+// calls it instead. The sheet's Dialog leaves Escape to the footer
 // (closePolicy without CloseOnEscape).
 import QtQuick
 import QtQuick.Controls
@@ -13,6 +16,7 @@ ColumnLayout {
 
     property Item cancelButton: null
     property Item primaryButton: null
+    property var returnAction: null
     default property alias content: row.data
 
     function press(button) {
@@ -46,7 +50,12 @@ ColumnLayout {
     }
     Shortcut {
         sequences: ["Return", "Enter"]
-        enabled: footer.visible && footer.primaryButton !== null
-        onActivated: footer.press(footer.primaryButton)
+        enabled: footer.visible && (footer.primaryButton !== null || footer.returnAction !== null)
+        onActivated: {
+            if (footer.returnAction !== null)
+                footer.returnAction()
+            else
+                footer.press(footer.primaryButton)
+        }
     }
 }

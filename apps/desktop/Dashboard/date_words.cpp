@@ -8,6 +8,7 @@
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
+#include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 #include <cmath>
@@ -28,6 +29,9 @@ struct Formatters {
     std::unique_ptr<icu::RelativeDateTimeFormatter> relative;
     std::unique_ptr<icu::DateFormat> dateTime;
     std::unique_ptr<icu::DateFormat> time;
+    // The short time style in GMT, for wall-clock times that belong to no
+    // instant.
+    std::unique_ptr<icu::DateFormat> timeOfDay;
 };
 
 std::mutex formattersMutex;
@@ -48,6 +52,9 @@ Formatters &formatters(const std::string &name)
         made.relative.reset();
     made.dateTime.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
     made.time.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+    made.timeOfDay.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+    if (made.timeOfDay)
+        made.timeOfDay->setTimeZone(*icu::TimeZone::getGMT());
     return cache.emplace(name, std::move(made)).first->second;
 }
 
@@ -129,6 +136,19 @@ QString time(Instant date)
         return {};
     icu::UnicodeString out;
     f.time->format(udate(date), out);
+    return fromIcu(out);
+}
+
+QString timeOfDay(int minutes)
+{
+    constexpr int minutesPerDay = 24 * 60;
+    const int wrapped = (minutes % minutesPerDay + minutesPerDay) % minutesPerDay;
+    std::lock_guard lock(formattersMutex);
+    Formatters &f = formatters(localeName());
+    if (!f.timeOfDay)
+        return {};
+    icu::UnicodeString out;
+    f.timeOfDay->format(static_cast<UDate>(wrapped) * 60'000.0, out);
     return fromIcu(out);
 }
 

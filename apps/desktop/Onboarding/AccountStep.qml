@@ -396,6 +396,9 @@ StepPage {
         cancel: step.cancel
         busy: false
         primaryButton: primary
+        // Return in the address field looks the provider up again, also
+        // once the sign-in fields show.
+        returnAction: emailRow.field.activeFocus && !step.setup.added && !step.busy ? step.setup.detect : null
 
         Label {
             textFormat: Text.PlainText

@@ -264,6 +264,9 @@ Item {
             cancelButton: cancelButton
             primaryButton: sheet.step === sheet.stepShow ? continueButton
                          : (sheet.step === sheet.stepCheck ? confirmButton : null)
+            // Return in the key field checks even an empty field, which then
+            // says it is not a key; Confirm itself stays disabled.
+            returnAction: sheet.step === sheet.stepCheck && keyRow.field.activeFocus ? sheet.confirm : null
             TolmButton {
                 id: cancelButton
                 objectName: "recoveryCancel"

@@ -87,7 +87,7 @@ ColumnLayout {
                 }
                 TimePicker {
                     objectName: "timePicker"
-                    minutes: form.plan.time
+                    minutes: form.plan.shownTime
                     onPicked: (minutes) => form.plan.time = minutes
                 }
             }

@@ -1,6 +1,7 @@
 // The footer bar of a setup step: Cancel (Escape) and Back on the leading
 // side, disabled while `busy`, and the step's own controls at the far end.
-// `primaryButton` is pressed by Return while it is visible and enabled.
+// `primaryButton` is pressed by Return while it is visible and enabled;
+// `returnAction`, when set, takes Return instead (SheetFooter).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -13,6 +14,7 @@ ColumnLayout {
     property var cancel: null
     property bool busy: false
     property Item primaryButton: null
+    property var returnAction: null
     default property alias trailing: trailingRow.data
 
     Layout.fillWidth: true
@@ -21,6 +23,7 @@ ColumnLayout {
     SheetFooter {
         cancelButton: footer.cancel ? cancelButton : null
         primaryButton: footer.primaryButton
+        returnAction: footer.returnAction
 
         TolmButton {
             id: cancelButton

@@ -91,6 +91,12 @@ void SchedulePlanModel::setTime(int minutes)
         change([&](SchedulePlan &plan) { plan.time = minutes; });
 }
 
+int SchedulePlanModel::shownTime() const
+{
+    const Instant now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    return scheduletext::shownTime(m_plan.time, now, Calendar::system());
+}
+
 void SchedulePlanModel::setWeekday(int weekday)
 {
     change([&](SchedulePlan &plan) { plan.weekday = weekday; });

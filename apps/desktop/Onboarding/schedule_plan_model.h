@@ -27,6 +27,9 @@ class SchedulePlanModel : public QObject {
     Q_PROPERTY(QString frequency READ frequency WRITE setFrequency NOTIFY planChanged)
     // Minutes after midnight.
     Q_PROPERTY(int time READ time WRITE setTime NOTIFY planChanged)
+    // What the time picker shows: the time as it exists today (a time the
+    // day skips moves to the next one that does).
+    Q_PROPERTY(int shownTime READ shownTime NOTIFY planChanged)
     Q_PROPERTY(int weekday READ weekday WRITE setWeekday NOTIFY planChanged)
     Q_PROPERTY(int day READ day WRITE setDay NOTIFY planChanged)
     Q_PROPERTY(bool onlyOnPower READ onlyOnPower WRITE setOnlyOnPower NOTIFY planChanged)
@@ -60,6 +63,7 @@ public:
     void setFrequency(const QString &value);
     int time() const { return m_plan.time; }
     void setTime(int minutes);
+    int shownTime() const;
     int weekday() const { return m_plan.weekday; }
     void setWeekday(int weekday);
     int day() const { return m_plan.day; }

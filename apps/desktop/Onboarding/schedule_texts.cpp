@@ -1,8 +1,9 @@
 // Schedule texts: titles, one-line descriptions, weekday menu, help lines.
 #include "schedule_texts.h"
 
+#include "date_words.h"
+
 #include <QCoreApplication>
-#include <QTime>
 
 #include <type_traits>
 #include <variant>
@@ -12,6 +13,8 @@ namespace tolm {
 namespace {
 
 using Kind = SchedulePlan::Frequency::Kind;
+
+constexpr int minutesPerDay = 24 * 60;
 
 } // namespace
 
@@ -31,13 +34,22 @@ QString scheduletext::frequencyTitle(const SchedulePlan::Frequency &frequency)
     return {};
 }
 
-QString scheduletext::timeText(int minutes, const QLocale &locale)
+int scheduletext::shownTime(int minutes, Instant now, const Calendar &calendar)
 {
-    return locale.toString(QTime(minutes / 60 % 24, minutes % 60), QLocale::ShortFormat);
+    SchedulePlan placed;
+    placed.time = (minutes % minutesPerDay + minutesPerDay) % minutesPerDay;
+    return calendar.minuteOfDay(placed.timeDate(calendar, now));
 }
 
-QString scheduletext::scheduleText(const BackupSchedule &schedule, const QLocale &locale)
+QString scheduletext::timeText(int minutes, Instant now, const Calendar &calendar)
 {
+    return DateWords::timeOfDay(shownTime(minutes, now, calendar));
+}
+
+QString scheduletext::scheduleText(const BackupSchedule &schedule, Instant now, const Calendar &calendar)
+{
+    const QLocale locale;
+    const auto at = [&](int minutes) { return timeText(minutes, now, calendar); };
     return std::visit(
         [&](const auto &value) -> QString {
             using T = std::decay_t<decltype(value)>;
@@ -50,13 +62,13 @@ QString scheduletext::scheduleText(const BackupSchedule &schedule, const QLocale
                 return QCoreApplication::translate("ScheduleForm", "Every %1 minutes").arg(value.minutes);
             } else if constexpr (std::is_same_v<T, BackupSchedule::Daily>) {
                 //: %1 is a time of day
-                return QCoreApplication::translate("ScheduleForm", "Every day at %1").arg(timeText(value.time, locale));
+                return QCoreApplication::translate("ScheduleForm", "Every day at %1").arg(at(value.time));
             } else if constexpr (std::is_same_v<T, BackupSchedule::Weekly>) {
                 //: %1 is the name of a weekday, %2 a time of day
-                return QCoreApplication::translate("ScheduleForm", "Every %1 at %2").arg(weekdayName(value.weekday, locale), timeText(value.time, locale));
+                return QCoreApplication::translate("ScheduleForm", "Every %1 at %2").arg(weekdayName(value.weekday, locale), at(value.time));
             } else if constexpr (std::is_same_v<T, BackupSchedule::Monthly>) {
                 //: %1 is a day of the month, %2 a time of day
-                return QCoreApplication::translate("ScheduleForm", "On day %1 of every month at %2").arg(value.day).arg(timeText(value.time, locale));
+                return QCoreApplication::translate("ScheduleForm", "On day %1 of every month at %2").arg(value.day).arg(at(value.time));
             } else {
                 return QCoreApplication::translate("ScheduleForm", "Manual: only when you choose Back Up Now");
             }

@@ -17,8 +17,11 @@ Item {
     property bool selected: false
 
     implicitHeight: column.implicitHeight + 10
+    // The row is read as one: its parts in the order they show, the
+    // paperclip as its words.
     readonly property string accessibleName:
-        [sender, dateText, subject, whereText, deleted ? qsTr("Deleted on server") : ""]
+        [sender, hasAttachments ? qsTr("Has attachments") : "", dateText, subject, whereText,
+         deleted ? qsTr("Deleted on server") : ""]
         .filter(part => part.length > 0).join(", ")
 
     readonly property color primary: selected ? Theme.accentText : Theme.text

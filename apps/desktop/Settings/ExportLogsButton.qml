@@ -10,6 +10,7 @@ TolmButton {
 
     property string logsDirectory: ""
     readonly property alias exporter: dialogs.exporter
+    readonly property alias saveDialog: dialogs.saveDialog
     readonly property alias failureDialog: dialogs.failureDialog
 
     text: qsTr("Export Logs…")

@@ -12,6 +12,7 @@ Item {
 
     property string logsDirectory: ""
     readonly property alias exporter: exporter
+    readonly property alias saveDialog: dialog
     readonly property alias failureDialog: failure
 
     function start() {
@@ -29,7 +30,10 @@ Item {
 
     FileDialog {
         id: dialog
-        title: qsTr("Export Logs")
+        // The desktop's file chooser shows a title and nothing else: what
+        // the logs hold is said there too.
+        title: qsTr("Export Logs") + " — "
+               + qsTr("Tolm’s logs hold ids, counts and error codes only: no subjects, addresses or message content.")
         fileMode: FileDialog.SaveFile
         defaultSuffix: "txt"
         nameFilters: [qsTr("Text files (*.txt)")]

@@ -122,12 +122,13 @@ void DeleteFromDestinationModel::jobEnded(const EngineStatus::Job &job)
     m_started = false;
     if (job.state == "done" && job.sinkDeletion) {
         m_outcome = *job.sinkDeletion;
-        if (!complete() && m_outcome->status == DeletionReport::Sink::Status::ok)
-            qCInfo(appLog) << "destination" << m_destination.sinkID << "still holds" << m_outcome->left
-                           << "files of account" << m_accountID;
         if (m_phase == Phase::finished)
             emit phaseChanged();
         setPhase(Phase::finished);
+        // Only once finished does complete() judge the outcome.
+        if (!complete() && m_outcome->status == DeletionReport::Sink::Status::ok)
+            qCInfo(appLog) << "destination" << m_destination.sinkID << "still holds" << m_outcome->left
+                           << "files of account" << m_accountID;
         return;
     }
     if (job.error) {

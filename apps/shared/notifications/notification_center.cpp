@@ -76,6 +76,9 @@ bool NotificationCenter::add(const QString &identifier, const Content &content)
     }
     QVariantMap hints;
     hints.insert("desktop-entry", desktopEntry());
+    // The desktop's usual sound for a new message; servers without sounds
+    // ignore the hint.
+    hints.insert("sound-name", QStringLiteral("message-new-instant"));
     // The payload travels with the notification too, for servers and tools
     // that show it; clicks are answered from what this process remembers.
     for (const auto &[key, id] : content.userInfo)

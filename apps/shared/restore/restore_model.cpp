@@ -220,6 +220,12 @@ void RestoreModel::askToStop()
 
 void RestoreModel::forget()
 {
+    // A start still on its way and the job being followed are no longer
+    // this model's: their answers must not bring back a phase or a ledger
+    // entry the user just dropped. The job itself runs on in the engine.
+    ++m_generation;
+    m_follower.stop();
+    m_run = Run::none;
     m_deps.ledger.clear(m_plan.accountID);
     setPhase(Phase::editing());
 }

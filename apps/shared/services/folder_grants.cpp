@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QVariantMap>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,8 +63,9 @@ void changeShared(const TolmSettings &shared, const std::function<void(Dictionar
 
 // The canonical path a grant names when it can be used now: an absolute
 // path of an existing directory (readable and searchable) or regular file
-// (readable).
-std::optional<std::filesystem::path> open(const QByteArray &grant)
+// (readable), which can be written as well for `Use::writing`. The check is
+// made for the effective user, whose rights the engine's writes will have.
+std::optional<std::filesystem::path> open(const QByteArray &grant, Use use)
 {
     const std::string text = grant.toStdString();
     if (text.empty() || text.front() != '/' || text.find('\0') != std::string::npos)
@@ -79,7 +81,9 @@ std::optional<std::filesystem::path> open(const QByteArray &grant)
         needed |= X_OK;
     else if (!S_ISREG(status.st_mode))
         return std::nullopt;
-    if (::access(canonical->c_str(), needed) != 0)
+    if (use == Use::writing)
+        needed |= W_OK;
+    if (::faccessat(AT_FDCWD, canonical->c_str(), needed, AT_EACCESS) != 0)
         return std::nullopt;
     return std::filesystem::path(*canonical);
 }
@@ -147,7 +151,9 @@ void renewShared(QSettings &defaults, const TolmSettings &shared)
     Dictionary renewed = stored;
     Dictionary plain;
     for (const auto &[folderKey, grant] : stored) {
-        const auto folder = open(grant);
+        // Renewal asks where the folder is now, not whether it takes
+        // writes today: one made read-only for a while keeps its grant.
+        const auto folder = open(grant, Use::reading);
         if (!folder) {
             qCCritical(foldersLog, "a destination folder can no longer be resolved");
             continue;
@@ -168,9 +174,9 @@ void renewShared(QSettings &defaults, const TolmSettings &shared)
         write(defaults, bookmarksKey, renewed);
 }
 
-std::optional<std::filesystem::path> resolve(const QByteArray &grant, bool /*scoped*/, bool /*mounting*/)
+std::optional<std::filesystem::path> resolve(const QByteArray &grant, bool /*scoped*/, bool /*mounting*/, Use use)
 {
-    auto folder = open(grant);
+    auto folder = open(grant, use);
     if (!folder)
         qCInfo(foldersLog, "a destination folder is not reachable now");
     return folder;

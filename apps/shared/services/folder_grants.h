@@ -2,8 +2,10 @@
 // programs can open them again later. On this system a grant is the folder's
 // canonical path itself (its folder key, as UTF-8 bytes): nothing is sealed
 // into it and nothing needs starting or stopping. Opening a grant checks
-// that the folder still exists and can be read; start and stop keep their
-// place so callers hold and give back access the same way everywhere.
+// that the folder still exists and can be read, and written too when the
+// grant is for writing (a destination; an import source is only read);
+// start and stop keep their place so callers hold and give back access the
+// same way everywhere.
 //
 // Two dictionaries from folder key to grant: "folderBookmarks" in the
 // application's own settings (the `defaults` argument) and "folderGrants"
@@ -35,6 +37,9 @@ namespace tolm::FolderGrants {
 
 using Dictionary = std::map<std::string, QByteArray>;
 
+// What the opened folder or file is for.
+enum class Use { reading, writing };
+
 // The folder key: the absolute path with "." and ".." removed, symbolic
 // links followed when the folder exists, and no trailing "/" (except "/").
 std::string key(const std::filesystem::path &folder);
@@ -55,13 +60,16 @@ void forget(const std::string &path, QSettings &defaults, const TolmSettings &sh
 void renewShared(QSettings &defaults, const TolmSettings &shared = TolmSettings::shared());
 
 // Opens one grant: the folder (or file) it names, canonical, when it exists
-// and can be read; nothing otherwise (logged). `scoped` and `mounting` say
-// which kind of grant and whether a volume may be mounted; neither changes
+// and can be read (a folder also searched), and written when `use` is
+// writing; nothing otherwise (logged). `scoped` and `mounting` say which
+// kind of grant and whether a volume may be mounted; neither changes
 // anything here.
-std::optional<std::filesystem::path> resolve(const QByteArray &grant, bool scoped, bool mounting);
+std::optional<std::filesystem::path> resolve(const QByteArray &grant, bool scoped, bool mounting,
+                                             Use use = Use::writing);
 
-// Opens every grant of one kind: "folderBookmarks" of `defaults` when
-// scoped, the shared "folderGrants" otherwise.
+// Opens every grant of one kind for writing (destination folders):
+// "folderBookmarks" of `defaults` when scoped, the shared "folderGrants"
+// otherwise.
 std::vector<std::filesystem::path> start(bool scoped, QSettings &defaults,
                                          const TolmSettings &shared = TolmSettings::shared());
 // Opens the grants of the given keys only, without mounting.

@@ -78,7 +78,7 @@ std::vector<std::filesystem::path> start(const std::vector<std::string> &paths, 
         const auto stored = bookmarks.find(path);
         if (stored == bookmarks.end())
             continue;
-        auto item = FolderGrants::resolve(stored->second, true, true);
+        auto item = FolderGrants::resolve(stored->second, true, true, FolderGrants::Use::reading);
         if (!item) {
             qCInfo(importLog, "an import item is not reachable now");
             continue;

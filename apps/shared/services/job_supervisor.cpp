@@ -168,7 +168,9 @@ JobSupervisor::AccessGrants JobSupervisor::AccessGrants::live(bool scopedBookmar
         const auto defaults = openDefaults();
         return ImportGrants::start(paths, *defaults);
     };
-    grants.openGrant = [](const QByteArray &grant) { return FolderGrants::resolve(grant, false, true); };
+    grants.openGrant = [](const QByteArray &grant, FolderGrants::Use use) {
+        return FolderGrants::resolve(grant, false, true, use);
+    };
     grants.close = [](const Paths &opened) { FolderGrants::stop(opened); };
     return grants;
 }
@@ -214,10 +216,14 @@ struct JobSupervisor::State {
     }
 
     // The watch is over (idle, stopped or broken): the access goes back
-    // unless another job start is still on its way, and watching ends.
+    // unless another job start is still on its way, and watching ends. A job
+    // that started while this watch ran may have started after its last
+    // read: it keeps the access and the watch, which runs once more.
     void finishWatch()
     {
         std::lock_guard lock(mutex);
+        if (watchRequested && !stopping)
+            return;
         if (pendingStarts == 0)
             endAccessLocked();
         watching = false;
@@ -368,7 +374,9 @@ struct JobSupervisor::State {
             // keeps the access.
             if (!watching && pendingStarts == 0)
                 endAccessLocked();
-        } else if (!watching) {
+        } else {
+            // While a watch runs it is asked for once more: it may already
+            // have read the engine idle, before this job started.
             watching = true;
             watchRequested = true;
             wake.notify_all();
@@ -385,7 +393,7 @@ struct JobSupervisor::State {
             opened = grants.openImportItems(ImportGrants::paths(json));
         } else if (request.grants) {
             for (const QByteArray &grant : *request.grants) {
-                if (auto item = grants.openGrant(grant))
+                if (auto item = grants.openGrant(grant, FolderGrants::Use::reading))
                     opened.push_back(std::move(*item));
             }
         }
@@ -410,7 +418,7 @@ struct JobSupervisor::State {
     {
         std::optional<std::filesystem::path> folder;
         if (!options.scopedBookmarks && request.bookmark)
-            folder = grants.openGrant(*request.bookmark);
+            folder = grants.openGrant(*request.bookmark, FolderGrants::Use::writing);
         EngineResponse response = callEngine(request);
         if (folder)
             grants.close({*folder});

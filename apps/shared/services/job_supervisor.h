@@ -29,6 +29,7 @@
 #include "bridge/engine_status.h"
 #include "bridge/engine_transport.h"
 #include "index/dashboard.h"
+#include "services/folder_grants.h"
 #include "services/health_channel.h"
 
 #include <QByteArray>
@@ -60,8 +61,10 @@ public:
         std::function<Paths()> openDestinations;
         // The application's stored import items of these keys.
         std::function<Paths(const std::vector<std::string> &paths)> openImportItems;
-        // One grant that came with a request (plain, volumes may be mounted).
-        std::function<std::optional<std::filesystem::path>(const QByteArray &grant)> openGrant;
+        // One grant that came with a request (plain, volumes may be mounted):
+        // a destination folder to write to, or an import source to read.
+        std::function<std::optional<std::filesystem::path>(const QByteArray &grant, FolderGrants::Use use)>
+            openGrant;
         std::function<void(const Paths &opened)> close;
 
         // The real grants: with `scopedBookmarks`, the application's own

@@ -2,10 +2,9 @@
 #include "services/run_conditions.h"
 
 #include "services/tolm_settings.h"
+#include "services/upower_watch.h"
 
 #include <QCoreApplication>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QNetworkInformation>
 #include <QObject>
 
@@ -15,27 +14,6 @@
 namespace tolm {
 
 namespace {
-
-constexpr const char *upowerService = "org.freedesktop.UPower";
-constexpr const char *upowerPath = "/org/freedesktop/UPower";
-constexpr int upowerTimeoutMs = 2000;
-
-// UPower's answer: absent when it does not answer.
-std::optional<bool> upowerOnBattery(const QDBusConnection &bus)
-{
-    if (!bus.isConnected())
-        return std::nullopt;
-    QDBusMessage get =
-        QDBusMessage::createMethodCall(upowerService, upowerPath, "org.freedesktop.DBus.Properties", "Get");
-    get << QString(upowerService) << QString("OnBattery");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, upowerTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    const QVariant value = reply.arguments().first().value<QDBusVariant>().variant();
-    if (value.typeId() != QMetaType::Bool)
-        return std::nullopt;
-    return value.toBool();
-}
 
 std::string firstLine(const std::filesystem::path &file)
 {
@@ -58,7 +36,8 @@ RunConditions::RunConditions() : RunConditions(QDBusConnection::systemBus(), pow
 }
 
 RunConditions::RunConditions(const QDBusConnection &systemBus, std::filesystem::path powerSupplies)
-    : m_state(std::make_shared<State>()), m_systemBus(systemBus), m_powerSupplies(std::move(powerSupplies))
+    : m_state(std::make_shared<State>()), m_power(std::make_unique<UPowerWatch>(systemBus)),
+      m_powerSupplies(std::move(powerSupplies))
 {
 }
 
@@ -94,14 +73,9 @@ void RunConditions::networkReported(bool metered)
 
 bool RunConditions::onACPower() const
 {
-    return onACPower(m_systemBus, m_powerSupplies);
-}
-
-bool RunConditions::onACPower(const QDBusConnection &systemBus, const std::filesystem::path &powerSupplies)
-{
-    if (const auto onBattery = upowerOnBattery(systemBus))
+    if (const auto onBattery = m_power->onBattery())
         return !*onBattery;
-    return onACPowerBySupplies(powerSupplies);
+    return onACPowerBySupplies(m_powerSupplies);
 }
 
 bool RunConditions::onACPowerBySupplies(const std::filesystem::path &powerSupplies)

@@ -5,12 +5,13 @@
 //
 // The network's cost comes from QNetworkInformation (its metered reports;
 // without a backend that reports it the network is never metered). The power
-// source is read afresh on every call: UPower's OnBattery on the system bus,
-// else the kernel's /sys/class/power_supply; with no information at all the
-// computer counts as on mains power.
+// source is UPower's OnBattery on the system bus, followed through UPower's
+// signals (UPowerWatch), so a check makes no call; while UPower has no
+// answer, the kernel's /sys/class/power_supply is read at each check; with
+// no information at all the computer counts as on mains power.
 //
-// Make it on the main thread (network reports arrive there); the readings
-// may be taken from any thread.
+// Make it on the main thread (network reports and UPower's signals arrive
+// there); the readings may be taken from any thread.
 #pragma once
 
 #include "index/stale_backup_health.h"
@@ -28,6 +29,7 @@ class QObject;
 namespace tolm {
 
 class TolmSettings;
+class UPowerWatch;
 
 class RunConditions {
 public:
@@ -51,7 +53,6 @@ public:
 
     // The computer draws mains power now.
     bool onACPower() const;
-    static bool onACPower(const QDBusConnection &systemBus, const std::filesystem::path &powerSupplies);
     // From the kernel's power supplies alone: false only when no mains
     // supply is online and a system battery is discharging.
     static bool onACPowerBySupplies(const std::filesystem::path &powerSupplies);
@@ -74,7 +75,7 @@ private:
 
     struct State;
     std::shared_ptr<State> m_state;
-    QDBusConnection m_systemBus;
+    std::unique_ptr<UPowerWatch> m_power;
     std::filesystem::path m_powerSupplies;
     std::unique_ptr<QObject> m_networkContext;
 };

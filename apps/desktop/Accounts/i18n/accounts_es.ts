@@ -93,32 +93,6 @@
         <extracomment>Kind of an account imported from mbox files (where Gmail or IMAP goes for others)</extracomment>
         <translation>.mbox importado</translation>
     </message>
-    <message numerus="yes">
-        <source>Every %n hours</source>
-        <translation>
-            <numerusform>Cada hora</numerusform>
-            <numerusform>Cada %n horas</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>Every %n minutes</source>
-        <translation>
-            <numerusform>Cada minuto</numerusform>
-            <numerusform>Cada %n minutos</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>Daily at %1</source>
-        <translation>Cada día a las %1</translation>
-    </message>
-    <message>
-        <source>Weekly on %1 at %2</source>
-        <translation>Cada semana, el %1 a las %2</translation>
-    </message>
-    <message>
-        <source>Monthly on day %1 at %2</source>
-        <translation>Cada mes, el día %1 a las %2</translation>
-    </message>
     <message>
         <source>Only when you choose Back Up Now</source>
         <translation>Solo cuando elija Hacer copia ahora</translation>

@@ -109,23 +109,29 @@ TEST_F(AccountRules, ProvidersMatchExactly)
 
 TEST_F(AccountRules, AddressLineAndSubtitle)
 {
+    const Calendar calendar("UTC");
+    const auto subtitle = [&](const AccountRecord &record) { return Rules::subtitle(record, kNow, calendar); };
     AccountRecord record = recordOf(Life::active);
     EXPECT_EQ(Rules::addressLine(record), QStringLiteral("me@example.org · IMAP"));
-    EXPECT_TRUE(Rules::subtitle(record).startsWith(QStringLiteral("me@example.org · IMAP · Daily at 9")))
-        << Rules::subtitle(record).toStdString();
+    // The schedule reads as the schedule form words it, without seconds.
+    EXPECT_EQ(subtitle(record), QString::fromUtf8("me@example.org · IMAP · Every day at 9:00\u202fAM"));
+    record.schedule = BackupSchedule::weekly(8, 540);
+    EXPECT_EQ(subtitle(record), QString::fromUtf8("me@example.org · IMAP · Every Monday at 9:00\u202fAM"));
+    record.schedule = BackupSchedule::manual();
+    EXPECT_EQ(subtitle(record), QStringLiteral("me@example.org · IMAP · Manual: only when you choose Back Up Now"));
     record.username = "Work";  // the same as the label
     EXPECT_EQ(Rules::addressLine(record), QStringLiteral("IMAP"));
     record.username.clear();
-    EXPECT_TRUE(Rules::subtitle(record).startsWith(QStringLiteral("IMAP · ")));
+    EXPECT_TRUE(subtitle(record).startsWith(QStringLiteral("IMAP · ")));
     // No schedule for paused, stopped, deleting and imported accounts.
     for (const Life life : {Life::paused, Life::stopped, Life::deleting}) {
         AccountRecord other = recordOf(life);
         other.username.clear();
-        EXPECT_EQ(Rules::subtitle(other), QStringLiteral("IMAP"));
+        EXPECT_EQ(subtitle(other), QStringLiteral("IMAP"));
     }
     AccountRecord imported = recordOf(Life::active, true);
     imported.username.clear();
-    EXPECT_EQ(Rules::subtitle(imported), QStringLiteral("Imported .mbox"));
+    EXPECT_EQ(subtitle(imported), QStringLiteral("Imported .mbox"));
 }
 
 TEST_F(AccountRules, SidebarBadgeCountsActionableIssues)

@@ -535,7 +535,7 @@ Item {
             const page = openPage(serverId)
             compare(find(page, "accountPageTitle").text, "Work")
             // A new account starts with the manual schedule (setup writes the chosen one).
-            verify(find(page, "accountPageSubtitle").text.match(/^accounts\d+ · IMAP · Only when you choose Back Up Now$/),
+            verify(find(page, "accountPageSubtitle").text.match(/^accounts\d+ · IMAP · Manual: only when you choose Back Up Now$/),
                    find(page, "accountPageSubtitle").text)
             tryCompare(find(page, "accountPagePill"), "title", "Up to date")
             tryVerify(() => toolbarTitles(page).join(", ") === "Edit…, Pause, Restore…, Back Up Now", 10000,

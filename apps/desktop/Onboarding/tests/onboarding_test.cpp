@@ -148,9 +148,27 @@ TEST(SetupProblemTexts, TheAlertTextSaysWhereTheFullDiskIsAndKeepsTheEngineMessa
     EXPECT_EQ(problemtext::alertText(SetupProblem::unknown, "", "/d"), problemtext::advice(SetupProblem::unknown));
 }
 
+// The interface locale for one test, then back to the one before.
+class DefaultLocale {
+public:
+    explicit DefaultLocale(const QLocale &locale) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(m_before); }
+
+private:
+    QLocale m_before;
+};
+
+Instant utc(int year, unsigned month, unsigned day, int hour, int minute = 0)
+{
+    using namespace std::chrono;
+    return time_point_cast<seconds>(sys_days(std::chrono::year(year) / month / day) + hours(hour) + minutes(minute));
+}
+
 TEST(ScheduleTexts, StoredSchedulesReadAsOneLine)
 {
-    const QLocale locale(QLocale::English, QLocale::UnitedKingdom);
+    const DefaultLocale british(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    const Calendar madrid("Europe/Madrid");
+    const Instant now = utc(2026, 3, 10, 12);
     const struct {
         BackupSchedule schedule;
         const char *text;
@@ -160,11 +178,63 @@ TEST(ScheduleTexts, StoredSchedulesReadAsOneLine)
         {BackupSchedule::interval(90), "Every 90 minutes"},
         {BackupSchedule::daily(180), "Every day at 03:00"},
         {BackupSchedule::weekly(7, 1290), "Every Sunday at 21:30"},
+        // Weekdays wrap around seven as the weekday menu names them.
+        {BackupSchedule::weekly(0, 600), "Every Sunday at 10:00"},
+        {BackupSchedule::weekly(8, 600), "Every Monday at 10:00"},
         {BackupSchedule::monthly(31, 0), "On day 31 of every month at 00:00"},
         {BackupSchedule::manual(), "Manual: only when you choose Back Up Now"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(scheduletext::scheduleText(c.schedule, locale), QString::fromUtf8(c.text));
+        EXPECT_EQ(scheduletext::scheduleText(c.schedule, now, madrid), QString::fromUtf8(c.text));
+}
+
+// 29 March 2026 in Madrid skips from 02:00 to 03:00; 25 October repeats
+// 02:00 to 03:00.
+TEST(ScheduleTexts, ATimeTheDaySkipsShowsAsTheNextTimeThatExists)
+{
+    const DefaultLocale british(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    const Calendar madrid("Europe/Madrid");
+    const struct {
+        const char *what;
+        Instant now;
+        int minutes;
+        int shown;
+    } cases[] = {
+        {"an ordinary day", utc(2026, 3, 10, 12), 150, 150},
+        {"in the gap", utc(2026, 3, 29, 12), 150, 180},
+        {"at the start of the gap", utc(2026, 3, 29, 12), 120, 180},
+        {"after the gap", utc(2026, 3, 29, 12), 200, 200},
+        {"a repeated time", utc(2026, 10, 25, 12), 150, 150},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(scheduletext::shownTime(c.minutes, c.now, madrid), c.shown);
+    }
+    EXPECT_EQ(scheduletext::scheduleText(BackupSchedule::daily(150), utc(2026, 3, 29, 12), madrid),
+              QStringLiteral("Every day at 03:00"));
+    EXPECT_EQ(scheduletext::scheduleText(BackupSchedule::daily(150), utc(2026, 3, 30, 12), madrid),
+              QStringLiteral("Every day at 02:30"));
+}
+
+TEST(ScheduleTexts, TimesNeverShowSecondsWhateverTheLocale)
+{
+    const Calendar utcCalendar("UTC");
+    const Instant now = utc(2026, 3, 10, 12);
+    const struct {
+        QLocale locale;
+        const char *text;
+    } cases[] = {
+        // No language set at all reads as American English.
+        {QLocale::c(), "Every day at 3:05\u202fAM"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Every day at 3:05\u202fAM"},
+        {QLocale(QLocale::Spanish, QLocale::Spain), "Every day at 3:05"},
+        {QLocale(QLocale::German, QLocale::Germany), "Every day at 03:05"},
+    };
+    for (const auto &c : cases) {
+        const DefaultLocale locale(c.locale);
+        EXPECT_EQ(scheduletext::scheduleText(BackupSchedule::daily(185), now, utcCalendar), QString::fromUtf8(c.text))
+            << c.locale.name().toStdString();
+    }
 }
 
 TEST(ScheduleTexts, TheWeekStartsOnTheLocalesFirstDayAndNamesWrapAroundSeven)

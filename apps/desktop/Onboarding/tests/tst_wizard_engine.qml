@@ -380,6 +380,13 @@ Item {
 
             findChild(sheet, "recoveryContinue").clicked()
             compare(sheet.step, sheet.stepCheck)
+            // An empty field keeps Confirm disabled, but Return in it checks.
+            waitForRendering(sheet)
+            findChild(sheet, "recoveryKeyField").forceActiveFocus()
+            verify(!findChild(sheet, "recoveryConfirm").enabled)
+            keyClick(Qt.Key_Return)
+            compare(flow.checkResult, 1)
+            verify(findChild(sheet, "checkResult").visible)
             flow.typed = "nothing like a key"
             verify(findChild(sheet, "recoveryConfirm").enabled)
             findChild(sheet, "recoveryConfirm").clicked()

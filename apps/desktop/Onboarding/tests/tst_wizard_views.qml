@@ -115,6 +115,31 @@ Item {
             verify(!findChild(wizard, "providerRow").visible)
         }
 
+        // Return in the address field looks the provider up, also once the
+        // sign-in fields show; elsewhere it presses the footer's button.
+        function test_returnInTheAddressFieldDetectsTheProviderAgain() {
+            const wizard = createTemporaryObject(wizardComponent, root, { startStep: "account" })
+            const setup = wizard.accountSetup
+            waitForRendering(wizard)
+            const email = findChild(wizard, "emailField")
+            email.forceActiveFocus()
+            // An empty address: the check runs and says what is missing.
+            keyClick(Qt.Key_Return)
+            verify(findChild(wizard, "emailHint").visible)
+            setup.email = "ana@gmail.com"
+            keyClick(Qt.Key_Return)
+            tryCompare(setup, "kind", "gmail", 5000)
+            // The person picks another provider by hand; Return in the address
+            // asks again instead of testing the connection.
+            setup.chooseKind("imap")
+            setup.port = "993"
+            setup.password = "secret"
+            verify(findChild(wizard, "accountPrimary").enabled)
+            email.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            tryCompare(setup, "kind", "gmail", 5000)
+        }
+
         function test_theAccountStepIsReachableByName() {
             const wizard = createTemporaryObject(wizardComponent, root, { startStep: "account" })
             wizard.accountSetup.email = "ana@mail.example"

@@ -245,6 +245,10 @@
         <source>Deleted on server</source>
         <translation>Borrado en el servidor</translation>
     </message>
+    <message>
+        <source>Has attachments</source>
+        <translation>Tiene adjuntos</translation>
+    </message>
 </context>
 <context>
     <name>SafeHTMLView</name>

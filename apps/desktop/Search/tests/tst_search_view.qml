@@ -117,6 +117,12 @@ Item {
 
         function test_chips_filter_by_attachment_kind_and_sender() {
             const page = makePage()
+            // A row is read as one; the paperclip as "Has attachments".
+            for (let i = 0; i < 10; ++i) {
+                const row = rowItem(page, i)
+                compare(row.Accessible.name.indexOf("Has attachments") >= 0, row.hasAttachments,
+                        "row " + i + ": " + row.Accessible.name)
+            }
             const chip = findChild(page, "attachmentChip")
             mouseClick(chip)
             const menu = findChild(page, "attachmentMenu")
@@ -129,6 +135,7 @@ Item {
             verify(page.model.results.count > 0)
             for (let i = 0; i < 5; ++i)
                 verify(rowItem(page, i).hasAttachments, "row " + i)
+            compare(rowItem(page, 0).Accessible.name.split(", ")[1], "Has attachments")
 
             mouseClick(findChild(page, "peopleChip"))
             const from = findChild(page, "fromPersonField")

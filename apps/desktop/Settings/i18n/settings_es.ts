@@ -176,6 +176,10 @@
         <source>Choose another folder and try again.</source>
         <translation>Elige otra carpeta e inténtalo de nuevo.</translation>
     </message>
+    <message>
+        <source>Tolm’s logs hold ids, counts and error codes only: no subjects, addresses or message content.</source>
+        <translation>Los registros de Tolm solo guardan identificadores, recuentos y códigos de error: ni asuntos, ni direcciones, ni contenido de los mensajes.</translation>
+    </message>
 </context>
 <context>
     <name>SettingsModel</name>

@@ -187,6 +187,9 @@ Item {
 
             const button = findChild(view, "exportLogsButton")
             verify(view.settings.logsDirectory.length > 0)
+            // The file chooser says what the logs hold before anything is saved.
+            compare(button.saveDialog.title, "Export Logs — Tolm’s logs hold ids, counts and error codes only: "
+                                             + "no subjects, addresses or message content.")
             button.exporter.revealAfterExport = false
             exportSpy.target = button.exporter
             exportSpy.clear()

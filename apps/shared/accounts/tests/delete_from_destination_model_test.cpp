@@ -4,8 +4,11 @@
 #include "accounts/delete_from_destination_model.h"
 
 #include "deletion_script.h"
+#include "services/tests/log_capture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tolm {
 namespace {
@@ -63,15 +66,17 @@ TEST(DeleteFromDestinationModel, EveryOutcomeFinishesButOnlyAnOkOneWithNothingLe
         const char *name;
         std::string outcome;
         bool complete;
+        bool notesLeftFiles;
     } cases[] = {
-        {"all gone", sinkOutcome(2, "ok", 4, 0), true},
-        {"ok but files left", sinkOutcome(2, "ok", 3, 1), false},
-        {"partial", sinkOutcome(2, "partial", 2, 2, R"("timeout")"), false},
-        {"refused", sinkOutcome(2, "refused", 0, 4, R"("object lock")"), false},
-        {"failed", sinkOutcome(2, "failed", 0, 4, R"("unreachable")"), false},
+        {"all gone", sinkOutcome(2, "ok", 4, 0), true, false},
+        {"ok but files left", sinkOutcome(2, "ok", 3, 1), false, true},
+        {"partial", sinkOutcome(2, "partial", 2, 2, R"("timeout")"), false, false},
+        {"refused", sinkOutcome(2, "refused", 0, 4, R"("object lock")"), false, false},
+        {"failed", sinkOutcome(2, "failed", 0, 4, R"("unreachable")"), false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        test::LogCapture log;
         ScriptedEngine engine;
         engine.answer({started(), statusWith({jobJson(41, kKind, "running")}), ended(c.outcome)});
         auto model = makeModel(engine);
@@ -85,6 +90,12 @@ TEST(DeleteFromDestinationModel, EveryOutcomeFinishesButOnlyAnOkOneWithNothingLe
         ASSERT_TRUE(model->outcome());
         EXPECT_EQ(model->outcome()->sinkId, 2);
         EXPECT_EQ(model->complete(), c.complete);
+        // Files left behind by an ok deletion are noted in the log, and
+        // only those.
+        const bool noted = std::ranges::any_of(log.lines("tolm.app"), [](const std::string &line) {
+            return line.find("still holds") != std::string::npos;
+        });
+        EXPECT_EQ(noted, !c.complete && c.notesLeftFiles);
         const auto requests = engine.sent(Command::accountSinkDelete);
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].json->reveal(), R"({"account_id":7,"sink_id":2})");

@@ -189,6 +189,7 @@ TEST_F(NotificationDaemon, PostsEachNoticeWithItsTextsActionsAndPayload)
     EXPECT_EQ(first[5].toStringList(), (QStringList{"default", "Open"}));
     const QVariantMap hints = first[6].toMap();
     EXPECT_EQ(hints.value("desktop-entry").toString(), "com.dunmarrow.tolm");
+    EXPECT_EQ(hints.value("sound-name").toString(), "message-new-instant") << "the desktop's new-message sound";
     EXPECT_EQ(hints.value("x-tolm-account_id").toLongLong(), 1);
     EXPECT_EQ(first[7].toInt(), -1);
 

@@ -306,6 +306,35 @@ TEST(RestoreModel, AnAbortedRestoreKeepsItsEntryAndForgetRemovesIt)
     EXPECT_EQ(f.ledger.pending(kAccount), std::nullopt);
 }
 
+// Forget while a restore runs, and while one is still being started: what
+// the engine answers afterwards no longer reaches the model.
+TEST(RestoreModel, ForgetLetsGoOfTheRunningRestoreAndOfAStartOnItsWay)
+{
+    for (const bool following : {true, false}) {
+        SCOPED_TRACE(following ? "following the job" : "start on its way");
+        Fixture f;
+        f.transport->answer(Command::restore, started(32, false));
+        f.transport->answer(Command::status, restoreJob(32, "running"));
+        auto model = f.model();
+        model->restore(true);
+        if (following) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !f.transport->requests(Command::status).empty(); }, 5000));
+        }
+        model->forget();
+        EXPECT_EQ(model->phaseKind(), Kind::editing);
+        EXPECT_EQ(f.ledger.pending(kAccount), std::nullopt);
+        const std::size_t polls = f.transport->requests(Command::status).size();
+
+        // The restore ends in the engine: a model still following it would
+        // show it finished.
+        f.transport->answer(Command::status, restoreJob(32, "done", reportJson(report(3, 3))));
+        QTest::qWait(200);
+        EXPECT_EQ(model->phaseKind(), Kind::editing);
+        EXPECT_LE(f.transport->requests(Command::status).size(), polls + 1) << "at most the read in flight";
+        EXPECT_EQ(f.ledger.pending(kAccount), std::nullopt);
+    }
+}
+
 TEST(RestoreModel, AJobTheStatusNoLongerListsInterruptsWithoutAReport)
 {
     Fixture f;

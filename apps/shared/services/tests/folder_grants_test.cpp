@@ -14,6 +14,8 @@
 
 #include <fstream>
 
+#include <unistd.h>
+
 namespace tolm {
 namespace {
 
@@ -135,6 +137,71 @@ TEST_F(FolderGrantsTest, AGrantOpensOnlyAnExistingReadableFolderOrFile)
             EXPECT_EQ(lines, std::vector<std::string>{"a destination folder is not reachable now"}) << c.name;
         }
     }
+}
+
+// Acts with the rights of an ordinary user while it lives: root may write
+// anywhere, so a test run as root takes the effective ids of "nobody".
+class ActingUnprivileged {
+public:
+    ActingUnprivileged()
+    {
+        if (::geteuid() != 0)
+            return;
+        m_wasRoot = ::setegid(kNobody) == 0 && ::seteuid(kNobody) == 0;
+        EXPECT_TRUE(m_wasRoot) << "cannot act as nobody";
+    }
+    ~ActingUnprivileged()
+    {
+        if (m_wasRoot) {
+            EXPECT_EQ(::seteuid(0), 0);
+            EXPECT_EQ(::setegid(0), 0);
+        }
+    }
+    ActingUnprivileged(const ActingUnprivileged &) = delete;
+    ActingUnprivileged &operator=(const ActingUnprivileged &) = delete;
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    bool m_wasRoot = false;
+};
+
+// A destination is written to, an import source only read: a folder the
+// user may not write to opens for reading alone.
+TEST_F(FolderGrantsTest, AGrantForWritingOpensOnlyAFolderThatTakesWrites)
+{
+    using fs::perms;
+    fs::permissions(root.path, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                                   perms::others_exec);
+    const fs::path writable = folder("writable");
+    const fs::path readOnly = folder("read-only");
+    fs::permissions(writable, perms::all);
+    fs::permissions(readOnly, perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
+                                  perms::others_read | perms::others_exec);
+    std::ofstream(readOnly / "mail.mbox") << "From a\n";
+    fs::permissions(readOnly / "mail.mbox", perms::owner_read | perms::group_read | perms::others_read);
+
+    const ActingUnprivileged user;
+    const struct {
+        const char *name;
+        fs::path path;
+        FolderGrants::Use use;
+        bool opens;
+    } cases[] = {
+        {"a writable folder for writing", writable, FolderGrants::Use::writing, true},
+        {"a read-only folder for writing", readOnly, FolderGrants::Use::writing, false},
+        {"a read-only folder for reading", readOnly, FolderGrants::Use::reading, true},
+        {"a read-only file for reading", readOnly / "mail.mbox", FolderGrants::Use::reading, true},
+        {"a read-only file for writing", readOnly / "mail.mbox", FolderGrants::Use::writing, false},
+    };
+    for (const auto &c : cases) {
+        test::LogCapture log;
+        EXPECT_EQ(FolderGrants::resolve(bytes(c.path), false, true, c.use),
+                  c.opens ? std::optional<fs::path>(c.path) : std::nullopt)
+            << c.name;
+        EXPECT_EQ(log.lines("tolm.folders").empty(), c.opens) << c.name;
+    }
+    // Without a use named, a grant is a destination's.
+    EXPECT_EQ(FolderGrants::resolve(bytes(readOnly), true, false), std::nullopt);
 }
 
 TEST_F(FolderGrantsTest, StartOpensTheGrantsOfOneKind)

@@ -235,6 +235,53 @@ TEST(JobSupervisor, WatchEndingWhileAStartIsPendingLeavesTheAccessForIt)
     EXPECT_EQ(h.grants.closes(), 1);
 }
 
+// The watch reads the engine idle after the first job, and a second job
+// starts before that watch has ended: the second job keeps its access, is
+// watched in turn and its finished backup is handed on.
+TEST(JobSupervisor, AJobStartedAsTheWatchReadsTheEngineIdleIsWatchedToo)
+{
+    std::latch idleReadArrived(1);
+    std::promise<void> answerIdleRead;
+    std::shared_future<void> answered = answerIdleRead.get_future().share();
+    enum Stage { firstRuns, secondRuns, secondDone };
+    std::atomic<Stage> stage = firstRuns;
+    const Json firstDone = backupJob(1, "done", Json::array({accountResult(4, "ok")}));
+    Harness h([&](const EngineRequest &request) {
+        if (request.cmd != Command::status)
+            return reply(0);
+        switch (stage.load()) {
+        case firstRuns:
+            // The read that finds the first job over, answered only once the
+            // second job has started.
+            idleReadArrived.count_down();
+            answered.wait();
+            return statusReply(false, Json::array({firstDone}));
+        case secondRuns: return statusReply(true, Json::array({firstDone, backupJob(2, "running", nullptr)}));
+        case secondDone: break;
+        }
+        return statusReply(false, Json::array({firstDone, backupJob(2, "done", Json::array({accountResult(5, "ok")}))}));
+    });
+    ASSERT_EQ(h.supervisor->perform(EngineRequest(Command::runNow, 4)), reply(0));
+    idleReadArrived.wait();
+    stage = secondRuns;
+    ASSERT_EQ(h.supervisor->perform(EngineRequest(Command::runNow, 5)), reply(0));
+    answerIdleRead.set_value();
+
+    ASSERT_TRUE(eventually([&] { return h.finished.size() == 1; }));
+    EXPECT_EQ(h.finished.calls[0].first.at(0).jobId, 1);
+    EXPECT_TRUE(h.supervisor->isWatching()) << "the second job runs unwatched";
+    EXPECT_EQ(h.supervisor->openAccess(), JobSupervisor::Paths{kFolder});
+    EXPECT_EQ(h.grants.closes(), 0) << "the second job's access was given back while it runs";
+
+    stage = secondDone;
+    ASSERT_TRUE(eventually([&] { return h.finished.size() == 2; })) << "no notice of the second backup";
+    ASSERT_EQ(h.finished.calls[1].first.size(), 1u);
+    EXPECT_EQ(h.finished.calls[1].first[0].jobId, 2);
+    ASSERT_TRUE(eventually([&] { return !h.supervisor->isWatching(); }));
+    EXPECT_EQ(h.grants.closes(), 1);
+    EXPECT_TRUE(h.supervisor->openAccess().empty());
+}
+
 TEST(JobSupervisor, RefusalWhileIdleEndsTheAccessAtOnce)
 {
     Harness h([](const EngineRequest &) { return reply(5); });
@@ -287,6 +334,8 @@ TEST(JobSupervisor, SinkAddOpensTheSentGrantOnlyInTheAgent)
         Harness agent([](const EngineRequest &) { return reply(0); }, false);
         EXPECT_EQ(agent.supervisor->perform(request), reply(0));
         EXPECT_EQ(agent.grants.grantsOpened, std::vector<QByteArray>{QByteArray("/media/new")});
+        EXPECT_EQ(agent.grants.grantUses, std::vector<FolderGrants::Use>{FolderGrants::Use::writing})
+            << "a destination is written to";
         ASSERT_EQ(agent.grants.closed.size(), 1u);
         EXPECT_EQ(agent.grants.closed[0], JobSupervisor::Paths{"/media/new"});
     }
@@ -311,6 +360,8 @@ TEST(JobSupervisor, ImportOpensItsSourcesBesideTheDestinations)
                               std::vector<QByteArray>{QByteArray("/home/u/a.mbox"), QByteArray()});
         EXPECT_EQ(agent.supervisor->perform(request), reply(0));
         EXPECT_EQ(agent.supervisor->openAccess(), (JobSupervisor::Paths{kFolder, "/home/u/a.mbox"}));
+        EXPECT_EQ(agent.grants.grantUses, std::vector<FolderGrants::Use>(2, FolderGrants::Use::reading))
+            << "import sources are only read";
         EXPECT_EQ(agent.grants.importOpens, 0);
     }
     // The desktop program opens its own stored items named by the request's paths.

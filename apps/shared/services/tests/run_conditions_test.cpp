@@ -139,16 +139,38 @@ protected:
     TolmSettings settings{settingsFolder / "shared.conf"};
 };
 
-TEST_F(PowerFromUPower, OnBatteryIsReadAfreshOnEveryCall)
+// The power source is UPower's announced state: a check asks UPower
+// nothing, a change it announces arrives by itself, and a UPower that goes
+// away and comes back is followed.
+TEST_F(PowerFromUPower, OnBatteryFollowsUPowersAnnouncementsWithoutAskingAtEachCheck)
 {
-    const auto upower = test::DBusMock::startTemplate(*bus, "upower", kUPower, R"({"OnBattery": true})");
+    auto upower = test::DBusMock::startTemplate(*bus, "upower", kUPower, R"({"OnBattery": true})");
     ASSERT_TRUE(upower);
     const RunConditions conditions(bus->connect(), supplies);
-    EXPECT_FALSE(conditions.onACPower());
+    EXPECT_FALSE(conditions.onACPower()) << "the first reading";
 
     ASSERT_TRUE(upower->updateProperties("/org/freedesktop/UPower", kUPower, {{"OnBattery", false}}))
         << upower->lastError().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return conditions.onACPower(); }, 5000));
+
+    // Changed behind UPower's announcements: only a check that asks sees it.
+    ASSERT_TRUE(upower->addMethod("/org/freedesktop/UPower", "org.tolm.Test", "SetQuietly", "b", "",
+                                  "self.props['org.freedesktop.UPower']['OnBattery'] = args[0]"));
+    ASSERT_TRUE(upower->call("/org/freedesktop/UPower", "org.tolm.Test", "SetQuietly", {true}))
+        << upower->lastError().toStdString();
+    QTest::qWait(100);
+    EXPECT_TRUE(conditions.onACPower()) << "a check asked UPower";
+
+    // Gone: the power supplies answer (a discharging battery here).
+    upower.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !conditions.onACPower(); }, 5000));
+    writeSupplies(supplies, {});
     EXPECT_TRUE(conditions.onACPower());
+    writeSupplies(supplies, {{"BAT0", {{"type", "Battery"}, {"status", "Discharging"}}}});
+    // Back: asked again.
+    upower = test::DBusMock::startTemplate(*bus, "upower", kUPower, R"({"OnBattery": false})");
+    ASSERT_TRUE(upower);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return conditions.onACPower(); }, 5000));
 }
 
 TEST_F(PowerFromUPower, WithoutUPowerThePowerSuppliesAnswer)
@@ -173,6 +195,7 @@ TEST_F(PowerFromUPower, BatteryWinsOverAMeteredNetwork)
     settings.setOnlyOnPower(true);
     EXPECT_EQ(conditions.blocker(settings), Blocker::onBattery);
     ASSERT_TRUE(upower->updateProperties("/org/freedesktop/UPower", kUPower, {{"OnBattery", false}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return conditions.onACPower(); }, 5000));
     EXPECT_EQ(conditions.blocker(settings), Blocker::meteredNetwork);
     conditions.networkReported(false);
     EXPECT_EQ(conditions.blocker(settings), std::nullopt);

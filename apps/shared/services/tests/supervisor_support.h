@@ -94,6 +94,7 @@ struct CountingGrants {
     int destinationOpens = 0;
     int importOpens = 0;
     std::vector<QByteArray> grantsOpened;
+    std::vector<FolderGrants::Use> grantUses;
     std::vector<JobSupervisor::Paths> closed;
 
     JobSupervisor::AccessGrants wrap(JobSupervisor::AccessGrants inner)
@@ -109,10 +110,11 @@ struct CountingGrants {
             ++importOpens;
             return inner.openImportItems(paths);
         };
-        counted.openGrant = [this, inner](const QByteArray &grant) {
+        counted.openGrant = [this, inner](const QByteArray &grant, FolderGrants::Use use) {
             std::lock_guard lock(mutex);
             grantsOpened.push_back(grant);
-            return inner.openGrant(grant);
+            grantUses.push_back(use);
+            return inner.openGrant(grant, use);
         };
         counted.close = [this, inner](const JobSupervisor::Paths &opened) {
             std::lock_guard lock(mutex);
@@ -130,7 +132,7 @@ struct CountingGrants {
         JobSupervisor::AccessGrants grants;
         grants.openDestinations = [folder] { return JobSupervisor::Paths{folder}; };
         grants.openImportItems = [importItems](const std::vector<std::string> &) { return importItems; };
-        grants.openGrant = [](const QByteArray &grant) -> std::optional<std::filesystem::path> {
+        grants.openGrant = [](const QByteArray &grant, FolderGrants::Use) -> std::optional<std::filesystem::path> {
             if (grant.isEmpty())
                 return std::nullopt;
             return std::filesystem::path(grant.toStdString());
