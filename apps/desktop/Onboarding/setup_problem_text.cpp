@@ -27,7 +27,8 @@ QString problemtext::title(SetupProblem problem)
     case SetupProblem::wrongPassword: return QCoreApplication::translate("SetupProblem", "The server didn’t accept the email or password");
     case SetupProblem::gmailAppPasswordNeeded: return QCoreApplication::translate("SetupProblem", "Gmail needs an app password");
     case SetupProblem::imapDisabled: return QCoreApplication::translate("SetupProblem", "IMAP is turned off for this mailbox");
-    case SetupProblem::tlsFailure: return QCoreApplication::translate("SetupProblem", "Can’t set up a secure connection");
+    case SetupProblem::tlsFailure:
+    case SetupProblem::endpointTlsFailure: return QCoreApplication::translate("SetupProblem", "Can’t set up a secure connection");
     case SetupProblem::timeout: return QCoreApplication::translate("SetupProblem", "The server took too long to answer");
     case SetupProblem::unreachable: return QCoreApplication::translate("SetupProblem", "Can’t reach the server");
     case SetupProblem::serverRefused: return QCoreApplication::translate("SetupProblem", "The server refused the connection");
@@ -46,6 +47,8 @@ QString problemtext::title(SetupProblem problem)
     case SetupProblem::destinationWriteTest: return QCoreApplication::translate("SetupProblem", "The write test failed");
     case SetupProblem::destinationExists: return QCoreApplication::translate("SetupProblem", "This destination is already in Tolm");
     case SetupProblem::destinationInDataFolder: return QCoreApplication::translate("SetupProblem", "This folder holds Tolm’s own data");
+    case SetupProblem::notMailServer: return QCoreApplication::translate("SetupProblem", "That server isn’t a mail server");
+    case SetupProblem::endpointNotStorage: return QCoreApplication::translate("SetupProblem", "That address isn’t a storage service");
     case SetupProblem::encryptionMismatch: return QCoreApplication::translate("SetupProblem", "This place already holds a backup saved another way");
     case SetupProblem::encryptionKeysNotReady: return QCoreApplication::translate("SetupProblem", "The recovery key hasn’t been confirmed yet");
     case SetupProblem::recoveryMismatch: return QCoreApplication::translate("SetupProblem", "That isn’t this computer’s recovery key");
@@ -80,6 +83,15 @@ QString problemtext::advice(SetupProblem problem)
     case SetupProblem::tlsFailure:
         return QCoreApplication::translate("SetupProblem", "Check the server name and port (usually 993). The server’s certificate must be valid for that "
                   "name.");
+    case SetupProblem::endpointTlsFailure:
+        return QCoreApplication::translate("SetupProblem", "Check the endpoint address. The server’s certificate must be valid for that name "
+                  "and issued by an authority this computer trusts.");
+    case SetupProblem::notMailServer:
+        return QCoreApplication::translate("SetupProblem", "Check the server name and port (usually 993): what answers there doesn’t "
+                  "speak IMAP.");
+    case SetupProblem::endpointNotStorage:
+        return QCoreApplication::translate("SetupProblem", "Check the endpoint address: what answers there doesn’t speak the S3 "
+                  "protocol.");
     case SetupProblem::timeout:
     case SetupProblem::unreachable:
         return QCoreApplication::translate("SetupProblem", "Check your internet connection and the server name, then try again.");
@@ -188,6 +200,11 @@ QString ProblemTexts::title(int problem)
 QString ProblemTexts::advice(int problem)
 {
     return problemtext::advice(caseOf(problem));
+}
+
+QString ProblemTexts::alertText(int problem, const QString &detail)
+{
+    return problemtext::alertTextHere(caseOf(problem), detail.toStdString());
 }
 
 bool ProblemTexts::showsDetail(int problem)

@@ -45,6 +45,9 @@ public:
     Q_INVOKABLE static QString title(int problem);
     Q_INVOKABLE static QString advice(int problem);
     Q_INVOKABLE static bool showsDetail(int problem);
+    // problemtext::alertTextHere: the advice, where the data lies for a full
+    // disk, the engine's message for the problems that show it.
+    Q_INVOKABLE static QString alertText(int problem, const QString &detail);
 
 signals:
     void revisionChanged();

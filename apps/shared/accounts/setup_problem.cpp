@@ -13,11 +13,14 @@ namespace tolm {
 namespace {
 
 // In the order of the cases; the first matching word decides.
-constexpr std::array<std::pair<std::string_view, SetupProblem::Case>, 34> kReasons{{
+constexpr std::array<std::pair<std::string_view, SetupProblem::Case>, 37> kReasons{{
     {"login_rejected", SetupProblem::wrongPassword},
     {"gmail_app_password", SetupProblem::gmailAppPasswordNeeded},
     {"imap_disabled", SetupProblem::imapDisabled},
     {"tls", SetupProblem::tlsFailure},
+    {"endpoint_tls", SetupProblem::endpointTlsFailure},
+    {"not_imap", SetupProblem::notMailServer},
+    {"not_storage", SetupProblem::endpointNotStorage},
     {"timeout", SetupProblem::timeout},
     {"unreachable", SetupProblem::unreachable},
     {"server_refused", SetupProblem::serverRefused},

@@ -48,7 +48,6 @@ public:
         destinationUnavailable,
         destinationWriteTest,
         destinationExists,
-        destinationInDataFolder,
         encryptionMismatch,
         encryptionKeysNotReady,
         recoveryMismatch,
@@ -61,8 +60,15 @@ public:
         importNotMbox,
         busy,
         keychain,
-        diskFull,
         invalidInput,
+        // Beyond the setup's own: a bucket endpoint's secure connection, a
+        // server that is no mail server, an endpoint that is no storage
+        // service, a folder of Tolm's own data, a full disk.
+        endpointTlsFailure,
+        notMailServer,
+        endpointNotStorage,
+        destinationInDataFolder,
+        diskFull,
         unknown,
     };
     Q_ENUM(Case)

@@ -79,6 +79,13 @@ TEST(SetupProblemTexts, EveryProblemHasItsTitleAndAdvice)
          "Tolm couldn’t write and read back a test file there. Check the permissions of the destination."},
         {SetupProblem::destinationExists, "This destination is already in Tolm",
          "Check it in the list instead of adding it again."},
+        {SetupProblem::endpointTlsFailure, "Can’t set up a secure connection",
+         "Check the endpoint address. The server’s certificate must be valid for that name and issued by an authority "
+         "this computer trusts."},
+        {SetupProblem::notMailServer, "That server isn’t a mail server",
+         "Check the server name and port (usually 993): what answers there doesn’t speak IMAP."},
+        {SetupProblem::endpointNotStorage, "That address isn’t a storage service",
+         "Check the endpoint address: what answers there doesn’t speak the S3 protocol."},
         {SetupProblem::destinationInDataFolder, "This folder holds Tolm’s own data",
          "A backup kept inside Tolm’s data folder, or in a folder that holds it, would be lost with it. Choose a "
          "folder apart from it, for example on another disk."},
@@ -110,7 +117,7 @@ TEST(SetupProblemTexts, EveryProblemHasItsTitleAndAdvice)
         {SetupProblem::invalidInput, "Some details aren’t valid", "Review the details and try again."},
         {SetupProblem::unknown, "Something went wrong", "Try again. If it keeps happening, contact Tolm support."},
     };
-    ASSERT_EQ(cases.size(), 37u) << "one row per problem";
+    ASSERT_EQ(cases.size(), 40u) << "one row per problem";
     std::set<int> seen;
     for (const ProblemCase &c : cases) {
         SCOPED_TRACE(std::string(SetupProblem(c.problem).name()));
@@ -120,7 +127,7 @@ TEST(SetupProblemTexts, EveryProblemHasItsTitleAndAdvice)
         EXPECT_FALSE(problemtext::title(c.problem).endsWith(QLatin1Char('.')));
         EXPECT_TRUE(problemtext::advice(c.problem).endsWith(QLatin1Char('.')));
     }
-    EXPECT_EQ(seen.size(), 37u);
+    EXPECT_EQ(seen.size(), 40u);
 }
 
 TEST(SetupProblemTexts, TheBannerJoinsTitleAndAdviceAndUnknownNumbersReadAsUnknown)

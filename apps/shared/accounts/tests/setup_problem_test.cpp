@@ -20,6 +20,8 @@ TEST(SetupProblem, EveryReasonWordSelectsItsCaseWhateverTheCode)
     } words[] = {
         {"login_rejected", P::wrongPassword},      {"gmail_app_password", P::gmailAppPasswordNeeded},
         {"imap_disabled", P::imapDisabled},        {"tls", P::tlsFailure},
+        {"endpoint_tls", P::endpointTlsFailure},  {"not_imap", P::notMailServer},
+        {"not_storage", P::endpointNotStorage},
         {"timeout", P::timeout},                   {"unreachable", P::unreachable},
         {"server_refused", P::serverRefused},      {"throttled", P::throttled},
         {"oauth_not_configured", P::microsoftNotConfigured},
@@ -88,8 +90,9 @@ TEST(SetupProblem, FailuresThatAreNotTheEnginesAreUnknown)
 TEST(SetupProblem, OnlyFourCasesShowTheEnginesMessage)
 {
     const QMetaEnum cases = QMetaEnum::fromType<P::Case>();
-    // The 35 of the setup, a folder of Tolm's own data and a full disk.
-    ASSERT_EQ(cases.keyCount(), 37);
+    // The 35 of the setup, a bucket endpoint's secure connection, no mail
+    // server, no storage service, a folder of Tolm's own data, a full disk.
+    ASSERT_EQ(cases.keyCount(), 40);
     for (int i = 0; i < cases.keyCount(); ++i) {
         const P problem(static_cast<P::Case>(cases.value(i)));
         const bool expected = problem == P::appRegistrationRejected || problem == P::destinationWriteTest ||
