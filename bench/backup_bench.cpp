@@ -1,11 +1,17 @@
-// One backup run of an IMAP account into a data directory, timed, the way
-// the backup job runs it: sign in, SyncEngine::run_account, log out. Driven
-// by backup_bench.sh, which compares a first full backup with mbsync on the
-// same mailbox and then times an incremental run.
+// One backup of an IMAP account into a data directory, as a person's first
+// (or next) backup runs, through the engine's exported interface only: the
+// engine starts on the data directory, the account is added on a first run
+// (its connection test, folder listing and keyring item included), the
+// backup job runs, and the process waits for it to end. Timed as a whole
+// process by backup_bench.sh, beside mbsync, so that process start, engine
+// start and account set-up count as they do for mbsync.
 //
 // usage: backup_bench HOST PORT USER PASSWORD DATA_DIR
-// (the server's CA is trusted through SSL_CERT_FILE; the data directory is
-// created on the first run and reused by later ones)
+// The server's CA is trusted through SSL_CERT_FILE; the account's password
+// goes to the Secret Service named by DBUS_SESSION_BUS_ADDRESS. DATA_DIR is
+// made and the account added when it does not exist yet; later runs back up
+// the account already there. With TOLM_BENCH_EVENTS set the engine's events
+// go to standard error ("debug" adds each fetch and commit of a batch).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -13,113 +19,84 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <thread>
 
-#include "core/error/log.h"
-#include "core/index/index.h"
-#include "core/store/local_store.h"
-#include "jobs/sync/sync_engine.h"
-#include "sources/imap/imap_source.h"
+#include <nlohmann/json.hpp>
+
+#include "tolm/tolm.h"
 
 namespace {
 
-// With TOLM_BENCH_EVENTS set, the run's events go to standard error with the
-// time since the start, to see where a run spends its time.
-class StderrEvents final : public tolm::log::Receiver {
- public:
-  bool enabled(tolm::log::Level level, std::string_view) const noexcept override {
-    return level <= tolm::log::Level::Info;
-  }
-  void receive(tolm::log::Level, std::string_view target, std::string_view message,
-               std::span<const tolm::log::Field> fields) noexcept override {
-    const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::string line;
-    for (const auto& field : fields) {
-      line.append(" ").append(field.name).append("=");
-      std::visit(
-          [&](const auto& value) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string_view>) {
-              line += std::string(value);
-            } else {
-              line += std::to_string(value);
-            }
-          },
-          field.value);
-    }
-    std::fprintf(stderr, "[%8.3f] %.*s: %.*s%s\n", at, static_cast<int>(target.size()), target.data(),
-                 static_cast<int>(message.size()), message.data(), line.c_str());
-  }
+// A reply handed out by the engine, parsed and released.
+nlohmann::json take_reply(char* out) {
+  nlohmann::json reply = out != nullptr ? nlohmann::json::parse(out, nullptr, false) : nlohmann::json();
+  tolm_free_string(out);
+  return reply;
+}
 
- private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
+nlohmann::json status() {
+  char* out = nullptr;
+  tolm_status(&out);
+  return take_reply(out);
+}
+
+std::string last_error() { return status()["last_error"].dump(); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  StderrEvents events;
-  if (std::getenv("TOLM_BENCH_EVENTS") != nullptr) tolm::log::set_receiver(&events);
   if (argc != 6) {
     std::fprintf(stderr, "usage: %s HOST PORT USER PASSWORD DATA_DIR\n", argv[0]);
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
-  const std::filesystem::path store_dir = std::filesystem::path(argv[5]) / "store";
-  std::filesystem::create_directories(store_dir);
-  auto index = tolm::index::Index::open(store_dir / "index.sqlite");
-  if (!index) {
-    std::fprintf(stderr, "index: %s\n", index.error().message().c_str());
-    return 1;
-  }
-  auto store = tolm::store::LocalStore::open(store_dir);
-  if (!store) {
-    std::fprintf(stderr, "store: %s\n", store.error().message().c_str());
-    return 1;
-  }
-  auto accounts = index->accounts();
-  if (!accounts) return 1;
-  std::int64_t account_id = 0;
-  if (accounts->empty()) {
-    tolm::index::NewAccount account;
-    account.label = "bench";
-    account.provider = "imap";
-    account.auth_kind = "password";
-    account.username = argv[3];
-    account.keyring_ref = "bench";
-    account.host = argv[1];
-    account.port = static_cast<std::uint16_t>(std::atoi(argv[2]));
-    auto added = index->add_account(account, std::chrono::system_clock::now());
-    if (!added) return 1;
-    account_id = *added;
-  } else {
-    account_id = accounts->front().id;
-  }
+  const std::filesystem::path data_dir = std::filesystem::absolute(argv[5]);
+  const bool first_run = !std::filesystem::exists(data_dir);
 
-  tolm::imap::ImapConfig config;
-  config.host = argv[1];
-  config.port = static_cast<std::uint16_t>(std::atoi(argv[2]));
-  config.username = argv[3];
-  config.password = tolm::SecretString(std::string(argv[4]));
-  auto source = tolm::imap::ImapSource::connect_with(config, {}, nullptr);
-  if (!source) {
-    std::fprintf(stderr, "connect: %s\n", source.error().message().c_str());
+  nlohmann::json config{{"log_process", "bench"}};
+  if (const char* events = std::getenv("TOLM_BENCH_EVENTS")) {
+    config["log_stderr"] = true;
+    config["log_level"] = std::string_view(events) == "debug" ? "debug" : "info";
+  }
+  if (tolm_init(data_dir.c_str(), config.dump().c_str()) != 0) {
+    std::fprintf(stderr, "engine start: %s\n", last_error().c_str());
     return 1;
   }
-  tolm::sync::SyncEngine engine(*index, *store);
-  auto outcome = engine.run_account(account_id, *source);
-  (void)source->logout();
-  if (!outcome) {
-    std::fprintf(stderr, "backup: %s\n", outcome.error().message().c_str());
+  if (first_run) {
+    const nlohmann::json account{{"provider", "imap"}, {"username", argv[3]}, {"password", argv[4]},
+                                 {"label", "bench"},   {"host", argv[1]},     {"port", std::atoi(argv[2])},
+                                 {"sink_ids", nlohmann::json::array()}};
+    char* out = nullptr;
+    const int code = tolm_account_add(account.dump().c_str(), &out);
+    const nlohmann::json reply = take_reply(out);
+    if (code != 0) {
+      std::fprintf(stderr, "account set-up: %s\n", reply.dump().c_str());
+      return 1;
+    }
+  }
+  if (tolm_run_now(0) != 0) {
+    std::fprintf(stderr, "backup start: %s\n", last_error().c_str());
     return 1;
   }
+  nlohmann::json now = status();
+  while (now["busy"] == true) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    now = status();
+  }
+  const nlohmann::json& job = now["jobs"].back();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  const auto& c = outcome->counters;
-  std::printf("tolm: status %s, %llu fetched, %llu new, %llu bytes, %llu folders in %.3f s, peak RSS %.1f MB\n",
-              std::string(tolm::index::word(outcome->status)).c_str(), static_cast<unsigned long long>(c.fetched),
-              static_cast<unsigned long long>(c.new_messages), static_cast<unsigned long long>(c.bytes),
-              static_cast<unsigned long long>(c.folders), seconds, static_cast<double>(usage.ru_maxrss) / 1024.0);
-  std::printf("TOLM_SECONDS=%.3f\n", seconds);
-  std::printf("TOLM_RSS_MB=%.1f\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
-  return outcome->status == tolm::index::RunStatus::Ok ? 0 : 1;
+  const nlohmann::json& result = job["result"];
+  if (job["state"] != "done" || !result.is_object() || result["accounts"].empty()) {
+    std::fprintf(stderr, "backup: %s\n", job.dump().c_str());
+    return 1;
+  }
+  const nlohmann::json& account = result["accounts"][0];
+  std::printf("tolm: status %s, %llu new, %llu known, %llu bytes, %llu errors in %.3f s, peak RSS %.1f MB\n",
+              account["status"].get<std::string>().c_str(), account["new_messages"].get<unsigned long long>(),
+              account["known_messages"].get<unsigned long long>(), account["bytes_down"].get<unsigned long long>(),
+              account["errors"].get<unsigned long long>(), seconds, static_cast<double>(usage.ru_maxrss) / 1024.0);
+  return account["status"] == "ok" ? 0 : 1;
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Backup run benchmark against a local Dovecot over TLS:
+# Backup run benchmark against a local IMAP server over TLS:
 #  1. a first full backup of one folder into a fresh data directory, against
 #     mbsync (isync) pulling the same folder into a fresh Maildir. Tolm makes
 #     every batch durable before it is indexed, as mbsync does with its
@@ -9,15 +9,24 @@
 #     the small-message corpus);
 #  2. an incremental run after NEW messages arrived (target: < 2 s).
 # Both sides are timed the same way, as whole processes (wall, user and
-# system CPU, peak RSS from /usr/bin/time), and the order of the sides
-# alternates round by round. Every round is printed, then the best of each
-# side and their ratios, and Tolm's CPU per message.
+# system CPU, peak RSS from /usr/bin/time): Tolm's process starts its engine
+# on the data directory, adds the account on a first run (connection test,
+# folder listing, keyring item) and runs the backup job through the engine's
+# exported interface, as mbsync reads its configuration, signs in and pulls.
+# The order of the sides alternates round by round. Every round is printed,
+# then the best of each side and their ratios, and Tolm's CPU per message.
 #
 # CORPUS is "small" (bench/small_corpus.py: everyday mail, about 5.5 KB on
 # average, text, HTML, quoted-printable and base64, small attachments, a few
-# large ones) or "mixed" (larger generated messages, about 24 KB on average).
+# large ones), "realistic" (bench/realistic_corpus.py: the same shapes with
+# the vocabulary of a real mailbox, 150,000 words in nine languages with
+# Zipf frequencies, numbers, codes and links) or "mixed" (larger generated
+# messages, about 24 KB on average).
+# TOLM_BENCH_SERVER is "dovecot" (default: CONDSTORE, QRESYNC, LITERAL+),
+# "dovecot-plain" (the same Dovecot advertising none of those three) or
+# "courier" (Courier-IMAP: none of them, nor MULTIAPPEND).
 # TOLM_BENCH_CPUS (a taskset list, e.g. "2,3") pins both clients to those
-# CPUs, TOLM_BENCH_SERVER_CPUS pins Dovecot; on a shared machine pin both.
+# CPUs, TOLM_BENCH_SERVER_CPUS pins the server; on a shared machine pin both.
 # TOLM_BENCH_FSYNC=0 leaves out mbsync with FSync on (on a busy disk it takes
 # minutes).
 #
@@ -29,26 +38,84 @@ count=${1:-10000}
 new=${2:-100}
 rounds=${3:-3}
 corpus=${4:-small}
-case $corpus in small | mixed) ;; *) echo "backup_bench: CORPUS is small or mixed" >&2; exit 2 ;; esac
+server=${TOLM_BENCH_SERVER:-dovecot}
+case $corpus in small | realistic | mixed) ;; *) echo "backup_bench: CORPUS is small, realistic or mixed" >&2; exit 2 ;; esac
+case $server in dovecot | dovecot-plain | courier) ;;
+  *) echo "backup_bench: TOLM_BENCH_SERVER is dovecot, dovecot-plain or courier" >&2; exit 2 ;;
+esac
 cd "$here"
 
 program=$(build_bench backup_bench)
 
-# Dovecot (started below) inherits the affinity of the shell that starts it.
+# The servers (started below) inherit the affinity of the shell that starts them.
 if [ -n "${TOLM_BENCH_SERVER_CPUS:-}" ]; then taskset -pc "$TOLM_BENCH_SERVER_CPUS" $$ >/dev/null; fi
 start_bench_dovecot backup
+if [ "$server" = courier ]; then start_bench_courier; fi
 if [ -n "${TOLM_BENCH_SERVER_CPUS:-}" ]; then taskset -pc "$(cat /sys/devices/system/cpu/online)" $$ >/dev/null; fi
+start_bench_keyring
 client=()
 if [ -n "${TOLM_BENCH_CPUS:-}" ]; then client=(taskset -c "$TOLM_BENCH_CPUS"); fi
 
-# Messages generated straight into Maildir files (CRLF line ends, served
-# unchanged): the small corpus by bench/small_corpus.py, or the mixed one
-# below (plain text, HTML alternatives, and mixed messages with base64
-# attachments; a few large ones).
-maildir=$TOLM_TEST_IMAP_MAIL_ROOT/$TOLM_TEST_IMAP_USER/Maildir
+# The account on the chosen server, and the Maildir its folder "bench" lives
+# in. Courier keeps messages with LF line ends (it sends them with CRLF) and
+# names its folders "INBOX.<name>".
+imap_user=$TOLM_TEST_IMAP_USER imap_password=$TOLM_TEST_IMAP_PASSWORD imap_ca=$TOLM_TEST_IMAP_CA
+line_ends=crlf delimiter=
+case $server in
+  dovecot) imap_port=$TOLM_TEST_IMAP_PORT; maildir=$TOLM_TEST_IMAP_MAIL_ROOT/$imap_user/Maildir ;;
+  dovecot-plain)
+    imap_port=$TOLM_TEST_IMAP_PLAIN_CAPS_PORT
+    maildir=$(dirname "$TOLM_TEST_IMAP_PLAIN_CAPS_CONF")/mail/$imap_user/Maildir ;;
+  courier)
+    imap_port=$TOLM_TEST_COURIER_PORT imap_user=$TOLM_TEST_COURIER_USER imap_password=$TOLM_TEST_COURIER_PASSWORD
+    imap_ca=$TOLM_TEST_COURIER_CA line_ends=lf delimiter=.
+    maildir=$TOLM_TEST_COURIER_MAIL_ROOT/$imap_user/Maildir ;;
+esac
 mkdir -p "$maildir/.bench/cur" "$maildir/.bench/new" "$maildir/.bench/tmp" "$maildir/cur" "$maildir/new" "$maildir/tmp"
+touch "$maildir/.bench/maildirfolder"
+# mail_ready: the server has looked at the folder once, so that neither side
+# pays its first scan.
+mail_ready() {
+  chown -R 65534:65534 "$maildir"
+  case $server in
+    dovecot) doveadm -c "$TOLM_TEST_IMAP_CONF" index -u "$imap_user" bench ;;
+    dovecot-plain) doveadm -c "$TOLM_TEST_IMAP_PLAIN_CAPS_CONF" index -u "$imap_user" bench ;;
+    courier) mkdir -p "$near"; mbsync -q -c "$state/mbsyncrc-nofsync" bench; rm -rf "$near" ;;
+  esac
+}
+
+# Messages generated into Maildir files of the folder: the small corpus by
+# bench/small_corpus.py, the realistic one by bench/realistic_corpus.py, or
+# the mixed one below (plain text, HTML alternatives, and mixed messages with
+# base64 attachments; a few large ones). They are made with CRLF line ends
+# (served unchanged) and moved into the folder, turned to LF for Courier.
 generate() { # folder first count
+  local made=$state/generated
+  rm -rf "$made"
+  mkdir -p "$made"
+  generate_crlf "$made" "$2" "$3"
+  python3 - "$made" "$1" "$line_ends" <<'PY'
+import os, sys
+made, folder, line_ends = sys.argv[1:4]
+for name in os.listdir(made):
+    path = os.path.join(made, name)
+    if line_ends == "crlf":
+        os.rename(path, os.path.join(folder, name))
+        continue
+    # Courier's own names: the size of the file as stored.
+    with open(path, "rb") as f:
+        data = f.read().replace(b"\r\n", b"\n")
+    stat = os.stat(path)
+    target = os.path.join(folder, f"{name.split(',S=')[0]},S={len(data)}:2,S")
+    with open(target, "wb") as f:
+        f.write(data)
+    os.utime(target, (stat.st_mtime, stat.st_mtime))
+    os.remove(path)
+PY
+}
+generate_crlf() { # folder first count
 if [ "$corpus" = small ]; then python3 bench/small_corpus.py "$1" "$2" "$3"; return; fi
+if [ "$corpus" = realistic ]; then python3 bench/realistic_corpus.py "$1" "$2" "$3"; return; fi
 python3 - "$1" "$2" "$3" <<'PY'
 import base64, os, random, sys
 folder, first, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
@@ -117,19 +184,18 @@ for k in range(count):
 print(f"generated {count} messages, {total} bytes", file=sys.stderr)
 PY
 }
-generate "$maildir/.bench/cur" 0 "$count"
-chown -R 65534:65534 "$maildir"
-du -sh "$maildir/.bench"
-# Index once so that neither side pays Dovecot's first scan.
-doveadm -c "$TOLM_TEST_IMAP_CONF" index -u "$TOLM_TEST_IMAP_USER" bench
-
 near=$state/near
-write_mbsyncrc "$state/mbsyncrc-nofsync" "$near" bench Pull Near
+write_mbsyncrc "$state/mbsyncrc-nofsync" "$near" bench Pull Near "$imap_port" "$imap_user" "$imap_password" "$imap_ca" \
+  "$delimiter"
 sed 's/^FSync no$/FSync yes/' "$state/mbsyncrc-nofsync" > "$state/mbsyncrc"
 chmod 600 "$state/mbsyncrc"
 grep -q '^FSync yes$' "$state/mbsyncrc"
 
-export SSL_CERT_FILE=$TOLM_TEST_IMAP_CA
+generate "$maildir/.bench/cur" 0 "$count"
+du -sh "$maildir/.bench"
+mail_ready
+
+export SSL_CERT_FILE=$imap_ca
 data=$state/data
 min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
 
@@ -161,8 +227,7 @@ mbsync_fsync() {
 # tolm_run: one Tolm run into $data (kept between runs); prints
 # "wall user system rss_kb"; its own report line goes to $state/tolm.
 tolm_run() {
-  timed "$state/time" "$program" "$TOLM_TEST_IMAP_TLS_NAME" "$TOLM_TEST_IMAP_PORT" "$TOLM_TEST_IMAP_USER" \
-    "$TOLM_TEST_IMAP_PASSWORD" "$data"
+  timed "$state/time" "$program" "$TOLM_TEST_IMAP_TLS_NAME" "$imap_port" "$imap_user" "$imap_password" "$data"
   grep '^tolm:' "$state/out" > "$state/tolm"
   cat "$state/time"
 }
@@ -171,7 +236,7 @@ field() { echo "$1" | cut -d' ' -f"$2"; }
 ratio() { if [ "$(echo "$2 == 0" | bc -l)" = 1 ]; then echo "-"; else printf '%.2f' "$(echo "$1 / $2" | bc -l)"; fi; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
-echo "machine: $(nproc) CPUs, load average $(load) at the start; clients on CPUs ${TOLM_BENCH_CPUS:-any}, Dovecot on CPUs ${TOLM_BENCH_SERVER_CPUS:-any}"
+echo "machine: $(nproc) CPUs, load average $(load) at the start; clients on CPUs ${TOLM_BENCH_CPUS:-any}, $server on CPUs ${TOLM_BENCH_SERVER_CPUS:-any}"
 best_mbsync=""
 best_nofsync=""
 best_tolm=""
@@ -215,9 +280,12 @@ for round in $(seq 1 "$rounds"); do
 done
 printf 'full backup of %d messages (%s corpus), best of %d: mbsync FSync off %.2f s, FSync on %s, tolm %.2f s\n' \
   "$count" "$corpus" "$rounds" "$best_nofsync" "$(if [ -n "$best_mbsync" ]; then printf "%.2f s" "$best_mbsync"; else echo "left out"; fi)" "$best_tolm"
-printf 'full backup ratio tolm/mbsync with FSync off: %s (target <= 1.5); with FSync on: %s (target <= 1.2)\n' \
-  "$(ratio "$best_tolm" "$best_nofsync")" "$(if [ -n "$best_mbsync" ]; then ratio "$best_tolm" "$best_mbsync"; else echo -; fi)"
-printf 'tolm CPU (user+system), best round: %.2f s, %.0f us per message (target <= 120 on the small corpus)\n' \
+nofsync_target=1.5
+if [ "$corpus" = realistic ]; then nofsync_target=1.2; fi
+printf 'full backup ratio tolm/mbsync with FSync off: %s (target <= %s); with FSync on: %s (target <= 1.2)\n' \
+  "$(ratio "$best_tolm" "$best_nofsync")" "$nofsync_target" \
+  "$(if [ -n "$best_mbsync" ]; then ratio "$best_tolm" "$best_mbsync"; else echo -; fi)"
+printf 'tolm CPU (user+system), best round: %.2f s, %.0f us per message (target <= 120 on the small and realistic corpora)\n' \
   "$best_cpu" "$(echo "$best_cpu * 1000000 / $count" | bc -l)"
 
 # NEW messages arrive before each incremental run.
@@ -226,13 +294,16 @@ inc_rss=0
 for round in $(seq 1 "$rounds"); do
   generate "$maildir/.bench/new" "$((count + (round - 1) * new))" "$new"
   chown -R 65534:65534 "$maildir"
-  doveadm -c "$TOLM_TEST_IMAP_CONF" index -u "$TOLM_TEST_IMAP_USER" bench
+  case $server in
+    dovecot) doveadm -c "$TOLM_TEST_IMAP_CONF" index -u "$imap_user" bench ;;
+    dovecot-plain) doveadm -c "$TOLM_TEST_IMAP_PLAIN_CAPS_CONF" index -u "$imap_user" bench ;;
+  esac
   t=$(tolm_run)
   echo "incremental round $round: $(cat "$state/tolm") (whole process $(field "$t" 1) s)"
   inc_all="$inc_all $(printf '%.3f' "$(field "$t" 1)")"
   inc_rss=$(echo "$(field "$t" 4) / 1024" | bc -l)
 done
 printf 'incremental runs:%s s (target < 2 s)\n' "$inc_all"
-printf 'peak RSS: full %.1f MB, incremental %.1f MB (target < 200 MB; < 64 MB on the small corpus)\n' "$tolm_rss" \
+printf 'peak RSS: full %.1f MB, incremental %.1f MB (target < 200 MB; < 64 MB on the small and realistic corpora)\n' "$tolm_rss" \
   "$inc_rss"
 echo "load average at the end: $(load)"

@@ -74,15 +74,32 @@ void mix_query(sqlite3* db, const char* sql, std::uint64_t& hash) {
   sqlite3_finalize(stmt);
 }
 
+std::int64_t single_value(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) die(sqlite3_errmsg(db));
+  if (sqlite3_step(stmt) != SQLITE_ROW) die(sqlite3_errmsg(db));
+  const std::int64_t value = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return value;
+}
+
+// The digest, and what the corpus gave the full-text index: its distinct
+// terms and their occurrences, which set the commit's cost more than the
+// bytes of text do.
 std::uint64_t stored_digest(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) die("cannot open the index");
   if (sqlite3_exec(db,
                    "CREATE VIRTUAL TABLE temp.text_terms USING fts5vocab(main, messages_fts, instance);"
-                   "CREATE VIRTUAL TABLE temp.name_terms USING fts5vocab(main, attachment_names_fts, instance);",
+                   "CREATE VIRTUAL TABLE temp.name_terms USING fts5vocab(main, attachment_names_fts, instance);"
+                   "CREATE VIRTUAL TABLE temp.text_vocabulary USING fts5vocab(main, messages_fts, row);",
                    nullptr, nullptr, nullptr) != SQLITE_OK) {
     die(sqlite3_errmsg(db));
   }
+  std::printf("full-text terms: %lld distinct, %lld occurrences; %lld used by one message only\n",
+              static_cast<long long>(single_value(db, "SELECT count(*) FROM temp.text_vocabulary")),
+              static_cast<long long>(single_value(db, "SELECT sum(cnt) FROM temp.text_vocabulary")),
+              static_cast<long long>(single_value(db, "SELECT count(*) FROM temp.text_vocabulary WHERE doc = 1")));
   std::uint64_t hash = 14695981039346656037ULL;
   for (const char* sql : {
            "SELECT * FROM messages ORDER BY id",

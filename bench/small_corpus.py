@@ -265,6 +265,21 @@ class Writer:
             out += f"\r\n--{b}\r\n".encode() + p
         return out + f"\r\n--{b}--\r\n".encode()
 
+    def file_name(self, name):
+        """The name an attachment is sent under (a hook for other corpora)."""
+        return name
+
+    def attachment_headers(self, ctype, name):
+        """Content-Type with the name, and Content-Disposition: a plain
+        filename when ASCII, else RFC 2231's filename*."""
+        try:
+            name.encode("ascii")
+            disposition = f"attachment; filename=\"{name}\""
+        except UnicodeEncodeError:
+            disposition = "attachment;\r\n\tfilename*=utf-8''" + "".join(
+                chr(c) if chr(c).isalnum() and c < 128 or chr(c) in "._-" else f"%{c:02X}" for c in name.encode())
+        return f"Content-Type: {ctype}; name=\"{name}\"\r\nContent-Disposition: {disposition}\r\n"
+
     def attachment(self, size):
         rng = self.rng
         kind = rng.choice(["ics", "png", "pdf", "txt", "jpg", "docx"])
@@ -273,26 +288,20 @@ class Writer:
                     f"BEGIN:VEVENT\r\nUID:{rng.randint(10**8, 10**9)}@example.org\r\nDTSTART:20240105T100000Z\r\n"
                     "DTEND:20240105T110000Z\r\nSUMMARY:Reunión de equipo\r\nLOCATION:Sala 2\r\nEND:VEVENT\r\n"
                     "END:VCALENDAR\r\n").encode()
-            return (b"Content-Type: text/calendar; charset=UTF-8; method=REQUEST; name=\"invite.ics\"\r\n"
-                    b"Content-Disposition: attachment; filename=\"invite.ics\"\r\n"
+            return (self.attachment_headers("text/calendar; charset=UTF-8; method=REQUEST",
+                                            self.file_name("invite.ics")).encode() +
                     b"Content-Transfer-Encoding: base64\r\n\r\n" + self.b64_lines(body))
         if kind == "txt":
+            name = self.file_name("notes.txt")
             body = self.paragraphs(LATIN, size)
-            return (b"Content-Type: text/plain; charset=UTF-8; name=\"notes.txt\"\r\n"
-                    b"Content-Disposition: attachment; filename=\"notes.txt\"\r\n"
+            return (self.attachment_headers("text/plain; charset=UTF-8", name).encode() +
                     b"Content-Transfer-Encoding: quoted-printable\r\n\r\n" + self.qp(body))
         ctype, name = {"png": ("image/png", "chart.png"), "pdf": ("application/pdf", "factura_2024.pdf"),
                        "jpg": ("image/jpeg", "foto_año_nuevo.jpg"),
                        "docx": ("application/vnd.openxmlformats-officedocument.wordprocessingml.document",
                                 "Übersicht.docx")}[kind]
-        try:
-            name.encode("ascii")
-            disposition = f"attachment; filename=\"{name}\""
-        except UnicodeEncodeError:
-            disposition = "attachment;\r\n\tfilename*=utf-8''" + "".join(
-                chr(c) if chr(c).isalnum() and c < 128 or chr(c) in "._-" else f"%{c:02X}" for c in name.encode())
-        return (f"Content-Type: {ctype}; name=\"{name}\"\r\nContent-Disposition: {disposition}\r\n"
-                f"Content-Transfer-Encoding: base64\r\n\r\n").encode() + self.b64_lines(rng.randbytes(size))
+        return (self.attachment_headers(ctype, self.file_name(name)) +
+                "Content-Transfer-Encoding: base64\r\n\r\n").encode() + self.b64_lines(rng.randbytes(size))
 
     def message(self, i):
         rng = self.rng
@@ -334,15 +343,17 @@ class Writer:
         return self.headers(i, sender, to, subject, listed) + payload
 
 
-def main():
+def write_corpus(writer_for, tag):
+    """Writes message FIRST + k, for k below COUNT, into FOLDER (the command
+    line's three arguments), each made by writer_for(number).message(number)."""
     folder, first, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     total = 0
     for i in range(first, first + count):
-        msg = Writer(i * 7919 + 17).message(i)
+        msg = writer_for(i).message(i)
         # Named the way Dovecot names the files it stores, sizes included
         # (CRLF line ends, so the two sizes are equal): without them the
         # server reads every file again to learn its size.
-        path = os.path.join(folder, f"{1600000000 + i}.M{i}P1.small,S={len(msg)},W={len(msg)}:2,S")
+        path = os.path.join(folder, f"{1600000000 + i}.M{i}P1.{tag},S={len(msg)},W={len(msg)}:2,S")
         with open(path, "wb") as f:
             f.write(msg)
         t = 1600000000 + i * 60
@@ -350,6 +361,10 @@ def main():
         total += len(msg)
     print(f"generated {count} messages, {total} bytes ({total / max(count, 1) / 1024:.1f} KiB on average)",
           file=sys.stderr)
+
+
+def main():
+    write_corpus(lambda i: Writer(i * 7919 + 17), "small")
 
 
 if __name__ == "__main__":

@@ -242,6 +242,9 @@ class App:
         "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu --force-renderer-accessibility",
         # The program's own leak report at its end is not what these steps check.
         "ASAN_OPTIONS": "detect_leaks=0",
+        # Each QML warning is written once more as "qml-warning: <text>", and
+        # a run that saw one ends with status 3.
+        "TOLM_QML_WARNINGS_FATAL": "1",
     }
 
     def __init__(self, program, arguments=(), environment=None, log=None):

@@ -300,7 +300,12 @@ class Scenario:
         app.replace_text(field, "quokka")
         app.find("label", name="5 results", timeout=20)
         results = app.find("list", name="Results")
-        rows = [app.text_of(row) for row in app.find_all("list item", root=results)]
+
+        # A row made a moment ago may not carry its name yet.
+        def named_rows():
+            rows = [app.text_of(row) for row in app.find_all("list item", root=results)]
+            return rows if rows and all(re.search(r"Kayak trip \d", row) for row in rows) else None
+        rows = wait_until(named_rows, 20, "the result rows' names")
         subjects = sorted(re.search(r"Kayak trip \d", row).group(0) for row in rows)
         assert subjects == ["Kayak trip %d" % i for i in range(5)], rows
         app.replace_text(field, "quokka 3")
@@ -343,8 +348,10 @@ class Scenario:
         with open(os.path.join(folder, "old-letters.mbox"), "wb") as mbox:
             mbox.write(letters)
         app.shortcut("Control_L", "I")
+        app.find(contains="Apple Mail mailboxes or a Thunderbird profile folder", timeout=20)
+        app.press_button("Choose Files…")
         dialog = app.find("dialog", contains="Import an .mbox File", timeout=20)
-        app.choose_in_file_dialog(dialog, folder, "old-letters.mbox", "Open")
+        app.choose_in_file_dialog(dialog, folder, "old-letters.mbox", "Import")
         sheet = app.sheet("Import mail from .mbox files", timeout=30)
         app.find("label", contains="old-letters.mbox", root=sheet)
         app.replace_text(app.find("text", name="Name", root=sheet), "Old Letters")

@@ -41,7 +41,7 @@ TEST_F(BackupCancelled, DuringTheFirstAccountEndsWithinTwoSecondsAndStartsNoOthe
       for (int n = 1; n <= kMessages; ++n) messages.push_back(numbered_message(n));
       server_.fill_maildir(user, "INBOX", messages);
     } else {
-      server_.save(user, "INBOX", numbered_message(0), root_);
+      server_.save(user, "INBOX", numbered_message(0));
     }
     const Json account = {{"provider", "imap"},  {"username", user},      {"password", password},
                           {"host", server_.host}, {"port", server_.port}, {"sink_ids", Json::array()}};

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine_calls.h"
+#include "imap_peers.h"
 #include "mail_server.h"
 #include "peer_env.h"
 
@@ -30,29 +31,25 @@ class EngineFixture : public testing::Test {
     if (!::testing::Test::HasFailure()) fs::remove_all(root_, ignored);
   }
 
-  // The peers every road step needs; skips (fails under scripts/test) when
-  // one is missing.
-  void require_peers() {
-    TOLM_REQUIRE_PEER_ENV(host, "TOLM_TEST_IMAP_HOST");
-    TOLM_REQUIRE_PEER_ENV(port, "TOLM_TEST_IMAP_PORT");
-    TOLM_REQUIRE_PEER_ENV(ca, "TOLM_TEST_IMAP_CA");
-    TOLM_REQUIRE_PEER_ENV(conf, "TOLM_TEST_IMAP_CONF");
-    TOLM_REQUIRE_PEER_ENV(mail_root, "TOLM_TEST_IMAP_MAIL_ROOT");
+  // The peers every road step needs, with `imap` as the mail server; skips
+  // (fails under scripts/test) when one is missing.
+  void require_peers(::tolm::test::ImapServer imap = ::tolm::test::ImapServer::Dovecot) {
+    TOLM_REQUIRE_IMAP_PEER(peer, imap);
     TOLM_REQUIRE_PEER_ENV(dbus, "TOLM_TEST_DBUS_ADDRESS");
     TOLM_REQUIRE_PEER_ENV(s3_endpoint, "TOLM_TEST_S3_ENDPOINT");
     TOLM_REQUIRE_PEER_ENV(s3_access, "TOLM_TEST_S3_ACCESS_KEY");
     TOLM_REQUIRE_PEER_ENV(s3_secret, "TOLM_TEST_S3_SECRET_KEY");
     TOLM_REQUIRE_PEER_ENV(s3_bucket, "TOLM_TEST_S3_BUCKET");
     TOLM_REQUIRE_PEER_ENV(s3_region, "TOLM_TEST_S3_REGION");
-    server_ = MailServer{host, std::stoi(port), conf, mail_root};
+    server_ = MailServer(peer);
     s3_endpoint_ = s3_endpoint;
     s3_access_ = s3_access;
     s3_secret_ = s3_secret;
     s3_bucket_ = s3_bucket;
     s3_region_ = s3_region;
-    // The engine trusts the peers' CA through the system trust store's
-    // variable, and keeps its secrets in the test Secret Service.
-    ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+    // The engine trusts the mail server's CA through the system trust
+    // store's variable (TOLM_REQUIRE_IMAP_PEER sets it), and keeps its
+    // secrets in the test Secret Service.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", dbus.c_str(), 1);
     peers_ready_ = true;
   }

@@ -1,76 +1,81 @@
-// The Dovecot of the test peers as the acceptance tests use it: each test
-// signs in as users of its own (lines appended to the server's password
-// file, which Dovecot reads again when it changes), fills their folders with
-// doveadm, changes flags and expunges with doveadm, and reads back what the
-// server stores from the users' Maildir folders.
+// A real IMAP server of the test peers (imap_peers.h) as the acceptance tests
+// use it: each test signs in as users of its own, fills their folders over
+// IMAP or straight into their Maildir, changes flags and expunges over IMAP
+// (imap_admin.h), and reads back what the server stores from the users'
+// Maildir folders.
 #pragma once
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "dovecot_user.h"
 #include "engine_calls.h"
+#include "imap_admin.h"
+#include "imap_peers.h"
 
 namespace tolm::e2e {
 
 struct MailServer {
+  ::tolm::test::ImapPeer peer;
   std::string host;
   int port = 0;
-  std::string conf;
-  std::string mail_root;
+  std::map<std::string, std::string> passwords;  // of the users added
+
+  MailServer() = default;
+  explicit MailServer(::tolm::test::ImapPeer p) : peer(std::move(p)), host(peer.host), port(peer.port) {}
+
+  // The name of a new folder called `name` on this server.
+  std::string folder(const std::string& name) const { return peer.folder(name); }
 
   // A new user with a random password; returns the password.
-  std::string add_user(const std::string& user) const {
+  std::string add_user(const std::string& user) {
     std::random_device random;
     const std::string password = "pw" + std::to_string(random()) + std::to_string(random());
-    EXPECT_TRUE(::tolm::test::add_dovecot_user(conf, user, password, mail_root));
+    EXPECT_TRUE(::tolm::test::add_imap_user(peer, user, password));
+    passwords[user] = password;
     return password;
   }
 
-  void doveadm(const std::vector<std::string>& args, const std::string& input_file = "") const {
-    ASSERT_TRUE(::tolm::test::doveadm(conf, args, input_file));
-  }
+  ::tolm::test::ImapAdmin admin(const std::string& user) const { return {peer, user, passwords.at(user)}; }
 
   void create_folder(const std::string& user, const std::string& folder) const {
-    doveadm({"mailbox", "create", "-u", user, folder});
+    ASSERT_TRUE(admin(user).create(folder));
   }
 
   // Saves one message (its exact bytes) into a folder of the user.
-  void save(const std::string& user, const std::string& folder, const std::string& message,
-            const fs::path& scratch) const {
-    const fs::path file = scratch / "message.eml";
-    write_file(file, message);
-    doveadm({"save", "-u", user, "-m", folder}, file.string());
+  void save(const std::string& user, const std::string& folder, const std::string& message) const {
+    ASSERT_TRUE(admin(user).append(folder, message));
   }
 
   // Many messages at once, written straight into the user's Maildir (the
   // files as the server will serve them); the server numbers them when the
-  // folder is next opened, in no order a test may rely on.
+  // folder is then opened, in no order a test may rely on.
   void fill_maildir(const std::string& user, const std::string& folder, const std::vector<std::string>& messages) const {
-    const fs::path maildir = fs::path(mail_root) / user / "Maildir" / (folder == "INBOX" ? "" : "." + folder);
+    const fs::path maildir = peer.maildir(user, folder);
     for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(maildir / sub);
     int n = 0;
     for (const std::string& message : messages) {
       write_file(maildir / "cur" / ("1700000000.e2e" + std::to_string(++n) + ".host:2,S"), message);
     }
-    run_program({"chown", "-R", "65534:65534", (fs::path(mail_root) / user).string()});
+    run_program({"chown", "-R", "65534:65534", (peer.mail_root / user).string()});
+    ASSERT_TRUE(admin(user).open(folder));
   }
 
   void add_flag(const std::string& user, const std::string& folder, const std::string& uids,
                 const std::string& flag) const {
-    doveadm({"flags", "add", "-u", user, flag, "mailbox", folder, "uid", uids});
+    ASSERT_TRUE(admin(user).add_flag(folder, uids, flag));
   }
 
   void expunge(const std::string& user, const std::string& folder, const std::string& uids) const {
-    doveadm({"expunge", "-u", user, "mailbox", folder, "uid", uids});
+    ASSERT_TRUE(admin(user).expunge(folder, uids));
   }
 
   // The messages of a folder as the server stores them, line ends made CRLF
-  // again (Dovecot keeps Maildir files with LF and serves CRLF), sorted.
+  // again (both servers keep Maildir files with LF and serve CRLF), sorted.
   std::vector<std::string> stored_messages(const std::string& user, const std::string& folder) const {
-    const fs::path maildir = fs::path(mail_root) / user / "Maildir" / (folder == "INBOX" ? "" : "." + folder);
+    const fs::path maildir = peer.maildir(user, folder);
     std::vector<std::string> messages;
     for (const char* sub : {"cur", "new"}) {
       if (!fs::exists(maildir / sub)) continue;

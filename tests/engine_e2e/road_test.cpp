@@ -1,5 +1,5 @@
 // A user's day with the engine, through tolm.h alone, against the real
-// peers: Dovecot (two users of this test), the S3 server behind the
+// peers: each IMAP server of the test peers (two users of this test), the S3 server behind the
 // signature-checking proxy, the Secret Service and the age CLI.
 //
 // init → add an IMAP account → add a local folder and an encrypted S3
@@ -32,7 +32,7 @@ struct SeededMessage {
   std::string bytes;
 };
 
-class EngineRoad : public EngineFixture {
+class EngineRoad : public EngineFixture, public ::testing::WithParamInterface<::tolm::test::ImapServer> {
  protected:
   // Every reply the engine gave, to prove no secret ever came back.
   void remember(const Reply& reply) { replies_ += reply.body.dump() + "\n"; }
@@ -93,11 +93,10 @@ class EngineRoad : public EngineFixture {
     user_b_ = "road" + std::to_string(::getpid()) + "b";
     password_a_ = server_.add_user(user_a_);
     password_b_ = server_.add_user(user_b_);
-    const fs::path scratch = root_ / "scratch";
-    fs::create_directories(scratch);
-    // Dovecot creates the users' folders on first access.
-    ASSERT_NO_FATAL_FAILURE(server_.create_folder(user_a_, "Work"));
-    ASSERT_NO_FATAL_FAILURE(server_.create_folder(user_b_, "Inbox-restore-check"));
+    work_ = server_.folder("Work");
+    // The servers create the users' folders on first access.
+    ASSERT_NO_FATAL_FAILURE(server_.create_folder(user_a_, work_));
+    ASSERT_NO_FATAL_FAILURE(server_.create_folder(user_b_, server_.folder("Inbox-restore-check")));
     std::vector<std::string> newsletters;
     for (int n = 1; n <= kNewsletters; ++n) {
       const std::string id = "news" + std::to_string(n) + "@lists.example.org";
@@ -111,25 +110,25 @@ class EngineRoad : public EngineFixture {
     server_.fill_maildir(user_a_, "INBOX", newsletters);
     pdf_ = "%PDF-1.4\n% quarterly figures\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
     const std::vector<SeededMessage> work = {
-        {"Work", "budget@example.org",
+        {work_, "budget@example.org",
          text_message("Carol <carol@example.org>", user_a_ + "@example.org", "Budget meeting on Thursday",
                       "Tue, 05 Mar 2024 09:30:00 +0000", "budget@example.org",
                       "Let us go through the budget lines before the board meets.")},
-        {"Work", "invoice@example.org",
+        {work_, "invoice@example.org",
          text_message("Billing <billing@supplier.example>", user_a_ + "@example.org", "Invoice 2024-117",
                       "Wed, 06 Mar 2024 11:00:00 +0000", "invoice@example.org",
                       "Please find the amount due for March.")},
-        {"Work", "report@example.org",
+        {work_, "report@example.org",
          message_with_attachment("Carol <carol@example.org>", user_a_ + "@example.org", "Quarterly report",
                                  "Thu, 07 Mar 2024 16:45:00 +0000", "report@example.org",
                                  "The quarterly report is attached; the budget table is on page two.",
                                  "quarterly-report.pdf", "application/pdf", base64(pdf_))},
-        {"Work", "lunch@example.org",
+        {work_, "lunch@example.org",
          text_message("Dave <dave@example.org>", user_a_ + "@example.org", "Lunch plans",
                       "Fri, 08 Mar 2024 12:10:00 +0000", "lunch@example.org", "Tacos at noon?")},
     };
     for (const SeededMessage& message : work) {
-      ASSERT_NO_FATAL_FAILURE(server_.save(user_a_, "Work", message.bytes, scratch));
+      ASSERT_NO_FATAL_FAILURE(server_.save(user_a_, work_, message.bytes));
       seeded_.push_back(message);
     }
   }
@@ -148,13 +147,15 @@ class EngineRoad : public EngineFixture {
     std::map<std::string, Json> folders;
     for (const Json& folder : added.body.at("folders")) folders[folder.at("name").get<std::string>()] = folder;
     ASSERT_TRUE(folders.contains("INBOX")) << added.body.dump();
-    ASSERT_TRUE(folders.contains("Work")) << added.body.dump();
-    EXPECT_TRUE(folders.at("Work").at("included").get<bool>());
-    EXPECT_TRUE(folders.at("Work").at("special_use").is_null());
-    ASSERT_TRUE(folders.contains("Junk"));
-    EXPECT_EQ(folders.at("Junk").at("special_use"), "junk");
-    EXPECT_FALSE(folders.at("Junk").at("included").get<bool>());
-    EXPECT_EQ(folders.at("Sent").at("special_use"), "sent");
+    ASSERT_TRUE(folders.contains(work_)) << added.body.dump();
+    EXPECT_TRUE(folders.at(work_).at("included").get<bool>());
+    EXPECT_TRUE(folders.at(work_).at("special_use").is_null());
+    if (server_.peer.has_special_use()) {
+      ASSERT_TRUE(folders.contains("Junk"));
+      EXPECT_EQ(folders.at("Junk").at("special_use"), "junk");
+      EXPECT_FALSE(folders.at("Junk").at("included").get<bool>());
+      EXPECT_EQ(folders.at("Sent").at("special_use"), "sent");
+    }
 
     // A wrong password is refused and stores nothing.
     Json wrong = request;
@@ -354,8 +355,8 @@ class EngineRoad : public EngineFixture {
 
   // UIDs follow the order the messages were saved in each folder.
   void server_changes_and_second_backups() {
-    ASSERT_NO_FATAL_FAILURE(server_.add_flag(user_a_, "Work", "4", "\\Flagged"));  // lunch
-    ASSERT_NO_FATAL_FAILURE(server_.expunge(user_a_, "Work", "1"));                  // budget
+    ASSERT_NO_FATAL_FAILURE(server_.add_flag(user_a_, work_, "4", "\\Flagged"));  // lunch
+    ASSERT_NO_FATAL_FAILURE(server_.expunge(user_a_, work_, "1"));                  // budget
     ASSERT_NO_FATAL_FAILURE(server_.expunge(user_a_, "INBOX", "1:55"));             // mass deletion
 
     const FollowedJob second = back_up(account_);
@@ -397,6 +398,8 @@ class EngineRoad : public EngineFixture {
   }
 
   void restore_into_itself() {
+    // Named as a person names it; Courier keeps it below INBOX.
+    const std::string restored = server_.folder("Restored");
     const Json request = {{"account_id", account_}, {"folder_ids", Json::array({work_folder_id()})},
                           {"to_folder", "Restored"}, {"keep_folders", false}, {"selection", "missing"}};
     const FollowedJob job = run_job(&tolm_restore, request, "restore", "restore into the account");
@@ -404,12 +407,13 @@ class EngineRoad : public EngineFixture {
     const std::string budget =
         std::find_if(seeded_.begin(), seeded_.end(), [](const auto& m) { return m.message_id == "budget@example.org"; })
             ->bytes;
-    EXPECT_EQ(server_.stored_messages(user_a_, "Restored"), std::vector<std::string>{budget}) << job.record.dump();
+    EXPECT_EQ(server_.stored_messages(user_a_, restored), std::vector<std::string>{budget}) << job.record.dump();
+    EXPECT_EQ(job.record.at("result").at("to_folder"), "Restored") << job.record.dump();
   }
 
   int64_t work_folder_id() const {
-    return query_index(data_dir_, "SELECT id FROM folders WHERE account_id = ? AND remote_name = 'Work'",
-                       Json::array({account_}))
+    return query_index(data_dir_, "SELECT id FROM folders WHERE account_id = ? AND remote_name = ?",
+                       Json::array({account_, work_}))
         .at(0)
         .at(0)
         .get<int64_t>();
@@ -446,13 +450,14 @@ class EngineRoad : public EngineFixture {
     const Reply added = checked(call(&tolm_account_add, second), "second account add");
     if (added.code != 0) return;
     const int64_t account_b = added.body.at("account_id").get<int64_t>();
+    const std::string from_old_mail = server_.folder("From old mail");
     const Json restore = {{"account_id", offline_}, {"into_account_id", account_b}, {"to_folder", "From old mail"},
                           {"keep_folders", false}};
     const FollowedJob restored = run_job(&tolm_restore, restore, "restore", "restore into the second user");
     if (restored.record.is_null()) return;
     std::vector<std::string> expected = imported_;
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(server_.stored_messages(user_b_, "From old mail"), expected) << restored.record.dump();
+    EXPECT_EQ(server_.stored_messages(user_b_, from_old_mail), expected) << restored.record.dump();
   }
 
   void verify() {
@@ -515,6 +520,7 @@ class EngineRoad : public EngineFixture {
   }
 
   std::string user_a_, user_b_, password_a_, password_b_;
+  std::string work_;  // the folder "Work" as this server names it
   std::vector<SeededMessage> seeded_;
   std::vector<std::string> imported_;
   std::string pdf_;
@@ -537,8 +543,8 @@ class EngineRoad : public EngineFixture {
     if (IsSkipped()) return;              \
   } while (0)
 
-TEST_F(EngineRoad, AUserDayFromFirstAccountToDeletion) {
-  require_peers();
+TEST_P(EngineRoad, AUserDayFromFirstAccountToDeletion) {
+  require_peers(GetParam());
   if (!peers_ready_) return;
   ROAD_STEP(init_engine());
   ROAD_STEP(seed_users());
@@ -556,6 +562,9 @@ TEST_F(EngineRoad, AUserDayFromFirstAccountToDeletion) {
   secrets_stayed_in_the_secret_service();
   if (!unavailable_.empty()) GTEST_SKIP() << "steps not available in this build yet: " << Json(unavailable_).dump();
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, EngineRoad, ::testing::ValuesIn(::tolm::test::all_imap_servers()),
+                         [](const auto& info) { return std::string(::tolm::test::imap_server_name(info.param)); });
 
 }  // namespace
 }  // namespace tolm::e2e

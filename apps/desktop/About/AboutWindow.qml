@@ -1,5 +1,6 @@
 // The About window (Help ▸ About Tolm Doze Zidivi): AboutView, 520 wide and
-// as tall as its content.
+// as tall as its content. Escape or Ctrl+W closes it, as they close the
+// Settings window.
 import QtQuick
 import QtQuick.Window
 import Tolm
@@ -20,6 +21,11 @@ Window {
 
     // The engine's version is asked again each time the window is shown.
     onVisibleChanged: if (visible) view.refresh()
+
+    Shortcut {
+        sequences: [StandardKey.Close, "Escape"]
+        onActivated: window.close()
+    }
 
     AboutView {
         id: view

@@ -8,7 +8,7 @@ import QtQuick
 import Tolm
 import QtQuick.Controls
 
-Menu {
+EntryMenu {
     id: menu
 
     property var appModel: null
@@ -17,7 +17,6 @@ Menu {
     property var accountId: 0
 
     objectName: "accountContextMenu"
-    palette: Theme.palette
 
     AccountListModel {
         id: accounts
@@ -43,38 +42,6 @@ Menu {
         }
     }
 
-    // The items are rebuilt whenever the account's offer changes; the items
-    // made are held here so that the garbage collector leaves them.
-    property var made: []
-    function rebuild() {
-        while (count > 0)
-            takeItem(0).destroy()
-        made = []
-        for (const entry of items) {
-            const item = entry.separator ? separatorItem.createObject(null) : textItem.createObject(null, { entry: entry })
-            made.push(item)
-            addItem(item)
-        }
-    }
-    onItemsChanged: rebuild()
-    Component.onCompleted: rebuild()
-
-    Component {
-        id: textItem
-        MenuItem {
-            property var entry: ({})
-            objectName: "menu_" + entry.id
-            text: entry.title
-            enabled: entry.enabled
-            Accessible.name: text
-            Accessible.onPressAction: if (enabled) triggered()
-            onTriggered: menu.act(entry.id)
-        }
-    }
-    Component {
-        id: separatorItem
-        MenuSeparator {
-            objectName: "menuSeparator"
-        }
-    }
+    entries: items
+    onChosen: id => menu.act(id)
 }

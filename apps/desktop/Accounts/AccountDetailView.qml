@@ -28,6 +28,7 @@ Pane {
     readonly property var actions: present ? row.actions : null
     readonly property bool failed: actions !== null && actions !== undefined && actions.state === 0
     readonly property bool working: actions !== null && actions !== undefined && actions.state === 2
+    readonly property bool stillStopping: actions !== null && actions !== undefined && actions.stillStopping
 
     objectName: "accountDetailView"
     palette: Theme.palette
@@ -76,9 +77,7 @@ Pane {
     function chooseDestinations() {
         const life = page.available.lifecycle
         if (page.record.offline || page.available.offline || life === "stopped" || life === "deleting") {
-            AccountTexts.chooseSettingsTab("destinations")
-            if (page.navigation && typeof page.navigation.openSettings === "function")
-                page.navigation.openSettings()
+            page.navigation.openSettings("destinations")
         } else {
             page.sheets.edit(page.accountId)
         }
@@ -194,9 +193,14 @@ Pane {
                                 onClicked: page.chooseDestinations()
                             }
                         }
+                        StillStoppingCallout {
+                            objectName: "stillStopping"
+                            Layout.fillWidth: true
+                            actions: page.actions
+                        }
                         IssueCallout {
                             objectName: "actionProblem"
-                            visible: page.failed
+                            visible: page.failed && !page.stillStopping
                             symbol: "exclamationmark.triangle"
                             title: page.failed ? AccountTexts.problemTitle(page.actions.problem) : ""
                             detail: page.failed ? AccountTexts.problemAdvice(page.actions.problem) : ""
@@ -204,17 +208,11 @@ Pane {
                         }
                     }
 
-                    // Statistics (the statistics section, once the module has it).
-                    Loader {
+                    StatisticsSection {
                         objectName: "statisticsSection"
                         Layout.fillWidth: true
-                        visible: active
-                        active: AccountTexts.hasView("Accounts/StatisticsSection.qml")
-                        source: active ? "qrc:/qt/qml/Tolm/Accounts/StatisticsSection.qml" : ""
-                        onLoaded: {
-                            item.appModel = Qt.binding(() => page.appModel)
-                            item.accountId = Qt.binding(() => page.accountId)
-                        }
+                        appModel: page.appModel
+                        accountId: page.accountId
                     }
 
                     DangerZone {

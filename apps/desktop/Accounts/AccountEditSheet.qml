@@ -105,13 +105,12 @@ Item {
                                     textFormat: Text.PlainText
                                     color: Theme.text
                                 }
+                                // The sign-in sheet opens over this one, which
+                                // keeps its edits for when it is closed.
                                 TolmButton {
                                     objectName: "signInAgain"
                                     text: adapter.signInButton
-                                    onClicked: {
-                                        sheet.dismissed()
-                                        sheet.signInAgain()
-                                    }
+                                    onClicked: sheet.signInAgain()
                                 }
                             }
                         }
@@ -163,29 +162,12 @@ Item {
                     Layout.fillWidth: true
                     spacing: 6
                     GroupTitle { text: qsTr("Schedule") }
-                    Loader {
+                    ScheduleForm {
                         id: scheduleForm
                         objectName: "scheduleForm"
                         Layout.fillWidth: true
-                        active: AccountTexts.hasView("Onboarding/ScheduleForm.qml")
-                        // The form binds to its plan from the start.
-                        Component.onCompleted: {
-                            if (active)
-                                setSource("qrc:/qt/qml/Tolm/Onboarding/ScheduleForm.qml",
-                                          { plan: adapter.plan, showsConditions: false })
-                        }
-                    }
-                    CardRows {
-                        visible: !scheduleForm.active
-                        CardRow {
-                            Label {
-                                objectName: "scheduleText"
-                                Layout.fillWidth: true
-                                text: adapter.scheduleText
-                                textFormat: Text.PlainText
-                                color: Theme.text
-                            }
-                        }
+                        plan: adapter.plan
+                        showsConditions: false
                     }
                 }
 
@@ -262,8 +244,6 @@ Item {
                                         Button {
                                             objectName: "destinationDelete"
                                             visible: destination.modelData.offersDeletion
-                                            // The deletion's own sheet must be in the module.
-                                            enabled: AccountTexts.hasView("Accounts/DeleteFromDestinationSheet.qml")
                                             Layout.leftMargin: 20
                                             flat: true
                                             text: qsTr("Delete this account’s files there…")
@@ -306,11 +286,7 @@ Item {
                                 TolmButton {
                                     objectName: "manageDestinations"
                                     text: qsTr("Manage Destinations…")
-                                    onClicked: {
-                                        AccountTexts.chooseSettingsTab("destinations")
-                                        if (sheet.navigation && typeof sheet.navigation.openSettings === "function")
-                                            sheet.navigation.openSettings()
-                                    }
+                                    onClicked: sheet.navigation.openSettings("destinations")
                                 }
                             }
                         }
@@ -379,11 +355,10 @@ Item {
         closePolicy: Popup.NoAutoClose
         palette: Theme.palette
         contentItem: Loader {
-            active: deletionPopup.visible && AccountTexts.hasView("Accounts/DeleteFromDestinationSheet.qml")
-            source: active ? "qrc:/qt/qml/Tolm/Accounts/DeleteFromDestinationSheet.qml" : ""
-            onLoaded: {
-                item.model = sheet.deletion
-                item.dismissed.connect(deletionPopup.close)
+            active: deletionPopup.visible
+            sourceComponent: DeleteFromDestinationSheet {
+                model: sheet.deletion
+                onDismissed: deletionPopup.close()
             }
         }
         onClosed: {

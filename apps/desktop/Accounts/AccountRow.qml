@@ -118,41 +118,12 @@ ColumnLayout {
         actions: accountRow.actions
     }
 
-    Menu {
+    EntryMenu {
         id: rowMenu
         objectName: "accountRowMenu"
-        palette: Theme.palette
-        readonly property var entries: accountRow.view.rowMenu || []
-        // The items made, held here so that the garbage collector leaves them.
-        property var made: []
-        function rebuild() {
-            while (count > 0)
-                takeItem(0).destroy()
-            made = []
-            for (const entry of entries) {
-                const item = entry.separator ? separatorItem.createObject(null) : textItem.createObject(null, { entry: entry })
-                made.push(item)
-                addItem(item)
-            }
-        }
-        onEntriesChanged: rebuild()
-        Component.onCompleted: rebuild()
-    }
-    Component {
-        id: textItem
-        MenuItem {
-            property var entry: ({})
-            objectName: "rowMenu_" + entry.id
-            text: entry.title
-            enabled: entry.enabled && (entry.id !== "backUpNow" || accountRow.canBackUp)
-            palette.windowText: entry.destructive ? Theme.red : Theme.text
-            Accessible.name: text
-            Accessible.onPressAction: if (enabled) triggered()
-            onTriggered: accountRow.actions.call(entry.id)
-        }
-    }
-    Component {
-        id: separatorItem
-        MenuSeparator {}
+        namePrefix: "rowMenu_"
+        entries: accountRow.view.rowMenu || []
+        allows: entry => entry.id !== "backUpNow" || accountRow.canBackUp
+        onChosen: id => accountRow.actions.call(id)
     }
 }

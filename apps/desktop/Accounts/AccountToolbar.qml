@@ -49,9 +49,7 @@ RowLayout {
             enabled: modelData.enabled
             display: AbstractButton.TextBesideIcon
             icon.color: enabled ? Theme.text : Theme.secondaryText
-            ToolTip.text: modelData.tooltip
-            ToolTip.visible: hovered && modelData.tooltip.length > 0
-            ToolTip.delay: 600
+            PlainToolTip { text: modelData.tooltip }
             Accessible.description: modelData.tooltip
             onClicked: toolbar.act(modelData.id)
         }

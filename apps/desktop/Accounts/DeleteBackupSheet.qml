@@ -353,12 +353,16 @@ Item {
         }
 
         SheetFooter {
-            cancelButton: sheet.confirming ? cancelButton : (sheet.phase === "heldBack" ? closeButton : null)
+            // In the final check Escape answers the alert over the sheet (back
+            // to the confirmation), and Return deletes nothing.
+            cancelButton: sheet.phase === "confirming" ? cancelButton
+                        : sheet.phase === "finalCheck" ? alertCancelButton
+                        : sheet.phase === "heldBack" ? closeButton : null
             primaryButton: sheet.phase === "heldBack" ? tryAgainButton
                          : (sheet.phase === "finished" || sheet.phase === "failed") ? doneButton
                          : sheet.phase === "unseen" ? checkButton
                          : sheet.phase === "interrupted" ? resumeButton
-                         : sheet.confirming ? deleteButton : null
+                         : sheet.phase === "confirming" ? deleteButton : null
             TolmButton {
                 id: cancelButton
                 objectName: "deleteCancelButton"
@@ -485,6 +489,7 @@ Item {
                     Layout.fillWidth: true
                     spacing: 8
                     TolmButton {
+                        id: alertCancelButton
                         objectName: "alertCancelButton"
                         Layout.fillWidth: true
                         text: qsTr("Cancel")

@@ -14,6 +14,9 @@ Item {
     property var appModel: null
     property var model: null
     property string label: ""
+    // The person opened the sheet (the edit sheet's "Change Password…"):
+    // the server refused nothing, and the sheet says so.
+    property bool chosen: false
     // The browser step of a Microsoft sign-in (tests set its command).
     readonly property alias browser: browser
     readonly property int kind: model ? model.kind : 0
@@ -58,7 +61,7 @@ Item {
                     objectName: "reauthHeader"
                     Layout.fillWidth: true
                     title: AccountTexts.revision >= 0 ? (AccountTexts.reauthTitle(sheet.kind, sheet.label)) : ""
-                    detail: AccountTexts.revision >= 0 ? (AccountTexts.reauthDetail(sheet.kind)) : ""
+                    detail: AccountTexts.revision >= 0 ? (AccountTexts.reauthDetail(sheet.kind, sheet.chosen)) : ""
                     tint: Theme.accent
                 }
 

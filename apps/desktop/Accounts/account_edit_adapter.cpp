@@ -6,7 +6,6 @@
 #include "app_model.h"
 #include "app_model_follow.h"
 #include "folder_checklist_model.h"
-#include "schedule_texts.h"
 #include "setup_problem_text.h"
 #include "destinations/destination_kind.h"
 
@@ -51,6 +50,11 @@ void AccountEditAdapter::setModel(QObject *model)
         connect(edit, &AccountEditModel::includedChanged, this, &AccountEditAdapter::includedChanged);
         connect(edit, &AccountEditModel::chosenDestinationsChanged, this, &AccountEditAdapter::destinationsChanged);
         connect(edit, &AccountEditModel::stateChanged, this, &AccountEditAdapter::problemChanged);
+        // The folders and usage read after the sheet opened.
+        connect(edit, &AccountEditModel::foldersChanged, this, [this] {
+            emit modelChanged();
+            emit destinationsChanged();
+        });
         connect(edit, &AccountEditModel::planChanged, this, [this] {
             if (m_model)
                 m_plan.setPlan(m_model->plan());
@@ -112,14 +116,6 @@ QString AccountEditAdapter::folderFooter() const
 QString AccountEditAdapter::provider() const
 {
     return m_model ? text(m_model->account().provider) : QString();
-}
-
-QString AccountEditAdapter::scheduleText() const
-{
-    if (!m_model)
-        return {};
-    const Instant now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    return scheduletext::scheduleText(m_model->account().schedule, now, Calendar::system());
 }
 
 QVariantList AccountEditAdapter::folders() const
@@ -201,7 +197,8 @@ QObject *AccountEditAdapter::makeDeletion(qint64 sinkId)
 {
     if (!m_model || !m_appModel)
         return nullptr;
-    return m_appModel->makeDeleteFromDestinationModel(m_model->account().id, sinkId);
+    const std::optional<DestinationUsage> held = m_model->files(sinkId);
+    return held ? m_appModel->makeDeleteFromDestinationModel(m_model->account().id, *held) : nullptr;
 }
 
 void AccountEditAdapter::deletionClosed(QObject *object)

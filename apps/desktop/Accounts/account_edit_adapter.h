@@ -38,7 +38,6 @@ class AccountEditAdapter : public QObject {
     Q_PROPERTY(QString signInButton READ signInButton NOTIFY modelChanged)
     Q_PROPERTY(QString folderFooter READ folderFooter NOTIFY modelChanged)
     Q_PROPERTY(QString provider READ provider NOTIFY modelChanged)
-    Q_PROPERTY(QString scheduleText READ scheduleText NOTIFY modelChanged)
     // The schedule as the schedule form edits it; every change goes to the
     // model's plan.
     Q_PROPERTY(tolm::SchedulePlanModel *plan READ plan CONSTANT)
@@ -64,7 +63,6 @@ public:
     QString signInButton() const;
     QString folderFooter() const;
     QString provider() const;
-    QString scheduleText() const;
     SchedulePlanModel *plan() { return &m_plan; }
     QVariantList folders() const;
     QVariantMap included() const;

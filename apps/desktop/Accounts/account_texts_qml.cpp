@@ -6,11 +6,8 @@
 #include "setup_problem_text.h"
 #include "reauth_texts.h"
 
-#include "services/tolm_settings.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QSettings>
 
 namespace tolm {
 
@@ -57,9 +54,9 @@ QString AccountTextsQml::reauthTitle(int kind, const QString &label) const
     return ReauthTexts::title(kindOf(kind), label);
 }
 
-QString AccountTextsQml::reauthDetail(int kind) const
+QString AccountTextsQml::reauthDetail(int kind, bool chosen) const
 {
-    return ReauthTexts::detail(kindOf(kind));
+    return ReauthTexts::detail(kindOf(kind), chosen ? ReauthTexts::Reason::chosen : ReauthTexts::Reason::refused);
 }
 
 QString AccountTextsQml::reauthFieldTitle(int kind) const
@@ -70,18 +67,6 @@ QString AccountTextsQml::reauthFieldTitle(int kind) const
 QString AccountTextsQml::appPasswordPage() const
 {
     return ReauthTexts::appPasswordPage();
-}
-
-bool AccountTextsQml::hasView(const QString &path) const
-{
-    return !path.contains(QLatin1String("..")) && QFile::exists(QStringLiteral(":/qt/qml/Tolm/") + path);
-}
-
-void AccountTextsQml::chooseSettingsTab(const QString &tab) const
-{
-    const auto settings = TolmSettings::openStandard();
-    settings->setValue(QStringLiteral("settingsTab"), tab);
-    settings->sync();
 }
 
 } // namespace tolm

@@ -27,13 +27,10 @@ public:
     Q_INVOKABLE QString problemAdvice(int problem) const;
     // The sign-in-again sheet's texts by the model's kind (ReauthModel.Kind).
     Q_INVOKABLE QString reauthTitle(int kind, const QString &label) const;
-    Q_INVOKABLE QString reauthDetail(int kind) const;
+    // `chosen`: the person opened the sheet, the server refused nothing.
+    Q_INVOKABLE QString reauthDetail(int kind, bool chosen) const;
     Q_INVOKABLE QString reauthFieldTitle(int kind) const;
     Q_INVOKABLE QString appPasswordPage() const;
-    // A view file of the module, by its path under the module ("Accounts/X.qml").
-    Q_INVOKABLE bool hasView(const QString &path) const;
-    // Writes the tab the Settings window opens on ("destinations").
-    Q_INVOKABLE void chooseSettingsTab(const QString &tab) const;
 
 signals:
     void revisionChanged();

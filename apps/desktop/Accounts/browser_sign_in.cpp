@@ -13,7 +13,7 @@
 #include <QDesktopServices>
 #include <QProcess>
 #include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
+#include "bridge/tolm_core.h"
 #include <QUrl>
 
 namespace tolm {
@@ -156,7 +156,7 @@ void BrowserSignIn::attach(QObject *object)
             if (!redirectUri.empty())
                 request.redirectUri = redirectUri;
         }
-        return QtConcurrent::run([engine, request] { return engine.beginOAuth(request); });
+        return TolmCore::offThread([engine, request] { return engine.beginOAuth(request); });
     });
     setup->setAuthenticate([self](const OAuthBegun &begun) -> QFuture<Outcome> {
         if (!self)

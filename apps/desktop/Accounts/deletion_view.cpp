@@ -124,6 +124,7 @@ void DeletionView::setModel(QObject *model)
     if (auto *backup = qobject_cast<DeleteBackupModel *>(model)) {
         connect(backup, &DeleteBackupModel::phaseChanged, this, &DeletionView::rebuild);
         connect(backup, &DeleteBackupModel::fromDestinationsChanged, this, &DeletionView::rebuild);
+        connect(backup, &DeleteBackupModel::destinationsHoldingChanged, this, &DeletionView::rebuild);
     } else if (auto *one = qobject_cast<DeleteFromDestinationModel *>(model)) {
         connect(one, &DeleteFromDestinationModel::phaseChanged, this, &DeletionView::rebuild);
     }

@@ -9,8 +9,20 @@ QString ReauthTexts::title(ReauthModel::Kind kind, const QString &label)
                                                 : tr("Change Password of %1").arg(label);
 }
 
-QString ReauthTexts::detail(ReauthModel::Kind kind)
+QString ReauthTexts::detail(ReauthModel::Kind kind, Reason reason)
 {
+    if (reason == Reason::chosen) {
+        switch (kind) {
+        case ReauthModel::Kind::password:
+            return tr("Type the new password. Tolm tests it before keeping it in the keyring; your backup stays.");
+        case ReauthModel::Kind::gmailAppPassword:
+            return tr("Create a new app password in your Google account and paste it here. Tolm tests it before "
+                      "keeping it in the keyring; your backup stays.");
+        case ReauthModel::Kind::microsoft:
+            return tr("Sign in with Microsoft again. Use the same address; Tolm keeps the new sign-in in the keyring.");
+        }
+        return {};
+    }
     switch (kind) {
     case ReauthModel::Kind::password:
         return tr("The server stopped accepting the password. Type the current one; Tolm tests it before keeping it "

@@ -31,8 +31,11 @@ struct StatisticsModel::Refresh {
 StatisticsModel::StatisticsModel(QObject *parent) : QObject(parent)
 {
     m_view.insert(QStringLiteral("loaded"), false);
-    // The texts follow a change of language.
+    // The texts follow a change of language, and the clock.
     followLanguage(this, [this] { rebuild(); }, true);
+    m_tick.setInterval(std::chrono::seconds(30));
+    connect(&m_tick, &QTimer::timeout, this, &StatisticsModel::rebuild);
+    m_tick.start();
 }
 
 StatisticsModel::~StatisticsModel() = default;
@@ -47,6 +50,7 @@ void StatisticsModel::setAppModel(AppModel *model)
     if (m_appModel == model)
         return;
     disconnect(m_dashboard);
+    disconnect(m_edited);
     m_appModel = model;
     m_loader.reset();
     m_last.reset();
@@ -55,6 +59,7 @@ void StatisticsModel::setAppModel(AppModel *model)
         connect(m_loader.get(), &AccountStatisticsLoader::statisticsChanged, this, &StatisticsModel::rebuild);
         connect(m_loader.get(), &AccountStatisticsLoader::accountIDChanged, this, &StatisticsModel::rebuild);
         m_dashboard = connect(model, &AppModel::dashboardChanged, this, &StatisticsModel::update);
+        m_edited = connect(model, &AppModel::accountEdited, this, &StatisticsModel::accountEdited);
     }
     emit appModelChanged();
     update();
@@ -69,14 +74,12 @@ void StatisticsModel::setAccountId(qint64 id)
     update();
 }
 
-namespace {
-
-Instant nowInstant()
+void StatisticsModel::accountEdited(qint64 accountId)
 {
-    return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    // What the edit changed (the folders backed up) is not in the key.
+    if (accountId == m_accountId && m_loader)
+        m_loader->refresh(m_accountId, false);
 }
-
-} // namespace
 
 void StatisticsModel::update()
 {
@@ -85,7 +88,7 @@ void StatisticsModel::update()
     const auto record = m_appModel->account(m_accountId);
     if (!record)
         return;
-    const AccountStatus status = m_appModel->status(*record, nowInstant());
+    const AccountStatus status = m_appModel->status(*record, std::chrono::time_point_cast<std::chrono::seconds>(now()));
     Refresh refresh{AccountStatisticsKey(*record, m_appModel->dashboard().sinks),
                     status.isRunning() || status.isUploading()};
     if (!m_last || !(*m_last == refresh)) {
@@ -101,8 +104,9 @@ void StatisticsModel::rebuild()
     if (m_appModel && m_loader && m_accountId >= 0)
         if (const auto record = m_appModel->account(m_accountId))
             if (const auto stats = m_loader->statistics(m_accountId)) {
-                const Instant now = nowInstant();
-                view = viewOf(*stats, *record, m_appModel->status(*record, now), now.time_since_epoch().count());
+                const Instant instant = std::chrono::time_point_cast<std::chrono::seconds>(now());
+                view = viewOf(*stats, *record, m_appModel->status(*record, instant),
+                              instant.time_since_epoch().count());
             }
     if (view.isEmpty())
         view.insert(QStringLiteral("loaded"), false);

@@ -1,6 +1,7 @@
 // A switch row: the label at the leading edge, the switch at the far
-// trailing edge. To accessibility the whole row is one switch named by the
-// title; the switch and the label inside are not reached on their own.
+// trailing edge; a click on either flips it. To accessibility the whole row
+// is one switch named by the title; the switch and the label inside are
+// not reached on their own.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -37,6 +38,12 @@ Item {
     Accessible.onPressAction: flip()
     Keys.onSpacePressed: flip()
 
+    // A click on the label flips the switch too (the switch itself takes
+    // its own clicks).
+    TapHandler {
+        onTapped: row.flip()
+    }
+
     RowLayout {
         id: line
         width: row.width
@@ -44,6 +51,7 @@ Item {
         spacing: 16
 
         RowLabel {
+            objectName: row.objectName.length > 0 ? row.objectName + "Label" : ""
             Layout.fillWidth: true
             title: row.title
             subtitle: row.subtitle

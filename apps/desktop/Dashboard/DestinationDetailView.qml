@@ -191,11 +191,7 @@ Page {
                 TolmButton {
                     objectName: "destinationSettings"
                     text: qsTr("Destination Settings…")
-                    onClicked: {
-                        detail.chooseDestinationsTab()
-                        if (page.navigation && typeof page.navigation.openSettings === "function")
-                            page.navigation.openSettings("destinations")
-                    }
+                    onClicked: page.navigation.openSettings("destinations")
                 }
             }
             Item { Layout.preferredHeight: 24 - Theme.sectionGap }

@@ -151,7 +151,7 @@ Page {
                                     }
                                     deleteBackup: function() { if (page.sheets) page.sheets.deleteBackup(accountSlot.accountId) }
                                     reauth: function() { if (page.sheets) page.sheets.reauth(accountSlot.accountId) }
-                                    showDetails: function() { if (page.navigation) page.navigation.select("account", id) }
+                                    showDetails: function() { if (page.navigation) page.navigation.select("account", accountSlot.accountId) }
                                     importMore: function() { if (page.sheets) page.sheets.importMore(accountSlot.accountId) }
                                     continueImport: function() { if (page.sheets) page.sheets.continueImport(accountSlot.accountId) }
                                     verify: function() { if (page.sheets) page.sheets.verify(accountSlot.accountId) }

@@ -117,13 +117,6 @@ void DestinationDetailModel::refresh()
     emit changed();
 }
 
-void DestinationDetailModel::chooseDestinationsTab()
-{
-    const auto settings = TolmSettings::openStandard();
-    settings->setValue(QStringLiteral("settingsTab"), QStringLiteral("destinations"));
-    settings->sync();
-}
-
 } // namespace tolm
 
 #include "moc_destination_detail_model.cpp"

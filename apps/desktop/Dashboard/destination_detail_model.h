@@ -38,8 +38,6 @@ public:
     QVariantMap page() const { return m_page; }
 
     Q_INVOKABLE void refresh();
-    // Remembers the destinations tab as the one the Settings window opens on.
-    Q_INVOKABLE void chooseDestinationsTab();
 
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
 

@@ -165,12 +165,11 @@ Pane {
         removeDialog.open()
     }
 
-    Dialog {
+    // The destination's name is in the title: the kit's dialog shows it as
+    // written.
+    WindowDialog {
         id: removeDialog
         objectName: "removeDialog"
-        anchors.centerIn: Overlay.overlay
-        modal: true
-        width: 440
         title: qsTr("Remove “%1” from Tolm?").arg(page.removing.label || "")
         onClosed: { page.removing = ({}); page.presentNextFollowUp() }
         contentItem: Label {

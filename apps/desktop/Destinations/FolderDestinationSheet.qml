@@ -85,9 +85,39 @@ Item {
                                 horizontalAlignment: Text.AlignRight
                                 color: Theme.secondaryText
                                 Accessible.ignored: true
-                                HoverHandler { id: pathHover }
-                                ToolTip.visible: pathHover.hovered && truncated
-                                ToolTip.text: text
+                                PlainToolTip { text: parent.truncated ? parent.text : "" }
+                            }
+                        }
+                    }
+                    // The chosen path goes through a symbolic link: the
+                    // backups land where it leads, so that is shown too.
+                    RowDivider { visible: resolvedRow.visible }
+                    CardRow {
+                        id: resolvedRow
+                        visible: sheet.adder.resolvedFolder.length > 0
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 16
+                            Accessible.role: Accessible.StaticText
+                            //: The folder a chosen folder leads to through a symbolic link
+                            Accessible.name: qsTr("Points to") + " " + sheet.adder.resolvedFolder
+                            Label {
+                                text: qsTr("Points to")
+                                textFormat: Text.PlainText
+                                color: Theme.text
+                                Accessible.ignored: true
+                            }
+                            Item { Layout.minimumWidth: 8; Layout.fillWidth: true }
+                            Label {
+                                objectName: "resolvedFolderPath"
+                                Layout.maximumWidth: 360
+                                text: sheet.adder.resolvedFolder
+                                textFormat: Text.PlainText
+                                elide: Text.ElideMiddle
+                                horizontalAlignment: Text.AlignRight
+                                color: Theme.secondaryText
+                                Accessible.ignored: true
+                                PlainToolTip { text: parent.truncated ? parent.text : "" }
                             }
                         }
                     }

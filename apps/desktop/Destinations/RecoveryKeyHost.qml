@@ -1,6 +1,5 @@
 // Shows the recovery-key sheet of the setup wizard for one flow over an
-// adding sheet, or, when the program lacks it, a plain sheet made here that
-// shows the key once and has it typed back. Reports through `done(bool)`.
+// adding sheet. Reports through `done(bool)`.
 import QtQuick
 import Tolm
 import QtQuick.Controls
@@ -10,20 +9,24 @@ Item {
     id: host
 
     property var flow: null
-    readonly property bool external: DestinationTexts.hasView("Onboarding/RecoveryKeySheet.qml")
+    property Item sheet: null
     signal done(bool confirmed)
 
-    // A new sheet for each flow. The wizard's sheet starts its flow when it
-    // is made, so it gets the flow at creation.
+    // A new sheet for each flow: the sheet starts its flow when it is made
+    // and drops it when it goes, so it gets its flow at creation, once.
     onFlowChanged: {
-        loader.sourceComponent = null
-        loader.source = ""
-        if (flow === null)
+        if (sheet)
+            sheet.destroy()
+        sheet = flow !== null ? sheetComponent.createObject(holder, { flow: flow }) : null
+        if (!sheet)
             return
-        if (external)
-            loader.setSource("qrc:/qt/qml/Tolm/Onboarding/RecoveryKeySheet.qml", { flow: flow })
-        else
-            loader.sourceComponent = fallback
+        sheet.anchors.fill = holder
+        sheet.done.connect(host.done)
+    }
+
+    Component {
+        id: sheetComponent
+        RecoveryKeySheet {}
     }
 
     Popup {
@@ -41,18 +44,10 @@ Item {
             border.width: Theme.hairline
             border.color: Theme.separator
         }
-        contentItem: Loader {
-            id: loader
-            onLoaded: {
-                if (!host.external)
-                    item.flow = host.flow
-                item.done.connect(host.done)
-            }
+        contentItem: Item {
+            id: holder
+            implicitWidth: host.sheet ? host.sheet.implicitWidth : 0
+            implicitHeight: host.sheet ? host.sheet.implicitHeight : 0
         }
-    }
-
-    Component {
-        id: fallback
-        RecoveryKeyFallback {}
     }
 }

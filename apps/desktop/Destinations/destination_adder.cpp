@@ -5,6 +5,7 @@
 #include "app_model.h"
 #include "bridge/tolm_core.h"
 #include "destination_texts.h"
+#include "destinations/folder_place.h"
 #include "encryption/recovery_key_flow.h"
 #include "jobs/engine_factory.h"
 
@@ -88,7 +89,22 @@ void DestinationAdder::setFolder(const QString &folder)
     if (m_folder == path)
         return;
     m_folder = path;
+    m_resolvedFolder.clear();
     emit folderChanged();
+    const int generation = ++m_folderGeneration;
+    if (path.isEmpty())
+        return;
+    TolmCore::offThread([chosen = path.toStdString()] { return FolderPlace::resolve(chosen); })
+        .then(this, [this, generation](FolderPlace::Resolved place) {
+            if (generation != m_folderGeneration)
+                return;
+            if (place.leadsElsewhere()) {
+                m_resolvedFolder = QString::fromStdString(place.path);
+                emit folderChanged();
+            }
+            if (place.systemArea && !m_testing)
+                fail(SetupProblem::systemFolder, {});
+        });
 }
 
 QString DestinationAdder::provider() const
@@ -286,6 +302,12 @@ void DestinationAdder::add(Road road)
                     m_sinkId = existing->entry.id;
                     m_addedLabel = QString::fromStdString(existing->entry.label);
                     m_outcome = QStringLiteral("existing");
+                } else if (const auto *system = std::get_if<SystemFolder>(&result.error())) {
+                    if (m_folder != QString::fromStdString(system->path)) {
+                        m_resolvedFolder = QString::fromStdString(system->path);
+                        emit folderChanged();
+                    }
+                    fail(SetupProblem::systemFolder, {});
                 } else {
                     failed(std::get<BridgeError>(result.error()));
                 }

@@ -53,8 +53,11 @@ class DestinationAdder : public QObject {
     // Set by the presenter once it acted on the outcome.
     Q_PROPERTY(bool applied READ applied WRITE setApplied NOTIFY appliedChanged)
 
-    // The folder sheet.
+    // The folder sheet: the chosen folder, and the folder it leads to when
+    // that is another one (a symbolic link on the way; "" otherwise, and
+    // while it is being worked out).
     Q_PROPERTY(QString folder READ folder WRITE setFolder NOTIFY folderChanged)
+    Q_PROPERTY(QString resolvedFolder READ resolvedFolder NOTIFY folderChanged)
 
     // The S3 sheet's form.
     Q_PROPERTY(QString provider READ provider WRITE setProvider NOTIFY formChanged)
@@ -98,7 +101,10 @@ public:
     void setApplied(bool applied);
 
     QString folder() const { return m_folder; }
+    // Works out where the folder leads (off the GUI thread); a system
+    // location shows its problem at once.
     void setFolder(const QString &folder);
+    QString resolvedFolder() const { return m_resolvedFolder; }
 
     QString provider() const;
     void setProvider(const QString &id);
@@ -173,6 +179,8 @@ private:
     bool m_closed = false;
     bool m_applied = false;
     QString m_folder;
+    QString m_resolvedFolder;
+    int m_folderGeneration = 0;
     S3Form m_form;
     bool m_touched = false;
     std::optional<SinkRequest> m_request;

@@ -1,6 +1,8 @@
 // The rule-bound texts of the destination screens.
 #include "destination_texts.h"
 
+#include "services/field_limits.h"
+
 #include "date_words.h"
 
 #include "services/folder_grants.h"
@@ -154,6 +156,30 @@ QString s3Hint(S3Form::Problem problem)
     case Problem::endpointInvalid:
         return QCoreApplication::translate("Destinations", "Enter the endpoint address, starting with https://.");
     case Problem::regionEmpty: return QCoreApplication::translate("Destinations", "Choose a region.");
+    case Problem::accessKeyTooLong:
+        //: %1 is a number of characters
+        return QCoreApplication::translate("Destinations", "This access key ID is too long: it has at most %1 characters.")
+            .arg(FieldLimits::s3AccessKeyID);
+    case Problem::secretTooLong:
+        //: %1 is a number of characters
+        return QCoreApplication::translate("Destinations",
+                                           "This secret access key is too long: it has at most %1 characters.")
+            .arg(FieldLimits::s3SecretAccessKey);
+    case Problem::accountIDTooLong:
+        //: %1 is a number of characters
+        return QCoreApplication::translate("Destinations", "This account ID is too long: it has at most %1 characters.")
+            .arg(FieldLimits::s3AccountID);
+    case Problem::endpointTooLong:
+        //: %1 and %2 are numbers of characters
+        return QCoreApplication::translate("Destinations",
+                                           "This endpoint address is too long: it has at most %1 characters, and its "
+                                           "server name at most %2.")
+            .arg(FieldLimits::s3Endpoint)
+            .arg(FieldLimits::hostName);
+    case Problem::regionTooLong:
+        //: %1 is a number of characters
+        return QCoreApplication::translate("Destinations", "This region is too long: it has at most %1 characters.")
+            .arg(FieldLimits::s3Region);
     }
     return {};
 }

@@ -3,7 +3,6 @@
 
 #include "setup_problem_text.h"
 
-#include <QFile>
 
 namespace tolm {
 
@@ -20,11 +19,6 @@ QString DestinationTexts::problemAdvice(int problem)
 bool DestinationTexts::showsDetail(int problem)
 {
     return ProblemTexts::showsDetail(problem);
-}
-
-bool DestinationTexts::hasView(const QString &file)
-{
-    return QFile::exists(QStringLiteral(":/qt/qml/Tolm/") + file);
 }
 
 } // namespace tolm

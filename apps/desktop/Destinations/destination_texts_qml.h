@@ -20,8 +20,6 @@ public:
     Q_INVOKABLE static QString problemTitle(int problem);
     Q_INVOKABLE static QString problemAdvice(int problem);
     Q_INVOKABLE static bool showsDetail(int problem);
-    // Whether the module holds a view file ("Onboarding/ProblemView.qml").
-    Q_INVOKABLE static bool hasView(const QString &file);
 };
 
 } // namespace tolm

@@ -674,12 +674,9 @@ Pane {
                 ToolTip.text: qsTr("Stop after the current message. Continue later goes on from there.")
                 onClicked: sheet.model.cancel()
             }
-            Loader {
-                objectName: "exportLogs"
-                active: sheet.phase === "finished"
-                visible: active && status === Loader.Ready
-                onLoaded: if (item && ("appModel" in item)) item.appModel = sheet.appModel
-                source: active ? "qrc:/qt/qml/Tolm/Settings/ExportLogsButton.qml" : ""
+            ExportLogsButton {
+                visible: sheet.phase === "finished"
+                logsDirectory: sheet.appModel ? sheet.appModel.logsDirectory : ""
             }
             TolmButton {
                 objectName: "discardButton"

@@ -3,10 +3,8 @@
 // came, an error with "Try Again"), the setup wizard until the first setup
 // is complete, then the main view. Over every phase: the import sheet, the
 // file choice of an import, the error alert and the notice alert.
-import QtCore
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tolm
 
@@ -25,6 +23,7 @@ Pane {
     property var importPopup: null
     // A sheet or alert of the window shows (the find command then beeps).
     readonly property bool sheetOpen: importPopup !== null || errorAlert.opened || noticeAlert.opened
+                                      || importChooser.opened
                                       || (mainLoader.item !== null && mainLoader.item.sheetOpen)
 
     objectName: "contentView"
@@ -92,30 +91,11 @@ Pane {
         id: welcomeLoader
         anchors.fill: parent
         active: root.phase === "welcome"
-        sourceComponent: PageHost {
-            source: "qrc:/qt/qml/Tolm/Onboarding/OnboardingView.qml"
-            properties: ({ appModel: root.appModel, navigation: root.navigation, startStep: "welcome" })
-            onLoaded: function (page) {
-                if (page.importMboxRequested)
-                    page.importMboxRequested.connect(function () { root.navigation.importMbox(-1) })
-            }
-
-            // Until the wizard is part of the program.
-            ColumnLayout {
-                anchors.centerIn: parent
-                anchors.verticalCenterOffset: -60
-                visible: parent.page === null
-                spacing: Theme.blockGap
-                Label {
-                    objectName: "welcomeTitle"
-                    Layout.alignment: Qt.AlignHCenter
-                    text: qsTr("Welcome to Tolm")
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.titleSize
-                    font.weight: Font.DemiBold
-                    color: Theme.text
-                }
-            }
+        sourceComponent: OnboardingView {
+            appModel: root.appModel
+            navigation: root.navigation
+            startStep: "welcome"
+            onImportMboxRequested: root.navigation.importMbox(-1)
         }
     }
 
@@ -135,6 +115,10 @@ Pane {
         id: sheetComponent
         WindowSheetPopup {}
     }
+    Component {
+        id: importSheet
+        ImportView {}
+    }
 
     function showImportSheet() {
         if (importPopup) {
@@ -145,7 +129,7 @@ Pane {
         if (!navigation || !navigation.importSheet)
             return
         importPopup = sheetComponent.createObject(root, {
-            source: "qrc:/qt/qml/Tolm/Import/ImportView.qml",
+            sheet: importSheet,
             properties: { model: navigation.importSheet, appModel: appModel, navigation: navigation }
         })
         importPopup.finished.connect(importClosed)
@@ -165,21 +149,12 @@ Pane {
             else if (root.importPopup)
                 root.importPopup.dismiss()
         }
-        function onChooseImportFiles(accountId) {
-            importFiles.accountId = accountId
-            importFiles.open()
-        }
+        function onChooseImportFiles(accountId) { importChooser.ask(accountId) }
     }
 
-    FileDialog {
-        id: importFiles
-        property var accountId: -1
-        objectName: "importFileDialog"
-        title: qsTr("Import an .mbox File")
-        fileMode: FileDialog.OpenFiles
-        currentFolder: StandardPaths.writableLocation(StandardPaths.HomeLocation)
-        nameFilters: [qsTr("Mail files (*.mbox *.mbx *.mbs *.zip *.tgz *.gz)"), qsTr("All files (*)")]
-        onAccepted: root.navigation.importFiles(selectedFiles, accountId)
+    ImportChooser {
+        id: importChooser
+        onChosen: (urls, accountId) => root.navigation.importFiles(urls, accountId)
     }
 
     AlertDialog {

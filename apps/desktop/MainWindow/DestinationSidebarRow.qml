@@ -24,6 +24,9 @@ ItemDelegate {
     leftPadding: 8
     rightPadding: 8
     highlighted: selected
+    // A click gives the row the keyboard, so the arrow keys go on from it
+    // (and nothing hidden, such as the search field, keeps it).
+    focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.ListItem
     Accessible.name: accessibleName
     Accessible.selected: selected

@@ -19,11 +19,12 @@ QtObject {
     // The item that has the keyboard focus now.
     property Item focusItem: null
 
-    // The log export of the Settings window, when the program has it.
+    // The log export of Help › Export Logs… (LogExportDialogs).
     property var logExport: null
 
     signal openMainRequested()
-    signal settingsRequested()
+    // `tab`: the Settings tab to show ("" for the one last chosen).
+    signal settingsRequested(string tab)
     signal aboutRequested()
 
     readonly property bool onboardingDone: appModel !== null && appModel.onboardingDone
@@ -110,8 +111,7 @@ QtObject {
         objectName: "settingsCommand"
         text: qsTr("Settings…")
         shortcut: "Ctrl+,"
-        enabled: WindowSupport.exists("qrc:/qt/qml/Tolm/Settings/SettingsWindow.qml")
-        onTriggered: commands.settingsRequested()
+        onTriggered: commands.settingsRequested("")
     }
     readonly property Action overview: Action {
         objectName: "overviewCommand"
@@ -161,13 +161,12 @@ QtObject {
     readonly property Action exportLogs: Action {
         objectName: "exportLogsCommand"
         text: qsTr("Export Logs…")
-        enabled: commands.logExport !== null && commands.logExport.enabled
-        onTriggered: commands.logExport.clicked()
+        enabled: commands.logExport !== null && !commands.logExport.exporter.busy
+        onTriggered: commands.logExport.start()
     }
     readonly property Action about: Action {
         objectName: "aboutCommand"
         text: qsTr("About Tolm Doze Zidivi")
-        enabled: WindowSupport.exists("qrc:/qt/qml/Tolm/About/AboutWindow.qml")
         onTriggered: commands.aboutRequested()
     }
 }

@@ -12,54 +12,47 @@ MenuBar {
     objectName: "mainMenuBar"
     palette: Theme.palette
 
-    Menu {
+    CommandMenu {
         objectName: "fileMenu"
         title: qsTr("&File")
-        MenuItem { objectName: "addAccountItem"; action: bar.commands.addAccount }
-        MenuItem { objectName: "importMboxItem"; action: bar.commands.importMbox }
+        CommandMenuItem { objectName: "addAccountItem"; action: bar.commands.addAccount }
+        CommandMenuItem { objectName: "importMboxItem"; action: bar.commands.importMbox }
         MenuSeparator {}
-        MenuItem { objectName: "backUpAllItem"; action: bar.commands.backUpAll }
-        MenuItem { objectName: "stopBackupItem"; action: bar.commands.stopBackup }
+        CommandMenuItem { objectName: "backUpAllItem"; action: bar.commands.backUpAll }
+        CommandMenuItem { objectName: "stopBackupItem"; action: bar.commands.stopBackup }
         MenuSeparator {}
-        MenuItem { objectName: "quitItem"; action: bar.commands.quit }
+        CommandMenuItem { objectName: "quitItem"; action: bar.commands.quit }
     }
-    Menu {
+    CommandMenu {
         objectName: "editMenu"
         title: qsTr("&Edit")
-        Menu {
+        CommandMenu {
             objectName: "findMenu"
             title: qsTr("Find")
-            MenuItem { objectName: "findItem"; action: bar.commands.findText }
-            MenuItem { objectName: "findNextItem"; action: bar.commands.findNext }
-            MenuItem { objectName: "findPreviousItem"; action: bar.commands.findPrevious }
-            MenuItem { objectName: "useSelectionForFindItem"; action: bar.commands.useSelectionForFind }
+            CommandMenuItem { objectName: "findItem"; action: bar.commands.findText }
+            CommandMenuItem { objectName: "findNextItem"; action: bar.commands.findNext }
+            CommandMenuItem { objectName: "findPreviousItem"; action: bar.commands.findPrevious }
+            CommandMenuItem { objectName: "useSelectionForFindItem"; action: bar.commands.useSelectionForFind }
         }
         MenuSeparator {}
-        MenuItem { objectName: "settingsItem"; action: bar.commands.settings }
+        CommandMenuItem { objectName: "settingsItem"; action: bar.commands.settings }
     }
-    Menu {
+    CommandMenu {
         objectName: "viewMenu"
         title: qsTr("&View")
-        MenuItem { objectName: "overviewItem"; action: bar.commands.overview }
-        MenuItem { objectName: "searchItem"; action: bar.commands.search }
+        CommandMenuItem { objectName: "overviewItem"; action: bar.commands.overview }
+        CommandMenuItem { objectName: "searchItem"; action: bar.commands.search }
     }
-    Menu {
+    CommandMenu {
         id: helpMenu
         objectName: "helpMenu"
         title: qsTr("&Help")
-        MenuItem { objectName: "aboutItem"; action: bar.commands.about }
+        CommandMenuItem { objectName: "aboutItem"; action: bar.commands.about }
+        // Only while updates are on; its result shows in Settings › General.
+        CheckForUpdatesMenuItem {
+            onTriggered: bar.commands.settingsRequested("general")
+        }
         MenuSeparator {}
-        MenuItem { objectName: "exportLogsItem"; action: bar.commands.exportLogs }
-    }
-
-    // "Check for Updates…" right after About, when the program has it.
-    Component.onCompleted: {
-        const url = "qrc:/qt/qml/Tolm/Settings/CheckForUpdatesMenuItem.qml"
-        if (!WindowSupport.exists(url))
-            return
-        const component = Qt.createComponent(url)
-        const item = WindowSupport.create(component, helpMenu, {})
-        if (item)
-            helpMenu.insertItem(1, item)
+        CommandMenuItem { objectName: "exportLogsItem"; action: bar.commands.exportLogs }
     }
 }

@@ -2,7 +2,8 @@
 // signing in again, editing, deleting the saved backup, the schedule, and
 // the import, verification and resume requests. Every opening is a new
 // sheet with a new model; a restore that checks or runs is shown again
-// instead (SheetModels). Sheets open over `host`.
+// instead (SheetModels). Sheets open over `host`, a later one over an
+// earlier one.
 import QtQuick
 import QtQuick.Controls
 import Tolm
@@ -18,17 +19,23 @@ QtObject {
     property int openCount: 0
 
     // The delete sheet's "stop backing up instead": the stop confirmation
-    // shows for this actions model.
-    signal stopRequested(var model, string label)
+    // shows for the account's actions model.
+    signal stopRequested(var actions, var accountId)
 
-    readonly property Component sheetComponent: Component {
+    readonly property Component popupComponent: Component {
         WindowSheetPopup {}
     }
+    readonly property Component restoreSheet: Component { RestoreView {} }
+    readonly property Component reauthSheet: Component { ReauthView {} }
+    readonly property Component editSheet: Component { AccountEditSheet {} }
+    readonly property Component deleteSheet: Component { DeleteBackupSheet {} }
+    readonly property Component scheduleSheet: Component { ScheduleSheet {} }
+    readonly property Component addAccountSheet: Component { OnboardingView {} }
 
-    // Shows the sheet file at `url` with `properties`; `closed` runs once
-    // it has closed. Returns the popup.
-    function present(url, properties, closed) {
-        const popup = sheetComponent.createObject(host, { source: url, properties: properties })
+    // Shows the sheet of type `sheet` with `properties`; `closed` runs once
+    // it has closed. Returns the popup (its sheet is `content`).
+    function present(sheet, properties, closed) {
+        const popup = popupComponent.createObject(host, { sheet: sheet, properties: properties })
         openCount += 1
         popup.finished.connect(function () {
             sheets.openCount -= 1
@@ -52,65 +59,54 @@ QtObject {
     }
 
     function showRestore(model, accountId) {
-        present("qrc:/qt/qml/Tolm/Restore/RestoreView.qml",
-                { model: model, accountId: accountId, appModel: appModel, navigation: navigation },
+        present(restoreSheet, { model: model, accountId: accountId, appModel: appModel },
                 function () { sheets.sheetModels.restoreClosed() })
     }
 
-    function reauth(accountId) {
+    // `chosen`: the person asked for it (the edit sheet), rather than the
+    // server refusing what Tolm holds.
+    function reauth(accountId, chosen) {
         const model = appModel.makeReauthModel(accountId)
         if (!model)
-            return
-        present("qrc:/qt/qml/Tolm/Accounts/ReauthView.qml",
-                { model: model, label: sheetModels.accountLabel(accountId), appModel: appModel })
+            return null
+        return present(reauthSheet, { model: model, label: sheetModels.accountLabel(accountId), appModel: appModel,
+                                      chosen: chosen === true })
     }
 
     function edit(accountId) {
         const model = appModel.makeEditModel(accountId)
         if (!model)
-            return
-        const popup = present("qrc:/qt/qml/Tolm/Accounts/AccountEditSheet.qml",
-                              { model: model, appModel: appModel, accountId: accountId })
-        popup.contentLoaded.connect(function (page) {
-            if (!page.signInAgain)
-                return
-            // After the edit sheet has gone: the sign-in sheet of the
-            // account as it is listed then (none once it was removed).
-            page.signInAgain.connect(function () {
-                Qt.callLater(function () {
-                    if (sheets.sheetModels.isListed(accountId))
-                        sheets.reauth(accountId)
-                })
-            })
-        })
+            return null
+        const popup = present(editSheet, { model: model, appModel: appModel, navigation: navigation })
+        // Over the edit sheet, which keeps its edits for when it is closed.
+        popup.content.signInAgain.connect(function () { sheets.reauth(accountId, true) })
+        return popup
     }
 
     function deleteBackup(accountId) {
         const model = appModel.makeDeleteModel(accountId)
         if (!model)
-            return
+            return null
         const canStop = sheetModels.canStopInstead(accountId)
-        const label = sheetModels.accountLabel(accountId)
-        const popup = present("qrc:/qt/qml/Tolm/Accounts/DeleteBackupSheet.qml",
-                              { model: model, providerName: sheetModels.providerName(accountId),
-                                canStopInstead: canStop, appModel: appModel, accountId: accountId })
-        if (!canStop)
-            return
-        popup.contentLoaded.connect(function (page) {
-            if (!page.stopInstead)
-                return
-            page.stopInstead.connect(function () {
-                Qt.callLater(function () {
-                    const actions = sheets.sheetModels.requestStopInstead(accountId)
-                    if (actions)
-                        sheets.stopRequested(actions, label)
-                })
+        const popup = present(deleteSheet, { model: model, providerName: sheetModels.providerName(accountId),
+                                             canStopInstead: canStop, appModel: appModel })
+        popup.content.stopInstead.connect(function () {
+            // After the delete sheet has gone.
+            Qt.callLater(function () {
+                const actions = sheets.sheetModels.requestStopInstead(accountId)
+                if (actions)
+                    sheets.stopRequested(actions, accountId)
             })
         })
+        return popup
     }
 
     function schedule(accountId) {
-        present("qrc:/qt/qml/Tolm/Onboarding/ScheduleSheet.qml", { appModel: appModel, accountId: accountId })
+        return present(scheduleSheet, { appModel: appModel, accountId: accountId })
+    }
+
+    function addAccount(closed) {
+        return present(addAccountSheet, { appModel: appModel, navigation: navigation, startStep: "account" }, closed)
     }
 
     function importMore(accountId) { navigation.importMbox(accountId) }

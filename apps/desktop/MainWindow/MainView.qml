@@ -9,7 +9,7 @@ import QtQuick.Layouts
 import Tolm
 
 Pane {
-    id: view
+    id: mainView
 
     property AppModel appModel
     property MainNavigation navigation
@@ -29,27 +29,25 @@ Pane {
 
     AccountListModel {
         id: accountList
-        appModel: view.appModel
+        appModel: mainView.appModel
     }
     SidebarDestinationsModel {
         id: destinationList
-        appModel: view.appModel
+        appModel: mainView.appModel
     }
     SheetModels {
         id: sheetModels
-        appModel: view.appModel
+        appModel: mainView.appModel
     }
     MainSheets {
         id: windowSheets
-        appModel: view.appModel
-        navigation: view.navigation
+        appModel: mainView.appModel
+        navigation: mainView.navigation
         sheetModels: sheetModels
-        host: view
-        onStopRequested: function (model, label) {
-            stopDialog.model = model
-            stopDialog.label = label
-            if (model && model.confirmingStop)
-                stopDialog.open()
+        host: mainView
+        onStopRequested: function (actions, accountId) {
+            mainView.stoppingAccount = accountId
+            stopDialog.actions = actions
         }
     }
 
@@ -67,14 +65,14 @@ Pane {
             SplitView.maximumWidth: 300
             color: Theme.sidebar
             // Up and Down move the selection through the rows.
-            Keys.onUpPressed: view.moveSelection(-1)
-            Keys.onDownPressed: view.moveSelection(1)
+            Keys.onUpPressed: mainView.moveSelection(-1)
+            Keys.onDownPressed: mainView.moveSelection(1)
 
             Flickable {
                 id: sidebarList
                 objectName: "sidebarList"
                 anchors.fill: parent
-                contentHeight: rows.implicitHeight + view.bottomCardHeight
+                contentHeight: rows.implicitHeight + mainView.bottomCardHeight
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
@@ -89,15 +87,15 @@ Pane {
                         objectName: "overviewRow"
                         text: qsTr("Overview")
                         symbol: "square.grid.2x2"
-                        selected: view.kind === "overview"
-                        onClicked: view.navigation.select("overview")
+                        selected: mainView.kind === "overview"
+                        onClicked: mainView.navigation.select("overview")
                     }
                     SidebarRow {
                         objectName: "searchRow"
                         text: qsTr("Search")
                         symbol: "magnifyingglass"
-                        selected: view.kind === "search"
-                        onClicked: view.navigation.select("search")
+                        selected: mainView.kind === "search"
+                        onClicked: mainView.navigation.select("search")
                     }
 
                     SidebarHeader {
@@ -113,18 +111,18 @@ Pane {
                             required property var accountId
                             required property var record
                             required property var status
-                            required property var pill
-                            required property var issues
                             objectName: "accountRow-" + accountId
                             text: record.label
-                            symbol: SidebarRules.providerSymbol(record.provider)
-                            accessibleText: text + ", " + SidebarRules.pillTitle(pill.kind)
-                            badge: SidebarRules.badgeCount(pill.kind, issues)
-                            selected: view.kind === "account" && view.selectedId === Number(accountId)
-                            rowUrl: "qrc:/qt/qml/Tolm/Accounts/AccountSidebarRow.qml"
-                            rowProperties: ({ record: record, status: status, appModel: view.appModel })
-                            onClicked: view.navigation.select("account", accountId)
-                            onContextMenuRequested: view.openAccountMenu(accountId, accountRow)
+                            accessibleText: content.Accessible.name
+                            selected: mainView.kind === "account" && mainView.selectedId === Number(accountId)
+                            contentItem: AccountSidebarRow {
+                                id: content
+                                record: accountRow.record
+                                status: accountRow.status
+                                Accessible.ignored: true
+                            }
+                            onClicked: mainView.navigation.select("account", accountId)
+                            onContextMenuRequested: mainView.openAccountMenu(accountId, accountRow)
                         }
                     }
 
@@ -139,8 +137,8 @@ Pane {
                         delegate: DestinationSidebarRow {
                             required property var sinkId
                             objectName: "destinationRow-" + sinkId
-                            selected: view.kind === "destination" && view.selectedId === Number(sinkId)
-                            onClicked: view.navigation.select("destination", sinkId)
+                            selected: mainView.kind === "destination" && mainView.selectedId === Number(sinkId)
+                            onClicked: mainView.navigation.select("destination", sinkId)
                         }
                     }
                 }
@@ -154,15 +152,15 @@ Pane {
                 anchors.bottom: parent.bottom
                 implicitHeight: card.implicitHeight + 20
                 height: implicitHeight
-                onHeightChanged: view.bottomCardHeight = height
+                onHeightChanged: mainView.bottomCardHeight = height
 
                 BackgroundBackupsCard {
                     id: card
                     anchors.fill: parent
                     anchors.margins: 10
-                    appModel: view.appModel
-                    selected: view.kind === "background"
-                    onOpen: view.navigation.select("background")
+                    appModel: mainView.appModel
+                    selected: mainView.kind === "background"
+                    onOpen: mainView.navigation.select("background")
                 }
             }
         }
@@ -175,8 +173,8 @@ Pane {
             MainToolbar {
                 id: toolbar
                 Layout.fillWidth: true
-                appModel: view.appModel
-                navigation: view.navigation
+                appModel: mainView.appModel
+                navigation: mainView.navigation
                 accountCount: accountList.count
             }
 
@@ -184,28 +182,72 @@ Pane {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
 
-                PageHost {
+                // The page of the selection, made anew for another kind of
+                // page; the same kind follows a new selection in place.
+                Loader {
                     id: page
                     objectName: "detailPage"
                     anchors.fill: parent
-                    visible: view.kind !== "search"
-                    source: view.pageUrl(view.kind === "search" ? "overview" : view.kind)
-                    properties: view.pageProperties(view.kind === "search" ? "overview" : view.kind, view.selectedId)
+                    visible: mainView.kind !== "search"
+                    sourceComponent: {
+                        switch (mainView.kind) {
+                        case "account": return accountPage
+                        case "destination": return destinationPage
+                        case "background": return backgroundPage
+                        default: return overviewPage
+                        }
+                    }
                 }
                 // The Search page, kept for the whole run once shown, so a
                 // query survives a visit to another page.
                 Loader {
                     id: searchPage
+                    objectName: "searchPage"
                     anchors.fill: parent
                     active: false
-                    visible: view.kind === "search"
-                    sourceComponent: PageHost {
-                        objectName: "searchPage"
-                        source: "qrc:/qt/qml/Tolm/Search/SearchView.qml"
-                        properties: ({ appModel: view.appModel, navigation: view.navigation, sheets: windowSheets })
+                    visible: mainView.kind === "search"
+                    sourceComponent: SearchView {
+                        appModel: mainView.appModel
+                        navigation: mainView.navigation
+                        sheets: windowSheets
                     }
                 }
             }
+        }
+    }
+
+    Component {
+        id: overviewPage
+        OverviewView {
+            appModel: mainView.appModel
+            navigation: mainView.navigation
+            sheets: windowSheets
+        }
+    }
+    Component {
+        id: accountPage
+        AccountDetailView {
+            appModel: mainView.appModel
+            navigation: mainView.navigation
+            sheets: windowSheets
+            accountId: mainView.selectedId
+        }
+    }
+    Component {
+        id: destinationPage
+        DestinationDetailView {
+            appModel: mainView.appModel
+            navigation: mainView.navigation
+            sheets: windowSheets
+            sinkId: mainView.selectedId
+        }
+    }
+    Component {
+        id: backgroundPage
+        BackgroundPage {
+            appModel: mainView.appModel
+            navigation: mainView.navigation
+            sheets: windowSheets
         }
     }
 
@@ -225,7 +267,7 @@ Pane {
     function moveSelection(step) {
         const entries = sidebarEntries()
         let at = entries.findIndex(function (entry) {
-            return entry.kind === view.kind && (entry.id === 0 || entry.id === view.selectedId)
+            return entry.kind === mainView.kind && (entry.id === 0 || entry.id === mainView.selectedId)
         })
         if (at < 0)
             at = step > 0 ? -1 : entries.length
@@ -233,58 +275,34 @@ Pane {
         navigation.select(entries[next].kind, entries[next].id)
     }
 
-    function pageUrl(kind) {
-        switch (kind) {
-        case "account": return "qrc:/qt/qml/Tolm/Accounts/AccountDetailView.qml"
-        case "destination": return "qrc:/qt/qml/Tolm/Dashboard/DestinationDetailView.qml"
-        case "background": return "qrc:/qt/qml/Tolm/Dashboard/BackgroundPage.qml"
-        default: return "qrc:/qt/qml/Tolm/Dashboard/OverviewView.qml"
-        }
-    }
-
-    function pageProperties(kind, id) {
-        const properties = { appModel: view.appModel, navigation: view.navigation, sheets: windowSheets }
-        if (kind === "account")
-            properties.accountId = id
-        else if (kind === "destination")
-            properties.sinkId = id
-        return properties
-    }
-
-    // The account's context menu (a Menu file of the account pages).
+    // The account's context menu.
     property var accountMenu: null
+    Component {
+        id: accountMenuComponent
+        AccountContextMenu {}
+    }
     function openAccountMenu(accountId, row) {
-        const url = "qrc:/qt/qml/Tolm/Accounts/AccountContextMenu.qml"
-        if (!WindowSupport.exists(url))
-            return
         if (accountMenu)
             accountMenu.destroy()
-        const component = Qt.createComponent(url)
-        accountMenu = WindowSupport.create(component, row, {
-            appModel: view.appModel, navigation: view.navigation, sheets: windowSheets, accountId: accountId
+        accountMenu = accountMenuComponent.createObject(row, {
+            appModel: mainView.appModel, navigation: mainView.navigation, sheets: windowSheets, accountId: accountId
         })
-        if (accountMenu && accountMenu.popup)
-            accountMenu.popup()
+        accountMenu.popup()
     }
 
     // The add-account flow, shown while the navigation asks for it.
     property var addAccountSheet: null
     Connections {
-        target: view.navigation
+        target: mainView.navigation
         function onAddingAccountChanged() {
-            if (view.navigation.addingAccount && !view.addAccountSheet) {
-                view.addAccountSheet = windowSheets.present("qrc:/qt/qml/Tolm/Onboarding/OnboardingView.qml",
-                    { appModel: view.appModel, navigation: view.navigation, startStep: "account" },
-                    function () {
-                        view.addAccountSheet = null
-                        view.navigation.addingAccount = false
-                    })
-                view.addAccountSheet.contentLoaded.connect(function (page) {
-                    if (page.importMboxRequested)
-                        page.importMboxRequested.connect(function () { importAfterWizard.restart() })
+            if (mainView.navigation.addingAccount && !mainView.addAccountSheet) {
+                mainView.addAccountSheet = windowSheets.addAccount(function () {
+                    mainView.addAccountSheet = null
+                    mainView.navigation.addingAccount = false
                 })
-            } else if (!view.navigation.addingAccount && view.addAccountSheet) {
-                view.addAccountSheet.dismiss()
+                mainView.addAccountSheet.content.importMboxRequested.connect(function () { importAfterWizard.restart() })
+            } else if (!mainView.navigation.addingAccount && mainView.addAccountSheet) {
+                mainView.addAccountSheet.dismiss()
             }
         }
     }
@@ -292,15 +310,23 @@ Pane {
     Timer {
         id: importAfterWizard
         interval: 400
-        onTriggered: view.navigation.importMbox(-1)
+        onTriggered: mainView.navigation.importMbox(-1)
     }
 
     AddWhileBusyDialog {
         id: addWhileBusy
-        navigation: view.navigation
+        navigation: mainView.navigation
     }
 
-    WindowStopDialog {
+    // The stop that the delete sheet offers instead, on the account's one
+    // actions model (whose failure shows on the account's page or in the
+    // error alert), with the account page's words.
+    property var stoppingAccount: 0
+    readonly property var stoppingRow: { accountList.revision; return accountList.row(mainView.stoppingAccount) }
+    StopBackingUpDialog {
         id: stopDialog
+        parent: Overlay.overlay
+        heading: mainView.stoppingRow.view ? mainView.stoppingRow.view.stopTitle : ""
+        message: mainView.stoppingRow.view ? mainView.stoppingRow.view.stopMessage : ""
     }
 }

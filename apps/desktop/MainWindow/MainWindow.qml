@@ -26,32 +26,33 @@ ApplicationWindow {
         window.requestActivate()
     }
 
-    // Opens a window by URL (one of each); nothing when the file is missing.
-    function openWindow(url, existing) {
-        if (existing) {
-            existing.show()
-            existing.raise()
-            existing.requestActivate()
-            return existing
-        }
-        if (!WindowSupport.exists(url))
-            return null
-        const component = Qt.createComponent(url)
-        if (component.status !== Component.Ready) {
-            console.warn("could not open a window:", component.errorString())
-            return null
-        }
-        const made = component.createObject(window, { appModel: window.appModel })
-        if (made)
-            made.show()
-        return made
+    // The Settings and About windows: one of each, made when first asked
+    // for and shown again after that.
+    Component {
+        id: settingsComponent
+        SettingsWindow {}
+    }
+    Component {
+        id: aboutComponent
+        AboutWindow {}
+    }
+    function bringWindowForward(existing) {
+        existing.show()
+        existing.raise()
+        existing.requestActivate()
     }
 
-    function openSettings() {
-        window.settingsWindow = openWindow("qrc:/qt/qml/Tolm/Settings/SettingsWindow.qml", window.settingsWindow)
+    // On the tab last chosen, or on `tab` when one is named.
+    function openSettings(tab) {
+        if (!window.settingsWindow)
+            window.settingsWindow = settingsComponent.createObject(window, { appModel: window.appModel })
+        window.settingsWindow.showTab(tab || "")
+        bringWindowForward(window.settingsWindow)
     }
     function openAbout() {
-        window.aboutWindow = openWindow("qrc:/qt/qml/Tolm/About/AboutWindow.qml", window.aboutWindow)
+        if (!window.aboutWindow)
+            window.aboutWindow = aboutComponent.createObject(window, { appModel: window.appModel })
+        bringWindowForward(window.aboutWindow)
     }
 
     // Set by the program when the desktop shows its tray icon.
@@ -83,20 +84,17 @@ ApplicationWindow {
         navigation: window.navigation
         sheetOpen: content.sheetOpen
         focusItem: window.activeFocusItem
-        logExport: logExportHost.page
+        logExport: logExport
         onOpenMainRequested: window.bringForward()
-        onSettingsRequested: window.openSettings()
+        onSettingsRequested: function (tab) { window.openSettings(tab) }
         onAboutRequested: window.openAbout()
     }
 
-    // The log export behind Help › Export Logs… (its own dialogs show over
-    // the window; the button itself is not shown).
-    PageHost {
-        id: logExportHost
-        visible: false
-        showPlaceholder: false
-        source: "qrc:/qt/qml/Tolm/Settings/ExportLogsButton.qml"
-        properties: ({ logsDirectory: window.navigation ? window.navigation.logsDirectory : "" })
+    // The log export behind Help › Export Logs… (its dialogs show over the
+    // window).
+    LogExportDialogs {
+        id: logExport
+        logsDirectory: window.appModel ? window.appModel.logsDirectory : ""
     }
 
     ContentView {
@@ -114,7 +112,7 @@ ApplicationWindow {
     Connections {
         target: window.navigation
         function onActivationRequested() { window.bringForward() }
-        function onSettingsRequested() { window.openSettings() }
+        function onSettingsRequested(tab) { window.openSettings(tab) }
     }
 
     onClosing: function (close) {

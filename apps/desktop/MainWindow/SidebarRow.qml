@@ -1,7 +1,6 @@
-// One selectable row of the sidebar: a symbol and a title, or, when
-// `rowUrl` names a row file of the program, that row (given
-// `rowProperties`); an attention badge when `badge` is above 0. Highlighted
-// while selected; a right click asks for the row's context menu.
+// One selectable row of the sidebar: a symbol and a title, or a
+// `contentItem` of the row's own (an account's). Highlighted while
+// selected; a right click asks for the row's context menu.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -12,11 +11,7 @@ ItemDelegate {
 
     property string symbol: ""
     property bool selected: false
-    property int badge: 0
     property string accessibleText: text
-    property url rowUrl
-    property var rowProperties: ({})
-    readonly property bool customRow: custom.page !== null
 
     signal contextMenuRequested()
 
@@ -27,6 +22,9 @@ ItemDelegate {
     leftPadding: 8
     rightPadding: 8
     highlighted: selected
+    // A click gives the row the keyboard, so the arrow keys go on from it
+    // (and nothing hidden, such as the search field, keeps it).
+    focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.ListItem
     Accessible.name: accessibleText
     Accessible.selected: selected
@@ -38,65 +36,21 @@ ItemDelegate {
                             : (row.hovered ? Theme.tint(Theme.text, 0.06) : "transparent")
     }
 
-    contentItem: Item {
-        implicitHeight: Math.max(plain.implicitHeight, custom.page ? custom.page.implicitHeight : 0)
-
-        RowLayout {
-            id: plain
-            anchors.fill: parent
-            spacing: 6
-            visible: !row.customRow
-            SymbolIcon {
-                symbol: row.symbol
-                visible: row.symbol.length > 0
-                size: 16
-                color: row.selected ? Theme.accent : Theme.secondaryText
-            }
-            Label {
-                Layout.fillWidth: true
-                text: row.text
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                color: Theme.text
-                Accessible.ignored: true
-            }
-            Item { implicitWidth: 4 }
-            Rectangle {
-                objectName: "attentionBadge"
-                visible: row.badge > 0
-                implicitWidth: badgeRow.implicitWidth + 12
-                implicitHeight: badgeRow.implicitHeight + 2
-                radius: height / 2
-                color: Theme.red
-                Accessible.ignored: true
-                RowLayout {
-                    id: badgeRow
-                    anchors.centerIn: parent
-                    spacing: 2
-                    SymbolIcon {
-                        symbol: "exclamationmark.triangle.fill"
-                        size: 10
-                        color: "white"
-                    }
-                    Label {
-                        text: GroupedNumber.string(row.badge)
-                        textFormat: Text.PlainText
-                        font.pixelSize: Theme.captionSize
-                        font.weight: Font.Bold
-                        color: "white"
-                    }
-                }
-            }
+    contentItem: RowLayout {
+        spacing: 6
+        SymbolIcon {
+            symbol: row.symbol
+            visible: row.symbol.length > 0
+            size: 16
+            color: row.selected ? Theme.accent : Theme.secondaryText
         }
-
-        PageHost {
-            id: custom
-            anchors.fill: parent
-            source: row.rowUrl
-            properties: row.rowProperties
-            visible: page !== null
-            showPlaceholder: false
-            updateInPlace: true
+        Label {
+            Layout.fillWidth: true
+            text: row.text
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: Theme.text
+            Accessible.ignored: true
         }
     }
 

@@ -1,6 +1,10 @@
 // The look of the main window's confirmations and alerts: a modal dialog
 // centred over the window in the theme's colours (light and dark), its
-// title in bold above the text, the buttons at the bottom right.
+// title in bold above the text, the buttons at the bottom right. Its
+// children stack in a column; one that wraps its text takes the width
+// `availableWidth`. (The title and the children sit in columns, which lay
+// them out once their text is laid out: a wrapping text straight in the
+// dialog has its height read while it is worked out, a binding loop.)
 import QtQuick
 import QtQuick.Controls
 import Tolm
@@ -17,6 +21,10 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
     palette: Theme.palette
 
+    contentItem: Column {
+        spacing: 12
+    }
+
     background: Rectangle {
         color: Theme.window
         radius: Theme.cardRadius
@@ -24,14 +32,17 @@ Dialog {
         border.width: Theme.hairline
     }
 
-    header: Label {
-        text: dialog.title
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        padding: 20
-        bottomPadding: 0
-        font.pixelSize: Theme.title3Size
-        font.weight: Font.DemiBold
-        color: Theme.text
+    header: Column {
+        Label {
+            width: parent.width
+            text: dialog.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            padding: 20
+            bottomPadding: 0
+            font.pixelSize: Theme.title3Size
+            font.weight: Font.DemiBold
+            color: Theme.text
+        }
     }
 }

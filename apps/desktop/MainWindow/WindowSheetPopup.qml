@@ -1,35 +1,33 @@
 // One sheet of the main window: a modal popup over the window, sized to
-// its content, that shows a sheet file by URL. The sheet ends itself with
-// its `dismissed()` signal; Escape calls the sheet's `cancel()` when it has
-// one (its footer may take Escape first), else dismisses it. The popup
-// destroys itself once closed, after `finished`.
+// its content, that shows one sheet: an object of the component `sheet`
+// (a sheet view's type), made with `properties`. The sheet ends itself with
+// its `dismissed()` signal; Escape calls the sheet's `cancel()` (its footer
+// may take Escape first). The popup destroys itself once closed, after
+// `finished`.
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Tolm
 
 Popup {
-    id: sheet
+    id: popup
 
-    property alias source: host.source
-    property alias properties: host.properties
-    readonly property Item content: host.page
+    // The sheet's type, as `Component { RestoreView {} }`.
+    property Component sheet
+    // Its properties, set before it completes (only those it declares).
+    property var properties: ({})
+    // The sheet made of them.
+    property Item content: null
 
     // The sheet has closed (by itself or by the window).
     signal finished()
-    // The sheet's content was made.
-    signal contentLoaded(Item page)
 
     function dismiss() {
-        if (sheet.opened || sheet.visible)
-            sheet.close()
+        if (popup.opened || popup.visible)
+            popup.close()
     }
 
     function handleEscape() {
-        if (host.page && typeof host.page.cancel === "function")
-            host.page.cancel()
-        else
-            dismiss()
+        content.cancel()
     }
 
     objectName: "sheetPopup"
@@ -40,8 +38,8 @@ Popup {
     closePolicy: Popup.NoAutoClose
     padding: 0
     palette: Theme.palette
-    width: Math.min(Math.max(host.implicitWidth, 360), parent ? parent.width - 40 : 600)
-    height: Math.min(Math.max(host.implicitHeight, 160), parent ? parent.height - 40 : 500)
+    width: Math.min(Math.max(content ? content.implicitWidth : 0, 360), parent ? parent.width - 40 : 600)
+    height: Math.min(Math.max(content ? content.implicitHeight : 0, 160), parent ? parent.height - 40 : 500)
 
     background: Rectangle {
         color: Theme.window
@@ -51,32 +49,20 @@ Popup {
     }
 
     contentItem: FocusScope {
+        id: scope
         focus: true
-        Keys.onEscapePressed: sheet.handleEscape()
+        Keys.onEscapePressed: popup.handleEscape()
+    }
 
-        PageHost {
-            id: host
-            anchors.fill: parent
-            onLoaded: function (page) {
-                if (page.dismissed)
-                    page.dismissed.connect(sheet.dismiss)
-                page.forceActiveFocus()
-                sheet.contentLoaded(page)
-            }
-        }
-        TolmButton {
-            objectName: "closeUnavailableSheet"
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 16
-            visible: host.page === null
-            text: qsTr("Close")
-            onClicked: sheet.dismiss()
-        }
+    Component.onCompleted: {
+        content = sheet.createObject(scope, properties)
+        content.anchors.fill = scope
+        content.dismissed.connect(popup.dismiss)
+        content.forceActiveFocus()
     }
 
     onClosed: {
-        sheet.finished()
-        sheet.destroy()
+        popup.finished()
+        popup.destroy()
     }
 }

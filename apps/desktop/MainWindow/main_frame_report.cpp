@@ -51,7 +51,7 @@ bool MainFrameReport::mainViewShown(const QQuickItem *root)
     if (!root)
         return false;
     if (root->objectName() == QLatin1String("detailPage"))
-        return root->isVisible() && root->property("page").value<QObject *>() != nullptr;
+        return root->isVisible() && root->property("item").value<QObject *>() != nullptr;
     const QList<QQuickItem *> children = root->childItems();
     for (const QQuickItem *child : children)
         if (mainViewShown(child))

@@ -36,7 +36,8 @@ public:
     static void installIfAsked(QObject *window);
 
     // Whether the item tree under `root` shows the main view's page: an
-    // item named "detailPage", visible, whose `page` is set.
+    // item named "detailPage" (the page's Loader), visible, whose `item` is
+    // set.
     static bool mainViewShown(const QQuickItem *root);
 
 private:

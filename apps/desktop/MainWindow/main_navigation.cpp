@@ -71,14 +71,6 @@ bool MainNavigation::modelStarted() const
     return m_app && m_app->started();
 }
 
-QString MainNavigation::logsDirectory() const
-{
-    if (!m_app)
-        return {};
-    const std::optional<std::filesystem::path> folder = m_app->logsDirectory();
-    return folder ? QString::fromStdString(folder->string()) : QString();
-}
-
 void MainNavigation::backUpAll()
 {
     if (m_app)

@@ -46,8 +46,6 @@ class MainNavigation : public QObject {
     Q_PROPERTY(bool hasPendingLink READ hasPendingLink NOTIFY pendingLinkChanged)
     // The model's start-up ran to its end (it stays true).
     Q_PROPERTY(bool modelStarted READ modelStarted NOTIFY modelStartedChanged)
-    // The engine's log folder ("" when there is none), for "Export Logs…".
-    Q_PROPERTY(QString logsDirectory READ logsDirectory NOTIFY appModelChanged)
 
 public:
     enum class Kind { overview, search, account, destination, background };
@@ -70,9 +68,10 @@ public:
     // "overview", "search", "account", "destination", "background"; an
     // unknown kind selects the overview.
     Q_INVOKABLE void select(const QString &kind, qint64 id = 0);
-    // Opens the Settings window (the tray menu and the account pages' "Choose
-    // Destinations…" ask through here).
-    Q_INVOKABLE void openSettings() { emit settingsRequested(); }
+    // Opens the Settings window (the menus, the tray, the pages and sheets
+    // that lead there), on `tab` ("general", "language", "destinations",
+    // "advanced") or, with none, on the tab last chosen.
+    Q_INVOKABLE void openSettings(const QString &tab = {}) { emit settingsRequested(tab); }
 
     bool focusSearchField() const { return m_focusSearchField; }
     void setFocusSearchField(bool value);
@@ -88,7 +87,6 @@ public:
     void setPendingLink(std::optional<TolmLink> link);
 
     bool modelStarted() const;
-    QString logsDirectory() const;
 
     // The window's own engine actions (their failures show in the model's
     // error alert): back up every account, stop whichever backup runs, check
@@ -138,7 +136,7 @@ public:
     static Selection selectionFor(const TolmLink &link, const DashboardSnapshot &dashboard);
 
 signals:
-    void settingsRequested();
+    void settingsRequested(const QString &tab);
     void appModelChanged();
     void selectionChanged();
     void focusSearchFieldChanged();

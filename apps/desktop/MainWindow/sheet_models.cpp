@@ -145,17 +145,13 @@ bool SheetModels::canStopInstead(qint64 accountId) const
 
 QObject *SheetModels::requestStopInstead(qint64 accountId)
 {
-    if (!m_app || !m_app->account(accountId))
+    // The account's one actions model: its failure shows on the account's
+    // page, or in the error alert while no page shows it.
+    AccountActionsModel *actions = m_app ? m_app->actions(accountId) : nullptr;
+    if (!actions)
         return nullptr;
-    QPointer<AppModel> app(m_app);
-    const std::int64_t id = accountId;
-    auto *made = new AccountActionsModel(
-        id, m_app->engineProvider(), [app, id] { return app && app->isBackingUp(id); }, this);
-    if (m_stopping)
-        m_stopping->deleteLater();
-    m_stopping = made;
-    made->requestStop();
-    return made;
+    actions->requestStop();
+    return actions;
 }
 
 } // namespace tolm

@@ -1,7 +1,7 @@
 // SheetModels: the models behind the main window's sheets, made through the
 // application model: one restore model per account for the life of the
 // window (a restore that checks or runs is shown again instead of a new
-// one), and the edit, sign-in-again, delete and stop-instead models. The
+// one), and the edit, sign-in-again and delete models. The
 // window (MainView) holds one and shows the sheets; pages reach it only
 // through the window's sheet actions.
 //
@@ -63,8 +63,9 @@ public:
     // "Stop backing up instead" is offered for an account that is active or
     // paused and not offline.
     Q_INVOKABLE bool canStopInstead(qint64 accountId) const;
-    // A new actions model for the account with its stop already asked
-    // (the stop confirmation then shows on it); owned by this object.
+    // The account's one actions model (the app model's) with its stop
+    // asked for: the stop confirmation then shows on it. Null for an
+    // account the dashboard does not list.
     Q_INVOKABLE QObject *requestStopInstead(qint64 accountId);
 
 signals:
@@ -75,7 +76,6 @@ private:
 
     QPointer<AppModel> m_app;
     std::map<std::int64_t, QPointer<RestoreModel>> m_restores;
-    QPointer<QObject> m_stopping;
 };
 
 } // namespace tolm

@@ -1,4 +1,4 @@
-// The sidebar's destinations, badges and background card.
+// The sidebar's destinations and background card.
 #include "sidebar_models.h"
 
 #include "app_model.h"
@@ -13,38 +13,12 @@
 #include <QCoreApplication>
 #include <QTimeZone>
 
-#include <array>
-#include <utility>
 
 namespace tolm {
 
 namespace Sidebar {
 
 namespace {
-
-using Pill = AccountPill::Case;
-
-constexpr std::array<std::pair<Pill, const char *>, 11> pillNames{{
-    {Pill::needsAttention, "needsAttention"},
-    {Pill::upToDate, "upToDate"},
-    {Pill::firstBackup, "firstBackup"},
-    {Pill::running, "running"},
-    {Pill::withProblems, "withProblems"},
-    {Pill::failed, "failed"},
-    {Pill::paused, "paused"},
-    {Pill::stopped, "stopped"},
-    {Pill::deleting, "deleting"},
-    {Pill::neverBackedUp, "neverBackedUp"},
-    {Pill::offline, "offline"},
-}};
-
-std::optional<Pill> pillOf(const QString &name)
-{
-    for (const auto &[pill, text] : pillNames)
-        if (name == QLatin1String(text))
-            return pill;
-    return std::nullopt;
-}
 
 // "MMM d" or "d MMM" as the locale orders day and month, with the year when
 // it is not this year's.
@@ -61,36 +35,6 @@ QString abbreviatedDate(const QDate &date, const QDate &today, const QLocale &lo
 }
 
 } // namespace
-
-std::optional<int> badgeCount(AccountPill::Case pill, const QStringList &issueActions)
-{
-    if (pill != Pill::needsAttention && pill != Pill::failed)
-        return std::nullopt;
-    int count = 0;
-    for (const QString &action : issueActions)
-        if (action != QLatin1String("none"))
-            ++count;
-    return count == 0 ? 1 : count;
-}
-
-std::optional<int> badgeCount(const QString &pillName, const QStringList &issueActions)
-{
-    const std::optional<Pill> pill = pillOf(pillName);
-    if (!pill)
-        return std::nullopt;
-    return badgeCount(*pill, issueActions);
-}
-
-QString pillTitle(AccountPill::Case pill)
-{
-    return PillStyle::of(AccountPill::of(pill)).title;
-}
-
-QString pillTitle(const QString &pillName)
-{
-    const std::optional<Pill> pill = pillOf(pillName);
-    return pill ? pillTitle(*pill) : QString();
-}
 
 QString destinationStateTitle(DestinationState::Case state)
 {
@@ -310,27 +254,6 @@ void BackgroundCardModel::refresh()
         return;
     m_card = std::move(card);
     emit changed();
-}
-
-// --- Rules for QML ----------------------------------------------------------------------
-
-int SidebarRules::badgeCount(const QString &pillName, const QVariantList &issues) const
-{
-    QStringList actions;
-    for (const QVariant &issue : issues)
-        actions.append(issue.toMap().value(QStringLiteral("action")).toString());
-    return Sidebar::badgeCount(pillName, actions).value_or(0);
-}
-
-QString SidebarRules::providerSymbol(const QString &provider)
-{
-    if (provider == QLatin1String("gmail") || provider == QLatin1String("outlook"))
-        return QStringLiteral("envelope");
-    if (provider == QLatin1String("m365"))
-        return QStringLiteral("person.2");
-    if (provider == QLatin1String("mbox"))
-        return QStringLiteral("tray.full");
-    return QStringLiteral("briefcase");
 }
 
 } // namespace tolm

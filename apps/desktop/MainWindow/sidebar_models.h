@@ -1,6 +1,6 @@
-// What the sidebar of the main window shows besides the fixed pages: the
-// destinations as rows (SidebarDestinationsModel), the attention badge of an
-// account row, and the background-backups card (BackgroundCardModel). The
+// What the sidebar of the main window shows besides the fixed pages and the
+// accounts: the destinations as rows (SidebarDestinationsModel) and the
+// background-backups card (BackgroundCardModel). The
 // rules are pure functions, tested as tables; the QML types only bind them
 // to the application model.
 #pragma once
@@ -28,17 +28,7 @@ enum class RunBlocker;
 
 namespace Sidebar {
 
-// The number on an account row's badge: the issues that suggest an action
-// (at least 1), for an account whose pill needs attention or tells of a
-// failed backup; nothing for every other pill. `issueActions` are the
-// issues' action names ("none" for no action).
-std::optional<int> badgeCount(AccountPill::Case pill, const QStringList &issueActions);
-// The same with the pill's name ("needsAttention", "failed", ...).
-std::optional<int> badgeCount(const QString &pillName, const QStringList &issueActions);
-
-// The short text of a pill and of a destination's state.
-QString pillTitle(AccountPill::Case pill);
-QString pillTitle(const QString &pillName);
+// The short text of a destination's state.
 QString destinationStateTitle(DestinationState::Case state);
 
 // The accessible name of a destination row: "<label>[, Encrypted (age)], <state>".
@@ -135,22 +125,6 @@ signals:
 private:
     AppModel *m_app = nullptr;  // cleared when it is destroyed
     Sidebar::Card m_card;
-};
-
-// The rules of the sidebar for QML (a singleton of functions).
-class SidebarRules : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
-
-public:
-    using QObject::QObject;
-    // 0 for no badge.
-    Q_INVOKABLE int badgeCount(const QString &pillName, const QVariantList &issues) const;
-    Q_INVOKABLE QString pillTitle(const QString &pillName) const { return Sidebar::pillTitle(pillName); }
-    // The symbol of an account's provider: "envelope" (Gmail, Outlook.com),
-    // "person.2" (Microsoft 365), "tray.full" (imported), "briefcase" (IMAP).
-    Q_INVOKABLE static QString providerSymbol(const QString &provider);
 };
 
 } // namespace tolm

@@ -11,7 +11,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QIcon>
-#include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -141,11 +140,9 @@ void TrayMenuController::rebuild()
             action->setSeparator(true);
             continue;
         }
-        action->setText(item.text);
+        action->setText(TrayMenu::actionText(item.text));
         action->setObjectName(QStringLiteral("tray.") + QString::number(static_cast<int>(item.kind)));
         action->setEnabled(item.enabled);
-        if (!item.shortcut.isEmpty())
-            action->setShortcut(QKeySequence(item.shortcut));
         switch (item.kind) {
         case K::status:
             action->setIcon(tinted(item.symbol, TrayImage::color(item.color)));
@@ -174,7 +171,7 @@ void TrayMenuController::rebuild()
             break;
         case K::settings:
             connect(action, &QAction::triggered, this, [this] {
-                if (m_navigation && m_navigation->metaObject()->indexOfMethod("openSettings()") >= 0)
+                if (m_navigation)
                     QMetaObject::invokeMethod(m_navigation, "openSettings");
             });
             break;

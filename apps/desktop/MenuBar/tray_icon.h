@@ -1,7 +1,7 @@
 // The tray icon and its menu (StatusNotifierItem through QSystemTrayIcon).
 // The program's main calls installTrayIcon once, with its one AppModel and
 // its MainNavigation (reached through its meta-object: `select(kind, id)`
-// and, when it has one, `openSettings()`).
+// and `openSettings()`).
 #pragma once
 
 class QObject;

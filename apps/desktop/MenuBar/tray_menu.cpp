@@ -162,7 +162,6 @@ std::vector<TrayMenuItem> items(const TrayMenuInput &input)
         TrayMenuItem backUp{K::backUpAll};
         backUp.text = TrayMenu::tr("Back Up All Now");
         backUp.enabled = input.started && !input.engineBusy && input.hasBackedUpAccounts;
-        backUp.shortcut = QStringLiteral("Ctrl+B");
         out.push_back(backUp);
     }
     TrayMenuItem open{K::open};
@@ -170,17 +169,21 @@ std::vector<TrayMenuItem> items(const TrayMenuInput &input)
     out.push_back(open);
     TrayMenuItem settings{K::settings};
     settings.text = TrayMenu::tr("Settings…");
-    settings.shortcut = QStringLiteral("Ctrl+,");
     out.push_back(settings);
     out.push_back(TrayMenuItem{K::separator});
     TrayMenuItem quit{K::quit};
     quit.text = TrayMenu::tr("Quit Tolm Doze Zidivi");
-    quit.shortcut = QStringLiteral("Ctrl+Q");
     out.push_back(quit);
     for (TrayMenuItem &item : out)
         if (item.accessibleName.isEmpty())
             item.accessibleName = item.text;
     return out;
+}
+
+QString actionText(const QString &text)
+{
+    QString escaped = text;
+    return escaped.replace(u'&', QStringLiteral("&&"));
 }
 
 } // namespace tolm::TrayMenu

@@ -39,7 +39,6 @@ struct TrayMenuItem {
     bool enabled = true;
     std::int64_t accountId = 0;  // account lines
     QString accessibleName{};
-    QString shortcut{};  // a QKeySequence text ("Ctrl+B")
 
     bool operator==(const TrayMenuItem &) const = default;
 };
@@ -71,6 +70,11 @@ QString overallSymbol(const OverallStatus &overall);
 QString overallColor(const OverallStatus &overall);
 
 std::vector<TrayMenuItem> items(const TrayMenuInput &input);
+
+// An item's text as a menu action's: a menu reads "&" as the mark of the
+// next letter's shortcut (and drops it), so each is doubled; account and
+// destination names show exactly as the user wrote them.
+QString actionText(const QString &text);
 
 } // namespace TrayMenu
 } // namespace tolm

@@ -153,7 +153,8 @@ StepPage {
                             id: hostMenu
                             Repeater {
                                 model: step.setup.hostChoices
-                                delegate: MenuItem {
+                                // Server names from DNS answers: shown as written.
+                                delegate: PlainMenuItem {
                                     required property string modelData
                                     required property int index
                                     objectName: "hostChoice" + index
@@ -328,9 +329,42 @@ StepPage {
                 text: step.setup.hostHint
             }
             FieldHint {
+                objectName: "usernameHint"
+                visible: step.setup.usernameHint.length > 0
+                text: step.setup.usernameHint
+            }
+            FieldHint {
                 objectName: "portHint"
                 visible: step.setup.portHint
                 text: qsTr("Enter a port number between 1 and 65535 (usually 993).")
+            }
+            // A server the domain's settings name outside the domain: used
+            // only when the user says so, since the answer is not signed.
+            Repeater {
+                model: step.setup.offeredServers
+                delegate: InfoCallout {
+                    id: offer
+                    required property var modelData
+                    required property int index
+                    objectName: "offeredServer" + index
+                    visible: step.setup.host !== modelData.host
+                    symbol: "questionmark.circle"
+                    tint: Theme.accent
+                    Label {
+                        Layout.fillWidth: true
+                        //: %1 is a server's name, %2 the domain of the mail address
+                        text: qsTr("The mail settings of %2 name the server %1, which is outside %2. Use it only if you know it belongs to your mail provider.").arg(offer.modelData.host, offer.modelData.domain)
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: Theme.text
+                    }
+                    TolmButton {
+                        objectName: "useOfferedServer" + offer.index
+                        //: %1 is a server's name
+                        text: qsTr("Use %1").arg(offer.modelData.host)
+                        onClicked: step.setup.useOfferedServer(offer.index)
+                    }
+                }
             }
             InfoCallout {
                 visible: step.setup.problem < 0 && step.setup.knownProvider.length > 0 && step.setup.knownNeedsAppPassword

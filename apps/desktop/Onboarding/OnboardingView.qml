@@ -26,7 +26,6 @@ Item {
     readonly property alias session: session
     readonly property alias accountSetup: accountSetup
     readonly property alias currentPage: pageLoader.item
-    readonly property url destinationStepUrl: "qrc:/qt/qml/Tolm/Destinations/DestinationStep.qml"
 
     function goTo(next) {
         step = next
@@ -124,50 +123,20 @@ Item {
     }
     Component {
         id: destinationPage
-        Item {
-            id: holder
-            Loader {
-                id: destinationLoader
-                anchors.fill: parent
-                source: wizard.destinationStepUrl
-                onLoaded: {
-                    const page = item
-                    const give = (name, value) => { if (name in page) page[name] = value }
-                    give("appModel", wizard.appModel)
-                    give("accountName", wizard.accountSetup.email)
-                    give("session", session)
-                    give("canCancel", wizard.closable)
-                    // Coming back shows what was chosen before.
-                    if (page.choice && wizard.chosenDestinations.length > 0)
-                        page.choice.chosen = wizard.chosenDestinations
-                    else if (page.choice && wizard.onlyOnThisComputer)
-                        page.choice.keepOnlyOnThisMac(true)
-                    page.backRequested.connect(function() { wizard.goTo("account") })
-                    page.cancelRequested.connect(function() { wizard.cancel() })
-                    page.continueRequested.connect(function() {
-                        wizard.destinationsChosen(page.choice.onlyOnThisMac ? [] : page.choice.sinkIds)
-                    })
-                }
-            }
-            // The where-to-save page is not part of this build: the mail
-            // stays on this computer.
-            StepPage {
-                anchors.fill: parent
-                visible: destinationLoader.status === Loader.Error || destinationLoader.status === Loader.Null
-                title: qsTr("Where to save")
-                HelpText { text: qsTr("Tolm keeps your mail on this computer. You can add a destination later in Settings.") }
-                footer: StepFooter {
-                    back: function() { wizard.goTo("account") }
-                    cancel: wizard.closable ? function() { wizard.cancel() } : null
-                    primaryButton: skipButton
-                    TolmButton {
-                        id: skipButton
-                        objectName: "destinationSkip"
-                        prominent: true
-                        text: qsTr("Skip")
-                        onClicked: wizard.destinationsChosen([])
-                    }
-                }
+        DestinationStep {
+            appModel: wizard.appModel
+            accountName: wizard.accountSetup.email
+            session: wizard.session
+            canCancel: wizard.closable
+            onBackRequested: wizard.goTo("account")
+            onCancelRequested: wizard.cancel()
+            onContinueRequested: wizard.destinationsChosen(choice.onlyOnThisMac ? [] : choice.sinkIds)
+            // Coming back shows what was chosen before.
+            Component.onCompleted: {
+                if (wizard.chosenDestinations.length > 0)
+                    choice.chosen = wizard.chosenDestinations
+                else if (wizard.onlyOnThisComputer)
+                    choice.keepOnlyOnThisMac(true)
             }
         }
     }

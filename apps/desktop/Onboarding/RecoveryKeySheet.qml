@@ -139,6 +139,20 @@ Item {
                         symbol: "key"
                         tint: Theme.orange
                     }
+                    // A key shown before and never confirmed is replaced by this one.
+                    InfoCallout {
+                        objectName: "replacesEarlierKey"
+                        visible: sheet.flow !== null && sheet.flow.replacesEarlierKey
+                        symbol: "exclamationmark.triangle"
+                        tint: Theme.orange
+                        Label {
+                            Layout.fillWidth: true
+                            text: qsTr("This is a new recovery key. A recovery key file you saved before, from a setup that wasn’t finished, no longer opens your backups: keep this one instead.")
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: Theme.text
+                        }
+                    }
                     InsetCard {
                         padding: 16
                         ColumnLayout {

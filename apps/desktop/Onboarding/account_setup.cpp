@@ -4,14 +4,16 @@
 
 #include "app_model_follow.h"
 #include "app_model.h"
+#include "browser_sign_in.h"
 #include "folder_checklist_model.h"
 #include "setup_session.h"
 
 #include "accounts/dns_lookup.h"
+#include "services/field_limits.h"
 #include "services/tolm_settings.h"
 
 #include <QSettings>
-#include <QtConcurrent/QtConcurrentRun>
+#include "bridge/tolm_core.h"
 
 #include <chrono>
 
@@ -73,6 +75,25 @@ QString AccountSetup::hintText(FieldProblem problem)
         return QCoreApplication::translate("AccountSetup", "Enter only the server name, like %1.").arg(sampleServer());
     case FieldProblem::portInvalid:
         return QCoreApplication::translate("AccountSetup", "Enter a port number between 1 and 65535 (usually 993).");
+    case FieldProblem::emailTooLong:
+        //: %1 and %2 are numbers of characters
+        return QCoreApplication::translate("AccountSetup",
+                                           "This address is too long. An address has at most %1 characters, and at "
+                                           "most %2 before the @.")
+            .arg(FieldLimits::address)
+            .arg(FieldLimits::addressLocalPart);
+    case FieldProblem::hostTooLong:
+        //: %1 and %2 are numbers of characters
+        return QCoreApplication::translate("AccountSetup",
+                                           "This server name is too long. A server name has at most %1 characters, "
+                                           "and at most %2 between two dots.")
+            .arg(FieldLimits::hostName)
+            .arg(FieldLimits::hostLabel);
+    case FieldProblem::usernameTooLong:
+        //: %1 is a number of characters
+        return QCoreApplication::translate("AccountSetup",
+                                           "This user name is too long. A user name has at most %1 characters.")
+            .arg(FieldLimits::userName);
     }
     return {};
 }
@@ -84,6 +105,8 @@ AccountSetup::AccountSetup(QObject *parent)
         emit emailHintChanged();
         emit formChanged();
     });
+    // The desktop's browser, until a view hands in its own browser step.
+    (new BrowserSignIn(this))->attach(this);
 }
 
 AccountSetup::~AccountSetup() = default;
@@ -181,6 +204,30 @@ QString AccountSetup::knownProvider() const
     return guess->source.name;
 }
 
+QVariantList AccountSetup::offeredServers() const
+{
+    const ImapGuess *guess = m_detected ? m_detected->asImap() : nullptr;
+    const std::optional<QString> domain = providers::domainOf(m_email);
+    QVariantList offers;
+    if (!guess || !domain)
+        return offers;
+    for (const SrvTarget &target : guess->needsConfirmation)
+        offers << QVariantMap{{QStringLiteral("host"), target.host},
+                              {QStringLiteral("port"), int(target.port)},
+                              {QStringLiteral("domain"), *domain}};
+    return offers;
+}
+
+void AccountSetup::useOfferedServer(int index)
+{
+    const ImapGuess *guess = m_detected ? m_detected->asImap() : nullptr;
+    if (!guess || index < 0 || index >= guess->needsConfirmation.size())
+        return;
+    const SrvTarget &target = guess->needsConfirmation.at(index);
+    setHost(target.host);
+    setPort(QString::number(target.port));
+}
+
 bool AccountSetup::knownNeedsAppPassword() const
 {
     const ImapGuess *guess = m_detected ? m_detected->asImap() : nullptr;
@@ -220,6 +267,7 @@ void AccountSetup::setUsername(const QString &username)
         return;
     m_username = username;
     emit usernameChanged();
+    emit formChanged();
 }
 
 void AccountSetup::setHostChoices(QStringList choices)
@@ -288,7 +336,8 @@ bool AccountSetup::canTest() const
     if (m_kind == Kind::gmail)
         return accountform::blocking(accountform::passwordProblems(m_password, true)).empty();
     if (m_kind == Kind::imap)
-        return !m_password.isEmpty() && !accountform::hostProblem(m_host) && accountform::port(m_port).has_value();
+        return !m_password.isEmpty() && !accountform::hostProblem(m_host) && accountform::port(m_port).has_value() &&
+               !accountform::usernameProblem(m_username);
     return false;
 }
 
@@ -310,6 +359,12 @@ QString AccountSetup::hostHint() const
     if (m_host.isEmpty())
         return {};
     const std::optional<FieldProblem> problem = accountform::hostProblem(m_host);
+    return problem ? hintText(*problem) : QString();
+}
+
+QString AccountSetup::usernameHint() const
+{
+    const std::optional<FieldProblem> problem = accountform::usernameProblem(m_username);
     return problem ? hintText(*problem) : QString();
 }
 
@@ -571,13 +626,7 @@ void AccountSetup::signInWithMicrosoft()
         self->failWith(error);
         self->setWorking(false);
     };
-    Authenticate authenticate = m_authenticate;
-    if (!authenticate) {
-        authenticate = [](const OAuthBegun &) {
-            return QtFuture::makeReadyFuture(BrowserOutcome(std::unexpected(
-                BridgeError(TolmError(10, "no browser sign-in is available in this build", std::nullopt)))));
-        };
-    }
+    const Authenticate authenticate = m_authenticate;
     OAuthBeginRequest begin;
     begin.username = address.toStdString();
     begin.clientId = AppModel::microsoftClientID();
@@ -585,7 +634,7 @@ void AccountSetup::signInWithMicrosoft()
     BeginSignIn beginSignIn = m_beginSignIn;
     if (!beginSignIn) {
         beginSignIn = [](const EngineClient &engine, const OAuthBeginRequest &request) {
-            return QtConcurrent::run([engine, request] { return engine.beginOAuth(request); });
+            return TolmCore::offThread([engine, request] { return engine.beginOAuth(request); });
         };
     }
 
@@ -619,7 +668,7 @@ void AccountSetup::signInWithMicrosoft()
                     request.oauth = AccountRequest::OAuthFinish{
                         requestId, SecretText((*outcome)->toString(QUrl::FullyEncoded).toStdString())};
                     request.label = username;
-                    QtConcurrent::run([engine, request = request.forSetup()] { return engine.addAccount(request); })
+                    TolmCore::offThread([engine, request = request.forSetup()] { return engine.addAccount(request); })
                         .then(model.data(), [self, appModel](Result<AccountAdded> added) {
                             if (self)
                                 self->finishAdd(std::move(added));
@@ -662,7 +711,7 @@ void AccountSetup::useAnotherAccount()
         if (!client)
             return finish(std::unexpected(client.error()));
         const EngineClient engine = *client;
-        QtConcurrent::run([engine, accountId] { return engine.removeAccount(accountId); }).then(model.data(), finish);
+        TolmCore::offThread([engine, accountId] { return engine.removeAccount(accountId); }).then(model.data(), finish);
     });
 }
 

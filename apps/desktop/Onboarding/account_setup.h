@@ -62,6 +62,10 @@ class AccountSetup : public QObject {
     // The known provider the detection found for an IMAP address ("" none).
     Q_PROPERTY(QString knownProvider READ knownProvider NOTIFY kindChanged)
     Q_PROPERTY(bool knownNeedsAppPassword READ knownNeedsAppPassword NOTIFY kindChanged)
+    // Servers the domain's SRV record names outside the address's own
+    // domain, which are only used once the user says so: each as {host,
+    // port, domain} (the domain of the address).
+    Q_PROPERTY(QVariantList offeredServers READ offeredServers NOTIFY kindChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     Q_PROPERTY(QString host READ host WRITE setHost NOTIFY hostChanged)
     Q_PROPERTY(QStringList hostChoices READ hostChoices NOTIFY hostChoicesChanged)
@@ -79,6 +83,7 @@ class AccountSetup : public QObject {
     Q_PROPERTY(QString emailHint READ emailHint NOTIFY emailHintChanged)
     Q_PROPERTY(bool appPasswordShapeHint READ appPasswordShapeHint NOTIFY formChanged)
     Q_PROPERTY(QString hostHint READ hostHint NOTIFY formChanged)
+    Q_PROPERTY(QString usernameHint READ usernameHint NOTIFY formChanged)
     Q_PROPERTY(bool portHint READ portHint NOTIFY formChanged)
     // The rows a problem marks red.
     Q_PROPERTY(bool emailRowRed READ emailRowRed NOTIFY problemChanged)
@@ -120,7 +125,8 @@ public:
     void setSession(SetupSession *session);
     // Replaces the system resolver (3 s per query) for provider detection.
     void setDns(std::shared_ptr<DNSLookup> dns);
-    // Replaces the browser step of the Microsoft sign-in.
+    // Replaces the browser step of the Microsoft sign-in (the desktop's
+    // default browser through a BrowserSignIn of its own).
     void setAuthenticate(Authenticate authenticate);
     // Begins the Microsoft sign-in on the given engine (by default
     // EngineClient::beginOAuth on the bridge's pool); a browser step that
@@ -141,6 +147,7 @@ public:
     bool detectedWorkOrSchool() const;
     QString knownProvider() const;
     bool knownNeedsAppPassword() const;
+    QVariantList offeredServers() const;
     QString password() const { return m_password; }
     void setPassword(const QString &password);
     QString host() const { return m_host; }
@@ -160,6 +167,7 @@ public:
     QString emailHint() const;
     bool appPasswordShapeHint() const;
     QString hostHint() const;
+    QString usernameHint() const;
     bool portHint() const;
     bool emailRowRed() const;
     bool passwordRowRed() const;
@@ -182,6 +190,9 @@ public:
     Q_INVOKABLE void detect();
     // The provider menu: "gmail", "microsoft" or "imap".
     Q_INVOKABLE void chooseKind(const QString &kind);
+    // The user takes the offered server at `index`: it fills the server and
+    // port fields.
+    Q_INVOKABLE void useOfferedServer(int index);
     // Adds the account in the engine with the typed details (Gmail, IMAP).
     Q_INVOKABLE void testConnection();
     // Begins a Microsoft sign-in, runs the browser step and finishes the

@@ -63,6 +63,10 @@ QString problemtext::title(SetupProblem problem)
     case SetupProblem::keychain: return QCoreApplication::translate("SetupProblem", "Can’t save the password in the keyring");
     case SetupProblem::diskFull: return QCoreApplication::translate("SetupProblem", "The disk with Tolm’s data is full");
     case SetupProblem::invalidInput: return QCoreApplication::translate("SetupProblem", "Some details aren’t valid");
+    case SetupProblem::systemFolder: return QCoreApplication::translate("SetupProblem", "This folder belongs to the system");
+    case SetupProblem::settingsNotSaved: return QCoreApplication::translate("SetupProblem", "Tolm couldn’t save the setting");
+    case SetupProblem::programFolderUnusable:
+        return QCoreApplication::translate("SetupProblem", "Background backups can’t start from Tolm’s folder");
     case SetupProblem::unknown: break;
     }
     return QCoreApplication::translate("SetupProblem", "Something went wrong");
@@ -154,6 +158,14 @@ QString problemtext::advice(SetupProblem problem)
     case SetupProblem::diskFull:
         return QCoreApplication::translate("SetupProblem", "Free up space on the disk that holds Tolm’s data, then try again.");
     case SetupProblem::invalidInput: return QCoreApplication::translate("SetupProblem", "Review the details and try again.");
+    case SetupProblem::systemFolder:
+        return QCoreApplication::translate("SetupProblem", "Tolm doesn’t save backups in system folders such as /etc, /usr or /var. Choose a "
+                  "folder in your home folder or on an external disk.");
+    case SetupProblem::settingsNotSaved:
+        return QCoreApplication::translate("SetupProblem", "Another Tolm program kept the settings busy. Change the setting again in a moment.");
+    case SetupProblem::programFolderUnusable:
+        return QCoreApplication::translate("SetupProblem", "The name of the folder Tolm is installed in can’t be used to start it in the "
+                  "background. Move Tolm to a folder with a plain name, then turn background backups on again.");
     case SetupProblem::unknown: break;
     }
     return QCoreApplication::translate("SetupProblem", "Try again. If it keeps happening, contact Tolm support.");

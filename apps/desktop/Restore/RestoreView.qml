@@ -406,9 +406,7 @@ Pane {
                     readonly property bool problems: (r.failed || 0) !== 0
                     SheetHeader {
                         objectName: "reportHeader"
-                        title: parent.problems
-                            ? sheet.count(qsTr("Restore finished with %Ln problems", "", sheet.num(parent.r.failed)), sheet.num(parent.r.failed))
-                            : qsTr("Restore finished")
+                        title: view.reportTitle
                         detail: qsTr("From this computer’s copy · “%1” · %2").arg(parent.r.toFolder || "").arg(view.destinationLabel)
                         symbol: parent.problems ? "exclamationmark" : "checkmark"
                         tint: parent.problems ? Theme.orange : Theme.green
@@ -570,13 +568,10 @@ Pane {
                 ToolTip.text: qsTr("Forget this restore. What was restored stays on the server.")
                 onClicked: { sheet.model.forget(); sheet.close() }
             }
-            Loader {
+            ExportLogsButton {
                 id: exportLogs
-                objectName: "exportLogs"
-                active: view.phase === "finished"
-                visible: active && status === Loader.Ready
-                onLoaded: if (item && ("appModel" in item)) item.appModel = sheet.appModel
-                source: active ? "qrc:/qt/qml/Tolm/Settings/ExportLogsButton.qml" : ""
+                visible: view.phase === "finished"
+                logsDirectory: sheet.appModel ? sheet.appModel.logsDirectory : ""
             }
             TolmButton {
                 id: cancelButton

@@ -601,6 +601,12 @@ void RestoreSheetModel::loadFailures()
     });
 }
 
+QString RestoreSheetModel::reportTitle() const
+{
+    const RestoreReport *report = currentReport();
+    return report ? RestoreTexts::reportTitle(*report) : QString();
+}
+
 QString RestoreSheetModel::interruptionText() const
 {
     std::optional<RestoreReport> report;

@@ -82,6 +82,8 @@ class RestoreSheetModel : public QObject {
     Q_PROPERTY(QVariantList failureGroups READ failureGroups NOTIFY updated)
     Q_PROPERTY(QString failuresProblem READ failuresProblem NOTIFY updated)
     Q_PROPERTY(QString interruptionText READ interruptionText NOTIFY updated)
+    // The finished report's header: whether messages were left out first.
+    Q_PROPERTY(QString reportTitle READ reportTitle NOTIFY updated)
     Q_PROPERTY(QString problemTitle READ problemTitle NOTIFY updated)
     Q_PROPERTY(QString problemDetail READ problemDetail NOTIFY updated)
 
@@ -148,6 +150,7 @@ public:
     QVariantList failureGroups() const;
     QString failuresProblem() const { return m_failuresProblem; }
     QString interruptionText() const;
+    QString reportTitle() const;
     QString problemTitle() const;
     QString problemDetail() const;
 

@@ -193,6 +193,19 @@ QString RestoreTexts::moreLine(std::int64_t count, std::int64_t shown)
     return regrouping(tr("and %Ln more", nullptr, static_cast<int>(std::min<std::int64_t>(more, INT32_MAX))), more);
 }
 
+QString RestoreTexts::reportTitle(const RestoreReport &report)
+{
+    const auto n = [](std::int64_t count) { return static_cast<int>(std::min<std::int64_t>(count, INT32_MAX)); };
+    if (report.status != "ok" && report.notRestored() > 0) {
+        //: The title of a finished restore in which the server refused some messages
+        return regrouping(tr("%Ln messages weren’t restored", nullptr, n(report.notRestored())),
+                          report.notRestored());
+    }
+    if (report.failed() > 0)
+        return regrouping(tr("Restore finished with %Ln problems", nullptr, n(report.failed())), report.failed());
+    return tr("Restore finished");
+}
+
 QString RestoreTexts::interruptionText(const std::optional<RestoreReport> &report, const QString &lostTo)
 {
     if (report && report->interruption == "quota") {

@@ -48,6 +48,11 @@ public:
     // "and 2 more" under the message lines; empty when all are shown.
     static QString moreLine(std::int64_t count, std::int64_t shown);
 
+    // The title of a finished restore: that messages weren't restored when
+    // the engine says some were refused; else its problems (labels), or
+    // that it finished.
+    static QString reportTitle(const RestoreReport &report);
+
     // The detail of the paused header; `lostTo` names what the connection
     // was lost to.
     static QString interruptionText(const std::optional<RestoreReport> &report, const QString &lostTo);

@@ -55,7 +55,7 @@ Rectangle {
             text: qsTr("Save\u2026")
             color: Theme.accent
             Accessible.role: Accessible.Button
-            Accessible.name: qsTr("Save %1").arg(chip.name)
+            Accessible.name: qsTr("Save %1").arg(SearchTexts.spoken(chip.name))
             Accessible.onPressAction: chip.save()
             TapHandler { onTapped: chip.save() }
             HoverHandler { cursorShape: Qt.PointingHandCursor }

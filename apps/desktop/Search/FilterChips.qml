@@ -257,7 +257,7 @@ Item {
                 objectName: "dateMenu"
                 Repeater {
                     model: [qsTr("Any time"), qsTr("Last 7 days"), qsTr("Last 30 days"), qsTr("Last 12 months")]
-                    delegate: MenuItem {
+                    delegate: PlainMenuItem {
                         required property string modelData
                         required property int index
                         objectName: "dateItem" + index
@@ -331,7 +331,7 @@ Item {
                         { word: "presentation", title: qsTr("Presentations") },
                         { word: "archive", title: qsTr("Archives") }
                     ]
-                    delegate: MenuItem {
+                    delegate: PlainMenuItem {
                         required property var modelData
                         objectName: "attachmentItem_" + (modelData.word || "any")
                         text: modelData.title
@@ -344,7 +344,7 @@ Item {
                     visible: bar.model && bar.model.attachmentKindsPending >= 1
                     height: visible ? implicitHeight : 0
                 }
-                MenuItem {
+                PlainMenuItem {
                     objectName: "kindsPending"
                     enabled: false
                     visible: bar.model && bar.model.attachmentKindsPending >= 1

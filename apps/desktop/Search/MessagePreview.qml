@@ -107,151 +107,217 @@ Item {
         visible: preview.hasHit && previewModel.state === "message"
         spacing: 0
 
-        ColumnLayout {
-            id: header
+        // The header scrolls on its own once it would take more than half
+        // of the column (a very long subject, many recipients or
+        // attachments), so the body always keeps the rest.
+        ScrollView {
+            id: headerScroll
+            objectName: "previewHeader"
             Layout.fillWidth: true
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
-            Layout.topMargin: 14
-            Layout.bottomMargin: 12
-            spacing: 10
+            Layout.preferredHeight: Math.min(headerContent.implicitHeight, Math.max(message.height / 2, 120))
+            contentWidth: availableWidth
+            contentHeight: headerContent.implicitHeight
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            clip: true
 
-            Flow {
-                Layout.fillWidth: true
-                spacing: 8
-                TolmButton {
-                    objectName: "openInMail"
-                    text: qsTr("Open in Mail")
-                    symbol: "arrow.up.forward.app"
-                    onClicked: preview.openInMail()
-                    PlainToolTip { text: qsTr("Ctrl+Shift+O") }
-                }
-                TolmButton {
-                    objectName: "exportEml"
-                    text: qsTr("Export .eml\u2026")
-                    symbol: "square.and.arrow.down"
-                    onClicked: preview.askExport()
-                    PlainToolTip { text: qsTr("Ctrl+Shift+E") }
-                }
-                TolmButton {
-                    objectName: "plainText"
-                    visible: previewModel.canTogglePlain
-                    checkable: true
-                    checked: previewModel.showPlain
-                    text: qsTr("Plain Text")
-                    onToggled: previewModel.showPlain = checked
-                }
-                DeletedBadge {
-                    visible: preview.hasHit && preview.hit.deleted === true
-                    y: 6
-                }
-            }
+            Item {
+                id: headerContent
+                width: headerScroll.availableWidth
+                implicitHeight: header.implicitHeight + 26
 
-            TextEdit {
-                objectName: "previewSubject"
-                Layout.fillWidth: true
-                readOnly: true
-                selectByMouse: true
-                text: previewModel.subject !== undefined ? previewModel.subject
-                      : (preview.hasHit && preview.hit.subject ? preview.hit.subject : qsTr("(No subject)"))
-                textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.Wrap
-                font.pixelSize: Theme.title2Size
-                font.weight: Font.DemiBold
-                color: Theme.text
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
+                ColumnLayout {
+                    id: header
+                    x: 18
+                    y: 14
+                    width: parent.width - 36
+                    spacing: 10
 
-            GridLayout {
-                columns: 2
-                columnSpacing: 14
-                rowSpacing: 4
-                Layout.fillWidth: true
-                Repeater {
-                    model: [
-                        { label: qsTr("From"), value: previewModel.from },
-                        { label: qsTr("To"), value: previewModel.to },
-                        { label: qsTr("Cc"), value: previewModel.cc },
-                        { label: qsTr("Date"), value: SearchTexts.longDate(previewModel.date, preview.hasHit ? preview.hit.internalDate : "") },
-                        { label: qsTr("Account"), value: preview.placeText() }
-                    ].filter(row => row.value.length > 0)
-                    delegate: Item {
-                        required property var modelData
-                        Layout.columnSpan: 2
+                    Flow {
                         Layout.fillWidth: true
-                        implicitHeight: Math.max(rowLabel.implicitHeight, rowValue.implicitHeight)
-                        Text {
-                            id: rowLabel
-                            textFormat: Text.PlainText
-                            width: labelColumn.width
-                            text: parent.modelData.label
-                            color: Theme.secondaryText
-                            horizontalAlignment: Text.AlignRight
+                        spacing: 8
+                        TolmButton {
+                            objectName: "openInMail"
+                            text: qsTr("Open in Mail")
+                            symbol: "arrow.up.forward.app"
+                            onClicked: preview.openInMail()
+                            PlainToolTip { text: qsTr("Ctrl+Shift+O") }
                         }
+                        TolmButton {
+                            objectName: "exportEml"
+                            text: qsTr("Export .eml\u2026")
+                            symbol: "square.and.arrow.down"
+                            onClicked: preview.askExport()
+                            PlainToolTip { text: qsTr("Ctrl+Shift+E") }
+                        }
+                        TolmButton {
+                            objectName: "plainText"
+                            visible: previewModel.canTogglePlain
+                            checkable: true
+                            checked: previewModel.showPlain
+                            text: qsTr("Plain Text")
+                            onToggled: previewModel.showPlain = checked
+                        }
+                        DeletedBadge {
+                            visible: preview.hasHit && preview.hit.deleted === true
+                            y: 6
+                        }
+                    }
+
+                    // A subject longer than five lines scrolls on its own,
+                    // so the rows under it stay in sight.
+                    ScrollView {
+                        id: subjectScroll
+                        objectName: "subjectScroll"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: Math.min(subject.implicitHeight, subject.font.pixelSize * 1.4 * 5)
+                        contentWidth: availableWidth
+                        clip: true
+                        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                        ScrollBar.vertical.policy: subject.implicitHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                         TextEdit {
-                            id: rowValue
-                            x: labelColumn.width + 14
-                            width: parent.width - x
+                            id: subject
+                            objectName: "previewSubject"
+                            width: subjectScroll.availableWidth
                             readOnly: true
                             selectByMouse: true
-                            text: parent.modelData.value
+                            text: previewModel.subject !== undefined ? previewModel.subject
+                                  : (preview.hasHit && preview.hit.subject ? preview.hit.subject : qsTr("(No subject)"))
                             textFormat: TextEdit.PlainText
                             wrapMode: TextEdit.Wrap
+                            font.pixelSize: Theme.title2Size
+                            font.weight: Font.DemiBold
                             color: Theme.text
-                            Accessible.name: parent.modelData.label + " " + text
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: SearchTexts.spoken(text)
                         }
                     }
-                }
-            }
 
-            Flow {
-                objectName: "attachments"
-                Layout.fillWidth: true
-                visible: previewModel.attachments.length > 0
-                spacing: 8
-                Repeater {
-                    model: previewModel.attachments
-                    delegate: AttachmentChip {
-                        required property var modelData
-                        width: Math.max(220, header.width / Math.max(1, Math.floor(header.width / 228)) - 8)
-                        name: modelData.name
-                        sizeText: modelData.sizeText
-                        symbol: modelData.symbol
-                        pdf: modelData.pdf
-                        onSave: {
-                            attachmentDialog.attachmentIndex = modelData.index
-                            attachmentDialog.selectedFile = attachmentDialog.currentFolder + "/" + encodeURIComponent(modelData.fileName)
-                            attachmentDialog.open()
+                    GridLayout {
+                        columns: 2
+                        columnSpacing: 14
+                        rowSpacing: 4
+                        Layout.fillWidth: true
+                        Repeater {
+                            model: [
+                                { name: "from", label: qsTr("From"), value: previewModel.from },
+                                { name: "to", label: qsTr("To"), value: previewModel.to },
+                                { name: "cc", label: qsTr("Cc"), value: previewModel.cc },
+                                { name: "date", label: qsTr("Date"), value: SearchTexts.longDate(previewModel.date, preview.hasHit ? preview.hit.internalDate : "") },
+                                { name: "account", label: qsTr("Account"), value: preview.placeText() }
+                            ].filter(row => row.value.length > 0)
+                            delegate: Item {
+                                required property var modelData
+                                Layout.columnSpan: 2
+                                Layout.fillWidth: true
+                                implicitHeight: Math.max(rowLabel.implicitHeight, rowValue.implicitHeight)
+                                Text {
+                                    id: rowLabel
+                                    textFormat: Text.PlainText
+                                    width: labelColumn.width
+                                    text: parent.modelData.label
+                                    color: Theme.secondaryText
+                                    horizontalAlignment: Text.AlignRight
+                                    Accessible.ignored: true
+                                }
+                                TextEdit {
+                                    id: rowValue
+                                    objectName: parent.modelData.name + "Row"
+                                    x: labelColumn.width + 14
+                                    width: parent.width - x
+                                    readOnly: true
+                                    selectByMouse: true
+                                    text: parent.modelData.value
+                                    textFormat: TextEdit.PlainText
+                                    wrapMode: TextEdit.Wrap
+                                    color: Theme.text
+                                    Accessible.name: parent.modelData.label + " " + SearchTexts.spoken(text)
+                                }
+                            }
                         }
                     }
-                }
-            }
 
-            RowLayout {
-                objectName: "blockedNote"
-                Layout.fillWidth: true
-                visible: previewModel.htmlShown
-                spacing: 6
-                SymbolIcon { symbol: "checkmark.shield"; size: Theme.calloutSize; color: Theme.green }
-                Text {
-                    textFormat: Text.PlainText
-                    Layout.fillWidth: true
-                    text: qsTr("Remote content and scripts are blocked. Nothing loads from the internet.")
-                    font.pixelSize: Theme.calloutSize
-                    color: Theme.secondaryText
-                    wrapMode: Text.Wrap
+                    // Built lazily: only the chips in sight exist. Beyond three rows
+                    // the grid scrolls within the header.
+                    GridView {
+                        id: attachmentGrid
+                        objectName: "attachments"
+                        readonly property int columns: Math.max(1, Math.floor(width / 228))
+                        readonly property int rows: Math.ceil(count / columns)
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: Math.min(rows, 3.5) * cellHeight
+                        visible: count > 0
+                        clip: true
+                        cellWidth: width / columns
+                        cellHeight: chipProbe.implicitHeight + 8
+                        boundsBehavior: Flickable.StopAtBounds
+                        interactive: contentHeight > height
+                        model: previewModel.attachments
+                        Accessible.role: Accessible.List
+                        Accessible.name: qsTr("Attachments")
+                        ScrollBar.vertical: ScrollBar {
+                            policy: attachmentGrid.contentHeight > attachmentGrid.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                        }
+                        delegate: AttachmentChip {
+                            required property var modelData
+                            required property int index
+                            objectName: "attachmentChip" + index
+                            width: attachmentGrid.cellWidth - 8
+                            name: modelData.name
+                            sizeText: modelData.sizeText
+                            symbol: modelData.symbol
+                            pdf: modelData.pdf
+                            onSave: {
+                                attachmentDialog.attachmentIndex = modelData.index
+                                attachmentDialog.selectedFile = attachmentDialog.currentFolder + "/" + encodeURIComponent(modelData.fileName)
+                                attachmentDialog.open()
+                            }
+                        }
+                    }
+
+                    RowLayout {
+                        objectName: "blockedNote"
+                        Layout.fillWidth: true
+                        visible: previewModel.htmlShown
+                        spacing: 6
+                        SymbolIcon { symbol: "checkmark.shield"; size: Theme.calloutSize; color: Theme.green }
+                        Text {
+                            objectName: "blockedNoteText"
+                            textFormat: Text.PlainText
+                            Layout.fillWidth: true
+                            text: qsTr("Remote content and scripts are blocked. Nothing loads from the internet.")
+                            font.pixelSize: Theme.calloutSize
+                            color: Theme.secondaryText
+                            wrapMode: Text.Wrap
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                        }
+                    }
+                    Text {
+                        objectName: "refusedNote"
+                        textFormat: Text.PlainText
+                        Layout.fillWidth: true
+                        visible: previewModel.htmlRefused
+                        text: qsTr("The formatted version of this message can\u2019t be shown safely, so its text is shown.")
+                        font.pixelSize: Theme.calloutSize
+                        color: Theme.secondaryText
+                        wrapMode: Text.Wrap
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    Text {
+                        textFormat: Text.PlainText
+                        objectName: "truncatedNote"
+                        Layout.fillWidth: true
+                        visible: previewModel.truncated
+                        text: qsTr("Shortened in the preview; the .eml has it all.")
+                        font.pixelSize: Theme.captionSize
+                        color: Theme.secondaryText
+                        wrapMode: Text.Wrap
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
                 }
-            }
-            Text {
-                textFormat: Text.PlainText
-                objectName: "truncatedNote"
-                Layout.fillWidth: true
-                visible: previewModel.truncated
-                text: qsTr("Shortened in the preview; the .eml has it all.")
-                font.pixelSize: Theme.captionSize
-                color: Theme.secondaryText
-                wrapMode: Text.Wrap
             }
         }
 
@@ -272,6 +338,8 @@ Item {
     }
 
     Text { textFormat: Text.PlainText; id: labelColumn; visible: false; text: qsTr("Account") }
+    // Measures one chip, for the attachment grid's row height.
+    AttachmentChip { id: chipProbe; visible: false; name: "x"; sizeText: "1 KB"; Accessible.ignored: true }
 
     function placeText() {
         if (!hasHit)
@@ -357,6 +425,9 @@ Item {
         modal: true
         title: qsTr("Open this link in your browser?")
         palette: Theme.palette
+        // A width of its own, so that none of the title, the wrapped address
+        // and the buttons takes its width from the others.
+        implicitWidth: Math.min(preview.width - 40, 460)
         onClosed: preview.pendingLink = ""
         contentItem: Text {
             objectName: "linkAddress"
@@ -364,7 +435,8 @@ Item {
             textFormat: Text.PlainText
             wrapMode: Text.WrapAnywhere
             color: Theme.text
-            width: Math.min(preview.width - 80, 420)
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
         footer: DialogButtonBox {
             TolmButton {

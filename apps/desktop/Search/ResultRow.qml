@@ -20,9 +20,9 @@ Item {
     // The row is read as one: its parts in the order they show, the
     // paperclip as its words.
     readonly property string accessibleName:
-        [sender, hasAttachments ? qsTr("Has attachments") : "", dateText, subject, whereText,
-         deleted ? qsTr("Deleted on server") : ""]
-        .filter(part => part.length > 0).join(", ")
+        SearchTexts.spoken([sender, hasAttachments ? qsTr("Has attachments") : "", dateText, subject, whereText,
+                            deleted ? qsTr("Deleted on server") : ""]
+                           .filter(part => part.length > 0).join(", "))
 
     readonly property color primary: selected ? Theme.accentText : Theme.text
     readonly property color secondary: selected ? Theme.tint(Theme.accentText, 0.8) : Theme.secondaryText

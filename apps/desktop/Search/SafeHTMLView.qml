@@ -1,9 +1,13 @@
 // The sanitised HTML body of one message in a locked-down web view (the
 // preview's own off-the-record profile, no scripts, nothing from the
 // network, inline images of this message only), with a find bar across the
-// top: Ctrl+F shows it, F3 / Ctrl+G find the next match, Shift+F3 /
-// Ctrl+Shift+G the previous one, Escape closes it and gives the message the
-// keyboard again. Links are never followed here: the preview asks first.
+// top. The Edit › Find commands reach it while the message or its find bar
+// has the keyboard focus (performFindAction): Find… shows the bar, Find
+// Next and Find Previous (also F3 and Shift+F3 here) go to the next and
+// previous match, Use Selection for Find searches for the text selected in
+// the message; a command with nothing to act on beeps. Escape closes the
+// bar and gives the message the keyboard again. Links are never followed
+// here: the preview asks first.
 import QtQuick
 import Tolm
 import QtQuick.Controls
@@ -19,10 +23,13 @@ Item {
     property int matches: -1
     property int activeMatch: 0
 
+    // Shows the bar, finding again what it held when it was closed.
     function showFind() {
         findBar.visible = true
         findField.forceActiveFocus()
         findField.selectAll()
+        if (findField.text.length > 0)
+            web.findText(findField.text)
     }
     function hideFind() {
         findBar.visible = false
@@ -32,26 +39,49 @@ Item {
     }
     function find(backward) {
         if (findField.text.length === 0) {
-            showFind()
+            WindowSupport.beep()
             return
         }
         web.findText(findField.text, backward ? WebEngineView.FindBackward : 0)
     }
+    // The text selected in the message becomes what the bar finds.
+    function useSelectionForFind() {
+        web.runJavaScript("window.getSelection().toString()", WebEngineScript.ApplicationWorld, function (text) {
+            // Across lines, as one line: the bar finds within the text flow.
+            const selected = text === undefined || text === null ? "" : String(text).replace(/\s+/g, " ").trim()
+            if (selected.length === 0) {
+                WindowSupport.beep()
+                return
+            }
+            findBar.visible = true
+            findField.text = selected
+            web.findText(selected)
+        })
+    }
 
+    // The find commands of the main menu: 1 shows the find bar, 2 finds the
+    // next match, 3 the previous one, 7 uses the selection; any other
+    // action beeps.
+    function performFindAction(action) {
+        switch (action) {
+        case 1: showFind(); break
+        case 2: find(false); break
+        case 3: find(true); break
+        case 7: useSelectionForFind(); break
+        default: WindowSupport.beep()
+        }
+    }
+
+    // F3 beside the menu's Ctrl+G, while the message has the keyboard.
     Shortcut {
-        sequences: [StandardKey.Find]
-        enabled: view.visible
-        onActivated: view.showFind()
+        sequences: ["F3"]
+        enabled: view.activeFocus || web.activeFocus || findField.activeFocus
+        onActivated: view.performFindAction(2)
     }
     Shortcut {
-        sequences: ["F3", "Ctrl+G"]
-        enabled: view.visible
-        onActivated: view.find(false)
-    }
-    Shortcut {
-        sequences: ["Shift+F3", "Ctrl+Shift+G"]
-        enabled: view.visible
-        onActivated: view.find(true)
+        sequences: ["Shift+F3"]
+        enabled: view.activeFocus || web.activeFocus || findField.activeFocus
+        onActivated: view.performFindAction(3)
     }
 
     Rectangle {

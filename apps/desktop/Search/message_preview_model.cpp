@@ -5,12 +5,18 @@
 #include "search_texts.h"
 
 #include "app_model.h"
+#include "bridge/tolm_core.h"
+#include "preview/safe_preview.h"
 #include "preview/webengine/safe_preview_quick_host.h"
+#include "services/bidi_text.h"
 #include "services/log_categories.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <malloc.h>
 
 namespace tolm {
 
@@ -22,9 +28,39 @@ std::function<bool(const QUrl &)> &linkOpener()
     return opener;
 }
 
+MessagePreviewModel::DocumentMaker &documentMaker()
+{
+    static MessagePreviewModel::DocumentMaker maker = [](const QString &html, std::int64_t messageId) {
+        return SafePreview::document(html, messageId);
+    };
+    return maker;
+}
+
 QString text(const std::optional<std::string> &value)
 {
     return value ? QString::fromStdString(*value) : QString();
+}
+
+QVariantList attachmentList(const MessageView &view)
+{
+    QVariantList list;
+    for (const MessageView::Attachment &attachment : view.attachments) {
+        // The name as it is saved, its format characters gone, and isolated
+        // so that it reorders nothing around it.
+        const QString name = bidi::withoutFormatCharacters(attachment.name ? QString::fromStdString(*attachment.name)
+                                                                           : QString::fromStdString(attachment.contentType));
+        list.append(QVariantMap{
+            {QStringLiteral("index"), attachment.index},
+            {QStringLiteral("name"), bidi::isolated(name)},
+            {QStringLiteral("hasName"), attachment.name.has_value()},
+            {QStringLiteral("fileName"),
+             AppModel::suggestedAttachmentName(text(attachment.name), attachment.index)},
+            {QStringLiteral("size"), QVariant::fromValue<qint64>(attachment.size)},
+            {QStringLiteral("sizeText"), searchtext::byteCount(attachment.size)},
+            {QStringLiteral("symbol"), searchtext::attachmentSymbol(name)},
+            {QStringLiteral("pdf"), name.toLower().endsWith(QStringLiteral(".pdf"))}});
+    }
+    return list;
 }
 
 } // namespace
@@ -78,19 +114,57 @@ void MessagePreviewModel::load()
             setFailed(true);
             return;
         }
+        // A copy: taking the result out of this future breaks Qt 6.4's
+        // continuation when its promise goes.
         MessageView view = future.result().value();
-        if (view.html && !m_host) {
-            // The preview's one web profile, made at its first HTML message.
-            m_host = new SafePreviewQuickHost(this);
-            connect(m_host, &SafePreviewQuickHost::linkActivated, this, &MessagePreviewModel::linkActivated);
-            emit hostChanged();
+        if (!view.html) {
+            apply(std::move(view), false, {});
+            return;
         }
-        m_view = std::move(view);
-        emit messageChanged();
-        emit bodyChanged();
-        emit stateChanged();
-        present();
+        // The safe page is made on the bridge's pool; it comes back by a
+        // queued call to the application object, which checks again that
+        // this model exists and still wants it.
+        (void)QtConcurrent::run(&TolmCore::pool(), [guard, generation, view = std::move(view)]() mutable {
+            const QString html = QString::fromStdString(*view.html);
+            // The HTML lives on only as its safe page.
+            view.html.reset();
+            QByteArray page;
+            if (auto document = documentMaker()(html, view.messageId))
+                page = document->toUtf8();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [guard, generation, view = std::move(view), page = std::move(page)]() mutable {
+                    if (guard && generation == guard->m_generation)
+                        guard->apply(std::move(view), true, std::move(page));
+                },
+                Qt::QueuedConnection);
+        });
     });
+}
+
+void MessagePreviewModel::apply(MessageView view, bool hasHtml, QByteArray page)
+{
+    m_hasHtml = hasHtml;
+    if (m_hasHtml && page.isNull())
+        qCWarning(appLog, "the HTML of message %lld could not be made safe; its text is shown",
+                  static_cast<long long>(view.messageId));
+    if (m_hasHtml && !page.isNull() && !m_host) {
+        // The preview's one web profile, made at its first HTML message.
+        m_host = new SafePreviewQuickHost(this);
+        connect(m_host, &SafePreviewQuickHost::linkActivated, this, &MessagePreviewModel::linkActivated);
+        emit hostChanged();
+    }
+    m_attachments = attachmentList(view);
+    m_view = std::move(view);
+    m_page = std::move(page);
+    m_shownGeneration = m_generation;
+    emit messageChanged();
+    emit bodyChanged();
+    emit stateChanged();
+    present();
+    // The previous message's page and bodies are gone now; what the
+    // allocator kept of them goes back to the system.
+    malloc_trim(0);
 }
 
 void MessagePreviewModel::setFailed(bool failed)
@@ -123,34 +197,34 @@ void MessagePreviewModel::setShowPlain(bool on)
 
 bool MessagePreviewModel::htmlShown() const
 {
-    return m_view && m_view->html && !m_showPlain && m_host != nullptr;
+    return m_view && m_hasHtml && !m_page.isNull() && !m_showPlain && m_host != nullptr;
 }
 
 bool MessagePreviewModel::canTogglePlain() const
 {
-    return m_view && m_view->html && m_view->text;
+    return m_view && m_hasHtml && !m_page.isNull() && m_view->text;
 }
 
 QVariant MessagePreviewModel::subject() const
 {
     if (m_view && m_view->subject)
-        return QString::fromStdString(*m_view->subject);
+        return bidi::isolated(QString::fromStdString(*m_view->subject));
     return {};
 }
 
 QString MessagePreviewModel::from() const
 {
-    return m_view ? text(m_view->from) : QString();
+    return m_view ? bidi::isolatedAddresses(text(m_view->from)) : QString();
 }
 
 QString MessagePreviewModel::to() const
 {
-    return m_view ? text(m_view->to) : QString();
+    return m_view ? bidi::isolatedAddresses(text(m_view->to)) : QString();
 }
 
 QString MessagePreviewModel::cc() const
 {
-    return m_view ? text(m_view->cc) : QString();
+    return m_view ? bidi::isolatedAddresses(text(m_view->cc)) : QString();
 }
 
 QString MessagePreviewModel::date() const
@@ -167,24 +241,7 @@ QVariant MessagePreviewModel::plainText() const
 
 QVariantList MessagePreviewModel::attachments() const
 {
-    QVariantList list;
-    if (!m_view)
-        return list;
-    for (const MessageView::Attachment &attachment : m_view->attachments) {
-        const QString name = attachment.name ? QString::fromStdString(*attachment.name)
-                                             : QString::fromStdString(attachment.contentType);
-        list.append(QVariantMap{
-            {QStringLiteral("index"), attachment.index},
-            {QStringLiteral("name"), name},
-            {QStringLiteral("hasName"), attachment.name.has_value()},
-            {QStringLiteral("fileName"),
-             AppModel::suggestedAttachmentName(text(attachment.name), attachment.index)},
-            {QStringLiteral("size"), QVariant::fromValue<qint64>(attachment.size)},
-            {QStringLiteral("sizeText"), searchtext::byteCount(attachment.size)},
-            {QStringLiteral("symbol"), searchtext::attachmentSymbol(name)},
-            {QStringLiteral("pdf"), name.toLower().endsWith(QStringLiteral(".pdf"))}});
-    }
-    return list;
+    return m_attachments;
 }
 
 QObject *MessagePreviewModel::hostObject() const
@@ -204,14 +261,10 @@ bool MessagePreviewModel::attachView(QObject *view)
 
 void MessagePreviewModel::present()
 {
-    if (!htmlShown())
+    if (!htmlShown() || m_loaded == m_shownGeneration)
         return;
-    const std::pair<std::int64_t, std::string> shown{m_view->messageId, *m_view->html};
-    if (m_loaded == shown)
-        return;
-    if (!m_host->showMessage(m_view->messageId, QString::fromStdString(*m_view->html), m_view->inlineParts()))
-        return;
-    m_loaded = shown;
+    m_host->showDocument(m_view->messageId, m_page, m_view->inlineParts());
+    m_loaded = m_shownGeneration;
     ++m_pagesShown;
     emit pagesShownChanged();
 }
@@ -224,6 +277,11 @@ bool MessagePreviewModel::openLink(const QUrl &url)
 void MessagePreviewModel::setLinkOpener(std::function<bool(const QUrl &)> opener)
 {
     linkOpener() = std::move(opener);
+}
+
+void MessagePreviewModel::setDocumentMaker(DocumentMaker maker)
+{
+    documentMaker() = std::move(maker);
 }
 
 } // namespace tolm

@@ -1,10 +1,15 @@
 // MessagePreviewModel: the message preview's state. It reads the selected
 // message through the engine of this process (AppModel::readMessage), one
 // load per selected id, keyed by a generation so that only the newest
-// selection's message (or failure) is applied; it makes the safe web
-// preview once, at the first message with an HTML body, and loads a page
-// into it only when the shown (id, HTML) pair changes. Clicked links come
-// back as linkActivated, and open only through openLink.
+// selection's message (or failure) is applied. The safe page of an HTML
+// body is made on the bridge's pool too (SafePreview::document), so the
+// window keeps answering while a large message is read and sanitized: the
+// state stays "loading" until both are done. An HTML body that cannot be
+// made safe shows the message's text instead (htmlRefused), never another
+// message's page. The safe web preview is made once, at the first message
+// with an HTML body, and a page is loaded into it only when the shown page
+// changes. Clicked links come back as linkActivated, and open only through
+// openLink. Each new message lets go of the previous one's page and bodies.
 //
 // GUI thread.
 #pragma once
@@ -13,6 +18,7 @@
 
 #include "bridge/message_view.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -36,6 +42,7 @@ class MessagePreviewModel : public QObject {
     Q_PROPERTY(QString state READ state NOTIFY stateChanged)
     Q_PROPERTY(bool showPlain READ showPlain WRITE setShowPlain NOTIFY showPlainChanged)
     Q_PROPERTY(bool htmlShown READ htmlShown NOTIFY bodyChanged)
+    Q_PROPERTY(bool htmlRefused READ htmlRefused NOTIFY messageChanged)
     Q_PROPERTY(bool canTogglePlain READ canTogglePlain NOTIFY messageChanged)
     Q_PROPERTY(qint64 messageId READ messageId NOTIFY messageChanged)
     Q_PROPERTY(QVariant subject READ subject NOTIFY messageChanged)
@@ -63,6 +70,9 @@ public:
     bool showPlain() const { return m_showPlain; }
     void setShowPlain(bool on);
     bool htmlShown() const;
+    // The message has an HTML body that could not be made safe: its text
+    // is shown.
+    bool htmlRefused() const { return m_view && m_hasHtml && m_page.isNull(); }
     bool canTogglePlain() const;
     qint64 messageId() const { return m_view ? m_view->messageId : -1; }
     QVariant subject() const;
@@ -88,6 +98,10 @@ public:
     Q_INVOKABLE bool openLink(const QUrl &url);
     // What opens links (QDesktopServices::openUrl unless replaced; tests).
     static void setLinkOpener(std::function<bool(const QUrl &)> opener);
+    // What makes the safe page of an HTML body (SafePreview::document
+    // unless replaced; tests). Called on a worker thread.
+    using DocumentMaker = std::function<std::optional<QString>(const QString &html, std::int64_t messageId)>;
+    static void setDocumentMaker(DocumentMaker maker);
 
 signals:
     void appModelChanged();
@@ -103,16 +117,25 @@ signals:
 
 private:
     void load();
+    void apply(MessageView view, bool hasHtml, QByteArray page);
     void setFailed(bool failed);
 
     QPointer<AppModel> m_app;
     qint64 m_hitId = -1;
+    // The shown message, without its HTML body: that lives on as m_page.
     std::optional<MessageView> m_view;
+    bool m_hasHtml = false;
+    // The safe page of the HTML body (UTF-8), shared with the web view's
+    // page handler; null when there is none or it could not be made.
+    QByteArray m_page;
+    QVariantList m_attachments;
     bool m_failed = false;
     bool m_showPlain = false;
     std::uint64_t m_generation = 0;
     SafePreviewQuickHost *m_host = nullptr;
-    std::optional<std::pair<std::int64_t, std::string>> m_loaded;
+    // The generation of the page the web view shows.
+    std::optional<std::uint64_t> m_loaded;
+    std::uint64_t m_shownGeneration = 0;
     int m_pagesShown = 0;
 };
 

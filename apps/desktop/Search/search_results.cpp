@@ -3,6 +3,8 @@
 
 #include "search_texts.h"
 
+#include "services/bidi_text.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -40,8 +42,8 @@ QVariant SearchResults::data(const QModelIndex &index, int role) const
     case SenderRole:
         if (!hit.from)
             return tr("(No sender)");
-        return searchtext::displayName(QString::fromStdString(*hit.from));
-    case SubjectRole: return hit.subject ? QString::fromStdString(*hit.subject) : tr("(No subject)");
+        return bidi::isolated(searchtext::displayName(QString::fromStdString(*hit.from)));
+    case SubjectRole: return hit.subject ? bidi::isolated(QString::fromStdString(*hit.subject)) : tr("(No subject)");
     case DateTextRole: {
         const auto date = hit.date();
         if (!date)

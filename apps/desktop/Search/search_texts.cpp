@@ -5,6 +5,8 @@
 #include "accounts/account_form.h"
 #include "folder_checklist_model.h"
 #include "index/index_date.h"
+#include "services/address_text.h"
+#include "services/bidi_text.h"
 #include "services/grouped_number.h"
 
 #include <QCoreApplication>
@@ -16,15 +18,11 @@ namespace tolm::searchtext {
 
 namespace {
 
-bool isBlank(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
+// The first sender as written; a comma inside a quoted name does not split.
 QString firstSender(const QString &from)
 {
-    const qsizetype split = from.indexOf(QStringLiteral(", "));
-    return split < 0 ? from : from.left(split);
+    const auto entries = addresstext::entries(from);
+    return entries.empty() ? from : entries.front().raw;
 }
 
 // The first `count` user-perceived characters of `text`, or all of it.
@@ -60,13 +58,7 @@ QString shortened(const QString &text)
 
 QString trimBlanks(const QString &text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
+    return addresstext::trimmedBlanks(text).toString();
 }
 
 QString folderTitle(const QString &name, const std::optional<QString> &specialUse)
@@ -82,6 +74,13 @@ QString folderTitle(const QString &name, const std::optional<QString> &specialUs
 QString displayName(const QString &from)
 {
     const QString piece = firstSender(from);
+    // A quoted name is what stands between its quotes, angle brackets and
+    // commas included ("<boss@example.com>" must not read as no name).
+    if (piece.startsWith(u'"')) {
+        const auto entries = addresstext::entries(piece);
+        if (!entries.empty() && !trimBlanks(entries.front().name).isEmpty())
+            return entries.front().name;
+    }
     const qsizetype bracket = piece.indexOf(u'<');
     if (bracket <= 0)
         return piece;
@@ -93,6 +92,9 @@ QString displayName(const QString &from)
         ++begin;
     while (end > begin && trimmed(name[end - 1]))
         --end;
+    if (begin == end)
+        // No name at all: the address stands for it.
+        return senderAddress(piece).value_or(piece);
     return name.mid(begin, end - begin);
 }
 
@@ -236,6 +238,11 @@ SearchTexts::SearchTexts(QObject *parent)
 QString SearchTexts::folderTitle(const QString &name, const QString &specialUse)
 {
     return searchtext::folderTitle(name, optionalText(specialUse));
+}
+
+QString SearchTexts::spoken(const QString &text)
+{
+    return bidi::withoutIsolates(text);
 }
 
 QString SearchTexts::displayName(const QString &from)

@@ -22,9 +22,10 @@ namespace tolm::searchtext {
 // the name without one leading "[Gmail]/" or "[Google Mail]/".
 QString folderTitle(const QString &name, const std::optional<QString> &specialUse);
 
-// The sender's display name: the first of several senders (split at ", "),
-// the part before its "<" with blanks and quotation marks trimmed; the
-// piece unchanged without a "<" or when it starts with one.
+// The sender's display name: the first of several senders (split at ", "
+// outside quotes), a quoted name without its quotes and escapes, else the
+// part before its "<" with blanks and quotation marks trimmed; the piece
+// unchanged without a "<" or when it starts with one.
 QString displayName(const QString &from);
 
 // The first sender's bare address, or nothing.
@@ -76,6 +77,9 @@ public:
 
     Q_INVOKABLE static QString folderTitle(const QString &name, const QString &specialUse);
     Q_INVOKABLE static QString displayName(const QString &from);
+    // A shown name, address or subject without its isolate controls, as
+    // its accessible name (bidi::withoutIsolates).
+    Q_INVOKABLE static QString spoken(const QString &text);
     Q_INVOKABLE static QString dateText(const QString &internalDate);
     Q_INVOKABLE static QString longDate(const QString &isoDate, const QString &fallbackDate);
     Q_INVOKABLE static QString byteCount(qint64 bytes);

@@ -75,22 +75,16 @@ TolmForm {
     ColumnLayout {
         Layout.fillWidth: true
         spacing: Theme.blockGap
-        visible: backgroundRows.status === Loader.Ready
         SectionHeader { text: qsTr("Backups") }
         CardRows {
             Layout.fillWidth: true
             CardRow {
-                Loader {
+                BackgroundRows {
                     id: backgroundRows
                     objectName: "backgroundRows"
                     Layout.fillWidth: true
-                    source: "qrc:/qt/qml/Tolm/Dashboard/BackgroundRows.qml"
-                    onLoaded: {
-                        if (item.appModel !== undefined)
-                            item.appModel = root.appModel
-                        if (item.inCard !== undefined)
-                            item.inCard = false
-                    }
+                    appModel: root.appModel
+                    inCard: false
                 }
             }
         }

@@ -1,6 +1,8 @@
 // The Settings window's content: the tabs General, Language, Destinations
-// and Advanced. The window opens on the tab last chosen ("settingsTab");
-// pages that open the window on a tab write the key first.
+// and Advanced. The window opens on the tab last chosen ("settingsTab"), or
+// on the tab a page asks for (show). Every tab lives as long as the window,
+// so that work a tab follows (a destination being added) outlives a visit
+// to another tab.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -48,9 +50,12 @@ Item {
         return 0
     }
 
-    // Shows a tab, as choosing it does.
+    // Shows a tab, as choosing it does; "" shows the tab last chosen.
     function show(tag) {
-        settings.tab = tag
+        if (tag)
+            settings.tab = tag
+        else
+            settings.showRememberedTab()
     }
 
     Rectangle {
@@ -99,15 +104,10 @@ Item {
                 appModel: root.appModel
                 settings: settings
             }
-            Loader {
+            DestinationLibraryView {
                 id: destinations
                 objectName: "destinationsTab"
-                active: settings.tab === "destinations"
-                source: "qrc:/qt/qml/Tolm/Destinations/DestinationLibraryView.qml"
-                onLoaded: {
-                    if (item.appModel !== undefined)
-                        item.appModel = root.appModel
-                }
+                appModel: root.appModel
             }
             AdvancedSettings {
                 objectName: "advancedSettings"

@@ -21,6 +21,11 @@ Window {
     maximumHeight: 540
     color: Theme.window
 
+    // Shows the window's `tab`, or with "" the tab last chosen.
+    function showTab(tab) {
+        view.show(tab)
+    }
+
     SettingsView {
         id: view
         objectName: "settingsView"

@@ -150,6 +150,15 @@ void SettingsModel::setTab(const QString &tab)
     emit tabChanged();
 }
 
+void SettingsModel::showRememberedTab()
+{
+    const QString remembered = tabOrDefault(storedTab());
+    if (remembered == m_tab)
+        return;
+    m_tab = remembered;
+    emit tabChanged();
+}
+
 bool SettingsModel::notificationsAsked() const
 {
     return m_notifications != Authorization::notDetermined;
@@ -191,10 +200,7 @@ QString SettingsModel::storePath() const
 
 QString SettingsModel::logsDirectory() const
 {
-    if (!m_appModel)
-        return {};
-    const auto folder = m_appModel->logsDirectory();
-    return folder ? QString::fromStdString(folder->string()) : QString();
+    return m_appModel ? m_appModel->logsDirectoryText() : QString();
 }
 
 QString SettingsModel::agentText() const

@@ -69,7 +69,10 @@ public:
     void setAppModel(AppModel *model);
 
     QString tab() const { return m_tab; }
+    // Shows the tab and remembers it for the next opening.
     void setTab(const QString &tab);
+    // Shows the tab remembered now (written by another window's model).
+    Q_INVOKABLE void showRememberedTab();
 
     bool notificationsAsked() const;
     QString notificationText() const { return notificationText(m_notifications); }

@@ -7,6 +7,7 @@
 #include "icon_theme.h"
 #include "main_frame_report.h"
 #include "main_navigation.h"
+#include "qml_warnings.h"
 #include "relaunch_request.h"
 #include "secret_field_accessibility.h"
 #include "setup_problem_text.h"
@@ -71,8 +72,15 @@ void installStopSignals()
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         ::sigaction(signal, &action, nullptr);
+        sigaddset(&stopSignals, signal);
+    }
+    // A starter that blocked them (as the agent does for its own) would keep
+    // them from ever arriving: a blocked signal stays blocked across exec.
+    ::pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
 }
 
 // The program's links among its arguments (Exec=Tolm %u).
@@ -128,6 +136,11 @@ void waitForTheInstanceReplaced(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    // Tests only: every QML warning is written once more in a form a test
+    // can find, and fails the run's exit status.
+    const bool qmlWarningsFatal = tolm::QmlWarnings::requestedByEnvironment();
+    if (qmlWarningsFatal)
+        tolm::QmlWarnings::install(true);
     installStopSignals();
     waitForTheInstanceReplaced(argc, argv);
     // The message preview's own URL schemes and the web engine's set-up come
@@ -176,6 +189,14 @@ int main(int argc, char *argv[])
     options.problemText = tolm::problemtext::alertTextHere;
     options.problemTitle = [](tolm::SetupProblem problem) { return tolm::problemtext::title(problem); };
     options.openFile = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    if (qmlWarningsFatal) {
+        // The quick end (a job of this process still running at quit).
+        options.endProcess = [] {
+            tolm::TolmSettings::openStandard()->sync();
+            ::sync();
+            ::_exit(tolm::QmlWarnings::exitStatus(0));
+        };
+    }
     options.applyAppearance = [&](tolm::AppearanceChoice choice) {
         appearance = choice;
         applyLook();
@@ -244,5 +265,5 @@ int main(int argc, char *argv[])
             model.terminate();
         });
     }
-    return QApplication::exec();
+    return tolm::QmlWarnings::exitStatus(QApplication::exec());
 }

@@ -16,6 +16,7 @@
 #include "services/log_categories.h"
 #include "services/login_item_bundle.h"
 #include "services/run_conditions.h"
+#include "services/own_data_sync.h"
 #include "services/tolm_logs.h"
 #include "services/tolm_settings.h"
 
@@ -64,6 +65,35 @@ void AppModel::Core::post(std::function<void(AppModel &)> apply)
         return;
     QMetaObject::invokeMethod(
         model, [model = model, apply = std::move(apply)] { apply(*model); }, Qt::QueuedConnection);
+}
+
+AppModel::Core::~Core()
+{
+    // The model is gone and so is the last work: nothing uses the bus thread.
+    busThread.quit();
+    busThread.wait();
+    delete busContext;
+}
+
+void AppModel::Core::beginActivity()
+{
+    std::lock_guard lock(activityMutex);
+    ++activities;
+}
+
+void AppModel::Core::endActivity()
+{
+    {
+        std::lock_guard lock(activityMutex);
+        --activities;
+    }
+    activityEnded.notify_all();
+}
+
+bool AppModel::Core::waitForActivities(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(activityMutex);
+    return activityEnded.wait_for(lock, limit, [this] { return activities == 0; });
 }
 
 bool AppModel::Core::sleep(std::chrono::milliseconds span)
@@ -168,6 +198,13 @@ AppModel::LoginItem AppModel::LoginItem::systemd(const std::string &identifier, 
                      [item] { return item->unregisterItem(); }};
 }
 
+void AppModel::endNow(QSettings &defaults, const std::vector<std::filesystem::path> &ownFolders)
+{
+    defaults.sync();
+    OwnDataSync::syncFileSystems(ownFolders);
+    ::_exit(0);
+}
+
 AppModel::AppModel(QObject *parent) : AppModel(Options{}, parent) {}
 
 AppModel::AppModel(Options options, QObject *parent)
@@ -201,11 +238,11 @@ AppModel::AppModel(Options options, QObject *parent)
         options.openFile = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     if (!options.endProcess) {
         auto openDefaults = options.openDefaults;
-        options.endProcess = [openDefaults] {
-            openDefaults()->sync();
-            ::sync();
-            ::_exit(0);
-        };
+        // The folders of everything the program writes: the container (data,
+        // index, logs) and the settings.
+        const std::vector<std::filesystem::path> ownFolders{TolmPaths::groupContainer(),
+                                                            TolmSettings::sharedFile().parent_path()};
+        options.endProcess = [openDefaults, ownFolders] { endNow(*openDefaults(), ownFolders); };
     }
     core.options = std::move(options);
     if (!core.options.agentSocket->empty())
@@ -214,7 +251,6 @@ AppModel::AppModel(Options options, QObject *parent)
     core.supervisor = core.options.supervisor;
     core.handshake = AgentHandshake(*core.options.appBuild, true);
     core.model = this;
-    core.pool.setMaxThreadCount(4);
     core.busContext = new QObject;
     core.busContext->moveToThread(&core.busThread);
     core.busThread.start();
@@ -247,15 +283,17 @@ AppModel::~AppModel()
     }
     m_core->sleepWake.notify_all();
     m_observer.reset();
+    // The loop holds the core and ends at its next wake; it is not waited
+    // for here (a ping or an agent call may be under way).
     if (m_agentLoop.joinable()) {
         m_agentLoop.request_stop();
-        m_agentLoop.join();
+        m_agentLoop.detach();
     }
-    m_core->pool.waitForDone();
-    m_core->busThread.quit();
-    m_core->busThread.wait();
-    delete m_core->busContext;
-    m_core->busContext = nullptr;
+    // Work that ends soon (a settings write, a status read) is let finish;
+    // work that does not (an agent call of minutes, a stop that waits for
+    // the engine) goes on with the core it holds, reporting to nobody.
+    if (!m_core->waitForActivities(m_core->options.timing.endWait))
+        qCWarning(appLog, "the application model ends while some of its calls still run");
 }
 
 bool AppModel::localEngineReady() const
@@ -294,6 +332,12 @@ std::optional<std::filesystem::path> AppModel::logsDirectory() const
     return TolmLogs::directory(data->path, data->shared);
 }
 
+QString AppModel::logsDirectoryText() const
+{
+    const std::optional<std::filesystem::path> folder = logsDirectory();
+    return folder ? QString::fromStdString(folder->string()) : QString();
+}
+
 std::optional<std::string> AppModel::microsoftClientID(const std::optional<std::string> &value)
 {
     if (!value)
@@ -309,22 +353,72 @@ std::optional<std::string> AppModel::microsoftClientID()
     return microsoftClientID(AppInfo::compiled().string(AppInfo::microsoftClientIdKey));
 }
 
+template <typename Change>
+void AppModel::saveShared(Change change)
+{
+    {
+        std::lock_guard lock(m_core->choicesMutex);
+        change(m_core->choices);
+    }
+    // The write may wait for the other program's lock, which the GUI never
+    // does; one write at a time takes every change not written yet.
+    Core *core = m_core.get();
+    core->run([core] {
+        std::lock_guard writing(core->settingsWriteMutex);
+        Core::SharedChoices pending;
+        {
+            std::lock_guard lock(core->choicesMutex);
+            pending = std::exchange(core->choices, {});
+        }
+        if (pending.empty())
+            return;
+        TolmSettings &shared = TolmSettings::shared();
+        bool written = true;
+        if (pending.onlyOnPower)
+            written = shared.setOnlyOnPower(*pending.onlyOnPower) && written;
+        if (pending.avoidExpensiveNetworks)
+            written = shared.setAvoidExpensiveNetworks(*pending.avoidExpensiveNetworks) && written;
+        if (pending.staleAfterDays)
+            written = shared.setStaleAfterDays(*pending.staleAfterDays) && written;
+        if (written)
+            return;
+        // Not saved: the switches show what is stored (unless changed again
+        // meanwhile), and the user hears why.
+        const Core::SharedChoices stored{shared.onlyOnPower(), shared.avoidExpensiveNetworks(), shared.staleAfterDays()};
+        core->post([core, stored](AppModel &model) {
+            Core::SharedChoices newer;
+            {
+                std::lock_guard lock(core->choicesMutex);
+                newer = core->choices;
+            }
+            if (!newer.onlyOnPower)
+                model.assign(model.m_onlyOnPower, *stored.onlyOnPower, &AppModel::onlyOnPowerChanged);
+            if (!newer.avoidExpensiveNetworks)
+                model.assign(model.m_avoidExpensiveNetworks, *stored.avoidExpensiveNetworks,
+                             &AppModel::avoidExpensiveNetworksChanged);
+            if (!newer.staleAfterDays)
+                model.assign(model.m_staleAfterDays, *stored.staleAfterDays, &AppModel::staleAfterDaysChanged);
+            model.show(SetupProblem::settingsNotSaved, {});
+        });
+    });
+}
+
 void AppModel::setOnlyOnPower(bool value)
 {
     assign(m_onlyOnPower, value, &AppModel::onlyOnPowerChanged);
-    TolmSettings::shared().setOnlyOnPower(value);
+    saveShared([value](Core::SharedChoices &choices) { choices.onlyOnPower = value; });
 }
 
 void AppModel::setAvoidExpensiveNetworks(bool value)
 {
     assign(m_avoidExpensiveNetworks, value, &AppModel::avoidExpensiveNetworksChanged);
-    TolmSettings::shared().setAvoidExpensiveNetworks(value);
+    saveShared([value](Core::SharedChoices &choices) { choices.avoidExpensiveNetworks = value; });
 }
 
 void AppModel::setStaleAfterDays(int days)
 {
     assign(m_staleAfterDays, days, &AppModel::staleAfterDaysChanged);
-    TolmSettings::shared().setStaleAfterDays(days);
+    saveShared([days](Core::SharedChoices &choices) { choices.staleAfterDays = days; });
 }
 
 void AppModel::setAppearance(AppearanceChoice choice)

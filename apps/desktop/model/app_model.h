@@ -9,11 +9,13 @@
 //
 // Threads: the model lives on the GUI thread and all of its members are
 // called there. Everything that blocks (engine calls, socket exchanges, the
-// service manager, index reads, disk checks) runs on the model's own thread
-// pool or on its two loop threads (index observation, agent watch), and the
-// results come back by queued call. Operations that callers may wait for
-// return a QFuture that finishes once the result is applied to the model.
-// The destructor stops the loops and waits for work in flight.
+// service manager, index reads, disk checks, settings writes) runs on the
+// bridge's thread pool or on the model's two loop threads (index
+// observation, agent watch), and the results come back by queued call.
+// Operations that callers may wait for return a QFuture that finishes once
+// the result is applied to the model. The destructor stops the loops and
+// waits a short while (Timing::endWait) for work in flight; what still runs
+// then keeps the model's core alive and reports to nobody.
 #pragma once
 
 #include "busy_flags.h"
@@ -87,9 +89,16 @@ struct FolderDestinationAdded {
     std::string label;
 };
 
+// A chosen folder that leads to a system location (FolderPlace): `path` is
+// where it leads.
+struct SystemFolder {
+    std::string path;
+};
+
 // Why a folder destination was not added: the engine's (or the grant's)
-// failure, or a destination that already is at that folder.
-using FolderDestinationFailure = std::variant<BridgeError, ExistingDestination>;
+// failure, a destination that already is at that folder, or a folder in a
+// system location.
+using FolderDestinationFailure = std::variant<BridgeError, ExistingDestination, SystemFolder>;
 using FolderDestinationResult = std::expected<FolderDestinationAdded, FolderDestinationFailure>;
 
 class AppModel : public QObject {
@@ -123,6 +132,8 @@ class AppModel : public QObject {
     Q_PROPERTY(qint64 verifyingAccount READ verifyingAccount NOTIFY verifyingChanged)
     Q_PROPERTY(QString appearance READ appearanceId WRITE setAppearanceId NOTIFY appearanceChanged)
     Q_PROPERTY(QString language READ languageId WRITE setLanguageId NOTIFY languageChanged)
+    // The engine's log folder for "Export Logs…" ("" when there is none).
+    Q_PROPERTY(QString logsDirectory READ logsDirectoryText NOTIFY loadedChanged)
 
 public:
     // The agent's login item as the model drives it (the systemd user unit
@@ -155,6 +166,8 @@ public:
         int reregisterPolls = 20;
         std::chrono::milliseconds reregisterPause{500};
         std::chrono::milliseconds reregisterSettle{1000};
+        // How long the model's end waits for its calls still running.
+        std::chrono::milliseconds endWait{3000};
     };
 
     // What the model is built on; every member has the program's value when
@@ -186,7 +199,8 @@ public:
         std::function<QString(SetupProblem, const std::string &detail)> problemText{};
         std::function<QString(SetupProblem)> problemTitle{};
         // Ends the process at once, without static destructors, after the
-        // settings are written (sync, then _exit(0)).
+        // settings are written and the file systems of the program's own
+        // folders flushed (syncfs, then _exit(0)).
         std::function<void()> endProcess{};
         // The program's own settings, Tolm.conf (TolmSettings::openStandard()).
         std::function<std::unique_ptr<QSettings>()> openDefaults{};
@@ -205,6 +219,11 @@ public:
     explicit AppModel(QObject *parent = nullptr);
     explicit AppModel(Options options, QObject *parent = nullptr);
     ~AppModel() override;
+
+    // The program's forced end (Options::endProcess): writes the settings,
+    // flushes the file systems of its own folders and ends the process with
+    // status 0.
+    [[noreturn]] static void endNow(QSettings &defaults, const std::vector<std::filesystem::path> &ownFolders);
 
     // --- Start-up ------------------------------------------------------------
 
@@ -282,6 +301,7 @@ public:
     bool hasBackedUpAccounts() const;
     // The engine's log folder; nothing when the data directory cannot be made.
     std::optional<std::filesystem::path> logsDirectory() const;
+    QString logsDirectoryText() const;
     // "TolmMicrosoftClientID" of the app info, trimmed; nothing when missing,
     // blank or a build setting that was never filled in ("$(...").
     static std::optional<std::string> microsoftClientID(const std::optional<std::string> &value);
@@ -293,6 +313,9 @@ public:
     void setAvoidExpensiveNetworks(bool value);
     int staleAfterDays() const { return m_staleAfterDays; }
     void setStaleAfterDays(int days);
+    // The three setters above show the new value at once and write it off
+    // the GUI thread; a value that could not be saved (another program kept
+    // the settings locked) goes back to the stored one, with a problem shown.
     // Saved and put into effect on every write, also of the same value.
     AppearanceChoice appearance() const { return m_appearance; }
     void setAppearance(AppearanceChoice choice);
@@ -377,9 +400,12 @@ public:
 
     // --- Messages ------------------------------------------------------------
 
-    // A text usable as a file name: slash, colon, backslash, control and
-    // line-break characters become spaces, blanks and full stops are trimmed
-    // from both ends, at most 80 characters; the fallback when nothing is left.
+    // A text usable as a file name: the invisible format characters that
+    // can reorder or hide text (bidi controls and the like,
+    // bidi::withoutFormatCharacters) are left out; slash, colon, backslash,
+    // control and line-break characters become spaces, blanks and full stops
+    // are trimmed from both ends, at most 80 characters; the fallback when
+    // nothing is left.
     static QString fileName(const std::optional<QString> &text, const QString &fallback);
     // The save dialogs' suggested names.
     Q_INVOKABLE static QString suggestedMessageName(const QString &subject, qint64 messageID);
@@ -426,11 +452,15 @@ public:
     // Owned by this model; null for an account it does not list.
     Q_INVOKABLE tolm::AccountActionsModel *actions(qint64 accountID) const;
     // Each factory makes a new model that the caller owns (QML: JavaScript
-    // ownership); null when the dashboard does not list the account.
+    // ownership); null when the dashboard does not list the account. The
+    // edit and delete models read the account's folders and files per
+    // destination off the GUI thread and show them once read (`reading`).
     Q_INVOKABLE tolm::AccountEditModel *makeEditModel(qint64 accountID) const;
     Q_INVOKABLE tolm::DeleteBackupModel *makeDeleteModel(qint64 accountID) const;
-    Q_INVOKABLE tolm::DeleteFromDestinationModel *makeDeleteFromDestinationModel(qint64 accountID,
-                                                                                qint64 sinkID) const;
+    // For files the account has on one destination (as the edit model read
+    // them); null when there are none.
+    tolm::DeleteFromDestinationModel *makeDeleteFromDestinationModel(qint64 accountID,
+                                                                    const DestinationUsage &held) const;
     Q_INVOKABLE tolm::ReauthModel *makeReauthModel(qint64 accountID) const;
     Q_INVOKABLE tolm::DestinationLibraryModel *makeLibraryModel() const;
     Q_INVOKABLE tolm::RecoveryKeyFlow *makeRecoveryKeyFlow() const;
@@ -490,6 +520,8 @@ signals:
     void languageChanged();
     // An account's actions model was made or dropped.
     void actionsChanged();
+    // An edit model made here saved the account's settings.
+    void accountEdited(qint64 accountId);
     void pendingRestoresChanged();
     void pendingImportsChanged();
     void verifyingChanged();
@@ -512,6 +544,8 @@ private:
     void setAgentStatus(LoginItemStatus status);
     void applyFlags(const BusyReading &reading);
     void showProblem(SetupProblem problem, std::int32_t rawCode, const std::string &detail);
+    template <typename Change>
+    void saveShared(Change change);
     // The start-up's failure, for the window's page.
     void showStartFailure(SetupProblem problem, const std::string &detail);
 
@@ -524,7 +558,6 @@ private:
     void finishQuit(bool idle);
     void syncActions();
     void endVerification();
-    std::vector<DestinationUsage> usageOf(const AccountRecord &account) const;
     void setActiveImport(ImportModel *model);
 
     std::shared_ptr<Core> m_core;

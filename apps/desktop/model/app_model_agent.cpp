@@ -7,6 +7,7 @@
 #include "notifications/local_notification_channel.h"
 #include "notifications/notifier.h"
 #include "services/log_categories.h"
+#include "services/systemd_login_item.h"
 #include "services/tolm_settings.h"
 
 #include <condition_variable>
@@ -105,13 +106,17 @@ void AppModel::Core::reregisterLegacyAgent(LoginItemStatus itemStatus, bool inst
 
 void AppModel::watchAgent()
 {
+    // A loop already running ends at its next wake, which may be a ping or
+    // an agent call away: it holds the core, and is not waited for here.
     if (m_agentLoop.joinable()) {
         m_agentLoop.request_stop();
-        m_agentLoop.join();
+        m_agentLoop.detach();
     }
-    Core *core = m_core.get();
+    const std::shared_ptr<Core> keep = m_core;
+    Core *core = keep.get();
     const bool installed = m_agentInstalled;
-    m_agentLoop = std::jthread([core, installed](std::stop_token stop) {
+    core->beginActivity();
+    m_agentLoop = std::jthread([keep, core, installed](std::stop_token stop) {
         AwakeTracker awake;
         std::mutex mutex;
         std::condition_variable_any wake;
@@ -152,6 +157,7 @@ void AppModel::watchAgent()
             std::unique_lock lock(mutex);
             wake.wait_for(lock, stop, core->options.timing.agentLoop, [] { return false; });
         }
+        core->endActivity();
     });
 }
 
@@ -185,7 +191,12 @@ QFuture<void> AppModel::setAgentEnabled(bool enabled)
                 if (!asAsked) {
                     const std::string detail = outcome.error->message.empty() ? outcome.error->domain
                                                                               : outcome.error->message;
-                    model.showProblem(SetupProblem::unknown, -1, detail);
+                    // A unit systemd cannot take for this program's folder:
+                    // the user can do something about that one.
+                    const bool unusableFolder = outcome.error->domain == AgentUnit::unusablePath ||
+                                                outcome.error->domain == AgentUnit::refusedUnit;
+                    model.showProblem(unusableFolder ? SetupProblem::programFolderUnusable : SetupProblem::unknown,
+                                      -1, detail);
                 }
             }
             if (!enabled)

@@ -9,11 +9,12 @@
 #include "services/agent_handshake.h"
 #include "services/job_supervisor.h"
 
+#include "bridge/tolm_core.h"
+
 #include <QPromise>
 #include <QSettings>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <condition_variable>
@@ -22,11 +23,39 @@
 
 namespace tolm {
 
-struct AppModel::Core {
+// The core outlives the model while any of its work still runs: every work
+// item and the agent loop hold it (shared_from_this), so a call that the
+// model's end left running (an agent call may take 180 s) finds it intact,
+// and the model's end need not wait for it. The work runs on the bridge's
+// pool, which is never released; the core keeps no thread pool of its own.
+struct AppModel::Core : std::enable_shared_from_this<AppModel::Core> {
+    ~Core();
+
     Options options;
     std::shared_ptr<AgentClient> agent;  // null: no socket, no agent client
     std::shared_ptr<JobSupervisor> supervisor;
-    QThreadPool pool;
+
+    // The work of the model that runs now (pool items and the agent loop).
+    std::mutex activityMutex;
+    std::condition_variable activityEnded;
+    int activities = 0;
+    void beginActivity();
+    void endActivity();
+    // Waits up to `limit` for every activity to end; false when some still run.
+    bool waitForActivities(std::chrono::milliseconds limit);
+
+    // The shared settings the user changed and that are not written yet;
+    // whichever write runs next takes them all (one write at a time, so a
+    // later change is never overwritten by an earlier one).
+    struct SharedChoices {
+        std::optional<bool> onlyOnPower;
+        std::optional<bool> avoidExpensiveNetworks;
+        std::optional<int> staleAfterDays;
+        bool empty() const { return !onlyOnPower && !avoidExpensiveNetworks && !staleAfterDays; }
+    };
+    std::mutex choicesMutex;
+    SharedChoices choices;
+    std::mutex settingsWriteMutex;
 
     // The model, while it exists; queued calls go to it.
     std::mutex modelMutex;
@@ -65,10 +94,15 @@ struct AppModel::Core {
 
     // Runs `apply` on the model's thread, if the model still exists then.
     void post(std::function<void(AppModel &)> apply);
+    // Runs `work` on the bridge's pool, keeping the core alive meanwhile.
     template <typename Work>
     void run(Work &&work)
     {
-        pool.start(std::forward<Work>(work));
+        beginActivity();
+        TolmCore::pool().start([keep = shared_from_this(), work = std::forward<Work>(work)]() mutable {
+            work();
+            keep->endActivity();
+        });
     }
     // False when the model went away meanwhile.
     bool sleep(std::chrono::milliseconds span);
@@ -109,7 +143,7 @@ bool AppModel::assign(T &member, T value, void (AppModel::*changed)())
 }
 
 // A future finished on the model's thread with the value `apply` returns
-// from the result of `work`, which runs on the model's pool.
+// from the result of `work`, which runs on the bridge's pool.
 template <typename T, typename Work, typename Apply>
 QFuture<T> runThenApply(AppModel::Core &core, Work work, Apply apply)
 {

@@ -12,6 +12,7 @@
 #include "accounts/delete_backup_model.h"
 #include "accounts/delete_from_destination_model.h"
 #include "accounts/reauth_model.h"
+#include "bridge/tolm_core.h"
 #include "destinations/destination_library_model.h"
 #include "encryption/recovery_key_flow.h"
 #include "index/account_statistics_loader.h"
@@ -87,30 +88,61 @@ AccountActionsModel *AppModel::actions(qint64 accountID) const
 
 // --- Account sheets ------------------------------------------------------------
 
-std::vector<DestinationUsage> AppModel::usageOf(const AccountRecord &account) const
+namespace {
+
+// What a sheet reads of its account from the index, off the GUI thread:
+// nothing of what could not be read.
+struct SheetRead {
+    std::optional<AccountRecord> account;
+    std::vector<AccountAdded::Folder> folders;
+    std::vector<DestinationUsage> usage;
+};
+
+QFuture<SheetRead> readForSheet(std::shared_ptr<TolmIndex> index, const AccountRecord &account, bool withFolders)
 {
-    if (!account.slug || !m_index)
-        return {};
-    IndexResult<std::vector<DestinationUsage>> usage = m_index->destinationUsage(*account.slug);
-    return usage ? std::move(*usage) : std::vector<DestinationUsage>{};
+    return TolmCore::offThread([index = std::move(index), id = account.id, slug = account.slug, withFolders] {
+        SheetRead read;
+        if (withFolders) {
+            if (IndexResult<std::optional<AccountRecord>> account = index->account(id))
+                read.account = std::move(*account);
+            if (IndexResult<std::vector<AccountAdded::Folder>> folders = index->folders(id))
+                read.folders = std::move(*folders);
+        }
+        if (slug)
+            if (IndexResult<std::vector<DestinationUsage>> usage = index->destinationUsage(*slug))
+                read.usage = std::move(*usage);
+        return read;
+    });
 }
+
+} // namespace
 
 AccountEditModel *AppModel::makeEditModel(qint64 accountID) const
 {
-    const std::optional<AccountRecord> record = currentAccount(accountID);
+    const std::optional<AccountRecord> record = account(accountID);
     if (!record)
         return nullptr;
-    std::vector<AccountAdded::Folder> folders;
-    if (m_index) {
-        if (IndexResult<std::vector<AccountAdded::Folder>> read = m_index->folders(record->id))
-            folders = std::move(*read);
-    }
     std::vector<AccountEditModel::Destination> destinations;
     destinations.reserve(m_library.size());
     for (const DestinationEntry &entry : m_library)
         destinations.push_back({entry.id, entry.inUse});
-    return new AccountEditModel(*record, std::move(folders), TolmSettings::shared(), std::move(destinations),
-                                usageOf(*record), engineProvider());
+    auto *model = new AccountEditModel(*record, {}, TolmSettings::shared(), std::move(destinations), {},
+                                       engineProvider());
+    if (m_index) {
+        model->beginReading();
+        readForSheet(m_index, *record, true).then(model, [model](SheetRead read) {
+            model->finishReading(std::move(read.account), std::move(read.folders), std::move(read.usage));
+        });
+    }
+    // What the account page shows of a saved edit that the dashboard does
+    // not carry (the folders backed up) is read again.
+    QPointer<AppModel> self(const_cast<AppModel *>(this));
+    const std::int64_t id = record->id;
+    connect(model, &AccountEditModel::stateChanged, model, [self, model, id] {
+        if (self && model->state() == AccountEditModel::State::saved)
+            emit self->accountEdited(id);
+    });
+    return model;
 }
 
 DeleteBackupModel *AppModel::makeDeleteModel(qint64 accountID) const
@@ -124,21 +156,25 @@ DeleteBackupModel *AppModel::makeDeleteModel(qint64 accountID) const
         return index.deletionProgress(id);
     });
     dependencies.timing.pollInterval = deletionPoll;
-    return new DeleteBackupModel(*record, usageOf(*record), std::move(dependencies));
+    auto *model = new DeleteBackupModel(*record, {}, std::move(dependencies));
+    if (m_index && record->slug) {
+        model->beginReading();
+        readForSheet(m_index, *record, false).then(model, [model](SheetRead read) {
+            model->finishReading(std::move(read.usage));
+        });
+    }
+    return model;
 }
 
-DeleteFromDestinationModel *AppModel::makeDeleteFromDestinationModel(qint64 accountID, qint64 sinkID) const
+DeleteFromDestinationModel *AppModel::makeDeleteFromDestinationModel(qint64 accountID,
+                                                                     const DestinationUsage &held) const
 {
     const std::optional<AccountRecord> record = account(accountID);
-    if (!record)
-        return nullptr;
-    const std::vector<DestinationUsage> usage = usageOf(*record);
-    const auto held = std::ranges::find(usage, sinkID, &DestinationUsage::sinkID);
-    if (held == usage.end())
+    if (!record || held.files <= 0)
         return nullptr;
     JobFollower::Timing timing;
     timing.pollInterval = deletionPoll;
-    return new DeleteFromDestinationModel(*record, *held, engineProvider(), timing);
+    return new DeleteFromDestinationModel(*record, held, engineProvider(), timing);
 }
 
 ReauthModel *AppModel::makeReauthModel(qint64 accountID) const

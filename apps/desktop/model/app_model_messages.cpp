@@ -7,6 +7,7 @@
 
 #include "bridge/tolm_core.h"
 #include "index/temp_copies.h"
+#include "services/bidi_text.h"
 #include "services/log_categories.h"
 
 #include <QFile>
@@ -50,7 +51,10 @@ QString firstCharacters(const QString &text, int count)
 
 QString AppModel::fileName(const std::optional<QString> &text, const QString &fallback)
 {
-    QString cleaned = text.value_or(QString());
+    // Format characters go first: a right-to-left override would make
+    // "report<RLO>fdp.exe" read as a PDF in the save dialog and in the
+    // file manager.
+    QString cleaned = bidi::withoutFormatCharacters(text.value_or(QString()));
     for (QChar &c : cleaned)
         if (unsafeInFileName(c))
             c = u' ';

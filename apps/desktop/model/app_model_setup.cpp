@@ -6,6 +6,7 @@
 
 #include "accounts/first_backup.h"
 #include "destinations/destination_accounts_draft.h"
+#include "destinations/folder_place.h"
 #include "services/folder_grants.h"
 #include "services/log_categories.h"
 #include "services/tolm_settings.h"
@@ -26,18 +27,21 @@ QFuture<Done> AppModel::finishSetup(std::int64_t accountID, SchedulePlan plan, s
     Core *core = m_core.get();
     return runThenApply<Done>(
         *core,
-        [core, accountID, schedule = plan.schedule(), sinkIDs = std::move(sinkIDs)]() -> Done {
+        [core, accountID, plan, schedule = plan.schedule(), sinkIDs = std::move(sinkIDs)]() -> Done {
             Result<EngineClient> client = core->choose();
             if (!client)
                 return std::unexpected(client.error());
-            return FirstBackup::start(*client, accountID, schedule, sinkIDs);
+            Done started = FirstBackup::start(*client, accountID, schedule, sinkIDs);
+            if (started)
+                plan.save(TolmSettings::shared());
+            return started;
         },
         [plan](AppModel &model, Done started) {
             if (!started)
                 return started;
-            plan.save(TolmSettings::shared());
-            model.setOnlyOnPower(plan.onlyOnPower);
-            model.setAvoidExpensiveNetworks(plan.avoidExpensiveNetworks);
+            model.assign(model.m_onlyOnPower, plan.onlyOnPower, &AppModel::onlyOnPowerChanged);
+            model.assign(model.m_avoidExpensiveNetworks, plan.avoidExpensiveNetworks,
+                         &AppModel::avoidExpensiveNetworksChanged);
             {
                 const std::unique_ptr<QSettings> defaults = model.m_core->openDefaults();
                 defaults->remove(setupAccountPendingKey);
@@ -108,8 +112,9 @@ QFuture<FolderDestinationResult> AppModel::addFolderDestination(std::filesystem:
     const std::vector<std::int64_t> accounts =
         accountIDs ? std::move(*accountIDs) : DestinationAccountsDraft::defaultAccountIDs(m_dashboard.accounts);
     struct Outcome {
-        Result<SinkAdded> added;
         std::string label;
+        std::optional<SystemFolder> refused;
+        std::optional<Result<SinkAdded>> added;  // when not refused
         std::string path;  // the grant's, once it was made
     };
     return runThenApply<FolderDestinationResult>(
@@ -118,11 +123,25 @@ QFuture<FolderDestinationResult> AppModel::addFolderDestination(std::filesystem:
             std::string label = folder.filename().string();
             if (label.empty())
                 label = folder.parent_path().filename().string();
+            // Judged where the path leads now, before any grant is kept.
+            const FolderPlace::Resolved place = FolderPlace::resolve(folder);
+            if (place.systemArea) {
+                qCWarning(foldersLog, "a destination folder in a system location was refused");
+                return {label, SystemFolder{place.path}, std::nullopt, {}};
+            }
             const std::unique_ptr<QSettings> defaults = core->openDefaults();
             const bool grantedBefore = FolderGrants::remembers(folder, *defaults);
             const PathResult<FolderAccess> access = FolderGrants::remember(folder, *defaults);
             if (!access)
-                return {std::unexpected(asBridgeError(access.error())), label, {}};
+                return {label, std::nullopt, std::unexpected(asBridgeError(access.error())), {}};
+            // The grant resolved the path again: a link changed meanwhile is
+            // judged by where it leads now.
+            if (FolderPlace::systemArea(access->path)) {
+                if (!grantedBefore)
+                    FolderGrants::forget(access->path, *defaults);
+                qCWarning(foldersLog, "a destination folder in a system location was refused");
+                return {label, SystemFolder{access->path}, std::nullopt, {}};
+            }
             Result<SinkAdded> added = [&]() -> Result<SinkAdded> {
                 Result<EngineClient> client = core->choose();
                 if (!client)
@@ -138,12 +157,15 @@ QFuture<FolderDestinationResult> AppModel::addFolderDestination(std::filesystem:
             // one that was there before stays.
             if (!added && !grantedBefore)
                 FolderGrants::forget(access->path, *defaults);
-            return {std::move(added), std::move(label), access->path};
+            return {std::move(label), std::nullopt, std::move(added), access->path};
         },
         [](AppModel &model, Outcome outcome) -> FolderDestinationResult {
-            if (outcome.added)
-                return FolderDestinationAdded{std::move(*outcome.added), std::move(outcome.label)};
-            const BridgeError &error = outcome.added.error();
+            if (outcome.refused)
+                return std::unexpected(FolderDestinationFailure(std::move(*outcome.refused)));
+            Result<SinkAdded> &added = *outcome.added;
+            if (added)
+                return FolderDestinationAdded{std::move(*added), std::move(outcome.label)};
+            const BridgeError &error = added.error();
             if (!outcome.path.empty() && SetupProblem::from(error) == SetupProblem::destinationExists) {
                 if (std::optional<DestinationEntry> existing = folderAt(model.m_library, outcome.path))
                     return std::unexpected(FolderDestinationFailure(ExistingDestination{std::move(*existing)}));

@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include "app_model.h"
+#include "qml_warnings.h"
 #include "setup_problem_text.h"
 #include "translations.h"
 #include "tests/app_model_test_options.h"
@@ -56,6 +57,11 @@ void TestSupport::setDark(bool dark)
     if (object)
         QMetaObject::invokeMethod(object.get(), "apply", Q_ARG(QVariant, dark));
     QCoreApplication::processEvents();
+}
+
+void TestSupport::expectQmlWarning(const QString &pattern)
+{
+    QmlWarnings::expect(pattern);
 }
 
 QString TestSupport::shot(QQuickItem *item, const QString &name)

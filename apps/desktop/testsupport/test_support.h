@@ -45,6 +45,11 @@ public:
     Q_INVOKABLE int startBeacon();
     Q_INVOKABLE int beaconHits() const { return m_beaconHits; }
 
+    // The next QML warning that matches `pattern` (a regular expression) is
+    // expected and does not fail the run (a test that shows a fault on
+    // purpose).
+    Q_INVOKABLE void expectQmlWarning(const QString &pattern);
+
     // A new empty folder for one test, removed when the program ends.
     Q_INVOKABLE QString makeTempDir();
     // An application model over its own home under `root` (data, settings

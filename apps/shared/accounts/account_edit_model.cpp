@@ -29,6 +29,43 @@ AccountEditModel::AccountEditModel(AccountRecord account, std::vector<AccountAdd
 
 AccountEditModel::~AccountEditModel() = default;
 
+void AccountEditModel::beginReading()
+{
+    if (m_reading)
+        return;
+    m_reading = true;
+    emit readingChanged();
+}
+
+void AccountEditModel::finishReading(std::optional<AccountRecord> current, std::vector<AccountAdded::Folder> folders,
+                                     std::vector<DestinationUsage> usage)
+{
+    if (current && current->id == m_account.id && !hasChanges()) {
+        m_account = std::move(*current);
+        m_label = QString::fromStdString(m_account.label);
+        m_plan = SchedulePlan::fromSchedule(m_account.schedule, m_plan.onlyOnPower, m_plan.avoidExpensiveNetworks);
+        m_originalDestinations.clear();
+        for (const auto id : m_account.destinationIDs)
+            m_originalDestinations.insert(id);
+        m_chosenDestinations = m_originalDestinations;
+        emit labelChanged();
+        emit planChanged();
+    }
+    m_folders = folders::sortedForDisplay(folders);
+    FolderInclusion included = m_included;
+    for (const auto &folder : m_folders) {
+        if (!included.contains(folder.id))
+            included.insert(folder.id, folder.included);
+    }
+    m_usage = std::move(usage);
+    m_reading = false;
+    emit foldersChanged();
+    emit readingChanged();
+    setIncluded(included);
+    emit chosenDestinationsChanged();
+    emit editsChanged();
+}
+
 void AccountEditModel::setLabel(const QString &label)
 {
     if (m_label == label)

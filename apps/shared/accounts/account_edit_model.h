@@ -40,6 +40,8 @@ class AccountEditModel : public QObject {
     Q_PROPERTY(bool onlyOnThisMac READ onlyOnThisMac NOTIFY chosenDestinationsChanged)
     Q_PROPERTY(bool hasChanges READ hasChanges NOTIFY editsChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY editsChanged)
+    // The folders and destination usage are still being read from the index.
+    Q_PROPERTY(bool reading READ reading NOTIFY readingChanged)
 
 public:
     enum class State { failed, editing, saving, saved };
@@ -60,6 +62,17 @@ public:
                      std::vector<Destination> destinations, std::vector<DestinationUsage> usage, EngineFactory engine,
                      QObject *parent = nullptr);
     ~AccountEditModel() override;
+
+    // The sheet may open before the index was read (the read runs off the
+    // GUI thread): the model starts reading, and the folders (with their
+    // ticks) and the usage arrive with finishReading, with the account as
+    // the index holds it now (a save made a moment ago, before the next
+    // dashboard), which replaces the one the model was made with while
+    // nothing was edited yet.
+    bool reading() const { return m_reading; }
+    void beginReading();
+    void finishReading(std::optional<AccountRecord> current, std::vector<AccountAdded::Folder> folders,
+                       std::vector<DestinationUsage> usage);
 
     const AccountRecord &account() const { return m_account; }
     // In display order.
@@ -117,6 +130,9 @@ signals:
     void stateChanged();
     // Anything that update(), hasChanges or canSave read has changed.
     void editsChanged();
+    void readingChanged();
+    // The folders (finishReading) or the usage changed.
+    void foldersChanged();
 
 private:
     void setState(State state, SetupProblem::Case problem = SetupProblem::unknown);
@@ -133,6 +149,7 @@ private:
     QSet<std::int64_t> m_chosenDestinations;
     std::vector<DestinationUsage> m_usage;
     EngineFactory m_engine;
+    bool m_reading = false;
 };
 
 } // namespace tolm

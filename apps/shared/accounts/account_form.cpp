@@ -2,6 +2,7 @@
 #include "accounts/account_form.h"
 
 #include "accounts/provider_detector.h"
+#include "services/field_limits.h"
 
 #include <algorithm>
 #include <map>
@@ -67,10 +68,16 @@ std::optional<std::int64_t> decimal(const QString &text)
 std::optional<FieldProblem> accountform::emailProblem(const QString &address)
 {
     const QString text = address.trimmed();
+    // Judged first, so a pasted page of text is named for what it is and
+    // never reaches the provider lookup.
+    if (FieldLimits::octets(text) > FieldLimits::address)
+        return FieldProblem::emailTooLong;
     const qsizetype at = text.lastIndexOf(u'@');
     if (at <= 0)
         return FieldProblem::emailInvalid;
     const QString local = text.left(at);
+    if (FieldLimits::octets(local) > FieldLimits::addressLocalPart)
+        return FieldProblem::emailTooLong;
     if (std::any_of(local.begin(), local.end(), [](QChar c) { return c.isSpace(); }))
         return FieldProblem::emailInvalid;
     if (!providers::domainOf(text))
@@ -113,6 +120,15 @@ std::optional<FieldProblem> accountform::hostProblem(const QString &host)
         if (!alphanumeric && !punctuation)
             return FieldProblem::hostInvalid;
     }
+    if (!FieldLimits::hostFits(text))
+        return FieldProblem::hostTooLong;
+    return std::nullopt;
+}
+
+std::optional<FieldProblem> accountform::usernameProblem(const QString &username)
+{
+    if (FieldLimits::octets(trimBlanks(username)) > FieldLimits::userName)
+        return FieldProblem::usernameTooLong;
     return std::nullopt;
 }
 

@@ -19,7 +19,18 @@
 
 namespace tolm {
 
-enum class FieldProblem { emailInvalid, passwordEmpty, appPasswordShape, hostEmpty, hostInvalid, portInvalid };
+// The last three: a value longer than the field may hold (FieldLimits).
+enum class FieldProblem {
+    emailInvalid,
+    passwordEmpty,
+    appPasswordShape,
+    hostEmpty,
+    hostInvalid,
+    portInvalid,
+    emailTooLong,
+    hostTooLong,
+    usernameTooLong,
+};
 
 enum class FolderKind { inbox, allMail, sent, drafts, trash, junk, archive, flagged, important, other };
 
@@ -35,7 +46,8 @@ struct FolderOutlineRow {
 
 namespace accountform {
 
-// Nothing when the address is usable; emailInvalid otherwise.
+// Nothing when the address is usable; emailTooLong past the address's
+// limits, emailInvalid otherwise.
 std::optional<FieldProblem> emailProblem(const QString &address);
 // Sixteen ASCII letters once every white-space character is removed.
 bool looksLikeAppPassword(const QString &text);
@@ -43,7 +55,11 @@ bool looksLikeAppPassword(const QString &text);
 QString normalizedAppPassword(const QString &text);
 // At most one problem: passwordEmpty, or appPasswordShape for Gmail.
 std::vector<FieldProblem> passwordProblems(const QString &password, bool gmail);
+// hostEmpty, hostTooLong (past the DNS's limits) or hostInvalid.
 std::optional<FieldProblem> hostProblem(const QString &host);
+// usernameTooLong past the user name's limit (checked trimmed of blanks and
+// tabs, as it is sent); an empty one is fine (the address stands in).
+std::optional<FieldProblem> usernameProblem(const QString &username);
 // A port of 1-65535 from decimal text, blanks and tabs around it allowed.
 std::optional<std::uint16_t> port(const QString &text);
 bool isLoopback(const QString &host);

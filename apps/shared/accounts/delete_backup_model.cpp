@@ -41,6 +41,21 @@ DeleteBackupModel::DeleteBackupModel(const AccountRecord &account, std::vector<D
 
 DeleteBackupModel::~DeleteBackupModel() = default;
 
+void DeleteBackupModel::beginReading()
+{
+    if (m_reading)
+        return;
+    m_reading = true;
+    emit destinationsHoldingChanged();
+}
+
+void DeleteBackupModel::finishReading(std::vector<DestinationUsage> destinationsHolding)
+{
+    m_destinationsHolding = std::move(destinationsHolding);
+    m_reading = false;
+    emit destinationsHoldingChanged();
+}
+
 bool DeleteBackupModel::matches(const QString &typed, const QString &label, const QString &username)
 {
     const QString text = typed.trimmed();

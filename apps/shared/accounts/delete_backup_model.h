@@ -44,7 +44,9 @@ class DeleteBackupModel : public QObject {
     Q_PROPERTY(bool nameMatches READ nameMatches NOTIFY typedNameChanged)
     Q_PROPERTY(bool canContinue READ canContinue NOTIFY canContinueChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY phaseChanged)
-    Q_PROPERTY(bool destinationsKeepVersions READ destinationsKeepVersions CONSTANT)
+    Q_PROPERTY(bool destinationsKeepVersions READ destinationsKeepVersions NOTIFY destinationsHoldingChanged)
+    // Where the account has files is still being read from the index.
+    Q_PROPERTY(bool reading READ reading NOTIFY destinationsHoldingChanged)
 
 public:
     enum class Phase {
@@ -81,6 +83,11 @@ public:
     int messages() const { return m_messages; }
     std::int64_t bytes() const { return m_bytes; }
     const std::vector<DestinationUsage> &destinationsHolding() const { return m_destinationsHolding; }
+    // The sheet may open before the index was read (off the GUI thread):
+    // the destinations holding files arrive with finishReading.
+    bool reading() const { return m_reading; }
+    void beginReading();
+    void finishReading(std::vector<DestinationUsage> destinationsHolding);
     // An earlier deletion of this account was cut short; this one resumes it.
     bool resuming() const { return m_resuming; }
     bool offline() const { return m_offline; }
@@ -132,6 +139,7 @@ signals:
     void typedNameChanged();
     void phaseChanged();
     void canContinueChanged();
+    void destinationsHoldingChanged();
 
 private:
     void setPhase(Phase phase);
@@ -146,6 +154,7 @@ private:
     int m_messages;
     std::int64_t m_bytes;
     std::vector<DestinationUsage> m_destinationsHolding;
+    bool m_reading = false;
     bool m_resuming;
     bool m_offline;
     bool m_fromDestinations = false;

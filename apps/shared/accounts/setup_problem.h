@@ -2,7 +2,8 @@
 // models tell the user what went wrong. Every failed engine call or setup
 // step is turned into one of these cases and kept in the model's failed
 // state; the windows show the case's title and advice, and for four cases
-// the engine's own message as a technical detail (showsDetail).
+// the engine's own message (or the program's own account of what it
+// refused) as a technical detail (showsDetail).
 //
 // The conversion reads the engine's reason word first (exact, case-sensitive
 // comparison) and falls back to the error code; a failure that is not the
@@ -69,6 +70,13 @@ public:
         endpointNotStorage,
         destinationInDataFolder,
         diskFull,
+        // The problems of the program's own steps, never an engine's reason:
+        // a destination folder that resolves to a system location, a setting
+        // another program kept locked, and a program folder whose path the
+        // service manager cannot take as the agent's command.
+        systemFolder,
+        settingsNotSaved,
+        programFolderUnusable,
         unknown,
     };
     Q_ENUM(Case)
@@ -91,7 +99,7 @@ public:
     constexpr bool showsDetail() const
     {
         return m_case == appRegistrationRejected || m_case == destinationWriteTest || m_case == invalidInput ||
-               m_case == unknown;
+               m_case == programFolderUnusable || m_case == unknown;
     }
 
     // The case's name as written above ("wrongPassword"); for logs and tests.

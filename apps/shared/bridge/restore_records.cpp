@@ -165,6 +165,7 @@ void RestoreReport::Folder::write(JsonOut &out) const
     out.put("already_present", alreadyPresent);
     out.put("failed", failed);
     out.put("flags_dropped", flagsDropped);
+    out.put("line_ends_normalised", lineEndsNormalised);
 }
 
 RestoreReport::Folder RestoreReport::Folder::read(const JsonIn &in)
@@ -179,6 +180,7 @@ RestoreReport::Folder RestoreReport::Folder::read(const JsonIn &in)
         .alreadyPresent = in.req<std::int64_t>("already_present"),
         .failed = in.req<std::int64_t>("failed"),
         .flagsDropped = in.req<std::int64_t>("flags_dropped"),
+        .lineEndsNormalised = in.get<std::int64_t>("line_ends_normalised", 0),
     };
 }
 
@@ -253,6 +255,7 @@ std::int64_t RestoreReport::stillOnServer() const { return sum(folders, &Folder:
 std::int64_t RestoreReport::appended() const { return sum(folders, &Folder::appended); }
 std::int64_t RestoreReport::alreadyPresent() const { return sum(folders, &Folder::alreadyPresent); }
 std::int64_t RestoreReport::failed() const { return sum(folders, &Folder::failed) + sum(labels, &Label::failed); }
+std::int64_t RestoreReport::notRestored() const { return sum(folders, &Folder::failed); }
 std::int64_t RestoreReport::labelsApplied() const { return sum(labels, &Label::applied); }
 
 void RestoreReport::write(JsonOut &out) const
@@ -272,6 +275,7 @@ void RestoreReport::write(JsonOut &out) const
     out.put("layout", layout);
     out.put("labels", labels);
     out.put("destinations", destinations);
+    out.put("status", status);
 }
 
 RestoreReport RestoreReport::read(const JsonIn &in)
@@ -292,6 +296,7 @@ RestoreReport RestoreReport::read(const JsonIn &in)
         .layout = in.get<std::string>("layout", "single_folder"),
         .labels = in.get<std::vector<Label>>("labels", {}),
         .destinations = in.get<std::vector<Destination>>("destinations", {}),
+        .status = in.get<std::string>("status", "ok"),
     };
 }
 

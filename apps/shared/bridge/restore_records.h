@@ -107,6 +107,8 @@ struct RestoreReport {
         std::int64_t alreadyPresent = 0;
         std::int64_t failed = 0;
         std::int64_t flagsDropped = 0;
+        // Appended with CRLF line ends where the archived copy had bare LF.
+        std::int64_t lineEndsNormalised = 0;
 
         void write(JsonOut &out) const;
         static Folder read(const JsonIn &in);
@@ -171,6 +173,9 @@ struct RestoreReport {
     std::string layout = "single_folder"; // or "keep_folders"
     std::vector<Label> labels{};
     std::vector<Destination> destinations{};
+    // The engine's verdict: "ok", "partial" (some messages or labels were not
+    // restored) or "failed".
+    std::string status = "ok";
 
     // Totals over the lists, computed on every call.
     std::int64_t planned() const;
@@ -178,6 +183,7 @@ struct RestoreReport {
     std::int64_t appended() const;
     std::int64_t alreadyPresent() const;
     std::int64_t failed() const; // folders' failures plus labels' failures
+    std::int64_t notRestored() const; // the folders' failures alone: messages not in the account
     std::int64_t labelsApplied() const;
     bool keptFolders() const { return layout == "keep_folders"; }
 

@@ -1,6 +1,9 @@
 // S3Form: provider table, checks, preset text, label and request.
 #include "destinations/s3_form.h"
 
+#include "services/field_limits.h"
+
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace tolm {
@@ -22,6 +25,16 @@ QString trimmed(const QString &text)
     while (end > start && isBlank(text[end - 1]))
         --end;
     return text.mid(start, end - start);
+}
+
+// The host of an address as typed ("https://host:port/..."), also when the
+// address does not parse (QUrl refuses a host that is too long).
+QString typedHost(const QString &address)
+{
+    const qsizetype start = address.indexOf(QStringLiteral("://"));
+    QString rest = start < 0 ? address : address.mid(start + 3);
+    const qsizetype end = rest.indexOf(QRegularExpression(QStringLiteral("[/?#:]")));
+    return end < 0 ? rest : rest.left(end);
 }
 
 bool isAsciiLetterOrDigit(QChar c)
@@ -107,23 +120,35 @@ std::vector<S3Form::Problem> S3Form::problems() const
     std::vector<Problem> found;
     if (!validBucket(trimmed(bucket)))
         found.push_back(Problem::bucketInvalid);
-    if (trimmed(accessKeyID).isEmpty())
+    const auto tooLong = [](const QString &text, qsizetype limit) { return FieldLimits::octets(text) > limit; };
+    const QString accessKey = trimmed(accessKeyID);
+    if (accessKey.isEmpty())
         found.push_back(Problem::accessKeyEmpty);
+    else if (tooLong(accessKey, FieldLimits::s3AccessKeyID))
+        found.push_back(Problem::accessKeyTooLong);
     if (secretAccessKey.isEmpty())
         found.push_back(Problem::secretEmpty);
+    else if (tooLong(secretAccessKey, FieldLimits::s3SecretAccessKey))
+        found.push_back(Problem::secretTooLong);
     switch (provider) {
     case S3Provider::r2: {
         const QString id = trimmed(accountID);
         if (id.isEmpty() || !std::all_of(id.begin(), id.end(), isAsciiLetterOrDigit))
             found.push_back(Problem::accountIDInvalid);
+        else if (tooLong(id, FieldLimits::s3AccountID))
+            found.push_back(Problem::accountIDTooLong);
         break;
     }
     case S3Provider::other: {
         const QString text = trimmed(endpoint);
         const QUrl url(text, QUrl::StrictMode);
+        if (tooLong(text, FieldLimits::s3Endpoint) || !FieldLimits::hostFits(typedHost(text)))
+            found.push_back(Problem::endpointTooLong);
         // The scheme is compared as typed: QUrl would lower-case it.
-        if (!text.startsWith(QStringLiteral("https:")) || !url.isValid() || url.host().isEmpty())
+        else if (!text.startsWith(QStringLiteral("https:")) || !url.isValid() || url.host().isEmpty())
             found.push_back(Problem::endpointInvalid);
+        if (tooLong(region, FieldLimits::s3Region))
+            found.push_back(Problem::regionTooLong);
         break;
     }
     case S3Provider::wasabi:

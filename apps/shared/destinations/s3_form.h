@@ -38,7 +38,21 @@ std::optional<S3Provider> fromRawValue(const QString &raw);
 } // namespace s3provider
 
 struct S3Form {
-    enum class Problem { bucketInvalid, accessKeyEmpty, secretEmpty, accountIDInvalid, endpointInvalid, regionEmpty };
+    // The "TooLong" cases: a value past what the field may hold
+    // (FieldLimits), each checked in place of its field.
+    enum class Problem {
+        bucketInvalid,
+        accessKeyEmpty,
+        secretEmpty,
+        accountIDInvalid,
+        endpointInvalid,
+        regionEmpty,
+        accessKeyTooLong,
+        secretTooLong,
+        accountIDTooLong,
+        endpointTooLong,
+        regionTooLong,
+    };
 
     S3Provider provider = S3Provider::wasabi;
     QString region = QStringLiteral("eu-central-2");  // Wasabi's default, the second of its list
@@ -54,7 +68,8 @@ struct S3Form {
 
     static bool validBucket(const QString &name);
 
-    // In the order of Problem.
+    // In a fixed order: bucket, access key, secret, then the provider's own
+    // field (account id, endpoint and region, or region).
     std::vector<Problem> problems() const;
     // "<id>-<region>" for Wasabi, B2 and Hetzner, "r2" for R2, nothing for other.
     std::optional<QString> presetSpec() const;

@@ -1,13 +1,13 @@
 // Opening the place of a clicked notification.
 #include "notifications/notification_opener.h"
 
+#include "notifications/application_launcher.h"
 #include "notifications/application_open_client.h"
 #include "services/log_categories.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QUrl>
 
 namespace tolm {
@@ -58,10 +58,13 @@ void NotificationOpener::openInApplication(const QString &url, const QString &ac
         [url, activationToken] {
             if (ApplicationOpenClient().open({url}, activationToken))
                 return;
-            // No application runs: start it with the link.
+            // No application runs: start it with the link, as a program of
+            // the session of its own, not a part of this one.
             const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("Tolm");
-            const QString program = QFileInfo(beside).isExecutable() ? beside : QStringLiteral("Tolm");
-            if (!QProcess::startDetached(program, {url}))
+            const QFileInfo besideInfo(beside);
+            const QString program =
+                besideInfo.isFile() && besideInfo.isExecutable() ? beside : QStringLiteral("Tolm");
+            if (!ApplicationLauncher::start(program, {url}))
                 qCCritical(notificationsLog, "could not open the place of a notification");
         },
         Qt::QueuedConnection);

@@ -39,7 +39,8 @@ public:
 
     // The agent's way to open a link: on the main thread, the running
     // application's Open over the session bus, else the application program
-    // started with the link. A failure is logged.
+    // started with the link (ApplicationLauncher: outside the agent's unit,
+    // with a clean signal mask). A failure is logged.
     static void openInApplication(const QString &url, const QString &activationToken);
 
 private:

@@ -2,150 +2,218 @@
 // decoding, remote-content check.
 #include "preview/safe_preview.h"
 
+#include "preview/html_tokenizer.h"
 #include "preview/url_text.h"
 
+#include <QHash>
 #include <QRegularExpression>
-#include <QStringView>
 
-#include <vector>
+#include <algorithm>
+#include <iterator>
 
 namespace tolm {
 
 namespace {
-
-constexpr int maximumPasses = 4;
 
 QString text(std::string_view view)
 {
     return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
 }
 
-// Case-insensitive, with Unicode classes for \b, \s and \w; compiled (and
-// JIT-compiled) at once, so every use shares the one compiled form.
-QRegularExpression compiled(const QString &pattern)
+enum class ElementRule { Unwrapped, Allowed, Void, Dropped };
+
+template <std::size_t N>
+void addNames(QHash<QString, ElementRule> &rules, const std::string_view (&names)[N], ElementRule rule)
 {
-    QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption |
-                                               QRegularExpression::UseUnicodePropertiesOption);
-    expression.optimize();
-    Q_ASSERT(expression.isValid());
-    return expression;
+    for (const auto name : names)
+        rules.insert(text(name), rule);
 }
 
-struct Patterns {
-    std::vector<QRegularExpression> elements; // removedWithContent, in order
-    std::vector<QRegularExpression> tags;     // removedWithContent then removedTags, in order
-    QRegularExpression link;
-    QRegularExpression cidAttribute;
-    QRegularExpression cidStyle;
-    QRegularExpression remote;
-};
-
-const Patterns &patterns()
+ElementRule elementRule(const QString &name)
 {
-    static const Patterns built = [] {
-        Patterns p;
-        for (const auto name : SafePreview::removedWithContent) {
-            const QString escaped = QRegularExpression::escape(text(name));
-            p.elements.push_back(compiled(QStringLiteral("<%1\\b[^>]*>[\\s\\S]*?(</%1\\s*>|$)").arg(escaped)));
-        }
-        auto addTag = [&p](std::string_view name) {
-            const QString escaped = QRegularExpression::escape(text(name));
-            p.tags.push_back(compiled(QStringLiteral("</?%1\\b[^>]*>").arg(escaped)));
-        };
-        for (const auto name : SafePreview::removedWithContent)
-            addTag(name);
-        for (const auto name : SafePreview::removedTags)
-            addTag(name);
-        p.link = compiled(QStringLiteral(R"((\bhref\s*=\s*)(["']?)\s*((?:https?:|mailto:|ftp:|//)[^"'\s>]*))"));
-        p.cidAttribute = compiled(QStringLiteral(R"((\b(?:src|background)\s*=\s*["']?\s*)cid:)"));
-        p.cidStyle = compiled(QStringLiteral(R"((url\(\s*["']?\s*)cid:)"));
-        p.remote = compiled(QStringLiteral(
-            R"((?:src|href|background|poster|srcset)\s*=\s*["']?\s*(?:https?:)?//|url\(\s*["']?\s*(?:https?:)?//)"));
-        return p;
+    static const QHash<QString, ElementRule> rules = [] {
+        QHash<QString, ElementRule> built;
+        addNames(built, SafePreview::allowedElements, ElementRule::Allowed);
+        addNames(built, SafePreview::voidElements, ElementRule::Void);
+        addNames(built, SafePreview::droppedWithContent, ElementRule::Dropped);
+        return built;
     }();
-    return built;
+    return rules.value(name, ElementRule::Unwrapped);
 }
 
-// Replaces every match of `pattern` in one scan with what `replace` appends
-// for it. Nothing when a match ends in an error: QRegularExpression reports a
-// PCRE2 failure (a limit, a malformed subject) only as an invalid match, and
-// reading that as "no match" would leave the element in place.
-template <typename Replace>
-std::optional<QString> replaceAll(const QString &subject, const QRegularExpression &pattern, Replace &&replace)
+bool attributeAllowed(const QString &name)
 {
-    QString out;
-    qsizetype copied = 0;
-    qsizetype offset = 0;
-    bool matched = false;
-    // The subject's UTF-16 is checked by the first match only.
-    auto options = QRegularExpression::MatchOptions{QRegularExpression::NoMatchOption};
-    while (offset <= subject.size()) {
-        const QRegularExpressionMatch match =
-            pattern.match(subject, offset, QRegularExpression::NormalMatch, options);
-        if (!match.isValid())
-            return std::nullopt;
-        if (!match.hasMatch())
-            break;
-        options = QRegularExpression::DontCheckSubjectStringMatchOption;
-        matched = true;
-        out += QStringView(subject).mid(copied, match.capturedStart() - copied);
-        replace(match, out);
-        copied = match.capturedEnd();
-        offset = match.capturedLength() > 0 ? match.capturedEnd() : match.capturedEnd() + 1;
-    }
-    if (!matched)
-        return subject;
-    out += QStringView(subject).mid(copied);
-    return out;
+    static const QHash<QString, bool> allowed = [] {
+        QHash<QString, bool> built;
+        for (const auto name : SafePreview::allowedAttributes)
+            built.insert(text(name), true);
+        return built;
+    }();
+    return allowed.contains(name);
 }
 
-std::optional<QString> removeAll(const QString &subject, const QRegularExpression &pattern)
+// HTML elements whose start tag ends SVG or MathML content in a browser.
+bool leavesForeignContent(const HtmlToken &tag)
 {
-    return replaceAll(subject, pattern, [](const QRegularExpressionMatch &, QString &) {});
-}
-
-// One pass of the removals: whole elements first, then lone tags.
-std::optional<QString> removalPass(QString html)
-{
-    for (const auto &pattern : patterns().elements) {
-        auto removed = removeAll(html, pattern);
-        if (!removed)
-            return std::nullopt;
-        html = std::move(*removed);
-    }
-    for (const auto &pattern : patterns().tags) {
-        auto removed = removeAll(html, pattern);
-        if (!removed)
-            return std::nullopt;
-        html = std::move(*removed);
-    }
-    return html;
-}
-
-std::optional<QString> linksRewritten(const QString &html)
-{
-    const QString prefix = text(SafePreview::linkScheme) + QLatin1Char(':');
-    return replaceAll(html, patterns().link, [&prefix](const QRegularExpressionMatch &match, QString &out) {
-        out += match.capturedView(1);
-        out += match.capturedView(2);
-        out += prefix;
-        // An address that cannot be encoded is left empty.
-        out += percentEncodedExceptLettersAndDigits(match.capturedView(3)).value_or(QString());
+    static const QHash<QString, bool> names = [] {
+        QHash<QString, bool> built;
+        for (const char *name :
+             {"b",  "big", "blockquote", "body", "br", "center", "code",    "dd",   "div",   "dl",     "dt",  "em",
+              "embed", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr", "i", "img", "li", "listing", "menu", "meta",
+              "nobr", "ol", "p", "pre", "ruby", "s", "small", "span", "strong", "strike", "sub", "sup", "table",
+              "tt", "u", "ul", "var"})
+            built.insert(QString::fromLatin1(name), true);
+        return built;
+    }();
+    if (names.contains(tag.text))
+        return true;
+    if (tag.text != u"font")
+        return false;
+    return std::any_of(tag.attributes.begin(), tag.attributes.end(), [](const HtmlAttribute &a) {
+        return a.name == u"color" || a.name == u"face" || a.name == u"size";
     });
 }
 
-std::optional<QString> cidsRewritten(const QString &html, std::int64_t messageId)
+void appendEscapedText(QString &out, QStringView value)
 {
-    const QString target = QStringLiteral("tolm-cid:%1/").arg(messageId);
-    const auto point = [&target](const QRegularExpressionMatch &match, QString &out) {
-        out += match.capturedView(1);
-        out += target;
-    };
-    auto attributes = replaceAll(html, patterns().cidAttribute, point);
-    if (!attributes)
-        return std::nullopt;
-    return replaceAll(*attributes, patterns().cidStyle, point);
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case u'&': out += u"&amp;"; break;
+        case u'<': out += u"&lt;"; break;
+        case u'>': out += u"&gt;"; break;
+        case 0: out += QChar(0xFFFD); break;
+        default: out += c;
+        }
+    }
 }
+
+void appendEscapedAttribute(QString &out, QStringView value)
+{
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case u'&': out += u"&amp;"; break;
+        case u'"': out += u"&quot;"; break;
+        case u'<': out += u"&lt;"; break;
+        case u'>': out += u"&gt;"; break;
+        case 0: out += QChar(0xFFFD); break;
+        default: out += c;
+        }
+    }
+}
+
+bool isCssSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+bool startsWithNoCase(QStringView text, qsizetype at, QLatin1StringView prefix)
+{
+    return text.size() - at >= prefix.size() && text.mid(at, prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0;
+}
+
+QString inlineImagePrefix(std::int64_t messageId)
+{
+    return QStringLiteral("tolm-cid:%1/").arg(messageId);
+}
+
+// CSS with every url( [blanks] [quote] [blanks] cid: pointed at the message's
+// inline images. One pass: each url( is looked at once.
+QString cssWithInlineImages(QStringView css, std::int64_t messageId)
+{
+    static const QLatin1StringView url("url(");
+    QString out;
+    qsizetype copied = 0;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype found = css.indexOf(url, from, Qt::CaseInsensitive);
+        if (found < 0)
+            break;
+        qsizetype i = found + url.size();
+        while (i < css.size() && isCssSpace(css[i]))
+            ++i;
+        if (i < css.size() && (css[i] == u'"' || css[i] == u'\''))
+            ++i;
+        while (i < css.size() && isCssSpace(css[i]))
+            ++i;
+        if (startsWithNoCase(css, i, QLatin1StringView("cid:"))) {
+            out += css.mid(copied, i - copied);
+            out += inlineImagePrefix(messageId);
+            copied = i + 4;
+        }
+        from = i;
+    }
+    if (copied == 0)
+        return css.toString();
+    out += css.mid(copied);
+    return out;
+}
+
+// A src or background value: a "cid:" reference pointed at the message's
+// inline images; a script address dropped; anything else as it is.
+QString imageSource(QStringView value, std::int64_t messageId)
+{
+    qsizetype i = 0;
+    while (i < value.size() && value[i].unicode() <= 0x20)
+        ++i;
+    if (startsWithNoCase(value, i, QLatin1StringView("cid:"))) {
+        QString source = inlineImagePrefix(messageId);
+        source += value.mid(i + 4);
+        return source;
+    }
+    QString scheme;
+    for (const QChar c : value.mid(i)) {
+        if (c == u':')
+            break;
+        if (c != u'\t' && c != u'\n' && c != u'\r')
+            scheme += c.toLower();
+    }
+    if (scheme == u"javascript" || scheme == u"vbscript")
+        return {};
+    return value.toString();
+}
+
+// The style sheet of a style element: no "<" left, so that nothing in it can
+// close the element; a CSS escape stands in for it.
+QString styleSheet(QStringView css, std::int64_t messageId)
+{
+    QString sheet = cssWithInlineImages(css, messageId);
+    sheet.replace(u'<', QLatin1StringView("\\3C "));
+    sheet.replace(QChar(0), QChar(0xFFFD));
+    return sheet;
+}
+
+void appendStartTag(QString &out, const HtmlToken &tag, std::int64_t messageId)
+{
+    out += u'<';
+    out += tag.text;
+    for (const HtmlAttribute &attribute : tag.attributes) {
+        if (!attributeAllowed(attribute.name))
+            continue;
+        QString value;
+        if (attribute.name == u"href")
+            value = SafePreview::rewrittenLink(attribute.value);
+        else if (attribute.name == u"src" || attribute.name == u"background")
+            value = imageSource(attribute.value, messageId);
+        else if (attribute.name == u"style")
+            value = cssWithInlineImages(attribute.value, messageId);
+        else
+            value = attribute.value;
+        out += u' ';
+        out += attribute.name;
+        out += u"=\"";
+        appendEscapedAttribute(out, value);
+        out += u'"';
+    }
+    out += u'>';
+}
+
+// The element whose content is being left out, and how deep its own kind is
+// nested inside it.
+struct Dropping {
+    QString name;
+    int depth = 0;
+    bool active() const { return depth > 0; }
+};
 
 } // namespace
 
@@ -172,25 +240,99 @@ std::optional<QString> SafePreview::document(const QString &html, std::int64_t m
 
 std::optional<QString> SafePreview::sanitize(const QString &html, std::int64_t messageId)
 {
-    QString current = html;
-    for (int pass = 0; pass < maximumPasses; ++pass) {
-        auto next = removalPass(current);
-        if (!next)
-            return std::nullopt;
-        const bool unchanged = *next == current;
-        current = std::move(*next);
-        if (unchanged)
-            break;
-    }
-    auto linked = linksRewritten(current);
-    if (!linked)
+    if (html.size() > maximumHtmlLength)
         return std::nullopt;
-    return cidsRewritten(*linked, messageId);
+    HtmlTokenizer tokenizer(html);
+    QString out;
+    out.reserve(html.size() + html.size() / 8);
+    Dropping dropping;
+    bool inStyle = false;
+    for (HtmlToken token = tokenizer.next(); token.kind != HtmlToken::Kind::End; token = tokenizer.next()) {
+        if (dropping.active()) {
+            const bool tag = token.kind == HtmlToken::Kind::StartTag || token.kind == HtmlToken::Kind::EndTag;
+            if (tag && token.text == dropping.name) {
+                // A self-closed svg or math inside its own kind is empty;
+                // other elements ignore the slash, as in a browser.
+                const bool selfClosed = token.selfClosing && (token.text == u"svg" || token.text == u"math");
+                if (token.kind == HtmlToken::Kind::StartTag && !selfClosed)
+                    ++dropping.depth;
+                else if (token.kind == HtmlToken::Kind::EndTag)
+                    --dropping.depth;
+                continue;
+            }
+            const bool foreign = dropping.name == u"svg" || dropping.name == u"math";
+            if (!(foreign && token.kind == HtmlToken::Kind::StartTag && leavesForeignContent(token)))
+                continue;
+            dropping = {};
+        }
+        switch (token.kind) {
+        case HtmlToken::Kind::Text:
+            if (inStyle)
+                out += styleSheet(token.text, messageId);
+            else
+                appendEscapedText(out, token.text);
+            break;
+        case HtmlToken::Kind::StartTag: {
+            const ElementRule rule = elementRule(token.text);
+            if (rule == ElementRule::Dropped) {
+                const bool selfClosed = token.selfClosing && (token.text == u"svg" || token.text == u"math");
+                if (!selfClosed)
+                    dropping = {token.text, 1};
+            } else if (rule == ElementRule::Allowed || rule == ElementRule::Void) {
+                appendStartTag(out, token, messageId);
+                inStyle = token.text == u"style";
+            }
+            break;
+        }
+        case HtmlToken::Kind::EndTag: {
+            const ElementRule rule = elementRule(token.text);
+            if (rule == ElementRule::Allowed && (token.text != u"style" || inStyle)) {
+                out += u"</";
+                out += token.text;
+                out += u'>';
+                inStyle = false;
+            } else if (token.text == u"br") {
+                // A browser reads "</br>" as a line break too.
+                out += u"<br>";
+            }
+            break;
+        }
+        case HtmlToken::Kind::Comment:
+        case HtmlToken::Kind::Doctype:
+        case HtmlToken::Kind::End:
+            break;
+        }
+    }
+    if (inStyle)
+        out += u"</style>";
+    return out;
 }
 
-QString SafePreview::rewriteLinks(const QString &html)
+QString SafePreview::rewrittenLink(QStringView href)
 {
-    return linksRewritten(html).value_or(html);
+    // What a browser does to an address first: C0 controls and blanks off
+    // both ends, tabs and line breaks out of the middle.
+    const auto stripped = [](QChar c) { return c.unicode() <= 0x20; };
+    qsizetype begin = 0;
+    qsizetype end = href.size();
+    while (begin < end && stripped(href[begin]))
+        ++begin;
+    while (end > begin && stripped(href[end - 1]))
+        --end;
+    QString address;
+    address.reserve(end - begin);
+    for (const QChar c : href.mid(begin, end - begin))
+        if (c != u'\t' && c != u'\n' && c != u'\r')
+            address += c;
+    static const QLatin1StringView prefixes[] = {QLatin1StringView("http:"), QLatin1StringView("https:"),
+                                                 QLatin1StringView("mailto:"), QLatin1StringView("ftp:"),
+                                                 QLatin1StringView("//")};
+    const bool web = std::any_of(std::begin(prefixes), std::end(prefixes),
+                                 [&address](QLatin1StringView prefix) { return startsWithNoCase(address, 0, prefix); });
+    if (!web)
+        return href.toString();
+    // An address that cannot be encoded is left empty.
+    return text(linkScheme) + u':' + percentEncodedExceptLettersAndDigits(address).value_or(QString());
 }
 
 std::optional<QUrl> SafePreview::originalLink(const QUrl &url)
@@ -217,7 +359,18 @@ std::optional<QUrl> SafePreview::originalLink(const QUrl &url)
 
 bool SafePreview::mentionsRemoteContent(const QString &html)
 {
-    const QRegularExpressionMatch match = patterns().remote.match(html);
+    // Possessive quantifiers: a long run of blanks is read once, never
+    // shared out between the blanks before and after a quote by
+    // backtracking (which took time quadratic in the run).
+    static const QRegularExpression remote = [] {
+        QRegularExpression expression(
+            QStringLiteral(R"((?:src|href|background|poster|srcset)\s*+=\s*+["']?+\s*+(?:https?:)?//)"
+                           R"(|url\(\s*+["']?+\s*+(?:https?:)?//)"),
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+        expression.optimize();
+        return expression;
+    }();
+    const QRegularExpressionMatch match = remote.match(html);
     // A match that failed with an error cannot rule remote content out.
     return !match.isValid() || match.hasMatch();
 }

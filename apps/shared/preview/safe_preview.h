@@ -3,28 +3,36 @@
 //
 // The page rests on independent layers, each of which alone keeps the
 // network silent: the content-security policy written into the page, the
-// sanitizer here (it removes active and embedding elements), and in the web
-// engine (TolmPreview) a request interceptor that lets only the page and the
-// inline-image scheme through, settings with JavaScript, plugins and
-// prefetching off, and a navigation policy that cancels everything but the
-// page itself. Images of the message stay visible: "cid:" references become
-// "tolm-cid:<message id>/<content id>" addresses (InlineImages). Links become
-// "tolm-link:" addresses that the navigation policy decodes with
-// originalLink and hands to the window instead of following.
+// sanitizer here, and in the web engine (TolmPreview) a request interceptor
+// that lets only the page and the inline-image scheme through, settings with
+// JavaScript, plugins and prefetching off, and a navigation policy that
+// cancels everything but the page itself.
 //
-// The sanitizer runs its patterns with QRegularExpression, compiled once per
-// process. A pattern that fails while matching (PCRE2 reports a limit or a
-// malformed subject) fails the whole sanitizing: document and sanitize give
-// nothing, and the window shows the message's text body instead.
+// The sanitizer reads the HTML with the HTML standard's tokenizer
+// (HtmlTokenizer) and writes a new page from what it read: only the
+// elements and attributes of the allow-lists below, every text and
+// attribute value escaped again, so nothing it left out can form again
+// from the pieces around it, and every character reference is decoded once,
+// before the rules below look at a value. Elements outside the allow-list
+// lose their tags and keep their content, except those of
+// droppedWithContent, which go with everything inside them. Comments,
+// doctypes and processing instructions go. Images of the message stay
+// visible: "cid:" references in src, background and CSS url() become
+// "tolm-cid:<message id>/<content id>" addresses (InlineImages). Links to
+// http, https, mailto, ftp and "//" addresses become "tolm-link:" addresses
+// that the navigation policy decodes with originalLink and hands to the
+// window instead of following; other links stay as written (their clicks are
+// cancelled). Style sheets stay, with "<" written as a CSS escape so that a
+// sheet cannot end its element.
 //
-// Pure functions; any thread (the compiled patterns are shared read-only).
-// Large bodies belong on a worker thread.
+// The work is linear in the size of the HTML. Pure functions; any thread.
+// A message body belongs on a worker thread all the same.
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <QUrl>
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -43,32 +51,59 @@ public:
     // The scheme of rewritten links.
     static constexpr std::string_view linkScheme = "tolm-link";
 
-    // Elements removed together with everything inside them.
-    static constexpr std::array<std::string_view, 7> removedWithContent{
-        "script", "noscript", "iframe", "frameset", "object", "applet", "template"};
+    // The elements a sanitized page may hold.
+    static constexpr std::string_view allowedElements[] = {
+        "a",      "abbr",    "acronym", "address",    "article", "aside",  "b",       "bdi",     "bdo",
+        "big",    "blockquote", "br",   "caption",    "center",  "cite",   "code",    "col",     "colgroup",
+        "dd",     "del",     "details", "dfn",        "div",     "dl",     "dt",      "em",      "figcaption",
+        "figure", "font",    "footer",  "h1",         "h2",      "h3",     "h4",      "h5",      "h6",
+        "header", "hr",      "i",       "img",        "ins",     "kbd",    "li",      "main",    "mark",
+        "nav",    "ol",      "p",       "pre",        "q",       "rp",     "rt",      "ruby",    "s",
+        "samp",   "section", "small",   "span",       "strike",  "strong", "style",   "sub",     "summary",
+        "sup",    "table",   "tbody",   "td",         "tfoot",   "th",     "thead",   "tr",      "tt",
+        "u"};
+    // The allowed elements without content or end tag.
+    static constexpr std::string_view voidElements[] = {"br", "col", "hr", "img"};
 
-    // Elements whose tags are removed while their content stays.
-    static constexpr std::array<std::string_view, 15> removedTags{
-        "frame", "embed", "link", "meta", "base", "form", "input", "button",
-        "select", "textarea", "portal", "html", "head", "body", "!doctype"};
+    // The attributes an allowed element may keep (any of them on any element).
+    static constexpr std::string_view allowedAttributes[] = {
+        "abbr",    "align",   "alt",    "axis",     "background", "bgcolor", "border",  "cellpadding", "cellspacing",
+        "class",   "clear",   "color",  "colspan",  "datetime",   "dir",     "face",    "frame",       "headers",
+        "height",  "href",    "hspace", "id",       "lang",       "media",   "name",    "noshade",     "nowrap",
+        "open",    "reversed", "rowspan", "rules",  "scope",      "size",    "span",    "src",         "start",
+        "style",   "summary", "title",  "type",     "valign",     "value",   "vspace",  "width"};
+
+    // Elements that go together with everything inside them, up to their
+    // end tag (nested ones counted) or the end of the HTML: scripts and what
+    // only a script, a plugin or a frame would show, the page's title, the
+    // fallback content of media, and SVG and MathML (which, as in a
+    // browser, also end where an HTML element such as "p" or "div" starts).
+    static constexpr std::string_view droppedWithContent[] = {
+        "script", "noscript", "iframe", "frameset", "object", "applet", "template",
+        "title",  "noembed",  "noframes", "video",  "audio",  "svg",    "math"};
 
     // The only schemes a decoded link may have.
-    static constexpr std::array<std::string_view, 4> allowedLinkSchemes{"http", "https", "mailto", "ftp"};
+    static constexpr std::string_view allowedLinkSchemes[] = {"http", "https", "mailto", "ftp"};
+
+    // The longest HTML the sanitizer takes (UTF-16 code units): twice what
+    // the engine hands to the preview. Longer HTML is refused.
+    static constexpr qsizetype maximumHtmlLength = 8 * 1024 * 1024;
 
     // The whole page for a message's HTML: the policy, prefetch and referrer
     // settings and a light style in the head, the sanitized HTML as the body.
-    // Nothing when sanitizing failed.
+    // Nothing when the HTML was refused.
     static std::optional<QString> document(const QString &html, std::int64_t messageId);
 
-    // The HTML with active and embedding elements removed, links rewritten
-    // and "cid:" references in src, background and url() pointed at the
-    // message's inline images. Nothing when a pattern failed while matching.
+    // The sanitized HTML (see above). Nothing when it is longer than
+    // maximumHtmlLength.
     static std::optional<QString> sanitize(const QString &html, std::int64_t messageId);
 
-    // The HTML with every href to http, https, mailto, ftp or "//" turned into
-    // a "tolm-link:" address holding the original, percent-encoded. When a
-    // match fails the text comes back unchanged.
-    static QString rewriteLinks(const QString &html);
+    // The value of an href as the sanitized page writes it: a link to http,
+    // https, mailto, ftp or "//" (after the blanks and controls a browser
+    // strips from an address) becomes "tolm-link:" and the address
+    // percent-encoded, every character but letters and digits; any other
+    // value stays as it is.
+    static QString rewrittenLink(QStringView href);
 
     // The original target of a "tolm-link:" address, when it decodes to one of
     // the allowed link schemes; "//" addresses are taken as https.

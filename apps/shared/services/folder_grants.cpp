@@ -101,18 +101,22 @@ PathResult<QByteArray> makeGrant(const std::filesystem::path &folder)
 
 } // namespace
 
-std::string key(const std::filesystem::path &folder)
+std::string lexicalKey(const std::filesystem::path &folder)
 {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(folder, error);
     if (error)
         absolute = folder;
     std::string path = absolute.lexically_normal().string();
-    if (auto resolved = realPath(path))
-        path = *resolved;
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return path;
+}
+
+std::string key(const std::filesystem::path &folder)
+{
+    const std::string path = lexicalKey(folder);
+    return realPath(path).value_or(path);
 }
 
 PathResult<FolderAccess> remember(const std::filesystem::path &folder, QSettings &defaults, const TolmSettings &shared)

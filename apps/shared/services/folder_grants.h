@@ -43,6 +43,8 @@ enum class Use { reading, writing };
 // The folder key: the absolute path with "." and ".." removed, symbolic
 // links followed when the folder exists, and no trailing "/" (except "/").
 std::string key(const std::filesystem::path &folder);
+// The same without following links: the path as the user gave it.
+std::string lexicalKey(const std::filesystem::path &folder);
 
 // Stores the folder's grant in both dictionaries (replacing earlier ones)
 // and gives the key and the grant to send with the destination. Fails,

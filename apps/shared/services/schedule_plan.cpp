@@ -38,9 +38,15 @@ int hoursToMinutes(int hours)
 SchedulePlan SchedulePlan::fromSchedule(const std::optional<BackupSchedule> &schedule,
                                         const TolmSettings &settings)
 {
+    return fromSchedule(schedule, settings.onlyOnPower(), settings.avoidExpensiveNetworks());
+}
+
+SchedulePlan SchedulePlan::fromSchedule(const std::optional<BackupSchedule> &schedule, bool onlyOnPower,
+                                        bool avoidExpensiveNetworks)
+{
     SchedulePlan plan;
-    plan.onlyOnPower = settings.onlyOnPower();
-    plan.avoidExpensiveNetworks = settings.avoidExpensiveNetworks();
+    plan.onlyOnPower = onlyOnPower;
+    plan.avoidExpensiveNetworks = avoidExpensiveNetworks;
     if (!schedule)
         return plan;
     std::visit(

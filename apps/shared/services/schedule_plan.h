@@ -49,6 +49,9 @@ struct SchedulePlan {
     // least 1.
     static SchedulePlan fromSchedule(const std::optional<BackupSchedule> &schedule,
                                      const TolmSettings &settings);
+    // The same with the two switches as given.
+    static SchedulePlan fromSchedule(const std::optional<BackupSchedule> &schedule, bool onlyOnPower,
+                                     bool avoidExpensiveNetworks);
 
     // The schedule the plan stands for; an hourly plan is its hours × 60
     // minutes.

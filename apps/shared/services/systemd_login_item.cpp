@@ -8,7 +8,11 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QProcess>
 #include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QByteArrayView>
 
 #include <cstdlib>
 
@@ -26,25 +30,24 @@ LoginItemError errorOf(const QDBusError &error)
     return {error.name().toStdString(), static_cast<long>(error.type()), error.message().toStdString()};
 }
 
-// systemd unit files take a path as it is when it holds no white space or
-// specifier; anything else is quoted, with "%" doubled and quotes escaped.
-std::string execArgument(const std::string &path)
+bool isPlain(unsigned char c)
 {
-    std::string quoted;
-    bool plain = true;
-    for (char c : path) {
-        if (c == '%') {
-            quoted += "%%";
-            continue;
-        }
-        if (c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '\\') {
-            plain = false;
-            if (c == '"' || c == '\\')
-                quoted += '\\';
-        }
-        quoted += c;
-    }
-    return plain ? quoted : "\"" + quoted + "\"";
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+           c == '_' || c == '+' || c == '@' || c == ':' || c == '-';
+}
+
+LoginItemError unusable(const std::string &path, const std::string &why)
+{
+    return {AgentUnit::unusablePath, 0, "“" + path + "” " + why};
+}
+
+std::expected<void, LoginItemError> writeUnit(const std::filesystem::path &path, const std::string &text)
+{
+    QSaveFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !file.commit())
+        return std::unexpected(LoginItemError{"file", static_cast<long>(file.error()), file.errorString().toStdString()});
+    return {};
 }
 
 std::expected<void, LoginItemError> call(QDBusInterface &manager, const char *method, const QList<QVariant> &args)
@@ -78,15 +81,46 @@ bool managerAnswered(const QDBusError &error)
 
 namespace AgentUnit {
 
-std::string text(const std::filesystem::path &program, const std::string &agentIdentifier)
+std::expected<std::string, LoginItemError> command(const std::filesystem::path &program)
 {
+    const std::string path = program.string();
+    if (!QByteArrayView(path.data(), static_cast<qsizetype>(path.size())).isValidUtf8())
+        return std::unexpected(unusable(QString::fromUtf8(path).toStdString(), "is not UTF-8"));
+    bool plain = !path.empty();
+    std::string quoted;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\n' || byte == '\r')
+            return std::unexpected(unusable(path, "holds a line break"));
+        if (byte < 0x20 || byte == 0x7f)
+            return std::unexpected(unusable(path, "holds a control character"));
+        if (c == '"' || c == '\'')
+            return std::unexpected(unusable(path, "holds a quotation mark"));
+        if (c == '\\')
+            return std::unexpected(unusable(path, "holds a backslash"));
+        plain = plain && isPlain(byte);
+        quoted += c;
+        if (c == '%')
+            quoted += '%';
+    }
+    if (plain)
+        return path;
+    return "\"" + quoted + "\"";
+}
+
+std::expected<std::string, LoginItemError> text(const std::filesystem::path &program,
+                                                const std::string &agentIdentifier)
+{
+    const auto start = command(program);
+    if (!start)
+        return std::unexpected(start.error());
     return "[Unit]\n"
            "Description=Tolm background backups\n"
            "\n"
            "[Service]\n"
            "Type=simple\n"
            "ExecStart=" +
-           execArgument(program.string()) +
+           *start +
            "\n"
            "Environment=XPC_SERVICE_NAME=" +
            agentIdentifier +
@@ -101,6 +135,33 @@ std::string text(const std::filesystem::path &program, const std::string &agentI
 std::filesystem::path path(const std::string &agentIdentifier)
 {
     return TolmPaths::configHome() / "systemd" / "user" / LoginItemBundle::unitName(agentIdentifier);
+}
+
+std::expected<void, LoginItemError> verify(const std::filesystem::path &unit)
+{
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (analyze.isEmpty()) {
+        qCInfo(agentLog, "login item: systemd-analyze is missing, the unit is not verified");
+        return {};
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    // A user instance's verification needs a runtime folder, and may not have one.
+    QTemporaryDir runtime;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!environment.contains(QStringLiteral("XDG_RUNTIME_DIR")) && runtime.isValid())
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    process.setProcessEnvironment(environment);
+    process.start(analyze, {QStringLiteral("--user"), QStringLiteral("verify"), QString::fromStdString(unit.string())});
+    if (!process.waitForFinished(callTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return std::unexpected(LoginItemError{refusedUnit, -1, "systemd-analyze did not answer"});
+    }
+    const std::string said = QString::fromUtf8(process.readAll()).trimmed().toStdString();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::unexpected(LoginItemError{refusedUnit, process.exitCode(), said});
+    return {};
 }
 
 } // namespace AgentUnit
@@ -128,15 +189,27 @@ LoginItemStatus SystemdLoginItem::status(const std::string &agentIdentifier)
 
 std::expected<void, LoginItemError> SystemdLoginItem::registerItem()
 {
+    const auto unitText = AgentUnit::text(m_program, m_identifier);
+    if (!unitText) {
+        qCWarning(agentLog, "login item: the agent's path cannot be written in a unit");
+        return std::unexpected(unitText.error());
+    }
     const std::filesystem::path unitPath = AgentUnit::path(m_identifier);
+    // Read back by systemd under its own name before it is installed.
+    QTemporaryDir trial;
+    if (!trial.isValid())
+        return std::unexpected(LoginItemError{"file", 0, trial.errorString().toStdString()});
+    const std::filesystem::path trialPath = std::filesystem::path(trial.path().toStdString()) / unitPath.filename();
+    if (auto written = writeUnit(trialPath, *unitText); !written)
+        return written;
+    if (auto verified = AgentUnit::verify(trialPath); !verified) {
+        qCWarning(agentLog, "login item: systemd refused the agent's unit");
+        return verified;
+    }
     std::error_code ignored;
     std::filesystem::create_directories(unitPath.parent_path(), ignored);
-    QSaveFile file(QString::fromStdString(unitPath.string()));
-    const std::string unitText = AgentUnit::text(m_program, m_identifier);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(unitText.data(), static_cast<qint64>(unitText.size())) != static_cast<qint64>(unitText.size()) ||
-        !file.commit())
-        return std::unexpected(LoginItemError{"file", static_cast<long>(file.error()), file.errorString().toStdString()});
+    if (auto written = writeUnit(unitPath, *unitText); !written)
+        return written;
 
     QDBusInterface manager(service, objectPath, managerInterface, QDBusConnection::sessionBus());
     if (!manager.isValid())

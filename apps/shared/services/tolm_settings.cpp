@@ -13,8 +13,14 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolm {
 
@@ -26,10 +32,6 @@ const QString staleAfterDaysKey = QStringLiteral("staleAfterDays");
 const QString resumeBackupsKey = QStringLiteral("resumeBackups");
 const QString notificationStateKey = QStringLiteral("notificationState");
 
-// How long a writer waits for another process's read-modify-write. A lock
-// older than QLockFile's stale time (its holder died) is taken over.
-constexpr int lockWaitMilliseconds = 10000;
-
 QVariantMap readStore(const std::filesystem::path &file)
 {
     QFile in(QString::fromStdString(file.string()));
@@ -37,6 +39,26 @@ QVariantMap readStore(const std::filesystem::path &file)
     if (!in.open(QIODevice::ReadOnly) || !JsonSettingsFormat::read(in, map))
         return {};
     return map;
+}
+
+// The program's own settings file exists and is private before QSettings
+// writes it: QSettings replaces the file keeping the mode it has, and makes
+// a new one readable by everyone under the usual umask. The file may be a
+// link (dotfile managers keep settings elsewhere); its target is what counts.
+void makePrivate(const std::filesystem::path &file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        qCWarning(settingsLog, "settings file cannot be made: %s", std::strerror(errno));
+        return;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+        (status.st_mode & 07777) != 0600) {
+        if (::fchmod(fd, 0600) != 0)
+            qCWarning(settingsLog, "settings file stays readable by others: %s", std::strerror(errno));
+    }
+    ::close(fd);
 }
 
 bool writeStore(const std::filesystem::path &file, const QVariantMap &map)
@@ -130,11 +152,15 @@ std::filesystem::path TolmSettings::standardFile(const std::string &program)
 
 std::unique_ptr<QSettings> TolmSettings::openStandard(const std::string &program)
 {
-    return std::make_unique<QSettings>(QString::fromStdString(standardFile(program).string()),
-                                       JsonSettingsFormat::format());
+    const std::filesystem::path file = standardFile(program);
+    makePrivate(file);
+    return std::make_unique<QSettings>(QString::fromStdString(file.string()), JsonSettingsFormat::format());
 }
 
-TolmSettings::TolmSettings(std::filesystem::path file) : m_file(std::move(file)) {}
+TolmSettings::TolmSettings(std::filesystem::path file, LockWait lockWait)
+    : m_file(std::move(file)), m_lockWait(lockWait)
+{
+}
 
 QVariantMap TolmSettings::values() const
 {
@@ -149,10 +175,21 @@ QVariant TolmSettings::value(const QString &key) const
 bool TolmSettings::update(const std::function<void(QVariantMap &)> &change) const
 {
     QLockFile lock(QString::fromStdString(m_file.string()) + QStringLiteral(".lock"));
-    // Without the lock the change still goes through: a lost update is
-    // better than settings that can never be written.
-    if (!lock.tryLock(lockWaitMilliseconds))
-        qCWarning(settingsLog) << "settings lock not taken, error" << static_cast<int>(lock.error());
+    // Without the lock another program's change made meanwhile would be
+    // overwritten, so no write goes ahead without it.
+    const int attempts = std::max(1, m_lockWait.attempts);
+    for (int attempt = 1; !lock.tryLock(static_cast<int>(m_lockWait.perAttempt.count())); ++attempt) {
+        if (lock.error() != QLockFile::LockFailedError) {
+            qCWarning(settingsLog, "settings not written: the lock cannot be made (error %d)",
+                      static_cast<int>(lock.error()));
+            return false;
+        }
+        if (attempt >= attempts) {
+            qCWarning(settingsLog, "settings not written: another program kept the lock for %d attempts", attempts);
+            return false;
+        }
+        qCWarning(settingsLog, "settings lock busy, trying again (attempt %d of %d)", attempt + 1, attempts);
+    }
     QVariantMap map = readStore(m_file);
     change(map);
     const bool written = writeStore(m_file, map);
@@ -166,9 +203,9 @@ bool TolmSettings::onlyOnPower() const
     return value(onlyOnPowerKey).toBool();
 }
 
-void TolmSettings::setOnlyOnPower(bool value)
+bool TolmSettings::setOnlyOnPower(bool value)
 {
-    update([&](QVariantMap &settings) { settings.insert(onlyOnPowerKey, value); });
+    return update([&](QVariantMap &settings) { settings.insert(onlyOnPowerKey, value); });
 }
 
 bool TolmSettings::avoidExpensiveNetworks() const
@@ -176,9 +213,9 @@ bool TolmSettings::avoidExpensiveNetworks() const
     return value(avoidExpensiveNetworksKey).toBool();
 }
 
-void TolmSettings::setAvoidExpensiveNetworks(bool value)
+bool TolmSettings::setAvoidExpensiveNetworks(bool value)
 {
-    update([&](QVariantMap &settings) { settings.insert(avoidExpensiveNetworksKey, value); });
+    return update([&](QVariantMap &settings) { settings.insert(avoidExpensiveNetworksKey, value); });
 }
 
 int TolmSettings::staleAfterDays() const
@@ -193,9 +230,9 @@ int TolmSettings::staleAfterDays() const
     return *found;
 }
 
-void TolmSettings::setStaleAfterDays(int days)
+bool TolmSettings::setStaleAfterDays(int days)
 {
-    update([&](QVariantMap &settings) { settings.insert(staleAfterDaysKey, days); });
+    return update([&](QVariantMap &settings) { settings.insert(staleAfterDaysKey, days); });
 }
 
 std::vector<std::int64_t> TolmSettings::resumeBackups() const

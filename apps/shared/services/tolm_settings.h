@@ -10,8 +10,16 @@
 // So this store reads and writes the file itself, in the same format.)
 // Every write is a read-modify-write of the whole file under a lock file
 // beside it, replacing the file atomically (mode 0600), so two processes
-// changing values at once do not lose each other's change. Any thread may
-// use any member.
+// changing values at once do not lose each other's change. A write never
+// goes ahead without the lock: while another process holds it, the write
+// waits, logs that it waits and tries again, and when the lock stays taken
+// (or cannot be made at all) nothing is written and the write reports
+// false. A write may therefore block for up to half a minute: keep it off
+// the GUI thread. Any thread may use any member.
+//
+// Every settings file is private (0600): the program's own <program>.conf
+// is made 0600 before QSettings first writes it, and an older one that is
+// readable by others is narrowed.
 //
 // Keys: "onlyOnPower", "avoidExpensiveNetworks" (booleans, false when
 // missing), "staleAfterDays" (an integer among the choices, else 3),
@@ -20,6 +28,7 @@
 // which the folder grants read and write through value()/update().
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,6 +44,14 @@ class QSettings;
 
 namespace tolm {
 
+// How long a settings write waits for another process's read-modify-write:
+// `attempts` waits of `perAttempt` each. A lock older than QLockFile's stale
+// time (30 s) is taken over: its holder died or hangs.
+struct SettingsLockWait {
+    std::chrono::milliseconds perAttempt{10'000};
+    int attempts = 3;
+};
+
 class TolmSettings {
 public:
     // shared.conf in the settings folder (the folder is found once per
@@ -49,7 +66,9 @@ public:
     // uses the file.
     static std::unique_ptr<QSettings> openStandard(const std::string &program = "Tolm");
 
-    explicit TolmSettings(std::filesystem::path file);
+    using LockWait = SettingsLockWait;
+
+    explicit TolmSettings(std::filesystem::path file, LockWait lockWait = {});
 
     const std::filesystem::path &file() const { return m_file; }
 
@@ -59,21 +78,23 @@ public:
     QVariant value(const QString &key) const;
 
     // Runs `change` on the stored values with the lock held and writes the
-    // result before the lock is given back. Gives false when the file could
-    // not be written.
+    // result before the lock is given back. Gives false, writing nothing and
+    // not running `change`, when the lock was not obtained, and false when
+    // the file could not be written.
     bool update(const std::function<void(QVariantMap &)> &change) const;
 
+    // The setters give update()'s answer.
     bool onlyOnPower() const;
-    void setOnlyOnPower(bool value);
+    bool setOnlyOnPower(bool value);
 
     bool avoidExpensiveNetworks() const;
-    void setAvoidExpensiveNetworks(bool value);
+    bool setAvoidExpensiveNetworks(bool value);
 
     // A stored integer among AccountHealth::staleAfterChoices, otherwise
     // (missing, not an integer, another integer) the default 3. Writing
     // stores the value as given.
     int staleAfterDays() const;
-    void setStaleAfterDays(int days);
+    bool setStaleAfterDays(int days);
 
     // The stored numbers in order, other elements skipped; empty when missing
     // or not a list. Writing an empty list removes the key.
@@ -90,6 +111,7 @@ public:
 
 private:
     std::filesystem::path m_file;
+    LockWait m_lockWait;
 };
 
 } // namespace tolm

@@ -12,6 +12,28 @@ namespace tolm::index {
 using detail::guarded;
 using detail::take;
 
+namespace {
+
+// FTS5 writes the full-text rows it holds as a new segment whenever they
+// pass its hash size (1 MiB unless set), in the middle of a transaction
+// too. A batch of 200 messages of real mail, with its tens of thousands of
+// distinct words, passes that, so each commit left two or three segments
+// and the merges they bring; with room for a whole batch a commit writes
+// one, as it does for smaller texts. The setting is a row of the table's
+// own config table (every connection reads it), written once.
+constexpr std::int64_t kFullTextHashBytes = std::int64_t{8} << 20;
+
+void size_full_text_hash(sql::Connection& connection) {
+  auto current = connection.prepare("SELECT count(*) FROM messages_fts_config WHERE k = 'hashsize' AND v = ?1");
+  current.bind_all(kFullTextHashBytes);
+  if (current.step() && current.int64(0) > 0) return;
+  connection.prepare("INSERT INTO messages_fts (messages_fts, rank) VALUES ('hashsize', ?1)")
+      .bind_all(kFullTextHashBytes)
+      .execute();
+}
+
+}  // namespace
+
 Index::Index(std::filesystem::path path, std::unique_ptr<WriterLock> lock, std::unique_ptr<sql::Connection> connection)
     : path_(std::move(path)), lock_(std::move(lock)), connection_(std::move(connection)) {}
 
@@ -56,6 +78,7 @@ Result<Index> Index::open(const std::filesystem::path& path, const MigrationList
     connection->exec("PRAGMA journal_mode = WAL");
     connection->exec("PRAGMA synchronous = FULL");
     take(migrate(*connection, on_migrated));
+    size_full_text_hash(*connection);
     Index index(path, std::move(held), std::move(connection));
     index.checkpointer_ = std::make_unique<Checkpointer>(index.connection_->raw(), path);
     return index;

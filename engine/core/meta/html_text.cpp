@@ -171,9 +171,55 @@ struct ContextFree {
   }
 };
 
+// Where the first "<!--" without a "-->" after it begins, if there is one.
+std::size_t unterminated_comment_at(std::string_view html) {
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t open = html.find("<!--", from);
+    if (open == std::string_view::npos) return std::string_view::npos;
+    const std::size_t close = html.find("-->", open + 4);
+    if (close == std::string_view::npos) return open;
+    from = close + 3;
+  }
+}
+
+// The document with every unterminated comment closed at the first ">"
+// after its "<!--" (or, without one, with the "<!--" taken out).
+std::string close_unterminated_comments(std::string_view html, std::size_t open) {
+  std::string out;
+  out.reserve(html.size() + 8);
+  while (open != std::string_view::npos) {
+    const std::size_t end = html.find('>', open + 4);
+    if (end == std::string_view::npos) {
+      out.append(html.substr(0, open));
+      html.remove_prefix(open + 4);
+    } else {
+      out.append(html.substr(0, end));
+      out.append("--");
+      html.remove_prefix(end);
+      // The ">" stays in `html`: it ends the comment just closed.
+      out.push_back('>');
+      html.remove_prefix(1);
+    }
+    // Nothing after an unterminated comment holds a "-->", so every later
+    // "<!--" is unterminated too.
+    open = html.find("<!--");
+  }
+  out.append(html);
+  return out;
+}
+
 }  // namespace
 
+bool has_unterminated_comment(std::string_view html) {
+  return unterminated_comment_at(html) != std::string_view::npos;
+}
+
 std::string html_to_text(std::string_view html, std::size_t max_bytes) {
+  if (const std::size_t open = unterminated_comment_at(html); open != std::string_view::npos) {
+    const std::string closed = close_unterminated_comments(html, open);
+    return html_to_text(closed, max_bytes);
+  }
   if (html.empty() || html.size() > static_cast<std::size_t>(INT_MAX)) return {};
   init_libxml_once();
   std::unique_ptr<htmlParserCtxt, ContextFree> ctxt(

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/meta/charset.h"
+#include "core/meta/html_text.h"
 #include "core/meta/metadata.h"
 #include "core/meta/text.h"
 
@@ -134,6 +135,12 @@ MessageView build_view(const ParsedMessage& message) {
   MessageView result;
   result.text = plain_text(message, result.truncated);
   result.html = first_html(message, result.truncated);
+  // A browser hides everything after an unclosed "<!--"; the plain-text view
+  // then offers the text the index reads from it.
+  if (!result.text && result.html && meta::has_unterminated_comment(*result.html)) {
+    std::string recovered = meta::html_to_text(*result.html, kBodyViewLimit);
+    if (!meta::trim_unicode(recovered).empty()) result.text = std::move(recovered);
+  }
   if (result.html && meta::ascii_lower(*result.html).find("cid:") != std::string::npos) {
     result.inline_parts = inline_images(message);
   }
@@ -146,13 +153,42 @@ MessageView build_view(const ParsedMessage& message) {
   return result;
 }
 
+bool needs_repair(const std::optional<std::string>& field) {
+  return !field || meta::contains_replacement(*field);
+}
+
+// Header fields the parser could not read from raw 8-bit text (an address
+// with such bytes is thrown out whole): read again from the header block in
+// windows-1252, as the record's extraction does.
+void repair_headers(std::string_view raw, MessageView& result) {
+  if (!needs_repair(result.subject) && !needs_repair(result.from) && !needs_repair(result.to) &&
+      !needs_repair(result.cc)) {
+    return;
+  }
+  try {
+    auto reparsed = meta::windows_1252_header_reading(raw);
+    if (!reparsed) return;
+    if (needs_repair(result.subject)) {
+      auto subject = reparsed->subject();
+      result.subject = subject ? collect(*subject, meta::kHeaderTextLimit) : std::nullopt;
+    }
+    if (needs_repair(result.from)) result.from = addresses(reparsed->last_address_list("From"));
+    if (needs_repair(result.to)) result.to = addresses(reparsed->last_address_list("To"));
+    if (needs_repair(result.cc)) result.cc = addresses(reparsed->last_address_list("Cc"));
+  } catch (...) {
+    // The first reading stands.
+  }
+}
+
 }  // namespace
 
 MessageView view(std::string_view raw) {
   try {
     auto parsed = ParsedMessage::parse(raw);
     if (!parsed) return {};
-    return build_view(*parsed);
+    MessageView result = build_view(*parsed);
+    repair_headers(raw, result);
+    return result;
   } catch (...) {
     return {};
   }

@@ -50,28 +50,41 @@ bool has_replacement(const std::optional<std::string>& field) {
   return field && contains_replacement(*field);
 }
 
+// A field that the windows-1252 reading may mend: absent (the parser threw
+// out an address with raw 8-bit bytes in it) or holding U+FFFD.
+bool needs_repair(const std::optional<std::string>& field) {
+  return !field || has_replacement(field);
+}
+
 // Headers in raw windows-1252 that the parser could not read: read the
 // header block in that charset and take the damaged fields from there.
 void repair_windows_1252_headers(std::string_view prepared, Metadata& record) {
-  if (!has_replacement(record.subject) && !has_replacement(record.from_addr) &&
-      !has_replacement(record.to_addrs)) {
+  if (!needs_repair(record.subject) && !needs_repair(record.from_addr) && !needs_repair(record.to_addrs)) {
     return;
   }
-  std::string_view block = header_block_for_repair(prepared);
-  if (is_valid_utf8(block)) return;
   try {
-    std::string decoded = decode_windows_1252(block);
-    decoded.append("\r\n\r\n");
-    auto reparsed = ParsedMessage::parse_header_block(decoded);
+    auto reparsed = windows_1252_header_reading(prepared);
     if (!reparsed) return;
     Metadata second = from_parsed(*reparsed);
-    if (has_replacement(record.subject)) record.subject = std::move(second.subject);
-    if (has_replacement(record.from_addr)) record.from_addr = std::move(second.from_addr);
-    if (has_replacement(record.to_addrs)) record.to_addrs = std::move(second.to_addrs);
+    if (needs_repair(record.subject)) record.subject = std::move(second.subject);
+    if (needs_repair(record.from_addr)) record.from_addr = std::move(second.from_addr);
+    if (needs_repair(record.to_addrs)) record.to_addrs = std::move(second.to_addrs);
   } catch (...) {
     // The first reading stands.
   }
 }
+
+}  // namespace
+
+std::optional<ParsedMessage> windows_1252_header_reading(std::string_view prepared) {
+  std::string_view block = header_block_for_repair(prepared);
+  if (is_valid_utf8(block)) return std::nullopt;
+  std::string decoded = decode_windows_1252(block);
+  decoded.append("\r\n\r\n");
+  return ParsedMessage::parse_header_block(decoded);
+}
+
+namespace {
 
 // The top-level header fields the record is made from; every other one
 // (Received chains, signatures, list and client headers) only costs the

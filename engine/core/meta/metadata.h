@@ -58,6 +58,12 @@ bool has_attachments(const ParsedMessage& message);
 // False for signatures, encryption control parts and reports.
 bool is_attachment_part(const MimePart& part);
 
+// The top-level header block read as windows-1252, when it is not valid
+// UTF-8 (raw 8-bit header text the parser could not read, or threw out: an
+// address with such bytes in it); nothing when it is valid UTF-8 or does not
+// parse. Both the record and the preview mend their header fields from it.
+std::optional<ParsedMessage> windows_1252_header_reading(std::string_view prepared);
+
 // The windows-1252 reading of text-body part `i` when the parser had to put
 // U+FFFD into an undeclared, unencoded 8-bit part; nothing otherwise.
 std::optional<std::string> latin1_fallback(const ParsedMessage& message, std::uint32_t i);

@@ -321,25 +321,107 @@ struct ParsedMessage::Impl {
 
 namespace {
 
+bool is_token_char(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte <= 0x20 || byte >= 0x7F) return false;
+  return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
+}
+
+std::string_view skip_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' ||
+                           text.front() == '\n')) {
+    text.remove_prefix(1);
+  }
+  return text;
+}
+
+std::string_view take_token(std::string_view& text) {
+  std::size_t end = 0;
+  while (end < text.size() && is_token_char(text[end])) ++end;
+  std::string_view token = text.substr(0, end);
+  text.remove_prefix(end);
+  return token;
+}
+
+// The value of the first "charset" parameter written anywhere in `text`, with
+// or without the ";" before it: a token or a quoted string.
+std::optional<std::string> find_charset(std::string_view text) {
+  const std::string lower = ascii_lower(text);
+  for (std::size_t at = lower.find("charset"); at != std::string::npos; at = lower.find("charset", at + 1)) {
+    if (at > 0 && is_token_char(text[at - 1])) continue;  // "xcharset" is another parameter
+    std::string_view rest = skip_blanks(text.substr(at + 7));
+    if (rest.empty() || rest.front() != '=') continue;
+    rest = skip_blanks(rest.substr(1));
+    std::string value;
+    if (!rest.empty() && rest.front() == '"') {
+      const std::size_t close = rest.find('"', 1);
+      value = std::string(rest.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    } else {
+      value = std::string(take_token(rest));
+    }
+    value = std::string(trim_ascii(value));
+    if (!value.empty()) return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+LenientContentType read_content_type(std::string_view value) {
+  LenientContentType out;
+  std::string_view rest = skip_blanks(value);
+  const std::string_view type = take_token(rest);
+  rest = skip_blanks(rest);
+  std::string_view subtype;
+  if (!type.empty() && !rest.empty() && rest.front() == '/') {
+    rest = skip_blanks(rest.substr(1));
+    subtype = take_token(rest);
+  }
+  if (subtype.empty()) {
+    // A known top-level type alone ("image") still says what the part is;
+    // anything else is unusable, and RFC 2045 reads the part as plain text.
+    // A charset written somewhere in the value still tells how to read it.
+    static constexpr std::string_view kTopLevel[] = {"text",    "image",     "audio", "video", "application",
+                                                     "message", "multipart", "font",  "model"};
+    const std::string lower = ascii_lower(type);
+    for (std::string_view known : kTopLevel) {
+      if (lower == known) {
+        out.type = lower;
+        out.charset = find_charset(rest);
+        return out;
+      }
+    }
+    out.type = "text";
+    out.subtype = "plain";
+    out.charset = find_charset(value);
+    return out;
+  }
+  out.type = ascii_lower(type);
+  out.subtype = ascii_lower(subtype);
+  out.charset = find_charset(rest);
+  return out;
+}
+
+namespace {
+
 MimePart describe_part(GMimeObject* object) {
   MimePart part;
+  std::optional<std::string> lenient_charset;
   if (GMimeHeader* header = last_header(object, "Content-Type")) {
     part.has_content_type = true;
     const char* value = g_mime_header_get_value(header);
-    std::string_view text = value != nullptr ? value : "";
-    text = text.substr(0, text.find(';'));
-    std::size_t slash = text.find('/');
-    part.type = ascii_lower(trim_ascii(text.substr(0, slash)));
-    if (slash != std::string_view::npos) {
-      std::string subtype = ascii_lower(trim_ascii(text.substr(slash + 1)));
-      if (!subtype.empty()) part.subtype = std::move(subtype);
-    }
+    LenientContentType read = read_content_type(value != nullptr ? value : "");
+    part.type = std::move(read.type);
+    part.subtype = std::move(read.subtype);
+    lenient_charset = std::move(read.charset);
   }
   GMimeContentType* content_type = g_mime_object_get_content_type(object);
   if (content_type != nullptr && part.has_content_type) {
     part.charset = optional_text(g_mime_content_type_get_parameter(content_type, "charset"));
     part.name = optional_text(g_mime_content_type_get_parameter(content_type, "name"));
   }
+  // GMime finds no parameter in a value whose ";" is missing.
+  if (part.has_content_type && !part.charset) part.charset = std::move(lenient_charset);
   if (GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(object)) {
     part.filename = optional_text(g_mime_content_disposition_get_parameter(disposition, "filename"));
     part.disposition_attachment = g_mime_content_disposition_is_attachment(disposition);
@@ -478,8 +560,34 @@ ParsedMessage::ParsedMessage(ParsedMessage&&) noexcept = default;
 ParsedMessage& ParsedMessage::operator=(ParsedMessage&&) noexcept = default;
 ParsedMessage::~ParsedMessage() = default;
 
-std::optional<ParsedMessage> ParsedMessage::parse(std::string_view raw) {
-  if (raw.empty()) return std::nullopt;
+namespace {
+
+// The parser reads header values as C strings: a NUL in a header line would
+// cut the field there (a From with a NUL in its name lost its address, a
+// Subject lost everything). In the top-level header block a NUL is never
+// meaningful; it is read as a blank, which is what the record's text rules
+// make of every control character anyway. Bodies are left alone (a binary
+// part may hold NUL bytes).
+std::string_view without_header_nuls(std::string_view raw, std::string& storage) {
+  constexpr std::size_t kHeaderLimit = 256 * 1024;
+  const std::string_view scan = raw.substr(0, kHeaderLimit);
+  std::size_t end = scan.find("\n\n");
+  if (end == std::string_view::npos) end = scan.find("\r\n\r\n");
+  if (end == std::string_view::npos) end = scan.size();
+  const std::size_t nul = scan.substr(0, end).find('\0');
+  if (nul == std::string_view::npos) return raw;
+  storage.assign(raw);
+  std::replace(storage.begin() + static_cast<std::ptrdiff_t>(nul), storage.begin() + static_cast<std::ptrdiff_t>(end),
+               '\0', ' ');
+  return storage;
+}
+
+}  // namespace
+
+std::optional<ParsedMessage> ParsedMessage::parse(std::string_view input) {
+  if (input.empty()) return std::nullopt;
+  std::string storage;
+  const std::string_view raw = without_header_nuls(input, storage);
   GMimeParserOptions* options = parser_options();
   GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
   GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));

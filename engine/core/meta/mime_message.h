@@ -31,7 +31,7 @@ struct MimePart {
   // False when the part has no Content-Type header (it then reads as text).
   bool has_content_type = false;
   std::string type;                    // lower case; empty without a content type
-  std::optional<std::string> subtype;  // lower case; absent when the header has none
+  std::optional<std::string> subtype;  // lower case; absent without a content type
   std::optional<std::string> charset;
   std::optional<std::string> name;      // Content-Type "name" parameter, decoded
   std::optional<std::string> filename;  // Content-Disposition "filename", decoded
@@ -40,8 +40,8 @@ struct MimePart {
   BodyKind kind = BodyKind::Binary;
   TransferEncoding encoding = TransferEncoding::None;
 
-  // "type/subtype" as the parser gives them: empty without a content type,
-  // "type/" without a subtype.
+  // "type/subtype" as read_content_type gives them; empty without a content
+  // type.
   std::string content_type_text() const;
   bool is_type(std::string_view t, std::string_view st) const;
 };
@@ -99,6 +99,20 @@ class ParsedMessage {
   explicit ParsedMessage(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// A Content-Type value read the lenient way: type and subtype are the
+// tokens the value starts with (lower case), the charset is the first
+// "charset=" parameter found even where the ";" before it is missing; a
+// known top-level type without a subtype keeps its type (no subtype), and
+// any other value without a usable type and subtype is text/plain (RFC 2045
+// 5.2).
+struct LenientContentType {
+  std::string type;
+  std::optional<std::string> subtype;
+  std::optional<std::string> charset;
+  friend bool operator==(const LenientContentType&, const LenientContentType&) = default;
+};
+LenientContentType read_content_type(std::string_view value);
 
 // Decodes an unstructured header value (RFC 2047 encoded words, declared
 // charsets, undeclared 8-bit text read as UTF-8 or else windows-1252).

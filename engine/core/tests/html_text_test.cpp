@@ -16,6 +16,7 @@
 
 namespace {
 
+using tolm::meta::has_unterminated_comment;
 using tolm::meta::html_to_text;
 
 bool name_is(const xmlNode* node, const char* name) {
@@ -105,6 +106,31 @@ TEST(HtmlText, MatchesTheTreeWalkOnMixedInput) {
     const std::size_t limit = round % 3 == 0 ? 1 << 20 : random() % 24;
     ASSERT_EQ(html_to_text(html, limit), tree_text(html, limit)) << "round " << round << ": " << html;
   }
+}
+
+// An opening "<!--" that nothing closes would hide the rest of the body from
+// the index: the comment ends at the next ">", or only the "<!--" goes.
+TEST(HtmlText, TextAfterAnUnterminatedCommentIsIndexed) {
+  struct Case {
+    const char* html;
+    std::vector<std::string> words;  // each must be in the text
+  };
+  const std::vector<Case> cases = {
+      {"<p>before</p><!-- never closed <p>after words</p>", {"before", "after words"}},
+      {"<div>a</div><!--[if mso]> <p>outlook only</p> <!-- again> <p>end</p>", {"outlook only", "end"}},
+      {"intro <!-- no close and no bracket: the rest is text", {"intro", "the rest is text"}},
+      {"<p>x</p><!-- closed --> <p>y</p> <!-->z", {"x", "y", "z"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(has_unterminated_comment(c.html)) << c.html;
+    const std::string text = html_to_text(c.html, 1000);
+    for (const std::string& word : c.words) EXPECT_NE(text.find(word), std::string::npos) << c.html << " -> " << text;
+    EXPECT_EQ(text.find("<!--"), std::string::npos) << text;
+  }
+  EXPECT_FALSE(has_unterminated_comment("<!-- a --><p>b</p><!-- c -->"));
+  EXPECT_FALSE(has_unterminated_comment("no comment at all"));
+  // A closed comment still hides what it holds.
+  EXPECT_EQ(html_to_text("<p>seen</p><!-- hidden -->", 1000).find("hidden"), std::string::npos);
 }
 
 }  // namespace

@@ -273,6 +273,45 @@ TEST_F(IndexMessages, LargeBatchesKeepEveryRowWithItsOwnMessage) {
   EXPECT_EQ(db.value("SELECT messages FROM folder_totals WHERE folder_id = " + std::to_string(inbox)), "150");
 }
 
+// A word of letters only, different for every number.
+std::string word_for(int number) {
+  std::string word = "w";
+  for (int n = number; n > 0; n /= 26) word += static_cast<char>('a' + n % 26);
+  return word;
+}
+
+// Real mail brings tens of thousands of distinct words to a batch, more
+// than FTS5 keeps in memory by default before it writes them out as a
+// segment of their own. The batch is still one segment, and every word of
+// every message is found.
+TEST_F(IndexMessages, BatchOfManyDistinctWordsIsOneFullTextSegmentAndEveryWordIsFound) {
+  constexpr int kMessages = 200;
+  constexpr int kWordsEach = 150;
+  std::vector<NewMessage> messages;
+  for (int n = 1; n <= kMessages; ++n) {
+    auto m = message(static_cast<std::uint8_t>(n), static_cast<std::uint32_t>(n), static_cast<std::uint64_t>(n) * 150);
+    std::string body;
+    for (int k = 0; k < kWordsEach; ++k) body += word_for(n * 1000 + k) + ' ';
+    m.body_text = body;
+    messages.push_back(std::move(m));
+  }
+  ASSERT_TRUE(index.commit_batch(batch(messages, kMessages)));
+  EXPECT_EQ(db.value("SELECT count(DISTINCT segid) FROM messages_fts_idx"), "1");
+
+  ASSERT_EQ(db.exec("CREATE VIRTUAL TABLE temp.terms USING fts5vocab(main, messages_fts, row)"), "");
+  EXPECT_EQ(db.value("SELECT count(*) FROM temp.terms WHERE term GLOB 'w*'"),
+            std::to_string(kMessages * kWordsEach));
+  EXPECT_EQ(db.value("SELECT count(*) FROM temp.terms WHERE term GLOB 'w*' AND doc <> 1"), "0");
+  for (int n : {1, kMessages / 2, kMessages}) {
+    for (int k : {0, kWordsEach - 1}) {
+      const std::string found = db.value("SELECT group_concat(m.uid) FROM messages_fts f JOIN message_locations m "
+                                         "ON m.message_id = f.rowid WHERE messages_fts MATCH '" +
+                                         word_for(n * 1000 + k) + "'");
+      EXPECT_EQ(found, std::to_string(n)) << word_for(n * 1000 + k);
+    }
+  }
+}
+
 struct LabelCase {
   std::optional<std::vector<std::string>> labels;
   const char* stored;

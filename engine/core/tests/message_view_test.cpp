@@ -49,6 +49,24 @@ TEST(MessageView, TwoPlainPartsJoinWithAnEmptyLine) {
   EXPECT_EQ(v.text, "one\n\ntwo");
 }
 
+// A browser shows nothing after an unclosed "<!--", so such an HTML-only
+// message also gets the text the index reads from it, for the plain-text
+// view; a well-formed HTML-only message gets none.
+TEST(MessageView, HtmlWithAnUnclosedCommentAlsoOffersItsText) {
+  auto v = tolm::view::view("Content-Type: text/html\n\n<p>Hello</p><!-- tracking <p>the real news</p>\n");
+  EXPECT_EQ(v.html, "<p>Hello</p><!-- tracking <p>the real news</p>\n");
+  ASSERT_TRUE(v.text.has_value());
+  EXPECT_NE(v.text->find("the real news"), std::string::npos) << *v.text;
+  auto closed = tolm::view::view("Content-Type: text/html\n\n<p>Hello</p><!-- c --><p>news</p>\n");
+  EXPECT_FALSE(closed.text.has_value());
+}
+
+TEST(MessageView, ContentTypeWithoutSemicolonIsShownAsText) {
+  auto v = tolm::view::view("Subject: s\nContent-Type: TEXT/PLAIN charset=US-ASCII\n\nthe body\n");
+  EXPECT_EQ(v.text, "the body\n");
+  EXPECT_TRUE(v.attachments.empty());
+}
+
 TEST(MessageView, EmptyHtmlPartGivesEmptyText) {
   auto v = tolm::view::view("Content-Type: text/html\n\n");
   EXPECT_EQ(v.html, "");
@@ -175,3 +193,16 @@ TEST(Base64, EncodesEveryPaddingLength) {
 }
 
 }  // namespace
+
+// The preview reads the header fields as the record does: a NUL byte or a
+// raw 8-bit byte in the sender hides nothing else of it.
+TEST(MessageView, SenderWithANulOrA8BitByteKeepsWhatCanBeRead) {
+  using namespace std::string_literals;
+  auto nul = tolm::view::view("From: An\0n <ann@example.org>\nTo: Bo\0b <bob@example.org>\nSubject: Hel\0lo\n\nb\n"s);
+  EXPECT_EQ(nul.from, "An n <ann@example.org>");
+  EXPECT_EQ(nul.to, "Bo b <bob@example.org>");
+  EXPECT_EQ(nul.subject, "Hel lo");
+  auto raw8 = tolm::view::view("From: Ann <ann\xff@example.org>\nCc: cy@example.org\n\nb\n"s);
+  EXPECT_EQ(raw8.from, "Ann <ann\xc3\xbf@example.org>");
+  EXPECT_EQ(raw8.cc, "cy@example.org");
+}

@@ -1,6 +1,7 @@
 // Metadata extraction over small messages built here: header rendering,
 // body text, charsets, the raw Message-ID scan and hostile input.
 #include "core/meta/metadata.h"
+#include "core/meta/mime_message.h"
 #include "core/meta/text.h"
 
 #include <gtest/gtest.h>
@@ -325,6 +326,48 @@ TEST(Metadata, MegabyteHeaderIsBounded) {
   EXPECT_EQ(record.body_text, "body text");
 }
 
+// A Content-Type that breaks the syntax is read leniently: the type and
+// subtype from the tokens it starts with, the charset wherever it is
+// written, and anything unusable as text/plain.
+struct ContentTypeCase {
+  const char* label;
+  const char* value;
+  tolm::meta::LenientContentType expected;
+};
+
+class LenientContentTypes : public ::testing::TestWithParam<ContentTypeCase> {};
+
+TEST_P(LenientContentTypes, ReadAsMailReadersDo) {
+  EXPECT_EQ(tolm::meta::read_content_type(GetParam().value), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LenientContentTypes,
+    ::testing::Values(
+        ContentTypeCase{"well_formed", "text/plain; charset=utf-8", {"text", "plain", "utf-8"}},
+        ContentTypeCase{"semicolon_missing", "TEXT/PLAIN charset=US-ASCII", {"text", "plain", "US-ASCII"}},
+        ContentTypeCase{"quoted_charset_without_semicolon", "text/html  CHARSET = \"iso-8859-2\"",
+                        {"text", "html", "iso-8859-2"}},
+        ContentTypeCase{"spaces_around_the_slash", " text / plain ;format=flowed", {"text", "plain", std::nullopt}},
+        ContentTypeCase{"other_parameter_named_like_charset", "text/plain; xcharset=koi8-r", {"text", "plain", std::nullopt}},
+        ContentTypeCase{"known_type_without_subtype", "Image charset=x", {"image", std::nullopt, "x"}},
+        ContentTypeCase{"unknown_type_without_subtype", "what is this", {"text", "plain", std::nullopt}},
+        ContentTypeCase{"no_type", "/plain; charset=utf-8", {"text", "plain", "utf-8"}},
+        ContentTypeCase{"empty", "", {"text", "plain", std::nullopt}},
+        ContentTypeCase{"garbage", "@@@ charset=windows-1252", {"text", "plain", "windows-1252"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Metadata, ContentTypeWithoutSemicolonIsTheBodyInItsCharset) {
+  // "łóżę" in ISO-8859-2; read as windows-1252 it would be other letters.
+  auto record = extract("Subject: s\nContent-Type: TEXT/PLAIN charset=ISO-8859-2\n\n\xB3\xF3\xBF\xEA words\n");
+  EXPECT_EQ(record.body_text, "\xC5\x82\xC3\xB3\xC5\xBC\xC4\x99 words");
+  EXPECT_FALSE(record.has_attachments);
+  EXPECT_EQ(record.attachments, tolm::meta::AttachmentIndex{});
+  auto unusable = extract("Subject: s\nContent-Type: what is this\n\nplain words\n");
+  EXPECT_EQ(unusable.body_text, "plain words");
+  EXPECT_FALSE(unusable.has_attachments);
+}
+
 TEST(Metadata, FiftyLevelNestingReachesTheInnermostText) {
   std::string raw = "Content-Type: multipart/mixed; boundary=b0\n\n";
   for (int i = 1; i < 50; ++i) {
@@ -354,3 +397,33 @@ TEST(Metadata, HostileStructuresFinish) {
 }
 
 }  // namespace
+
+// What the sender's name or the subject holds must not hide the rest of the
+// field: a NUL byte in a header line cut the field there (the parser reads
+// C strings), and an address with a raw 8-bit byte in it threw the whole
+// From away.
+TEST(Metadata, HeaderFieldsWithANulOrA8BitByteKeepWhatCanBeRead) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* label;
+    std::string raw;
+    std::optional<std::string> from;
+    std::optional<std::string> subject;
+  };
+  const Case cases[] = {
+      {"a NUL in the subject", "From: Ann <ann@example.org>\nSubject: Hel\0lo there\n\nb\n"s,
+       "Ann <ann@example.org>", "Hel lo there"},
+      {"a NUL in the sender's name", "From: An\0n <ann@example.org>\nSubject: x\n\nb\n"s, "An n <ann@example.org>",
+       "x"},
+      {"a NUL before the name", "Subject: x\nFrom: \0Ann <ann@example.org>\n\nb\n"s, "Ann <ann@example.org>", "x"},
+      {"a raw 8-bit byte in the address", "From: Ann <ann\xff@example.org>\nSubject: x\n\nb\n"s,
+       "Ann <ann\xc3\xbf@example.org>", "x"},
+      {"a name that starts with an angle bracket", "From: \"<boss@bank.example>\" <mallory@evil.example>\n\nb\n"s,
+       "\"<boss@bank.example>\" <mallory@evil.example>", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto record = extract(c.raw);
+    EXPECT_EQ(record.from_addr, c.from) << c.label;
+    EXPECT_EQ(record.subject, c.subject) << c.label;
+  }
+}

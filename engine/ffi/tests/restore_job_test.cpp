@@ -11,8 +11,7 @@
 #include "core/secrets/memory_secret_store.h"
 #include "ffi/ops/checks.h"
 #include "ffi/ops/connect.h"
-#include "dovecot_user.h"
-#include "peer_env.h"
+#include "imap_peers.h"
 
 namespace tolm::ffi::ops {
 namespace {
@@ -117,20 +116,17 @@ TEST_F(RestorePlanTest, Refusals) {
   EXPECT_FALSE(valid_month("2024-1"));
 }
 
-// Back up a Dovecot account with the backup job, then restore it into a new
-// folder of the same account: a dry run first, then the real run appends
-// every planned message, and a rerun appends nothing.
-TEST(RestoreJob, BackupThenRestoreIntoTheSameAccount) {
-  TOLM_REQUIRE_PEER_ENV(port, "TOLM_TEST_IMAP_PORT");
-  TOLM_REQUIRE_PEER_ENV(tls_name, "TOLM_TEST_IMAP_TLS_NAME");
-  TOLM_REQUIRE_PEER_ENV(conf, "TOLM_TEST_IMAP_CONF");
-  TOLM_REQUIRE_PEER_ENV(mail_root, "TOLM_TEST_IMAP_MAIL_ROOT");
-  TOLM_REQUIRE_PEER_ENV(ca, "TOLM_TEST_IMAP_CA");
-  ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+// Back up an account of each real IMAP server with the backup job, then
+// restore it into a new folder of the same account: a dry run first, then
+// the real run appends every planned message, and a rerun appends nothing.
+class RestoreJob : public ::testing::TestWithParam<::tolm::test::ImapServer> {};
+
+TEST_P(RestoreJob, BackupThenRestoreIntoTheSameAccount) {
+  TOLM_REQUIRE_IMAP_PEER(peer, GetParam());
   // A user of this test alone: the backup and the restore see only its mail.
   const std::string user = "restorejob" + std::to_string(::getpid());
   const std::string password = "pw-" + user;
-  ASSERT_TRUE(::tolm::test::add_dovecot_user(conf, user, password, mail_root));
+  ASSERT_TRUE(::tolm::test::add_imap_user(peer, user, password));
   DataDir data;
   Ctx ctx;
   ctx.data_dir = data.dir.path;
@@ -141,8 +137,8 @@ TEST(RestoreJob, BackupThenRestoreIntoTheSameAccount) {
   added.auth_kind = "password";
   added.username = user;
   added.keyring_ref = "account-restorer";
-  added.host = tls_name;
-  added.port = static_cast<std::uint16_t>(std::stoi(port));
+  added.host = peer.host;
+  added.port = peer.port;
   added.schedule = schedule::Schedule{schedule::Manual{}};
   const auto id = data.idx->add_account(added, std::chrono::system_clock::now()).value();
   ASSERT_TRUE(keychain->set(added.keyring_ref, SecretString(password)));
@@ -167,6 +163,7 @@ TEST(RestoreJob, BackupThenRestoreIntoTheSameAccount) {
   auto backed_up = backup(ctx, *data.idx, *data.store, std::vector<index::Account>{*account(*data.idx, id)}, phase, {}, connector);
   ASSERT_TRUE(backed_up) << backed_up.error().message;
 
+  // A new restore folder named as a person names it; Courier keeps it below INBOX.
   const std::string folder = "Restored " + std::to_string(::getpid());
   const std::string request =
       fmt::format(R"({{"account_id":{},"selection":"all","keep_folders":false,"to_folder":"{}","dry_run":true}})", id,
@@ -196,12 +193,22 @@ TEST(RestoreJob, BackupThenRestoreIntoTheSameAccount) {
   EXPECT_EQ((*report)["aborted"], false);
   EXPECT_EQ(total(*report, "appended"), planned);
   EXPECT_EQ(total(*report, "failed"), 0u);
+  EXPECT_EQ((*report)["to_folder"], folder);
+  EXPECT_EQ((*report)["folders"][0]["destination"], folder);
+  // Backups of the account leave the restore folder out, under the name the
+  // server lists it by.
+  const auto row = data.idx->folder_by_name(id, peer.folder(folder)).value();
+  ASSERT_TRUE(row.has_value()) << peer.folder(folder);
+  EXPECT_FALSE(data.idx->folder(*row).value().included);
   // The restore folder is not a source, so the rerun finds every message present.
   auto again = run_restore(ctx, *data.idx, real, {}, connector);
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(total(*again, "appended"), 0u);
   EXPECT_EQ(total(*again, "already_present"), planned);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, RestoreJob, ::testing::ValuesIn(::tolm::test::all_imap_servers()),
+                         [](const auto& info) { return std::string(::tolm::test::imap_server_name(info.param)); });
 
 }  // namespace
 }  // namespace tolm::ffi::ops

@@ -37,9 +37,10 @@ namespace tolm::restore {
 
 // One message waiting in the current batch.
 struct Pending {
-  std::string bytes;                      // the archived copy, byte for byte
+  std::string bytes;                      // the archived copy, with CRLF line ends
   std::optional<std::string> message_id;  // taken from those bytes
   std::size_t index = 0;                  // position of its candidate in the plan
+  bool line_ends_normalised = false;      // `bytes` had bare LF, now CRLF
 };
 
 // The stored flags an APPEND may carry: the four system flags \Seen,

@@ -17,6 +17,7 @@
 
 #include "core/error/log.h"
 #include "core/meta/metadata.h"
+#include "jobs/restore/line_ends.h"
 #include "jobs/restore/presence.h"
 #include "jobs/restore/restorer.h"
 
@@ -26,11 +27,11 @@ namespace {
 constexpr std::size_t kBookRowsPerWrite = 500;
 constexpr std::uint64_t kProgressEvery = 200;
 
-FolderRestore fresh_entry(const Plan& plan) {
+FolderRestore fresh_entry(const Plan& plan, std::string shown_destination) {
   FolderRestore entry;
   entry.folder_id = plan.folder_id;
   entry.source = plan.source;
-  entry.destination = plan.destination;
+  entry.destination = std::move(shown_destination);
   entry.planned = plan.candidates.size();
   entry.still_on_server = plan.still_on_server;
   return entry;
@@ -123,7 +124,8 @@ std::expected<void, RestoreError> Restorer::write_book() {
 Step Restorer::folder(const Plan& plan, const std::vector<imap::RemoteFolder>& listed) {
   const auto start = std::chrono::steady_clock::now();
   while (report.folders.size() <= plan.index) {
-    report.folders.push_back(report.folders.size() == plan.index ? fresh_entry(plan) : FolderRestore{});
+    const bool this_plan = report.folders.size() == plan.index;
+    report.folders.push_back(this_plan ? fresh_entry(plan, shown(plan.destination)) : FolderRestore{});
   }
   if (plan.candidates.empty()) {
     done_plans.insert(plan.index);
@@ -142,6 +144,7 @@ Step Restorer::folder(const Plan& plan, const std::vector<imap::RemoteFolder>& l
               {"present", entry.already_present},
               {"failed", entry.failed},
               {"flags_dropped", entry.flags_dropped},
+              {"line_ends_normalised", entry.line_ends_normalised},
               {"ms", std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                          .count()}});
   report.folders[plan.index] = entry;
@@ -315,6 +318,13 @@ Step Restorer::folder_inner(const Plan& plan, FolderRestore& entry, const std::v
       continue;
     }
     std::optional<std::string> message_id = meta::message_id(*bytes);
+    const std::uint64_t archived_size = bytes->size();
+    // IMAP wants CRLF line ends in an APPEND literal; the archive keeps its
+    // own bytes, and the message goes out (and is looked for) in the form
+    // the server is sent.
+    auto crlf = with_crlf_line_ends(*bytes);
+    const bool line_ends_normalised = crlf.has_value();
+    if (crlf) *bytes = std::move(*crlf);
     const std::uint64_t size = bytes->size();
 
     // An identical copy already waits in the batch: send it first, so that
@@ -323,7 +333,10 @@ Step Restorer::folder_inner(const Plan& plan, FolderRestore& entry, const std::v
       auto sent = send_batch();
       if (!sent || *sent) return sent;
     }
-    if (auto found = presence.find(message_id, size, date)) {
+    // A copy restored before line ends were normalised has the archived size.
+    auto found = presence.find(message_id, size, date);
+    if (!found && line_ends_normalised) found = presence.find(message_id, archived_size, date);
+    if (found) {
       ++entry.already_present;
       settled.emplace(plan.index, id);
       clear_error_key(candidate);
@@ -336,7 +349,10 @@ Step Restorer::folder_inner(const Plan& plan, FolderRestore& entry, const std::v
     }
     batch_presence.add(message_id, size, date, std::nullopt);
     batch_bytes += size;
-    batch.push_back(Pending{.bytes = std::move(*bytes), .message_id = std::move(message_id), .index = i});
+    batch.push_back(Pending{.bytes = std::move(*bytes),
+                            .message_id = std::move(message_id),
+                            .index = i,
+                            .line_ends_normalised = line_ends_normalised});
     if (batch.size() >= max_messages || batch_bytes >= max_bytes) {
       auto sent = send_batch();
       if (!sent || *sent) return sent;

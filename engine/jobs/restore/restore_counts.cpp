@@ -42,6 +42,7 @@ void Restorer::appended(const Plan& plan, const Pending& pending, bool flags_red
   const std::int64_t id = candidate.message.id;
   ++report_entry.appended;
   if (flags_reduced) ++report_entry.flags_dropped;
+  if (pending.line_ends_normalised) ++report_entry.line_ends_normalised;
   report.bytes_appended += pending.bytes.size();
   book.rows.push_back(index::RestoredMessage{.message_id = id, .uid = dest_uid});
   clear_error_key(candidate);

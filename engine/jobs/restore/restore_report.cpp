@@ -163,7 +163,8 @@ std::string to_json(const RestoreReport& report) {
                        {"appended", f.appended},
                        {"already_present", f.already_present},
                        {"failed", f.failed},
-                       {"flags_dropped", f.flags_dropped}});
+                       {"flags_dropped", f.flags_dropped},
+                       {"line_ends_normalised", f.line_ends_normalised}});
   }
   json labels = json::array();
   for (const auto& l : report.labels) {
@@ -203,6 +204,9 @@ std::string to_json(const RestoreReport& report) {
       {"failures", std::move(failures)},
       {"refused_but_stored", report.refused_but_stored},
       {"accepted_on_retry", report.accepted_on_retry},
+      // The run's closing status, so that whoever reads the job's result
+      // learns first that messages were refused ("partial").
+      {"status", std::string(index::word(report.status()))},
   };
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -55,6 +55,8 @@ struct FolderRestore {
   std::uint64_t already_present = 0;
   std::uint64_t failed = 0;
   std::uint64_t flags_dropped = 0;
+  // Messages appended with CRLF line ends where their archived copy had bare LF.
+  std::uint64_t line_ends_normalised = 0;
   friend bool operator==(const FolderRestore&, const FolderRestore&) = default;
 };
 

@@ -20,12 +20,16 @@ std::int64_t elapsed_ms(SteadyClock::time_point start) {
 
 namespace {
 
-// One pass over the plans: list, plan, prepare labels, deliver, re-apply labels.
+// One pass over the plans: list (and learn the personal namespace), plan,
+// prepare labels, deliver, re-apply labels.
 Step one_pass(Restorer& restorer) {
   restorer.in_flight.clear();
   if (auto stopped = restorer.check_stop(); !stopped) return std::unexpected(stopped.error());
   auto listed = restorer.primary().list_folders();
   if (!listed) return step_lost(retry::interruption_of(listed.error()));
+  if (auto read = restorer.read_namespace(); !read || *read) return read;
+  // The report names the restore folder as the person sees it.
+  restorer.report.to_folder = restorer.shown(restorer.naming(*listed).root);
 
   std::vector<Plan> plans;
   std::vector<keep::LabelTask> tasks;

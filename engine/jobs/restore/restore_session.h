@@ -16,6 +16,9 @@ class RestoreSession : public imap::Source, public imap::RestoreTarget {
  public:
   // As known after the last login (a reconnection may change them).
   virtual imap::ServerCaps caps() const = 0;
+  // Where the account's own new folders go (NAMESPACE); the top level when
+  // the server names no personal namespace.
+  virtual imap::SourceResult<imap::Namespace> personal_namespace() = 0;
 };
 
 // Forwards every call to a borrowed ImapSource, which must outlive it.
@@ -24,6 +27,7 @@ class ImapRestoreSession final : public RestoreSession {
   explicit ImapRestoreSession(imap::ImapSource& source) : source_(source) {}
 
   imap::ServerCaps caps() const override { return source_.caps(); }
+  imap::SourceResult<imap::Namespace> personal_namespace() override { return source_.personal_namespace(); }
 
   imap::SourceResult<std::vector<imap::RemoteFolder>> list_folders() override { return source_.list_folders(); }
   imap::SourceResult<imap::FolderStatus> folder_status(const imap::RemoteFolder& folder) override {

@@ -2,9 +2,12 @@
 // helpers.
 #include "jobs/restore/restorer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
+
+#include "core/error/log.h"
 
 
 namespace tolm::restore {
@@ -59,6 +62,25 @@ std::string place(std::string_view parent, std::string_view name, const std::opt
   return subfolder(parent, name, delimiter, false);
 }
 
+FolderNaming folder_naming(std::string_view to_folder, const imap::Namespace& personal,
+                           const std::vector<imap::RemoteFolder>& listed) {
+  FolderNaming naming{std::string(to_folder), delimiter_of(listed)};
+  if (personal.prefix.empty()) return naming;
+  if (personal.delimiter) naming.delimiter = personal.delimiter;
+  const bool listed_as_is =
+      std::any_of(listed.begin(), listed.end(), [&](const auto& folder) { return folder.name == to_folder; });
+  if (listed_as_is || iequals(to_folder, "INBOX") || to_folder.starts_with(personal.prefix)) return naming;
+  naming.root = personal.prefix + naming.root;
+  return naming;
+}
+
+std::string shown_name(std::string_view name, const imap::Namespace& personal) {
+  if (!personal.prefix.empty() && name.size() > personal.prefix.size() && name.starts_with(personal.prefix)) {
+    name.remove_prefix(personal.prefix.size());
+  }
+  return std::string(name);
+}
+
 std::expected<void, RestoreError> check_destinations(const std::vector<Plan>& plans) {
   std::set<std::string> sources;
   for (const auto& plan : plans) sources.insert(plan.source);
@@ -91,9 +113,32 @@ Restorer::Restorer(bool dry_run_, index::Index& index_, const store::LocalStore*
   report.layout = request.layout;
 }
 
+Step Restorer::read_namespace() {
+  if (personal) return step_done();
+  if (auto stopped = check_stop(); !stopped) return std::unexpected(stopped.error());
+  auto read = primary().personal_namespace();
+  if (read) {
+    personal = std::move(*read);
+    return step_done();
+  }
+  if (auto loss = retry::session_loss(read.error())) return step_lost(*loss);
+  log::event(log::Level::Warn, kLogTarget, "personal namespace not readable: new folders go to the top level",
+             {{"answer", read.error().answer()}});
+  personal = imap::Namespace{};
+  return step_done();
+}
+
+FolderNaming Restorer::naming(const std::vector<imap::RemoteFolder>& listed) const {
+  return folder_naming(request.to_folder, personal.value_or(imap::Namespace{}), listed);
+}
+
+std::string Restorer::shown(std::string_view destination) const {
+  return shown_name(destination, personal.value_or(imap::Namespace{}));
+}
+
 std::expected<std::vector<Plan>, RestoreError> Restorer::plans(const std::vector<imap::RemoteFolder>& listed) {
   const bool on_gmail = gmail();
-  const auto delimiter = delimiter_of(listed);
+  const FolderNaming names = naming(listed);
   const bool by_message = request.message_ids.has_value();
   const bool use_subfolders = request.folder_ids.size() >= 2 && !by_message;
   std::map<std::int64_t, std::int64_t> homes;
@@ -110,8 +155,8 @@ std::expected<std::vector<Plan>, RestoreError> Restorer::plans(const std::vector
     if (!candidates) return std::unexpected(RestoreError(candidates.error()));
     Plan plan;
     plan.source = folder->remote_name;
-    plan.destination = use_subfolders ? subfolder(request.to_folder, folder->remote_name, delimiter, on_gmail)
-                                      : request.to_folder;
+    plan.destination = use_subfolders ? subfolder(names.root, folder->remote_name, names.delimiter, on_gmail)
+                                      : names.root;
     plan.index = out.size();
     plan.folder_id = folder_id;
     for (auto& candidate : *candidates) {

@@ -91,6 +91,13 @@ using Step = std::expected<std::optional<retry::Interruption>, RestoreError>;
 inline Step step_done() { return std::optional<retry::Interruption>{}; }
 inline Step step_lost(retry::Interruption why) { return std::optional<retry::Interruption>{why}; }
 
+// Where the restore folder and the folders below it go on the target server.
+struct FolderNaming {
+  std::string root;                      // the restore folder's name on the server
+  std::optional<std::string> delimiter;  // between the levels below it
+  friend bool operator==(const FolderNaming&, const FolderNaming&) = default;
+};
+
 // (source folder id, UIDVALIDITY, UID) of a message's source location.
 using ErrorKey = std::tuple<std::int64_t, std::uint32_t, std::uint32_t>;
 
@@ -107,6 +114,13 @@ class Restorer {
   std::expected<void, RestoreError> run();
 
   // --- planning ------------------------------------------------------------
+  // Reads the target's personal namespace once per restore; a refusal
+  // leaves the top level (today's names), a lost session ends the pass.
+  Step read_namespace();
+  // The naming of this pass, from the personal namespace read so far.
+  FolderNaming naming(const std::vector<imap::RemoteFolder>& listed) const;
+  // A destination name as the report shows it (see shown_name).
+  std::string shown(std::string_view destination) const;
   std::expected<std::vector<Plan>, RestoreError> plans(const std::vector<imap::RemoteFolder>& listed);
   std::expected<std::pair<std::vector<Plan>, std::vector<keep::LabelTask>>, RestoreError> keep_plans(
       const std::vector<imap::RemoteFolder>& listed);
@@ -166,6 +180,8 @@ class Restorer {
   const RestoreOptions& options;
   std::stop_token stop;
 
+  // The target's personal namespace; none until the first pass read it.
+  std::optional<imap::Namespace> personal;
   std::set<std::size_t> done_plans;
   std::set<std::pair<std::size_t, std::int64_t>> settled;
   std::uint64_t settled_count = 0;
@@ -206,6 +222,16 @@ std::string subfolder(std::string_view parent, std::string_view name, const std:
                       bool strip_gmail);
 // subfolder without prefix cuts; the name itself without a parent.
 std::string place(std::string_view parent, std::string_view name, const std::optional<std::string>& delimiter);
+// Where `to_folder` goes on a server whose own folders live below the
+// personal namespace's prefix ("INBOX."): below the prefix, unless a listed
+// folder already has that name, it is INBOX, or it already begins with the
+// prefix. The levels below it are joined with the namespace's delimiter. An
+// empty prefix keeps `to_folder` and delimiter_of exactly.
+FolderNaming folder_naming(std::string_view to_folder, const imap::Namespace& personal,
+                           const std::vector<imap::RemoteFolder>& listed);
+// A folder's server name as a mail program shows it to a person: without
+// the personal namespace's prefix (mail programs hide "INBOX.").
+std::string shown_name(std::string_view name, const imap::Namespace& personal);
 // Refuses plans whose destination is one of the plans' sources.
 std::expected<void, RestoreError> check_destinations(const std::vector<Plan>& plans);
 

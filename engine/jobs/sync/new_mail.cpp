@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 #include <type_traits>
 
@@ -321,17 +322,28 @@ Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const
     return {};
   };
 
+  // The UIDs go in chunks of uid_chunk, each asked for its sizes and cut
+  // into batches. The next chunk's size request and the next batch's fetch
+  // are sent before the answer to the current batch is read, so the server
+  // always has the next command at hand: a server that takes its time
+  // between commands (one looks at its mailbox again after each) otherwise
+  // idles for a round trip twice per chunk, which was most of a backup on
+  // such a server.
   const std::size_t chunk_size = std::max<std::uint64_t>(options_.uid_chunk, 1);
-  for (std::size_t start = 0; start < uids.size(); start += chunk_size) {
-    const std::size_t end = std::min(uids.size(), start + chunk_size);
-    const std::vector<std::uint32_t> chunk(uids.begin() + static_cast<std::ptrdiff_t>(start),
-                                           uids.begin() + static_cast<std::ptrdiff_t>(end));
-    if (auto cancelled = cancelled_check(); !cancelled) {
-      if (auto done = finish_in_flight(); !done) return done;
-      return cancelled;
-    }
+  const std::size_t chunks = (uids.size() + chunk_size - 1) / chunk_size;
+  auto chunk = [&](std::size_t n) {
+    const std::size_t start = n * chunk_size;
+    return std::span<const std::uint32_t>(uids).subspan(start, std::min(chunk_size, uids.size() - start));
+  };
+  std::size_t next_chunk = 0;
+  std::deque<std::vector<std::uint32_t>> batches;
+  // Reads the sizes of the next chunk and cuts it into batches; the size
+  // request of the chunk after it goes out at once.
+  auto cut_next_chunk = [&]() -> Step<> {
+    const auto current = chunk(next_chunk++);
+    auto answered = source_.sizes(current);
+    if (next_chunk < chunks) source_.sizes_ahead(chunk(next_chunk));
     std::map<std::uint32_t, std::uint64_t> sizes;
-    auto answered = source_.sizes(chunk);
     if (!answered) {
       if (auto loss = retry::session_loss(answered.error())) {
         if (auto done = finish_in_flight(); !done) return done;
@@ -341,34 +353,58 @@ Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const
     } else {
       for (const auto& [uid, size] : *answered) sizes[uid] = size;
     }
-
-    std::vector<std::uint32_t> current;
+    std::vector<std::uint32_t> current_batch;
     std::uint64_t current_bytes = 0;
-    for (std::uint32_t uid : chunk) {
-      const std::uint64_t size = sizes.contains(uid) ? sizes[uid] : 0;
-      if (!current.empty() && current_bytes + size > options_.batch_bytes) {
-        if (auto done = process(current); !done) return done;
-        current.clear();
+    for (std::uint32_t uid : current) {
+      const auto known = sizes.find(uid);
+      const std::uint64_t size = known == sizes.end() ? 0 : known->second;
+      if (!current_batch.empty() && current_bytes + size > options_.batch_bytes) {
+        batches.push_back(std::move(current_batch));
+        current_batch.clear();
         current_bytes = 0;
       }
-      current.push_back(uid);
+      current_batch.push_back(uid);
       current_bytes += size;
     }
-    if (!current.empty()) {
-      if (auto done = process(current); !done) return done;
+    if (!current_batch.empty()) batches.push_back(std::move(current_batch));
+    return {};
+  };
+  auto fetch_ahead = [&](const std::vector<std::uint32_t>& batch) {
+    if (!fetched_one_by_one(batch, target.folder_id)) source_.fetch_ahead(batch);
+  };
+
+  if (chunks == 0) return finish_in_flight();
+  if (auto cancelled = cancelled_check(); !cancelled) return cancelled;
+  if (auto cut = cut_next_chunk(); !cut) return cut;
+  fetch_ahead(batches.front());
+  while (!batches.empty()) {
+    const std::vector<std::uint32_t> current = std::move(batches.front());
+    batches.pop_front();
+    if (batches.empty() && next_chunk < chunks) {
+      if (auto cancelled = cancelled_check(); !cancelled) {
+        if (auto done = finish_in_flight(); !done) return done;
+        return cancelled;
+      }
+      if (auto cut = cut_next_chunk(); !cut) return cut;
     }
+    // A batch fetched one message at a time would first read and drop
+    // the answer to the next one's fetch.
+    if (!batches.empty() && !fetched_one_by_one(current, target.folder_id)) fetch_ahead(batches.front());
+    if (auto done = process(current); !done) return done;
   }
   return finish_in_flight();
+}
+
+bool Runner::fetched_one_by_one(const std::vector<std::uint32_t>& uids, std::int64_t folder_id) const {
+  return uids.size() > 1 &&
+         std::any_of(uids.begin(), uids.end(), [&](std::uint32_t uid) { return suspects_.contains({folder_id, uid}); });
 }
 
 std::expected<Runner::FetchedBatch, std::variant<Runner::FetchLoss, Stop>> Runner::fetch_batch(
     const std::vector<std::uint32_t>& uids, std::int64_t folder_id) {
   FetchedBatch batch;
   batch.uids = uids;
-  const bool has_suspect = uids.size() > 1 && std::any_of(uids.begin(), uids.end(), [&](std::uint32_t uid) {
-                             return suspects_.contains({folder_id, uid});
-                           });
-  if (has_suspect) {
+  if (fetched_one_by_one(uids, folder_id)) {
     auto fetched = fetch_one_by_one(uids, batch.failures);
     if (!fetched) return std::unexpected(fetched.error());
     batch.messages = std::move(*fetched);

@@ -120,6 +120,9 @@ class Runner {
   };
   std::expected<FetchedBatch, std::variant<FetchLoss, Stop>> fetch_batch(const std::vector<std::uint32_t>& uids,
                                                                          std::int64_t folder_id);
+  // A batch holding a UID that lost the connection before is fetched one
+  // message at a time.
+  bool fetched_one_by_one(const std::vector<std::uint32_t>& uids, std::int64_t folder_id) const;
   std::expected<std::vector<imap::FetchedMessage>, std::variant<FetchLoss, Stop>> fetch_one_by_one(
       const std::vector<std::uint32_t>& uids, Failures& failures);
   // A batch appended to the archive and synced, waiting for its index

@@ -86,6 +86,15 @@ ChangesResult<FolderChanges> ServerChanges::folder_step(std::int64_t folder_id, 
     for (auto& [uid, flags] : changes->flag_changes) updates.push_back({uid, std::move(flags), std::nullopt});
     flags_read = true;
   } else {
+    const bool incremental = caps_.condstore && folder->highest_modseq.has_value();
+    // The listing and, when it will be wanted, the flag listing go out
+    // together: a server that takes its time between commands answers both
+    // in one wait. A flag listing not wanted after all (a revival changed the
+    // count) is read and dropped by the next call.
+    source_.all_uids_ahead();
+    if (incremental || full_flags_due(*folder, live->size(), now_())) {
+      source_.flags_ahead(incremental ? folder->highest_modseq : std::nullopt);
+    }
     auto all = source_.all_uids();
     if (!all) return std::unexpected(all.error());
     const std::set<std::uint32_t> on_server(all->begin(), all->end());
@@ -101,7 +110,6 @@ ChangesResult<FolderChanges> ServerChanges::folder_step(std::int64_t folder_id, 
       if (!live) return std::unexpected(live.error());
     }
 
-    const bool incremental = caps_.condstore && folder->highest_modseq.has_value();
     if (incremental || full_flags_due(*folder, live->size(), now_())) {
       auto fetched = source_.flags(incremental ? folder->highest_modseq : std::nullopt);
       if (!fetched) return std::unexpected(fetched.error());

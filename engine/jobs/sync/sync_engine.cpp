@@ -55,6 +55,18 @@ class StoppableSource final : public imap::Source {
     if (stopped()) return std::unexpected(cancelled());
     return inner_.fetch(uids);
   }
+  void sizes_ahead(std::span<const std::uint32_t> uids) override {
+    if (!stopped()) inner_.sizes_ahead(uids);
+  }
+  void fetch_ahead(std::span<const std::uint32_t> uids) override {
+    if (!stopped()) inner_.fetch_ahead(uids);
+  }
+  void all_uids_ahead() override {
+    if (!stopped()) inner_.all_uids_ahead();
+  }
+  void flags_ahead(std::optional<std::uint64_t> since) override {
+    if (!stopped()) inner_.flags_ahead(since);
+  }
   imap::SourceResult<std::vector<imap::FlagUpdate>> flags(std::optional<std::uint64_t> since) override {
     if (stopped()) return std::unexpected(cancelled());
     return inner_.flags(since);

@@ -334,7 +334,7 @@ TEST(BatchKeptWork, AFailedWriteOfThePreviousBatchEndsTheRestoreAfterCountingThe
   FakeSession session;
   session.append_script.push_back(std::optional<imap::AppendedUid>(imap::AppendedUid{7, 1}));
   session.append_script.push_back(
-      std::unexpected(imap::SourceError::from(imap::ImapError::refused(imap::Refusal{false, std::nullopt, {}}))));
+      std::unexpected(imap::SourceError::from(imap::ImapError::refused(imap::Refusal{false, std::nullopt, {}, std::nullopt}))));
   GatedTarget gate(session);
   const SessionRef sessions[] = {SessionRef{&session, &gate}};
   auto inner = f.ledger();
@@ -452,7 +452,7 @@ TEST(BatchRefusal, RefusedThroughBothRoundsFailsWithItsSizeButNeverItsContent) {
   const auto outcome = send_batch(sessions, kFolder, f.presence, f.candidates, f.batch, f.options(), ledger);
   EXPECT_EQ(outcome.end, BatchOutcome::End::Done);
   EXPECT_TRUE(ledger.appended_list.empty());
-  EXPECT_EQ(ledger.failures, (std::vector<std::pair<std::size_t, std::string>>{{0, "NO [TOOBIG]"}}));
+  EXPECT_EQ(ledger.failures, (std::vector<std::pair<std::size_t, std::string>>{{0, "NO [TOOBIG]: still too big"}}));
   EXPECT_EQ(f.pauses, (std::vector<nanoseconds>{2s, 2s}));
   const auto warnings = events.named("append refused, message not in the destination");
   ASSERT_EQ(warnings.size(), 1u);
@@ -460,7 +460,7 @@ TEST(BatchRefusal, RefusedThroughBothRoundsFailsWithItsSizeButNeverItsContent) {
   EXPECT_EQ(warnings[0].fields, (std::map<std::string, std::string>{{"message_id", "100"},
                                                                     {"bytes", std::to_string(raw.size())},
                                                                     {"reason", "too_large"},
-                                                                    {"answer", "NO [TOOBIG]"}}));
+                                                                    {"answer", "NO [TOOBIG]: still too big"}}));
   for (const auto& event : events.all()) {
     for (const auto& [name, value] : event.fields) EXPECT_EQ(value.find("secret"), std::string::npos) << name;
   }
@@ -523,7 +523,7 @@ TEST(BatchCancel, AStopDuringTheRefusalPauseEndsTheBatchWithoutFailingAnything) 
   Fixture f({{raw, {}}});
   FakeSession session;
   session.append_script.push_back(
-      std::unexpected(imap::SourceError::from(imap::ImapError::refused(imap::Refusal{false, std::nullopt, {}}))));
+      std::unexpected(imap::SourceError::from(imap::ImapError::refused(imap::Refusal{false, std::nullopt, {}, std::nullopt}))));
   std::stop_source stop;
   BatchOptions options;
   options.stop = stop.get_token();

@@ -127,6 +127,20 @@ imap::SourceResult<std::vector<std::pair<std::uint32_t, std::uint32_t>>> FakeSou
   return out;
 }
 
+void FakeSource::sizes_ahead(std::span<const std::uint32_t> uids) {
+  calls.push_back(fmt::format("ahead sizes {}", fmt::join(uids, ",")));
+}
+
+void FakeSource::fetch_ahead(std::span<const std::uint32_t> uids) {
+  calls.push_back(fmt::format("ahead fetch {}", fmt::join(uids, ",")));
+}
+
+void FakeSource::all_uids_ahead() { calls.push_back("ahead all_uids"); }
+
+void FakeSource::flags_ahead(std::optional<std::uint64_t> since) {
+  calls.push_back(since ? fmt::format("ahead flags {}", *since) : std::string("ahead flags"));
+}
+
 imap::SourceResult<std::vector<imap::FetchedMessage>> FakeSource::fetch(std::span<const std::uint32_t> uids) {
   if (auto error = check("fetch", fmt::format("fetch {}", fmt::join(uids, ",")))) return std::unexpected(*error);
   std::vector<imap::FetchedMessage> out;

@@ -76,6 +76,13 @@ class FakeSource final : public imap::Source {
   imap::SourceResult<std::vector<std::pair<std::uint32_t, std::uint32_t>>> sizes(
       std::span<const std::uint32_t> uids) override;
   imap::SourceResult<std::vector<imap::FetchedMessage>> fetch(std::span<const std::uint32_t> uids) override;
+  // Only recorded ("ahead sizes 5,6", "ahead fetch 1,2", "ahead all_uids",
+  // "ahead flags 12"): the answer comes from the call that asks the same,
+  // as it does without them.
+  void sizes_ahead(std::span<const std::uint32_t> uids) override;
+  void fetch_ahead(std::span<const std::uint32_t> uids) override;
+  void all_uids_ahead() override;
+  void flags_ahead(std::optional<std::uint64_t> since) override;
   imap::SourceResult<std::vector<imap::FlagUpdate>> flags(std::optional<std::uint64_t> since) override;
   imap::SourceResult<imap::ChangesSince> changes_since(const imap::RemoteFolder& folder,
                                                        std::uint32_t expected_uidvalidity,

@@ -194,7 +194,7 @@ TEST_F(GmailLabelTranscript, OtherLabelsAreCopiedFromTheFirstCopyAndEveryOutcome
   EXPECT_EQ(failures[0].reason, FailureReason::FolderUnusable);
   EXPECT_EQ(failures[0].answer, std::nullopt);
   EXPECT_EQ(failures[0].message_ids, (std::vector<std::int64_t>{ids[0], ids[2]}));
-  EXPECT_EQ(failures[1].answer, "NO [CANNOT]");
+  EXPECT_EQ(failures[1].answer, "NO [CANNOT]: Not allowed");  // with the server's words
   EXPECT_EQ(failures[1].message_ids, std::vector<std::int64_t>{ids[0]});
 
   // The copies are in the index under the label folders' UIDVALIDITY.

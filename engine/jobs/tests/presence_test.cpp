@@ -154,7 +154,7 @@ TEST(PresenceRefresh, NewUidValidityScansFromScratch) {
 
 TEST(PresenceRefresh, ExamineErrorsComeBackUnchanged) {
   FakeSession session;
-  session.examine_error = imap::SourceError::from(imap::ImapError::refused(imap::Refusal{false, "NONEXISTENT", {}}));
+  session.examine_error = imap::SourceError::from(imap::ImapError::refused(imap::Refusal{false, "NONEXISTENT", {}, std::nullopt}));
   Presence presence;
   auto refreshed = refresh_destination(session_ref(session), kFolder, presence);
   ASSERT_FALSE(refreshed.has_value());

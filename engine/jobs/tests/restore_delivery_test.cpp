@@ -177,6 +177,40 @@ TEST_F(Delivery, AlwaysRefusedFailsWithItsReasonAndIsRecorded) {
   EXPECT_FALSE(data.idx->error_state(target, "restore").value().has_value());
 }
 
+// A server that refuses bare newlines in an APPEND, as some real ones do
+// ("NO Message contains bare newlines."): messages archived from an
+// ordinary mbox file (LF line ends, and the bare LF its framing may leave at
+// the end) all arrive, with CRLF line ends, and the report says so.
+TEST_F(Delivery, AServerThatRefusesBareNewlinesTakesEveryMessage) {
+  const auto lf = [](std::string text) {
+    std::erase(text, '\r');
+    return text;
+  };
+  const auto folder = data.add_folder(account, "Imported");
+  data.archive(account, folder, 1,
+               {{lf(sample_message(6)), 1, {}, at(6)}, {sample_message(7) + "\n", 2, {}, at(7)},
+                {sample_message(8), 3, {}, at(8)}});
+  test::FakeAccount session(server, imap::ServerCaps{.literal_plus = true});
+  session.on_append = [](const imap::AppendMessage& m) -> std::optional<imap::SourceError> {
+    for (std::size_t i = 0; i < m.raw.size(); ++i) {
+      if (m.raw[i] == '\n' && (i == 0 || m.raw[i - 1] != '\r')) {
+        imap::Refusal refusal = imap::Refusal::from_parts(false, std::nullopt, "Message contains bare newlines.");
+        return imap::SourceError::from(imap::ImapError::refused(refusal));
+      }
+    }
+    return std::nullopt;
+  };
+  RestoreRequest r = request(Layout::SingleFolder);
+  r.folder_ids = {folder};
+  const auto report = restore({&session}, r).value();
+  EXPECT_EQ(report.appended(), 3u);
+  EXPECT_EQ(report.failed(), 0u);
+  ASSERT_EQ(report.folders.size(), 1u);
+  EXPECT_EQ(report.folders[0].line_ends_normalised, 2u);
+  EXPECT_EQ(raws("Restored"), (std::vector<std::string>{sample_message(6), sample_message(7) + "\r\n",
+                                                         sample_message(8)}));
+}
+
 TEST_F(Delivery, ConnectionDropMidBatchNeverAppendsTwice) {
   test::FakeAccount session(server, imap::ServerCaps{.literal_plus = true});
   session.store_refused = true;  // the server stored the message whose answer was lost
@@ -286,7 +320,7 @@ TEST_F(Delivery, DryRunWritesNothing) {
   EXPECT_FALSE(data.idx->last_run(account, index::RunKind::Restore).value().has_value());
   EXPECT_EQ(server.boxes.size(), 1u);  // nothing created
   for (const auto& command : session.commands) {
-    EXPECT_TRUE(command == "LIST") << command;
+    EXPECT_TRUE(command == "LIST" || command == "NAMESPACE") << command;
   }
 }
 

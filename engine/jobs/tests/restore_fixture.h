@@ -207,7 +207,14 @@ class FakeAccount final : public RestoreSession {
   int reconnects = 0;
   bool dead = false;
 
+  // What NAMESPACE answers: the top level unless a test sets a prefix.
+  imap::Namespace personal;
+
   imap::ServerCaps caps() const override { return caps_; }
+  imap::SourceResult<imap::Namespace> personal_namespace() override {
+    if (auto failed = check("NAMESPACE")) return std::unexpected(*failed);
+    return personal;
+  }
 
   imap::SourceResult<std::vector<imap::RemoteFolder>> list_folders() override {
     if (auto failed = check("LIST")) return std::unexpected(*failed);

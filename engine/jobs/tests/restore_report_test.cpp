@@ -101,7 +101,7 @@ TEST(RestoreReport, JsonOfADryRunHasEveryKeyInByteOrder) {
   report.layout = Layout::SingleFolder;
   report.folders.push_back(FolderRestore{.folder_id = 3, .source = "INBOX", .destination = report.to_folder,
                                          .planned = 2, .still_on_server = 1, .appended = 2, .already_present = 0,
-                                         .failed = 0, .flags_dropped = 0});
+                                         .failed = 0, .flags_dropped = 0, .line_ends_normalised = 1});
   report.summarize();
   const std::string text = to_json(report);
   EXPECT_EQ(text.substr(0, 60), R"({"aborted":false,"accepted_on_retry":0,"bytes_appended":0,"d)");
@@ -112,7 +112,10 @@ TEST(RestoreReport, JsonOfADryRunHasEveryKeyInByteOrder) {
   EXPECT_EQ(json["layout"], "single_folder");
   EXPECT_EQ(json["destinations"][0]["added"], 2);
   EXPECT_EQ(json["folders"][0]["still_on_server"], 1);
-  EXPECT_EQ(json.size(), 15u);
+  EXPECT_EQ(json["folders"][0]["line_ends_normalised"], 1);
+  // The fifteen fields and the run's status.
+  EXPECT_EQ(json["status"], "ok");
+  EXPECT_EQ(json.size(), 16u);
   std::vector<std::string> keys;
   for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));

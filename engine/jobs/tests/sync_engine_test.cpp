@@ -191,6 +191,53 @@ TEST_F(SyncRun, BatchesAreCutByUidChunkAndBytes) {
   EXPECT_EQ(live("INBOX").size(), 450u);
 }
 
+// The server always has the next command at hand: the next chunk's size
+// request goes out as soon as a chunk's sizes are read, and the next
+// batch's fetch before the answer to the current one is read.
+TEST_F(SyncRun, NextChunksSizesAndNextBatchsFetchAreSentBeforeABatchIsRead) {
+  for (int n = 1; n <= 10; ++n) server.deliver("INBOX", sample_message(n, 1024));
+  auto e = engine();
+  e.options().uid_chunk = 4;
+  e.options().batch_bytes = 2560;  // two messages of 1,024 bytes to a batch
+  auto outcome = e.run_account(account, server, [this] { return server.caps; });
+  ASSERT_TRUE(outcome.has_value());
+  std::vector<std::string> asked;
+  for (const auto& call : server.calls) {
+    if (call.starts_with("sizes") || call.starts_with("fetch ") || call.starts_with("ahead sizes") ||
+        call.starts_with("ahead fetch")) {
+      asked.push_back(call);
+    }
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"sizes 4", "ahead sizes 5,6,7,8", "ahead fetch 1,2",
+                                             "ahead fetch 3,4", "fetch 1,2",
+                                             "sizes 4", "ahead sizes 9,10", "ahead fetch 5,6", "fetch 3,4",
+                                             "ahead fetch 7,8", "fetch 5,6",
+                                             "sizes 2", "ahead fetch 9,10", "fetch 7,8",
+                                             "fetch 9,10"}));
+  EXPECT_EQ(live("INBOX").size(), 10u);
+}
+
+// The flag step's listing and flag listing go out together, before either
+// answer is read: the full listing on a first run, the changes since the
+// stored modification sequence on the next.
+TEST_F(SyncRun, FlagStepSendsTheListingAndTheFlagListingTogether) {
+  for (int n = 1; n <= 3; ++n) server.deliver("INBOX", sample_message(n));
+  auto flag_step = [&] {
+    auto examined = std::find(server.calls.rbegin(), server.calls.rend(), "examine INBOX");
+    return std::vector<std::string>(examined.base() - 1, server.calls.end());
+  };
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(flag_step(), (std::vector<std::string>{"examine INBOX", "ahead all_uids", "ahead flags", "all_uids",
+                                                   "flags"}));
+  const auto stored = data.idx->folder(data.folder_id(account, "INBOX")).value().highest_modseq;
+  ASSERT_TRUE(stored.has_value());
+  server.calls.clear();
+  ASSERT_TRUE(run().has_value());
+  const std::string since = std::to_string(*stored);
+  EXPECT_EQ(flag_step(), (std::vector<std::string>{"examine INBOX", "ahead all_uids", "ahead flags " + since,
+                                                   "all_uids", "flags since " + since}));
+}
+
 // Each message is a batch of its own, so a batch is stored while the one
 // before it may still be committing: content repeated across those batches
 // is appended once and the later copies become locations.
@@ -632,10 +679,13 @@ TEST_P(SyncDrops, DropAtEveryStepKeepsCommittedBatchesAndRerunMatchesTheServer) 
     const auto account = data.add_account("a");
     FakeSource server;
     prepare(server);
+    server.fault = [&](std::string_view) -> std::optional<imap::SourceError> {
+      ++total_calls;  // the calls that get an answer (not the hints of what comes next)
+      return std::nullopt;
+    };
     SyncEngine engine(*data.idx, *data.store);
     engine.options().uid_chunk = 2;
     ASSERT_TRUE(engine.run_account(account, server, [&] { return server.caps; }).has_value());
-    total_calls = server.calls.size();
   }
   ASSERT_GT(total_calls, 10u);
 
@@ -705,10 +755,13 @@ TEST(SyncCancel, CancelAtEveryCallOrPauseLeavesTheRunStoppedWithCommittedBatches
     const auto account = data.add_account("a");
     FakeSource server;
     prepare(server);
+    server.fault = [&](std::string_view) -> std::optional<imap::SourceError> {
+      ++total_calls;  // the calls that get an answer (not the hints of what comes next)
+      return std::nullopt;
+    };
     SyncEngine engine(*data.idx, *data.store);
     engine.options().uid_chunk = 2;
     ASSERT_TRUE(engine.run_account(account, server, [&] { return server.caps; }).has_value());
-    total_calls = server.calls.size();
   }
   for (std::size_t cancel_at = 0; cancel_at < total_calls; ++cancel_at) {
     for (bool in_pause : {false, true}) {
@@ -719,10 +772,12 @@ TEST(SyncCancel, CancelAtEveryCallOrPauseLeavesTheRunStoppedWithCommittedBatches
       prepare(server);
       std::stop_source stop;
       std::size_t calls = 0;
+      std::size_t calls_at_cancel = 0;  // what the server was asked up to the cancel
       server.fault = [&](std::string_view) -> std::optional<imap::SourceError> {
         if (calls++ != cancel_at) return std::nullopt;
         if (in_pause) return connection_lost();  // the cancel comes during the pause
         stop.request_stop();                      // the cancel arrives while this call runs
+        calls_at_cancel = server.calls.size();
         return std::nullopt;
       };
       SyncEngine engine(*data.idx, *data.store);
@@ -731,6 +786,7 @@ TEST(SyncCancel, CancelAtEveryCallOrPauseLeavesTheRunStoppedWithCommittedBatches
       engine.options().sleeper = retry::Sleeper([&](auto, std::stop_token token) {
         ++pauses;
         stop.request_stop();
+        calls_at_cancel = server.calls.size();
         return !token.stop_requested();
       });
       auto outcome = engine.run_account(account, server, [&] { return server.caps; }, stop.get_token());
@@ -744,8 +800,9 @@ TEST(SyncCancel, CancelAtEveryCallOrPauseLeavesTheRunStoppedWithCommittedBatches
       if (auto id = data.idx->folder_by_name(account, "INBOX").value()) {
         expect_consistent(*data.idx, *data.store, account, *id, uids);
       }
-      // Nothing runs after the cancel: at most the call that saw it.
-      EXPECT_LE(server.calls.size(), cancel_at + 1);
+      // Nothing reaches the server after the cancel, not even a command
+      // sent ahead.
+      EXPECT_EQ(server.calls.size(), calls_at_cancel);
     }
   }
 }

@@ -226,10 +226,41 @@ asio::awaitable<std::vector<AppendImapResult>> ImapSource::Impl::append_pipeline
   co_return results;
 }
 
+// An APPEND must not depend on what the session has selected: a server may
+// refuse every APPEND into the folder the session has EXAMINEd ("NO Current
+// box is selected READ-ONLY."), and retrying on the same session meets the
+// same refusal. So nothing stays selected while messages go out: UNSELECT
+// where the server offers it, else CLOSE, which removes nothing from a
+// folder opened read-only (RFC 3501 6.4.2) and is therefore sent only when
+// the EXAMINE answer said [READ-ONLY]. The caller examines again before it
+// reads the folder (existing_messages, copy_uids need a selection).
+asio::awaitable<ImapResult<void>> ImapSource::Impl::leave_selected() {
+  if (!selected) co_return ImapResult<void>{};
+  const char* command = caps.unselect ? "UNSELECT" : selected_read_only ? "CLOSE" : nullptr;
+  if (command == nullptr) co_return ImapResult<void>{};
+  auto answered = checked(co_await timed(timeouts.command, connection().run(command, {})));
+  if (!answered) {
+    if (answered.error().session_fatal()) co_return std::unexpected(answered.error());
+    detail::log(LogLevel::Debug, "folder not left before append", {{"answer", answered.error().message()}});
+    co_return ImapResult<void>{};
+  }
+  selected.reset();
+  selected_messages = 0;
+  selected_read_only = false;
+  examined.reset();
+  drain_unsolicited();
+  co_return ImapResult<void>{};
+}
+
 asio::awaitable<std::vector<AppendImapResult>> ImapSource::Impl::append_all(const RemoteFolder& folder,
                                                                             std::span<const AppendMessage> messages) {
   std::vector<AppendImapResult> results;
   results.reserve(messages.size());
+  if (auto left = co_await leave_selected(); !left) {
+    results.emplace_back(std::unexpected(std::move(left.error())));
+    while (results.size() < messages.size()) results.emplace_back(std::unexpected(connection_lost_error()));
+    co_return results;
+  }
   const auto eligible = [this](const AppendMessage& message) {
     return caps.literal_plus || (caps.literal_minus && message.raw.size() <= kLiteralMinusMax);
   };

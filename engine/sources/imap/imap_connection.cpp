@@ -243,23 +243,27 @@ asio::awaitable<ProtocolResult<wire::Tagged>> Connection::run(std::string_view c
     }
     if (auto* tagged = std::get_if<wire::Tagged>(&*response)) {
       if (tagged->tag != *tag) continue;  // an answer to nothing we are waiting for
-      switch (tagged->status) {
-        case wire::Status::Ok: co_return std::move(*tagged);
-        case wire::Status::No:
-        case wire::Status::Bad: {
-          ProtocolError error;
-          error.kind = tagged->status == wire::Status::No ? ProtocolError::Kind::No : ProtocolError::Kind::Bad;
-          error.code = tagged->text.code;
-          error.code_args = tagged->text.code_args;
-          error.text = tagged->text.text;
-          co_return std::unexpected(std::move(error));
-        }
-        default: co_return std::unexpected(ProtocolError::parse("unexpected tagged status"));
-      }
+      co_return tagged_result(std::move(*tagged));
     }
     if (std::holds_alternative<wire::Continuation>(*response)) continue;
     if (consume && consume(*response)) continue;
     unsolicited_.push_back(std::move(*response));
+  }
+}
+
+ProtocolResult<wire::Tagged> tagged_result(wire::Tagged tagged) {
+  switch (tagged.status) {
+    case wire::Status::Ok: return tagged;
+    case wire::Status::No:
+    case wire::Status::Bad: {
+      ProtocolError error;
+      error.kind = tagged.status == wire::Status::No ? ProtocolError::Kind::No : ProtocolError::Kind::Bad;
+      error.code = std::move(tagged.text.code);
+      error.code_args = std::move(tagged.text.code_args);
+      error.text = std::move(tagged.text.text);
+      return std::unexpected(std::move(error));
+    }
+    default: return std::unexpected(ProtocolError::parse("unexpected tagged status"));
   }
 }
 

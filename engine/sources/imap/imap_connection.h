@@ -138,6 +138,10 @@ class Connection {
   std::deque<wire::Response> unsolicited_;
 };
 
+// A command's tagged answer as its result: OK → the answer; NO/BAD → that
+// error.
+ProtocolResult<wire::Tagged> tagged_result(wire::Tagged tagged);
+
 // Base64 of bytes (SASL answers).
 std::string base64_encode(std::string_view bytes);
 

@@ -110,6 +110,7 @@ asio::awaitable<ImapResult<FolderStatus>> ImapSource::Impl::examine_folder(const
   if (!answered) co_return std::unexpected(answered.error());
   selected = folder.raw;
   selected_messages = exists;
+  selected_read_only = answered->text.code && iequals(*answered->text.code, "READ-ONLY");
   drain_unsolicited();
   if (!uidvalidity) co_return std::unexpected(ImapError::protocol("EXAMINE without UIDVALIDITY"));
   FolderStatus status{*uidvalidity, exists, uid_next, highest_modseq};
@@ -183,6 +184,38 @@ SourceResult<FolderStatus> ImapSource::folder_status(const RemoteFolder& folder)
     }
     if (!has_uidvalidity) co_return std::unexpected(ImapError::protocol("STATUS without UIDVALIDITY"));
     co_return result;
+  };
+  return to_source(s.block(task()));
+}
+
+SourceResult<Namespace> ImapSource::personal_namespace() {
+  Impl& s = *impl_;
+  if (!s.caps.namespaces) return Namespace{};
+  if (!s.session) return std::unexpected(SourceError::from(connection_lost_error()));
+  auto task = [&s]() -> asio::awaitable<ImapResult<Namespace>> {
+    std::optional<wire::NamespaceData> data;
+    const auto consume = [&](wire::Response& r) {
+      auto* namespaces = std::get_if<wire::NamespaceData>(&r);
+      if (namespaces == nullptr) return false;
+      if (!data) data = std::move(*namespaces);
+      return true;
+    };
+    auto answered = s.checked(co_await s.timed(s.timeouts.command, s.connection().run("NAMESPACE", consume)));
+    if (!answered) {
+      // The answer was read whole and the session is in step: an answer we
+      // cannot read is the server's, not a lost connection.
+      const ProtocolError* protocol = answered.error().protocol_error();
+      if (protocol != nullptr && protocol->kind == ProtocolError::Kind::Parse) {
+        co_return std::unexpected(ImapError::protocol("NAMESPACE answer not readable"));
+      }
+      co_return std::unexpected(answered.error());
+    }
+    s.drain_unsolicited();
+    if (!data || data->personal.empty()) co_return Namespace{};
+    wire::NamespaceEntry& personal = data->personal.front();
+    auto prefix = utf7::decode(personal.prefix);
+    if (!prefix) co_return std::unexpected(ImapError::utf7(prefix.error()));
+    co_return Namespace{std::move(*prefix), std::move(personal.delimiter)};
   };
   return to_source(s.block(task()));
 }

@@ -7,13 +7,18 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <exception>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <asio.hpp>
 
@@ -83,6 +88,23 @@ T run_blocking(asio::io_context& io, asio::awaitable<T> task) {
   }
 }
 
+// A command sent ahead of its reading (Source::sizes_ahead, fetch_ahead,
+// all_uids_ahead, flags_ahead), and what has been read of its answer so far.
+struct Ahead {
+  enum class Kind { Sizes, Fetch, Search, Flags };
+  Kind kind = Kind::Sizes;
+  std::string command;                // as sent, without its tag
+  std::vector<std::uint32_t> sorted;  // the UIDs a size request or fetch asks for
+  std::string tag;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+  std::vector<FetchedMessage> messages;
+  std::uint64_t bytes = 0;
+  std::vector<std::uint32_t> found;  // UID SEARCH
+  std::vector<FlagUpdate> updates;   // a flag listing
+  std::optional<ProtocolError> unreadable;  // a response of its answer that could not be parsed
+  std::optional<ProtocolResult<void>> done;  // its tagged status, once read
+};
+
 // Opens the stream, reads the greeting, signs in, reads capabilities and
 // enables QRESYNC when offered.
 asio::awaitable<ImapResult<ServerCaps>> open_session(Session& session, const ImapConfig& config,
@@ -98,6 +120,8 @@ struct ImapSource::Impl {
   ServerCaps caps;
   std::optional<std::string> selected;
   std::uint32_t selected_messages = 0;
+  // The last EXAMINE's answer carried [READ-ONLY].
+  bool selected_read_only = false;
   // The answer of the last EXAMINE, with the number of commands sent up to
   // it: while nothing else has gone out since, the selection is as fresh as
   // a new EXAMINE would make it.
@@ -111,10 +135,23 @@ struct ImapSource::Impl {
 
   detail::Connection& connection() { return *session->connection; }
 
+  // Commands sent ahead, oldest first. The call that asks the same reads
+  // its answer; every other operation first reads the answers still
+  // outstanding and drops them (block).
+  std::deque<detail::Ahead> ahead;
+
+  // Runs `task` after the answers of every command sent ahead were read
+  // and dropped.
+  template <typename T>
+  T block(asio::awaitable<T> task) {
+    if (!ahead.empty()) (void)run(settle_ahead());
+    return run(std::move(task));
+  }
+
   // A requested stop closes the connection from the session's own loop (the
   // stopping thread only posts), so the task fails wherever it waits.
   template <typename T>
-  T block(asio::awaitable<T> task) {
+  T run(asio::awaitable<T> task) {
     if (!stop.stop_possible()) return detail::run_blocking(session->io, std::move(task));
     detail::Session* current = session.get();
     std::stop_callback on_stop(stop, [current] { asio::post(current->io, [current] { current->cut(); }); });
@@ -157,7 +194,23 @@ struct ImapSource::Impl {
   void drain_unsolicited();
   ImapResult<void> require_selected() const;
 
+  // Sends `command` (a size request or fetch of `uids`, a search or a flag
+  // listing) and queues it in `ahead`.
+  asio::awaitable<ImapResult<void>> send_ahead(detail::Ahead::Kind kind, std::string command,
+                                               std::span<const std::uint32_t> uids);
+  // The command sent ahead as `command`, with its answer read to the end
+  // (answers of the others read meanwhile go to them), taken out of the
+  // queue. When none was sent, the others are read and dropped and the
+  // command is sent now.
+  asio::awaitable<ImapResult<detail::Ahead>> claim_ahead(detail::Ahead::Kind kind, std::string command,
+                                                         std::span<const std::uint32_t> uids);
+  asio::awaitable<detail::ProtocolResult<void>> read_ahead_until(const std::string& tag);
+  asio::awaitable<ImapResult<void>> settle_ahead();
+
   asio::awaitable<ImapResult<FolderStatus>> examine_folder(const RemoteFolder& folder);
+  // Leaves the selected folder before messages are appended (see
+  // imap_append.cpp); a refusal keeps the selection and is no error.
+  asio::awaitable<ImapResult<void>> leave_selected();
   asio::awaitable<ImapResult<std::optional<AppendedUid>>> read_done(const std::string& tag);
   asio::awaitable<ImapResult<void>> write_literal(std::string_view bytes);
   asio::awaitable<ImapResult<std::optional<AppendedUid>>> append_sync(const RemoteFolder& folder,

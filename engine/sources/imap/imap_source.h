@@ -50,6 +50,8 @@ struct ServerCaps {
   bool gmail = false;
   bool literal_plus = false;
   bool literal_minus = false;
+  bool unselect = false;  // "UNSELECT" (RFC 3691)
+  bool namespaces = false;  // "NAMESPACE" (RFC 2342)
   // Field names and values, for the "imap connected" event.
   std::string debug() const;
   friend bool operator==(const ServerCaps&, const ServerCaps&) = default;
@@ -97,6 +99,12 @@ class ImapSource final : public Source, public RestoreTarget {
   void set_stop_token(std::stop_token stop);
 
   const ServerCaps& caps() const;
+
+  // The personal namespace as the server's NAMESPACE answer gives it (its
+  // first personal entry); the top level (empty prefix) without a NAMESPACE
+  // capability or without a personal namespace, and then nothing is sent.
+  // An answer that cannot be read is a refusal (Command), not a lost session.
+  SourceResult<Namespace> personal_namespace();
   const std::optional<std::string>& selected() const;
   std::uint32_t selected_messages() const;
 
@@ -109,6 +117,10 @@ class ImapSource final : public Source, public RestoreTarget {
   SourceResult<std::vector<std::pair<std::uint32_t, std::uint32_t>>> sizes(
       std::span<const std::uint32_t> uids) override;
   SourceResult<std::vector<FetchedMessage>> fetch(std::span<const std::uint32_t> uids) override;
+  void sizes_ahead(std::span<const std::uint32_t> uids) override;
+  void fetch_ahead(std::span<const std::uint32_t> uids) override;
+  void all_uids_ahead() override;
+  void flags_ahead(std::optional<std::uint64_t> since) override;
   SourceResult<std::vector<FlagUpdate>> flags(std::optional<std::uint64_t> since) override;
   SourceResult<ChangesSince> changes_since(const RemoteFolder& folder, std::uint32_t expected_uidvalidity,
                                            std::uint64_t modseq) override;

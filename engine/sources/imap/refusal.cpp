@@ -64,6 +64,37 @@ constexpr std::array<HintGroup, 7> kHintGroups{{
     {"duplicate", {"duplicate", "already exists"}},
 }};
 
+// The length of the UTF-8 sequence starting at `at`, or 0 when the bytes
+// there are no valid sequence (overlong forms, surrogates and values past
+// U+10FFFF included).
+std::size_t utf8_sequence(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  return length;
+}
+
 std::optional<std::string> hint_for(std::string_view text) {
   const std::string lower = ascii_lower(text);
   for (const auto& group : kHintGroups) {
@@ -83,6 +114,44 @@ std::optional<ServerCondition> classify_server_text(std::string_view text) {
     if (lower.find(needle.text) != std::string::npos) return needle.condition;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> server_words(std::string_view text) {
+  text = trim(text);
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t end = text.find(']');
+    if (end != std::string_view::npos) text = trim(text.substr(end + 1));
+  }
+  static constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // …
+  std::string out;
+  bool blank = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8_sequence(text, i);
+    if (length == 0) {
+      ++i;
+      continue;
+    }
+    const std::string_view piece = text.substr(i, length);
+    i += length;
+    const auto lead = static_cast<unsigned char>(piece.front());
+    const bool control = (length == 1 && (lead < 0x20 || lead == 0x7F)) ||
+                         (length == 2 && lead == 0xC2 && static_cast<unsigned char>(piece[1]) <= 0x9F);
+    if (control || is_space(piece.front())) {
+      // A tab or a line break counts as a blank; other controls vanish.
+      if (is_space(piece.front())) blank = !out.empty();
+      continue;
+    }
+    const std::size_t room = kServerWordsLimit - kEllipsis.size();
+    if (out.size() + (blank ? 1 : 0) + piece.size() > room) {
+      out += kEllipsis;
+      return out;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += piece;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
 }
 
 std::optional<std::string> sanitize_code(std::string_view raw) {
@@ -124,6 +193,7 @@ Refusal Refusal::from_parts(bool bad, std::optional<std::string_view> code, std:
     }
   }
   if (text && (!refusal.code || *refusal.code == "ALERT")) refusal.hint = hint_for(*text);
+  if (text) refusal.text = server_words(*text);
   return refusal;
 }
 
@@ -138,6 +208,7 @@ std::string Refusal::display() const {
   } else if (!bad) {
     out += " (no code)";
   }
+  if (text) out += ": " + *text;
   return out;
 }
 
@@ -146,6 +217,7 @@ std::string Refusal::debug() const {
   out += bad ? "true" : "false";
   out += ", code: " + (code ? "Some(\"" + *code + "\")" : std::string("None"));
   out += ", hint: " + (hint ? "Some(\"" + *hint + "\")" : std::string("None"));
+  out += ", text: " + (text ? "Some(\"" + *text + "\")" : std::string("None"));
   out += " }";
   return out;
 }

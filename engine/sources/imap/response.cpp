@@ -150,6 +150,17 @@ Parsed<std::string> parse_mailbox(std::string_view in, std::size_t& pos) {
   return parse_string(in, pos);
 }
 
+// A hierarchy delimiter: a quoted character, or NIL (a flat name space).
+Parsed<std::optional<std::string>> parse_delimiter(std::string_view in, std::size_t& pos) {
+  if (at_nil(in, pos)) {
+    pos += 3;
+    return std::optional<std::string>{};
+  }
+  auto delimiter = parse_quoted(in, pos);
+  if (!delimiter) return std::unexpected(delimiter.error());
+  return std::optional<std::string>{std::move(*delimiter)};
+}
+
 std::string_view rest_of_line(std::string_view in, std::size_t& pos) {
   std::size_t end = in.find("\r\n", pos);
   if (end == std::string_view::npos) end = in.size();
@@ -392,13 +403,9 @@ Parsed<ListData> parse_list_data(std::string_view in, std::size_t& pos) {
   }
   ++pos;
   if (auto r = expect_space(in, pos); !r) return std::unexpected(r.error());
-  if (at_nil(in, pos)) {
-    pos += 3;
-  } else {
-    auto delimiter = parse_quoted(in, pos);
-    if (!delimiter) return std::unexpected(delimiter.error());
-    list.delimiter = std::move(*delimiter);
-  }
+  auto delimiter = parse_delimiter(in, pos);
+  if (!delimiter) return std::unexpected(delimiter.error());
+  list.delimiter = std::move(*delimiter);
   if (auto r = expect_space(in, pos); !r) return std::unexpected(r.error());
   auto mailbox = parse_mailbox(in, pos);
   if (!mailbox) return std::unexpected(mailbox.error());
@@ -517,6 +524,57 @@ Parsed<VanishedData> parse_vanished_data(std::string_view in, std::size_t& pos) 
   if (!uids) return std::unexpected(uids.error());
   vanished.uids = std::move(*uids);
   return vanished;
+}
+
+namespace {
+
+// NIL, or "(" one or more ("prefix" "delimiter" extensions...) ")".
+Parsed<std::vector<NamespaceEntry>> parse_namespace(std::string_view in, std::size_t& pos) {
+  std::vector<NamespaceEntry> entries;
+  if (at_nil(in, pos)) {
+    pos += 3;
+    return entries;
+  }
+  if (auto r = expect(in, pos, '('); !r) return std::unexpected(r.error());
+  while (!at(in, pos, ')')) {
+    // RFC 2342 writes the descriptions side by side; a blank between them
+    // is tolerated.
+    if (!entries.empty() && at(in, pos, ' ')) ++pos;
+    if (auto r = expect(in, pos, '('); !r) return std::unexpected(r.error());
+    NamespaceEntry entry;
+    auto prefix = parse_string(in, pos);
+    if (!prefix) return std::unexpected(prefix.error());
+    entry.prefix = std::move(*prefix);
+    if (auto r = expect_space(in, pos); !r) return std::unexpected(r.error());
+    auto delimiter = parse_delimiter(in, pos);
+    if (!delimiter) return std::unexpected(delimiter.error());
+    entry.delimiter = std::move(*delimiter);
+    // Extensions: SP string SP "(" string *(SP string) ")", not needed.
+    while (at(in, pos, ' ')) {
+      ++pos;
+      if (auto r = skip_value(in, pos, 0); !r) return std::unexpected(r.error());
+    }
+    if (auto r = expect(in, pos, ')'); !r) return std::unexpected(r.error());
+    entries.push_back(std::move(entry));
+  }
+  ++pos;
+  if (entries.empty()) return fail(pos, "empty namespace list");
+  return entries;
+}
+
+}  // namespace
+
+Parsed<NamespaceData> parse_namespace_data(std::string_view in, std::size_t& pos) {
+  NamespaceData data;
+  for (auto* list : {&data.personal, &data.other_users, &data.shared}) {
+    if (list != &data.personal) {
+      if (auto r = expect_space(in, pos); !r) return std::unexpected(r.error());
+    }
+    auto entries = parse_namespace(in, pos);
+    if (!entries) return std::unexpected(entries.error());
+    *list = std::move(*entries);
+  }
+  return data;
 }
 
 std::optional<std::uint64_t> trailing_literal_size(std::string_view line) {
@@ -646,6 +704,12 @@ Parsed<Response> parse_untagged(std::string_view in, std::size_t& pos) {
     auto vanished = parse_vanished_data(in, pos);
     if (!vanished) return std::unexpected(vanished.error());
     return std::move(*vanished);
+  }
+  if (keyword == "NAMESPACE") {
+    if (auto r = expect_space(in, pos); !r) return std::unexpected(r.error());
+    auto namespaces = parse_namespace_data(in, pos);
+    if (!namespaces) return std::unexpected(namespaces.error());
+    return std::move(*namespaces);
   }
   return OtherData{keyword};
 }

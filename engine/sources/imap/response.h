@@ -71,6 +71,15 @@ struct StatusData {
   std::string mailbox;
   std::vector<std::pair<std::string, std::uint64_t>> items;  // names upper-cased
 };
+// One namespace of a NAMESPACE answer (RFC 2342), as sent.
+struct NamespaceEntry {
+  std::string prefix;  // modified UTF-7
+  std::optional<std::string> delimiter;  // absent for NIL
+  friend bool operator==(const NamespaceEntry&, const NamespaceEntry&) = default;
+};
+struct NamespaceData {
+  std::vector<NamespaceEntry> personal, other_users, shared;  // empty for NIL
+};
 struct MessageCount {
   enum class Kind { Exists, Recent, Expunge };
   Kind kind = Kind::Exists;
@@ -108,7 +117,8 @@ struct OtherData {  // an untagged response this client does not interpret
 };
 
 using Response = std::variant<Tagged, Condition, Continuation, CapabilityData, EnabledData, ListData, StatusData,
-                              MessageCount, SearchData, FlagsData, VanishedData, FetchData, OtherData>;
+                              MessageCount, SearchData, FlagsData, VanishedData, FetchData, NamespaceData,
+                              OtherData>;
 
 // Grammar elements (RFC 3501 section 9 and the extensions this client uses).
 Parsed<std::string_view> parse_atom(std::string_view in, std::size_t& pos);
@@ -127,6 +137,8 @@ Parsed<ListData> parse_list_data(std::string_view in, std::size_t& pos);
 Parsed<StatusData> parse_status_data(std::string_view in, std::size_t& pos);
 Parsed<FetchData> parse_fetch_data(std::uint32_t sequence, std::string_view in, std::size_t& pos);
 Parsed<VanishedData> parse_vanished_data(std::string_view in, std::size_t& pos);
+// The three namespace lists after "NAMESPACE "; extension data is skipped.
+Parsed<NamespaceData> parse_namespace_data(std::string_view in, std::size_t& pos);
 
 // One complete response, CRLF included.
 Parsed<Response> parse_response(std::string_view complete);

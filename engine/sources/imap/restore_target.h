@@ -23,7 +23,9 @@ class RestoreTarget {
   virtual ~RestoreTarget() = default;
   virtual SourceResult<RemoteFolder> create_folder(std::string_view name) = 0;
   virtual AppendResult append(const RemoteFolder& folder, const AppendMessage& message) = 0;
-  // Exactly one result per message, in order.
+  // Exactly one result per message, in order. Leaves the selected folder
+  // first (UNSELECT, or CLOSE after a read-only EXAMINE): APPEND never
+  // depends on what the session has selected.
   virtual std::vector<AppendResult> append_many(const RemoteFolder& folder,
                                                 std::span<const AppendMessage> messages) = 0;
   // Message-ID probe of the selected folder.

@@ -38,6 +38,16 @@ class Source {
   virtual SourceResult<std::vector<std::pair<std::uint32_t, std::uint32_t>>> sizes(
       std::span<const std::uint32_t> uids) = 0;
   virtual SourceResult<std::vector<FetchedMessage>> fetch(std::span<const std::uint32_t> uids) = 0;
+  // Pipelining, for a caller that knows what it asks next: the command of
+  // `sizes`, `fetch`, `all_uids` or `flags` is sent now, and the call with
+  // the same arguments reads its answer later, so the server has the next
+  // command while the answer to the one before is still being read. Any
+  // other call first reads and drops the answers still outstanding. A
+  // source that does not pipeline ignores these.
+  virtual void sizes_ahead(std::span<const std::uint32_t> uids) { (void)uids; }
+  virtual void fetch_ahead(std::span<const std::uint32_t> uids) { (void)uids; }
+  virtual void all_uids_ahead() {}
+  virtual void flags_ahead(std::optional<std::uint64_t> since) { (void)since; }
   virtual SourceResult<std::vector<FlagUpdate>> flags(std::optional<std::uint64_t> since) = 0;
   // Reads flag changes and vanished UIDs of the folder, examining it first
   // unless the last command sent was the EXAMINE of that folder.

@@ -30,6 +30,15 @@ struct RemoteFolder {
   friend bool operator==(const RemoteFolder&, const RemoteFolder&) = default;
 };
 
+// The personal namespace of an account (RFC 2342): the prefix its own new
+// folders take ("INBOX." on servers that keep every folder below INBOX) and
+// the hierarchy delimiter below it. An empty prefix is the top level.
+struct Namespace {
+  std::string prefix;  // UTF-8, decoded from modified UTF-7
+  std::optional<std::string> delimiter;
+  friend bool operator==(const Namespace&, const Namespace&) = default;
+};
+
 struct FolderStatus {
   std::uint32_t uidvalidity = 0;
   std::uint32_t messages = 0;

@@ -148,7 +148,7 @@ TEST(ImapAppend, ARefusalSpoilsOnlyItsOwnMessage) {
   EXPECT_EQ(*results[1], (std::optional<AppendedUid>{AppendedUid{9, 7}}));
   ASSERT_FALSE(results[2]);
   ASSERT_NE(results[2].error().refusal(), nullptr);
-  EXPECT_EQ(results[2].error().answer(), "NO [TRYCREATE]");
+  EXPECT_EQ(results[2].error().answer(), "NO [TRYCREATE]: Mailbox doesn't exist");
   ASSERT_TRUE(results[3]);
   EXPECT_EQ(*results[3], (std::optional<AppendedUid>{std::nullopt}));  // a set of several UIDs
   ASSERT_TRUE(results[4]);
@@ -203,6 +203,81 @@ TEST(ImapAppend, LiteralMinusPipelinesUpTo4096BytesAndSyncsLarger) {
   EXPECT_EQ(peer.finish(), "");
 }
 
+// An APPEND never goes out while the session has a folder selected: a
+// server may refuse every APPEND into a folder the session EXAMINEd ("NO
+// Current box is selected READ-ONLY."). UNSELECT where offered, else CLOSE
+// after a read-only EXAMINE; the next probe needs a new EXAMINE.
+TEST(ImapAppend, AppendLeavesTheExaminedFolderFirst) {
+  const std::string examine_answer = "* 0 EXISTS\r\n* OK [UIDVALIDITY 5] x\r\n";
+  struct Case {
+    const char* caps;
+    const char* examine_code;  // of the tagged OK
+    const char* leave;         // the command sent before APPEND, or "" for none
+  };
+  const Case cases[] = {
+      {"UNSELECT", "[READ-ONLY] ", "UNSELECT"},
+      {"", "[READ-ONLY] ", "CLOSE"},
+      // A server that did not say the folder is read-only may expunge on CLOSE.
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    Messages messages({"m"});
+    std::vector<Step> script = signed_in(c.caps) +
+                               std::vector<Step>{client("A3 EXAMINE \"Restore\"\r\n"),
+                                                 server(examine_answer + "A3 OK " + c.examine_code + "done\r\n")};
+    int tag = 4;
+    if (std::string_view(c.leave) != "") {
+      script.push_back(client("A4 " + std::string(c.leave) + "\r\n"));
+      script.push_back(server("A4 OK done\r\n"));
+      tag = 5;
+    }
+    script.push_back(client(append_line(tag, 1, false)));
+    script.push_back(server("+ go\r\n"));
+    script.push_back(client("m\r\n"));
+    script.push_back(server("A" + std::to_string(tag) + " OK [APPENDUID 5 1] ok\r\n"));
+    FakeImapServer peer(script);
+    auto source = ImapSource::connect_with(fake_config(peer.port()), kQuick, nullptr);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(source->examine(kRestore));
+    auto results = source->append_many(kRestore, messages.list);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0]) << c.caps << ": " << results[0].error().message();
+    EXPECT_EQ(source->selected().has_value(), std::string_view(c.leave).empty()) << c.caps;
+    EXPECT_EQ(peer.finish(), "") << c.caps << " " << c.examine_code;
+  }
+}
+
+// A server that refuses to leave the folder keeps its selection and the
+// APPEND goes out all the same; a lost connection there loses the call.
+TEST(ImapAppend, LeavingTheFolderRefusedOrLost) {
+  Messages messages({"m", "n"});
+  const std::vector<Step> examined = {client("A3 EXAMINE \"Restore\"\r\n"),
+                                      server("* 0 EXISTS\r\n* OK [UIDVALIDITY 5] x\r\nA3 OK [READ-ONLY] done\r\n")};
+  FakeImapServer refused(signed_in("LITERAL+") + examined +
+                         std::vector<Step>{client("A4 CLOSE\r\n"), server("A4 NO not now\r\n"),
+                                           client(append_line(5, 1, true) + "m\r\n" + append_line(6, 1, true) + "n\r\n"),
+                                           server("A5 OK ok\r\nA6 OK ok\r\n")});
+  auto source = ImapSource::connect_with(fake_config(refused.port()), kQuick, nullptr);
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(source->examine(kRestore));
+  auto results = source->append_many(kRestore, messages.list);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_TRUE(results[0] && results[1]);
+  EXPECT_EQ(refused.finish(), "");
+
+  FakeImapServer lost(signed_in("LITERAL+") + examined + std::vector<Step>{client("A4 CLOSE\r\n"), hang_up()});
+  auto dropped = ImapSource::connect_with(fake_config(lost.port()), kQuick, nullptr);
+  ASSERT_TRUE(dropped);
+  ASSERT_TRUE(dropped->examine(kRestore));
+  auto none = dropped->append_many(kRestore, messages.list);
+  ASSERT_EQ(none.size(), 2u);
+  for (const auto& result : none) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), SourceError::Kind::Connection);
+  }
+  EXPECT_EQ(lost.finish(), "");
+}
+
 TEST(ImapAppend, SynchronousAppendAnsweredBeforeItsLiteral) {
   Messages messages({"abc", "def"});
   FakeImapServer peer(signed_in("") + std::vector<Step>{client(append_line(3, 3, false)),
@@ -216,7 +291,7 @@ TEST(ImapAppend, SynchronousAppendAnsweredBeforeItsLiteral) {
   ASSERT_FALSE(results[0]);
   EXPECT_EQ(results[0].error().message(), "unexpected server response: APPEND answered before its literal");
   ASSERT_FALSE(results[1]);
-  EXPECT_EQ(results[1].error().answer(), "NO [TOOBIG]");
+  EXPECT_EQ(results[1].error().answer(), "NO [TOOBIG]: too big");
   EXPECT_EQ(peer.finish(), "");  // neither literal was written
 }
 
@@ -286,7 +361,7 @@ TEST(ImapAppend, CreateFolderCopyAndProbe) {
   auto again = source->create_folder("Entw\xc3\xbcrfe");
   ASSERT_FALSE(again);
   ASSERT_NE(again.error().refusal(), nullptr);
-  EXPECT_EQ(again.error().answer(), "NO [ALREADYEXISTS]");
+  EXPECT_EQ(again.error().answer(), "NO [ALREADYEXISTS]: Mailbox already exists");
   ASSERT_TRUE(source->examine(kRestore));
   EXPECT_TRUE(source->copy_uids(std::vector<std::uint32_t>{}, *created));
   EXPECT_TRUE(source->copy_uids(std::vector<std::uint32_t>{9, 4, 3, 5}, *created));

@@ -36,11 +36,11 @@ TEST(ImapError, LoginRefusalNamingQuotaIsQuotaNotLoginRejected) {
 TEST(ImapError, PlainNoBecomesRefusedAndACommandClassSourceError) {
   const ImapError error = from_protocol_error(answer(ProtocolError::Kind::No, std::nullopt, "nothing special"));
   ASSERT_EQ(error.kind(), ImapError::Kind::Refused);
-  EXPECT_EQ(error.message(), "refused by the server: NO (no code)");
+  EXPECT_EQ(error.message(), "refused by the server: NO (no code): nothing special");
   const SourceError source = SourceError::from(error);
   EXPECT_EQ(source.kind(), SourceError::Kind::Command);
   ASSERT_NE(source.refusal(), nullptr);
-  EXPECT_EQ(source.answer(), "NO (no code)");
+  EXPECT_EQ(source.answer(), "NO (no code): nothing special");
 }
 
 struct SourceCase {

@@ -241,6 +241,61 @@ TEST(ImapSession, BadModifiedUtf7FailsTheWholeListing) {
   EXPECT_EQ(peer.finish(), "");
 }
 
+// The personal namespace: what the client sends and what it makes of the
+// answer. Without the capability nothing is sent.
+TEST(ImapSession, PersonalNamespaceIsTheFirstPersonalEntry) {
+  struct Case {
+    std::string caps;
+    std::vector<Step> exchange;
+    Namespace expected;
+  };
+  const std::vector<Case> cases = {
+      {"NAMESPACE",
+       {client("A3 NAMESPACE\r\n"),
+        server("* NAMESPACE ((\"INBOX.\" \".\")) NIL ((\"#shared.\" \".\"))\r\nA3 OK NAMESPACE completed\r\n")},
+       {"INBOX.", "."}},
+      {"NAMESPACE",
+       {client("A3 NAMESPACE\r\n"), server("* NAMESPACE ((\"\" \"/\")) NIL NIL\r\nA3 OK done\r\n")},
+       {"", "/"}},
+      {"NAMESPACE",
+       {client("A3 NAMESPACE\r\n"),
+        server("* NAMESPACE ((\"Entw&APw-rfe/\" \"/\")(\"Other/\" \"/\")) NIL NIL\r\nA3 OK done\r\n")},
+       {"Entw\xc3\xbcrfe/", "/"}},
+      {"NAMESPACE", {client("A3 NAMESPACE\r\n"), server("* NAMESPACE NIL NIL NIL\r\nA3 OK done\r\n")}, {}},
+      {"UIDPLUS", {}, {}},
+  };
+  for (const Case& c : cases) {
+    FakeImapServer peer(signed_in(c.caps) + c.exchange);
+    auto source = ImapSource::connect_with(fake_config(peer.port()), kQuick, nullptr);
+    ASSERT_TRUE(source) << source.error().message();
+    EXPECT_EQ(source->caps().namespaces, c.caps == "NAMESPACE");
+    auto personal = source->personal_namespace();
+    ASSERT_TRUE(personal) << personal.error().message();
+    EXPECT_EQ(*personal, c.expected) << c.caps;
+    EXPECT_EQ(peer.finish(), "");
+  }
+}
+
+// A refused or unreadable NAMESPACE is an answer to one command: the session
+// stays in step and serves the next command.
+TEST(ImapSession, RefusedOrUnreadableNamespaceIsACommandError) {
+  for (const std::string& answer : {std::string("A3 BAD unknown command\r\n"),
+                                   std::string("* NAMESPACE ((\"INBOX.\")) NIL NIL\r\nA3 OK done\r\n")}) {
+    FakeImapServer peer(signed_in("NAMESPACE") +
+                        std::vector<Step>{client("A3 NAMESPACE\r\n"), server(answer), client("A4 LIST \"\" *\r\n"),
+                                          server("* LIST () \".\" INBOX\r\nA4 OK done\r\n")});
+    auto source = ImapSource::connect_with(fake_config(peer.port()), kQuick, nullptr);
+    ASSERT_TRUE(source) << source.error().message();
+    auto personal = source->personal_namespace();
+    ASSERT_FALSE(personal) << answer;
+    EXPECT_EQ(personal.error().kind(), SourceError::Kind::Command) << personal.error().message();
+    auto folders = source->list_folders();
+    ASSERT_TRUE(folders) << folders.error().message();
+    EXPECT_EQ(folders->size(), 1u);
+    EXPECT_EQ(peer.finish(), "");
+  }
+}
+
 std::vector<Step> examined(const std::string& tag, std::uint32_t exists = 3) {
   return {client(tag + " EXAMINE \"INBOX\"\r\n"),
           server("* " + std::to_string(exists) + " EXISTS\r\n* OK [UIDVALIDITY 77] ok\r\n* OK [UIDNEXT 12] next\r\n" +
@@ -276,6 +331,128 @@ TEST(ImapSession, FetchOnGmailKeepsRequestedCompleteAnswers) {
   EXPECT_EQ(first.gmail_labels, (std::vector<std::string>{"\\Inbox", "Entw\xc3\xbcrfe", "Bad&Jjo"}));
   EXPECT_EQ(first.gmail_msgid, 42u);
   EXPECT_EQ((*messages)[1].uid, 5u);
+  EXPECT_EQ(peer.finish(), "");
+}
+
+// \Recent is the server's state of one session; a server that reports it
+// (any spelling) for every message must not make it a flag of the message,
+// in the fetch, the flag refresh or the QRESYNC changes alike.
+TEST(ImapSession, RecentIsNeverAMessageFlag) {
+  FakeImapServer peer(
+      signed_in("QRESYNC", true) + examined("A4") +
+      std::vector<Step>{
+          client("A5 UID FETCH 5 (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[])\r\n"),
+          server("* 1 FETCH (UID 5 FLAGS (\\Seen \\Recent) INTERNALDATE \"05-Mar-2024 13:04:05 +0000\" "
+                 "BODY[] {2}\r\nhi)\r\nA5 OK done\r\n"),
+          client("A6 UID FETCH 1:* (UID FLAGS)\r\n"),
+          server("* 1 FETCH (UID 5 FLAGS (\\RECENT))\r\n* 2 FETCH (UID 6 FLAGS (\\recent $Work))\r\nA6 OK\r\n")} +
+      examined("A7") +
+      std::vector<Step>{client("A8 UID FETCH 1:* (UID FLAGS) (CHANGEDSINCE 800 VANISHED)\r\n"),
+                        server("* 1 FETCH (UID 5 FLAGS (\\Flagged \\Recent) MODSEQ (901))\r\nA8 OK\r\n")});
+  auto source = ImapSource::connect_with(fake_config(peer.port()), kQuick, nullptr);
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(source->examine(kInbox));
+  auto messages = source->fetch(std::vector<std::uint32_t>{5});
+  ASSERT_TRUE(messages) << messages.error().message();
+  ASSERT_EQ(messages->size(), 1u);
+  EXPECT_EQ((*messages)[0].flags, (std::vector<std::string>{"\\Seen"}));
+  auto updates = source->flags(std::nullopt);
+  ASSERT_TRUE(updates) << updates.error().message();
+  EXPECT_EQ(*updates, (std::vector<FlagUpdate>{{5, {}, std::nullopt}, {6, {"$Work"}, std::nullopt}}));
+  auto changes = source->changes_since(kInbox, 77, 800);
+  ASSERT_TRUE(changes) << changes.error().message();
+  ASSERT_EQ(changes->flag_changes.size(), 1u);
+  EXPECT_EQ(changes->flag_changes[0].second, (std::vector<std::string>{"\\Flagged"}));
+  EXPECT_EQ(peer.finish(), "");
+}
+
+const std::string kFetchItems = "(UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[])";
+
+std::string fetched(std::uint32_t sequence, std::uint32_t uid, const std::string& body) {
+  return "* " + std::to_string(sequence) + " FETCH (UID " + std::to_string(uid) +
+         " FLAGS (\\Seen) INTERNALDATE \"05-Mar-2024 13:04:05 +0000\" RFC822.SIZE " + std::to_string(body.size()) +
+         " BODY[] {" + std::to_string(body.size()) + "}\r\n" + body + ")\r\n";
+}
+
+// Commands sent ahead go out at once, before any answer is read; the
+// answers, which a server running them side by side may mix, reach the call
+// that asked for their UIDs, in whichever order the calls come.
+TEST(ImapSession, SizesAndFetchSentAheadAreAnsweredToTheirOwnCalls) {
+  FakeImapServer peer(signed_in("") + examined("A3") +
+                      std::vector<Step>{client("A4 UID FETCH 4:5 (UID RFC822.SIZE)\r\n"),
+                                        client("A5 UID FETCH 1:3 " + kFetchItems + "\r\n"),
+                                        server(fetched(1, 1, "one") + "* 4 FETCH (UID 4 RFC822.SIZE 10)\r\nA4 OK\r\n" +
+                                               fetched(2, 2, "two") + "* 9 FETCH (UID 9 FLAGS (\\Seen))\r\n" +
+                                               fetched(5, 5, "not asked for") + "A5 OK\r\n")});
+  auto source = ImapSource::connect_with(fake_config(peer.port()), kQuick, nullptr);
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(source->examine(kInbox));
+  const std::vector<std::uint32_t> sized{4, 5};
+  const std::vector<std::uint32_t> wanted{1, 2, 3};
+  source->sizes_ahead(sized);
+  source->fetch_ahead(wanted);
+  auto sizes = source->sizes(sized);
+  ASSERT_TRUE(sizes) << sizes.error().message();
+  EXPECT_EQ(*sizes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{4, 10}}));
+  auto messages = source->fetch(wanted);
+  ASSERT_TRUE(messages) << messages.error().message();
+  ASSERT_EQ(messages->size(), 2u);  // UID 3 never came; 5 and 9 were not asked for
+  EXPECT_EQ((*messages)[0].uid, 1u);
+  EXPECT_EQ((*messages)[0].raw, "one");
+  EXPECT_EQ((*messages)[1].uid, 2u);
+  EXPECT_EQ((*messages)[1].raw, "two");
+  EXPECT_EQ(peer.finish(), "");
+}
+
+// A call for anything else first reads the answers still outstanding and
+// drops them; asked again, the same UIDs are fetched anew. A refusal of a
+// command sent ahead is the answer of the call that reads it.
+TEST(ImapSession, OtherCallsDropAnswersSentAheadAndRefusalsReachTheirCall) {
+  FakeImapServer peer(
+      signed_in("") + examined("A3") +
+      std::vector<Step>{client("A4 UID FETCH 7 " + kFetchItems + "\r\n"), server(fetched(3, 7, "seven") + "A4 OK\r\n"),
+                        client("A5 UID SEARCH ALL\r\n"), server("* SEARCH 7\r\nA5 OK\r\n"),
+                        client("A6 UID FETCH 7 " + kFetchItems + "\r\n"), server(fetched(3, 7, "seven") + "A6 OK\r\n"),
+                        client("A7 UID FETCH 8:9 " + kFetchItems + "\r\n"),
+                        server("A7 NO [SERVERBUG] cannot read the message\r\n")});
+  auto source = ImapSource::connect_with(fake_config(peer.port()), kQuick, nullptr);
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(source->examine(kInbox));
+  const std::vector<std::uint32_t> seven{7};
+  source->fetch_ahead(seven);
+  auto all = source->all_uids();
+  ASSERT_TRUE(all) << all.error().message();
+  EXPECT_EQ(*all, (std::vector<std::uint32_t>{7}));
+  auto again = source->fetch(seven);
+  ASSERT_TRUE(again) << again.error().message();
+  ASSERT_EQ(again->size(), 1u);
+  EXPECT_EQ((*again)[0].raw, "seven");
+  const std::vector<std::uint32_t> broken{8, 9};
+  source->fetch_ahead(broken);
+  auto refused = source->fetch(broken);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), SourceError::Kind::Command);
+  EXPECT_THAT(refused.error().message(), testing::HasSubstr("SERVERBUG"));
+  EXPECT_EQ(peer.finish(), "");
+}
+
+// The flag step's two listings go out together; each call reads its own.
+TEST(ImapSession, ListingAndFlagListingSentAheadAreAnsweredToTheirOwnCalls) {
+  FakeImapServer peer(signed_in("") + examined("A3") +
+                      std::vector<Step>{client("A4 UID SEARCH ALL\r\n"), client("A5 UID FETCH 1:* (UID FLAGS)\r\n"),
+                                        server("* SEARCH 4 9\r\nA4 OK\r\n* 1 FETCH (UID 4 FLAGS (\\Seen))\r\n"
+                                               "* 2 FETCH (UID 9 FLAGS ())\r\nA5 OK\r\n")});
+  auto source = ImapSource::connect_with(fake_config(peer.port()), kQuick, nullptr);
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(source->examine(kInbox));
+  source->all_uids_ahead();
+  source->flags_ahead(std::nullopt);
+  auto all = source->all_uids();
+  ASSERT_TRUE(all) << all.error().message();
+  EXPECT_EQ(*all, (std::vector<std::uint32_t>{4, 9}));
+  auto updates = source->flags(std::nullopt);
+  ASSERT_TRUE(updates) << updates.error().message();
+  EXPECT_EQ(*updates, (std::vector<FlagUpdate>{{4, {"\\Seen"}, std::nullopt}, {9, {}, std::nullopt}}));
   EXPECT_EQ(peer.finish(), "");
 }
 

@@ -114,6 +114,40 @@ TEST(ResponseGrammar, UntaggedData) {
   EXPECT_EQ(parsed_as<OtherData>("* QUOTA \"\" (STORAGE 1 2)\r\n").keyword, "QUOTA");
 }
 
+TEST(ResponseGrammar, NamespaceLists) {
+  struct Case {
+    std::string raw;
+    std::vector<NamespaceEntry> personal, other_users, shared;
+  };
+  const std::vector<Case> cases = {
+      {"* NAMESPACE ((\"\" \"/\")) NIL NIL\r\n", {{"", "/"}}, {}, {}},
+      // Courier: everything below INBOX, shared folders beside it.
+      {"* NAMESPACE ((\"INBOX.\" \".\")) NIL ((\"#shared.\" \".\")(\"shared.\" \".\"))\r\n",
+       {{"INBOX.", "."}},
+       {},
+       {{"#shared.", "."}, {"shared.", "."}}},
+      // A literal prefix, a NIL delimiter, an escaped one, extension data and
+      // a blank between two descriptions.
+      {"* NAMESPACE (({6}\r\nINBOX. NIL) (\"Mail\\\\\" \"\\\\\" \"X-PARAM\" (\"a\" \"b\"))) "
+       "((\"~\" \"/\")) nil\r\n",
+       {{"INBOX.", std::nullopt}, {"Mail\\", "\\"}},
+       {{"~", "/"}},
+       {}},
+      {"* NAMESPACE NIL NIL NIL\r\n", {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const NamespaceData data = parsed_as<NamespaceData>(c.raw);
+    EXPECT_EQ(data.personal, c.personal) << c.raw;
+    EXPECT_EQ(data.other_users, c.other_users) << c.raw;
+    EXPECT_EQ(data.shared, c.shared) << c.raw;
+  }
+  for (std::string raw : {"* NAMESPACE ((\"INBOX.\" \".\")) NIL\r\n", "* NAMESPACE (\"INBOX.\" \".\") NIL NIL\r\n",
+                          "* NAMESPACE (()) NIL NIL\r\n", "* NAMESPACE () NIL NIL\r\n",
+                          "* NAMESPACE ((\"INBOX.\" \".\" \"X\")) NIL NIL x\r\n"}) {
+    EXPECT_FALSE(parse_response(raw).has_value()) << raw;
+  }
+}
+
 TEST(ResponseGrammar, MalformedResponsesAreErrorsNotCrashes) {
   for (std::string raw : std::vector<std::string>{"* 1 FETCH (UID\r\n", "* 1 FETCH (BODY[] {99}\r\nshort)\r\n", "* LIST (\\X \"/\" \r\n",
                           "A1 OK\r", "* 1 FETCH (UID 4294967296)\r\n", "* 1 FETCH (X " + std::string(100, '(') + ")\r\n",

@@ -961,6 +961,18 @@
         <source>App password</source>
         <translation>Contraseña de aplicación</translation>
     </message>
+    <message>
+        <source>Type the new password. Tolm tests it before keeping it in the keyring; your backup stays.</source>
+        <translation>Escribe la contraseña nueva. Tolm la prueba antes de guardarla en el depósito de claves; tu copia se conserva.</translation>
+    </message>
+    <message>
+        <source>Create a new app password in your Google account and paste it here. Tolm tests it before keeping it in the keyring; your backup stays.</source>
+        <translation>Crea una contraseña de aplicación nueva en tu cuenta de Google y pégala aquí. Tolm la prueba antes de guardarla en el depósito de claves; tu copia se conserva.</translation>
+    </message>
+    <message>
+        <source>Sign in with Microsoft again. Use the same address; Tolm keeps the new sign-in in the keyring.</source>
+        <translation>Vuelve a iniciar sesión con Microsoft. Usa la misma dirección; Tolm guarda el nuevo inicio de sesión en el depósito de claves.</translation>
+    </message>
 </context>
 <context>
     <name>ReauthView</name>
@@ -1381,6 +1393,25 @@
     <message>
         <source>Signed in. You can close this tab and go back to Tolm.</source>
         <translation>Sesión iniciada. Puedes cerrar esta pestaña y volver a Tolm.</translation>
+    </message>
+</context>
+<context>
+    <name>StillStoppingCallout</name>
+    <message>
+        <source>The backup is still stopping</source>
+        <translation>La copia aún se está deteniendo</translation>
+    </message>
+    <message>
+        <source>Tolm can’t see the backup right now: it may still be running.</source>
+        <translation>Tolm no puede ver la copia ahora: puede que siga en curso.</translation>
+    </message>
+    <message>
+        <source>Tolm asked it to stop and shows here when it has.</source>
+        <translation>Tolm le pidió que se detenga y lo mostrará aquí cuando lo haga.</translation>
+    </message>
+    <message>
+        <source>Check Again</source>
+        <translation>Comprobar de nuevo</translation>
     </message>
 </context>
 </TS>

@@ -12,6 +12,8 @@
 #include "bridge/secret_text.h"
 #include "bridge/destination_records.h"
 #include "bridge/tolm_core.h"
+#include "accounts/account_edit_model.h"
+#include "accounts/delete_from_destination_model.h"
 #include "accounts/reauth_model.h"
 
 #include <QQmlEngine>
@@ -263,6 +265,21 @@ bool AccountFixture::detachDestinations(QObject *object, qint64 accountId) const
         20000);
 }
 
+QObject *AccountFixture::deleteFromDestinationModel(QObject *object, qint64 accountId, qint64 sinkId) const
+{
+    auto *model = qobject_cast<AppModel *>(object);
+    if (!model)
+        return nullptr;
+    std::unique_ptr<AccountEditModel> edit(model->makeEditModel(accountId));
+    if (!edit || !QTest::qWaitFor([&] { return !edit->reading(); }, 20000))
+        return nullptr;
+    const std::optional<DestinationUsage> held = edit->files(sinkId);
+    QObject *deletion = held ? model->makeDeleteFromDestinationModel(accountId, *held) : nullptr;
+    if (deletion)
+        QQmlEngine::setObjectOwnership(deletion, QQmlEngine::JavaScriptOwnership);
+    return deletion;
+}
+
 QObject *AccountFixture::microsoftReauthModel(QObject *object, const QString &username) const
 {
     auto *model = qobject_cast<AppModel *>(object);
@@ -352,6 +369,33 @@ bool AccountFixture::peersRequired() const
     return !env("TOLM_REQUIRE_PEERS").isEmpty();
 }
 
+bool AccountFixture::changeLastImapPassword(const QString &password)
+{
+    if (m_lastUser.isEmpty())
+        return false;
+    const QString conf = env("TOLM_TEST_IMAP_CONF");
+    QFile passwd(QFileInfo(conf).dir().filePath(QStringLiteral("passwd")));
+    if (!passwd.open(QIODevice::ReadWrite))
+        return false;
+    ::flock(passwd.handle(), LOCK_EX);
+    QList<QByteArray> lines = passwd.readAll().split('\n');
+    bool changed = false;
+    const QByteArray prefix = m_lastUser.toUtf8() + ":{PLAIN}";
+    for (QByteArray &line : lines) {
+        if (!line.startsWith(prefix))
+            continue;
+        const qsizetype end = line.indexOf(':', prefix.size());
+        line = prefix + password.toUtf8() + line.mid(end);
+        changed = true;
+    }
+    passwd.resize(0);
+    passwd.seek(0);
+    passwd.write(lines.join('\n'));
+    passwd.flush();
+    ::flock(passwd.handle(), LOCK_UN);
+    return changed;
+}
+
 qint64 AccountFixture::addImapAccount(QObject *object, const QString &dir, const QString &label, int messages)
 {
     auto *model = qobject_cast<AppModel *>(object);
@@ -365,6 +409,7 @@ qint64 AccountFixture::addImapAccount(QObject *object, const QString &dir, const
     if (!addDovecotUser(conf, user, password, env("TOLM_TEST_IMAP_MAIL_ROOT")))
         return -1;
     m_lastPassword = password;
+    m_lastUser = user;
     for (int i = 0; i < messages; ++i) {
         const QString path = QDir(dir).filePath(QStringLiteral("message%1.eml").arg(i));
         QFile file(path);

@@ -42,6 +42,10 @@ public:
     Q_INVOKABLE bool listed(QObject *appModel, qint64 accountId) const;
     // Takes every destination off the account (through the engine).
     Q_INVOKABLE bool detachDestinations(QObject *appModel, qint64 accountId) const;
+    // The model of the sheet that deletes the account's files on one
+    // destination, made as the edit sheet makes it (from the files its
+    // model read there); null when it holds none.
+    Q_INVOKABLE QObject *deleteFromDestinationModel(QObject *appModel, qint64 accountId, qint64 sinkId) const;
     // Renames a folder (a destination that went away).
     Q_INVOKABLE bool moveFolder(const QString &from, const QString &to) const;
     // The regular files under `dir`, recursively.
@@ -59,6 +63,9 @@ public:
     Q_INVOKABLE QObject *microsoftReauthModel(QObject *appModel, const QString &username) const;
     // The password of the last account addImapAccount() added.
     Q_INVOKABLE QString lastImapPassword() const { return m_lastPassword; }
+    // Gives the Dovecot user of that account another password, as a person
+    // who changed it elsewhere: Tolm's no longer signs in.
+    Q_INVOKABLE bool changeLastImapPassword(const QString &password);
     // {record, view, available} of a sample account: "active", "paused",
     // "stopped", "deleting", "imported", "importedBusy", "running",
     // "uploading", "firstCopy", "issues", "pending", "single" (one message).
@@ -68,6 +75,7 @@ private:
     qint64 importYears(QObject *appModel, const QString &dir, const QString &name, const SinkRequest &request);
 
     QString m_lastPassword;
+    QString m_lastUser;
 };
 
 } // namespace tolm

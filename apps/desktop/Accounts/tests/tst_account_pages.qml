@@ -51,6 +51,20 @@ Item {
     }
 
     Component {
+        id: stoppingComponent
+        StillStoppingCallout { width: 560 }
+    }
+    Component {
+        id: stoppingActions
+        QtObject {
+            property bool stillStopping: false
+            property int stopWatch: 0
+            property int checks: 0
+            function checkAgain() { checks++; stopWatch = 1 }
+        }
+    }
+
+    Component {
         id: scheduleModelComponent
         ScheduleSheetModel {}
     }
@@ -308,6 +322,27 @@ Item {
         Component {
             id: signalSpy
             SignalSpy {}
+        }
+
+        // A stop that did not end in time says so while it is watched, and
+        // offers to look again once the backup can't be seen.
+        function test_stillStoppingAfterAStopThatTimedOut() {
+            const actions = createTemporaryObject(stoppingActions, root)
+            const callout = createTemporaryObject(stoppingComponent, root, { actions: actions })
+            verify(!callout.visible)
+            actions.stillStopping = true
+            actions.stopWatch = 1  // following
+            verify(callout.visible)
+            compare(callout.title, "The backup is still stopping")
+            verify(!find(callout, "checkAgain"))
+            actions.stopWatch = 3  // unseen
+            compare(callout.detail, "Tolm can’t see the backup right now: it may still be running.")
+            testSupport.shots(callout, "account-still-stopping")
+            mouseClick(find(callout, "checkAgain"))
+            compare(actions.checks, 1)
+            verify(!find(callout, "checkAgain"))
+            actions.stillStopping = false
+            verify(!callout.visible)
         }
 
         // --- Stop confirmation -------------------------------------------------------------
@@ -576,10 +611,16 @@ Item {
         // folder left out and a new name; the schedule stays.
         function test_serverAccount_3_editSendsOnlyChanges() {
             ensureServer()
+            // The account's page beside the sheet, as in the window.
+            const page = openPage(serverId)
+            const statistics = find(page, "statisticsSection")
+            tryVerify(() => statistics.view.loaded === true, 20000)
             const model = root.appModel.makeEditModel(serverId)
             const sheet = createTemporaryObject(editComponent, root,
                                                 { appModel: root.appModel, navigation: navigation, model: model })
             const dismissed = signalSpy.createObject(sheet, { target: sheet, signalName: "dismissed" })
+            // The folders are read after the sheet opened.
+            tryCompare(model, "reading", false, 20000)
             waitForRendering(sheet)
             verify(!model.hasChanges)
             compare(find(sheet, "signInText").text, "Password")
@@ -591,8 +632,10 @@ Item {
             const checklist = find(sheet, "editFolders")
             const folders = checklist.folders
             verify(folders.length >= 2, "Dovecot lists several folders")
-            const other = folders.find(f => f.name !== "INBOX")
+            const other = folders.find(f => f.name !== "INBOX" && model.isIncluded(f.id))
             const inbox = folders.find(f => f.name === "INBOX")
+            verify(statistics.view.folders.some(f => f.included && f.fullName === other.name),
+                   JSON.stringify(statistics.view.folders))
             verify(model.isIncluded(inbox.id))
             model.setFolderIncluded(other.id, false)
             verify(model.hasChanges)
@@ -603,8 +646,12 @@ Item {
             keyClick(Qt.Key_K)
             keyClick(Qt.Key_Return)
             tryCompare(dismissed, "count", 1, 20000)
+            // The page's Folders card shows the folder left out at once.
+            tryVerify(() => statistics.view.folders.some(f => !f.included && f.fullName === other.name), 20000,
+                      JSON.stringify(statistics.view.folders))
             tryVerify(() => { const m = root.appModel.makeEditModel(serverId); return m && m.label === "ok" }, 20000)
             const fresh = root.appModel.makeEditModel(serverId)
+            tryCompare(fresh, "reading", false, 20000)
             verify(!fresh.isIncluded(other.id))
             verify(fresh.isIncluded(inbox.id))
             const accounts = createTemporaryObject(listComponent, root, { appModel: root.appModel })
@@ -643,6 +690,7 @@ Item {
             for (const step of [{ from: "Manual", to: "Daily", kind: "daily" },
                                 { from: "Daily", to: "Manual", kind: "manual" }]) {
                 const model = root.appModel.makeEditModel(serverId)
+                tryCompare(model, "reading", false, 20000)
                 const sheet = createTemporaryObject(editComponent, root,
                                                     { appModel: root.appModel, navigation: navigation, model: model })
                 const dismissed = signalSpy.createObject(sheet, { target: sheet, signalName: "dismissed" })
@@ -706,6 +754,7 @@ Item {
         function test_serverAccount_4_editSheetScreenshots() {
             ensureServer()
             const model = root.appModel.makeEditModel(serverId)
+            tryCompare(model, "reading", false, 20000)
             const sheet = createTemporaryObject(editComponent, root,
                                                 { appModel: root.appModel, navigation: navigation, model: model })
             waitForRendering(sheet)
@@ -740,6 +789,7 @@ Item {
         function test_editSheetSendsOnlyChanges() {
             ensureImported()
             const model = root.appModel.makeEditModel(root.importedId)
+            tryCompare(model, "reading", false, 20000)
             verify(model !== null)
             const sheet = createTemporaryObject(editComponent, root,
                                                 { appModel: root.appModel, navigation: navigation, model: model })
@@ -787,6 +837,7 @@ Item {
         function test_editSheetScreenshots() {
             ensureImported()
             const model = root.appModel.makeEditModel(root.importedId)
+            tryCompare(model, "reading", false, 20000)
             const sheet = createTemporaryObject(editComponent, root,
                                                 { appModel: root.appModel, navigation: navigation, model: model })
             waitForRendering(sheet)

@@ -96,6 +96,7 @@ Item {
             const account = uploadedAccount("Old letters", "Backup disk")
             verify(fixture.fileCount(account.disk) > 0)
             const model = root.appModel.makeDeleteModel(account.id)
+            tryCompare(model, "reading", false, 20000)
             verify(model !== null)
             const holder = createTemporaryObject(backupSheet, root, { "sheet.model": model })
             const sheet = holder.sheet
@@ -141,9 +142,15 @@ Item {
             compare(find(sheet, "alertMessage").text,
                     "38 messages will be deleted from this computer and from your destinations. This can’t be undone.")
             testSupport.shots(holder, "delete-backup-alert")
-            // Escape on the alert goes back to the confirmation.
-            sheet.cancel()
+            // Escape on the alert goes back to the confirmation and leaves
+            // the sheet open; Return there deletes nothing.
+            let dismissals = 0
+            sheet.dismissed.connect(() => dismissals += 1)
+            keyClick(Qt.Key_Return)
+            compare(sheet.phase, "finalCheck")
+            keyClick(Qt.Key_Escape)
             compare(sheet.phase, "confirming")
+            compare(dismissals, 0)
             button.clicked()
             find(sheet, "alertDeleteButton").clicked()
             tryVerify(() => sheet.phase === "finished", 60000, "the deletion finishes")
@@ -163,6 +170,7 @@ Item {
             const moved = fixture.moveFolder(account.disk, account.dir + "/elsewhere")
             verify(moved)
             const model = root.appModel.makeDeleteModel(account.id)
+            tryCompare(model, "reading", false, 20000)
             const holder = createTemporaryObject(backupSheet, root)
             const sheet = holder.sheet
             sheet.model = model
@@ -193,6 +201,7 @@ Item {
             const id = fixture.importYearsToBucket(root.appModel, dir, "Bucket letters", "Peer bucket")
             verify(id > 0, "the letters are imported and uploaded to the bucket")
             const model = root.appModel.makeDeleteModel(id)
+            tryCompare(model, "reading", false, 20000)
             const holder = createTemporaryObject(backupSheet, root)
             const sheet = holder.sheet
             sheet.model = model
@@ -215,7 +224,8 @@ Item {
             verify(before > 0)
             // As after the edit sheet took the destination off the account.
             verify(fixture.detachDestinations(root.appModel, account.id))
-            const model = root.appModel.makeDeleteFromDestinationModel(account.id, account.sink)
+            // As the edit sheet makes it, from the files it read there.
+            const model = fixture.deleteFromDestinationModel(root.appModel, account.id, account.sink)
             verify(model !== null)
             const holder = createTemporaryObject(destinationSheet, root)
             const sheet = holder.sheet
@@ -259,6 +269,7 @@ Item {
         function test_5_editSheetReopenedAtOnceShowsTheSave() {
             const account = uploadedAccount("Moved letters", "Old disk")
             const edit = root.appModel.makeEditModel(account.id)
+            tryCompare(edit, "reading", false, 20000)
             verify(edit.backsUp(account.sink))
             verify(!edit.canDeleteFiles(account.sink))
             edit.label = "Moved letters again"
@@ -270,6 +281,8 @@ Item {
             })
             edit.save()
             tryVerify(() => reopened !== null, 20000)
+            // What the index holds now arrives with the sheet's own read.
+            tryCompare(reopened, "reading", false, 20000)
             compare(reopened.label, "Moved letters again")
             verify(!reopened.backsUp(account.sink))
             verify(reopened.canDeleteFiles(account.sink))

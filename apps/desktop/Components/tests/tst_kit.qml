@@ -299,6 +299,11 @@ Item {
             compare(holder.row.checked, true)
             compare(spy.count, 1)
             compare(testSupport.accessibleTree(holder)[0].checked, true)
+            // A click on the label flips it too, once.
+            mouseClick(findChild(holder, "batteryRowLabel"))
+            compare(holder.row.checked, false)
+            compare(holder.row.control.checked, false)
+            compare(spy.count, 2)
         }
 
         // Assistive technology learns a password field's name and that it
@@ -345,6 +350,8 @@ Item {
             const port = testSupport.startBeacon()
             verify(port > 0)
             const evil = "<b>x</b><img src=http://127.0.0.1:" + port + "/beacon.png>"
+            // The rich text's image is refused, and the text says so.
+            testSupport.expectQmlWarning("tst_kit\\.qml:\\d+:\\d+: QML QQuickText: Unknown error")
             const column = createTemporaryObject(evilComponent, root, { evil: evil })
             waitForRendering(column)
             wait(300)

@@ -116,7 +116,9 @@ Item {
             verify(texts.indexOf("Archive 2019 — Offline") > 0, JSON.stringify(texts))
             const backUp = menu[texts.indexOf("Back Up All Now")]
             compare(backUp.enabled, false)
-            compare(backUp.shortcut, "Ctrl+B")
+            // The tray's menu lives outside the window: no shortcut works
+            // there, so none is listed.
+            compare(menu.filter(item => item.shortcut.length > 0).map(item => item.text), [])
             compare(texts[texts.length - 1], "Quit Tolm Doze Zidivi")
             // Before setup is complete the selection is left alone.
             const before = nav.selected.length

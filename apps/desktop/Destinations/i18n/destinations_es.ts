@@ -143,14 +143,6 @@
     </message>
 </context>
 <context>
-    <name>DestinationProblem</name>
-    <message>
-        <source>Technical details</source>
-        <extracomment>Folds the engine&apos;s own error message, for support</extracomment>
-        <translation>Detalles técnicos</translation>
-    </message>
-</context>
-<context>
     <name>DestinationStep</name>
     <message>
         <source>this account</source>
@@ -479,6 +471,31 @@
         <source>Try again. If it keeps happening, contact Tolm support.</source>
         <translation>Vuelve a intentarlo. Si sigue ocurriendo, contacta con el soporte de Tolm.</translation>
     </message>
+    <message>
+        <source>This access key ID is too long: it has at most %1 characters.</source>
+        <extracomment>%1 is a number of characters</extracomment>
+        <translation>Este ID de clave de acceso es demasiado largo: tiene como máximo %1 caracteres.</translation>
+    </message>
+    <message>
+        <source>This secret access key is too long: it has at most %1 characters.</source>
+        <extracomment>%1 is a number of characters</extracomment>
+        <translation>Esta clave de acceso secreta es demasiado larga: tiene como máximo %1 caracteres.</translation>
+    </message>
+    <message>
+        <source>This account ID is too long: it has at most %1 characters.</source>
+        <extracomment>%1 is a number of characters</extracomment>
+        <translation>Este ID de cuenta es demasiado largo: tiene como máximo %1 caracteres.</translation>
+    </message>
+    <message>
+        <source>This endpoint address is too long: it has at most %1 characters, and its server name at most %2.</source>
+        <extracomment>%1 and %2 are numbers of characters</extracomment>
+        <translation>Esta dirección del endpoint es demasiado larga: tiene como máximo %1 caracteres, y su nombre de servidor como máximo %2.</translation>
+    </message>
+    <message>
+        <source>This region is too long: it has at most %1 characters.</source>
+        <extracomment>%1 is a number of characters</extracomment>
+        <translation>Esta región es demasiado larga: tiene como máximo %1 caracteres.</translation>
+    </message>
 </context>
 <context>
     <name>EncryptedLabel</name>
@@ -550,36 +567,10 @@
         <source>Test and Add</source>
         <translation>Probar y añadir</translation>
     </message>
-</context>
-<context>
-    <name>RecoveryKeyFallback</name>
     <message>
-        <source>Save your recovery key</source>
-        <translation>Guarda tu clave de recuperación</translation>
-    </message>
-    <message>
-        <source>Without it, encrypted backups can’t be opened on another computer. It is shown only once.</source>
-        <translation>Sin ella, las copias cifradas no se pueden abrir en otro ordenador. Solo se muestra una vez.</translation>
-    </message>
-    <message>
-        <source>Recovery key</source>
-        <translation>Clave de recuperación</translation>
-    </message>
-    <message>
-        <source>Paste or type the recovery key</source>
-        <translation>Pega o escribe la clave de recuperación</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Cancelar</translation>
-    </message>
-    <message>
-        <source>Confirm</source>
-        <translation>Confirmar</translation>
-    </message>
-    <message>
-        <source>Continue</source>
-        <translation>Continuar</translation>
+        <source>Points to</source>
+        <extracomment>The folder a chosen folder leads to through a symbolic link</extracomment>
+        <translation>Apunta a</translation>
     </message>
 </context>
 <context>

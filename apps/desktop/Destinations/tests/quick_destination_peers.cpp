@@ -50,6 +50,11 @@ bool DestinationPeers::makeSymlink(const QString &target, const QString &link)
     return QFile::link(target, link);
 }
 
+bool DestinationPeers::exists(const QString &path)
+{
+    return QFileInfo::exists(path);
+}
+
 void DestinationPeers::submitToPeer(tolm::DestinationAdder *adder, const QString &secret, const QString &region)
 {
     tolm::SinkRequest::S3 s3;

@@ -26,6 +26,7 @@ public:
     Q_INVOKABLE static bool useKeyring();
     Q_INVOKABLE static bool makeFolder(const QString &path);
     Q_INVOKABLE static bool makeSymlink(const QString &target, const QString &link);
+    Q_INVOKABLE static bool exists(const QString &path);
     // A Dovecot user of its own added as an account through the model
     // (the mail peers' CA and keyring set for this process); its id, or 0.
     Q_INVOKABLE static qint64 addMailAccount(QObject *appModel, const QString &label);

@@ -164,9 +164,49 @@ Item {
             compare(page.list.count, 1)
         }
 
+        function test_03b_aLinkToASystemFolderShowsWhereItLeadsAndIsRefused() {
+            const before = page.list.count
+            const links = testSupport.makeTempDir()
+            const link = links + "/etc-link"
+            verify(DestinationPeers.makeSymlink("/etc", link))
+            const popup = addFolder(link)
+            const sheet = popup.sheetItem
+            const adder = sheet.adder
+            compare(find("folderPath", sheet).text, link)
+            // Where the link leads shows before anything is pressed, and so
+            // does why it cannot be used.
+            const resolved = find("resolvedFolderPath", sheet)
+            tryVerify(() => resolved.visible, 5000)
+            compare(resolved.text, "/etc")
+            tryVerify(() => adder.hasProblem, 5000)
+            compare(find("problemTitle", sheet).text, "This folder belongs to the system")
+            testSupport.shots(sheet, "destinations-folder-sheet-system")
+
+            mouseClick(find("folderAddButton", sheet))
+            tryVerify(() => !adder.testing && adder.hasProblem, 20000)
+            compare(adder.outcome, "")
+            compare(find("problemTitle", sheet).text, "This folder belongs to the system")
+            verify(popup.visible, "the sheet stays open")
+            verify(!DestinationPeers.exists("/etc/.tolm-destination"), "nothing was written into /etc")
+            mouseClick(find("folderCancelButton", sheet))
+            tryVerify(() => !popup.visible)
+            compare(page.list.count, before)
+
+            // A link to an ordinary folder shows where it leads and adds it.
+            const target = newFolder()
+            const shortcut = links + "/shortcut"
+            verify(DestinationPeers.makeSymlink(target, shortcut))
+            const second = addFolder(shortcut)
+            tryVerify(() => find("resolvedFolderPath", second.sheetItem).visible, 5000)
+            compare(find("resolvedFolderPath", second.sheetItem).text, target)
+            verify(!second.sheetItem.adder.hasProblem)
+            mouseClick(find("folderCancelButton", second.sheetItem))
+            tryVerify(() => !second.visible)
+        }
+
         // Tolm's own data folder: refused, and the message says why in so
         // many words instead of folding it under Technical details.
-        function test_03b_theDataFolderIsRefusedSayingWhy() {
+        function test_03c_theDataFolderIsRefusedSayingWhy() {
             const popup = addFolder(home + "/data/tolm/data")
             const sheet = popup.sheetItem
             const adder = sheet.adder

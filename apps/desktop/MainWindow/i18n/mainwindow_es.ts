@@ -53,22 +53,6 @@
         <translation>Reintentar</translation>
     </message>
     <message>
-        <source>Welcome to Tolm</source>
-        <translation>Te damos la bienvenida a Tolm</translation>
-    </message>
-    <message>
-        <source>Import an .mbox File</source>
-        <translation>Importar un archivo .mbox</translation>
-    </message>
-    <message>
-        <source>Mail files (*.mbox *.mbx *.mbs *.zip *.tgz *.gz)</source>
-        <translation>Archivos de correo (*.mbox *.mbx *.mbs *.zip *.tgz *.gz)</translation>
-    </message>
-    <message>
-        <source>All files (*)</source>
-        <translation>Todos los archivos (*)</translation>
-    </message>
-    <message>
         <source>Something went wrong</source>
         <translation>Algo salió mal</translation>
     </message>
@@ -233,13 +217,6 @@
     </message>
 </context>
 <context>
-    <name>PageHost</name>
-    <message>
-        <source>This page is not available yet.</source>
-        <translation>Esta página todavía no está disponible.</translation>
-    </message>
-</context>
-<context>
     <name>SheetModels</name>
     <message>
         <source>Imported .mbox</source>
@@ -290,29 +267,38 @@
     </message>
 </context>
 <context>
-    <name>WindowSheetPopup</name>
+    <name>ImportChooser</name>
     <message>
-        <source>Close</source>
-        <translation>Cerrar</translation>
-    </message>
-</context>
-<context>
-    <name>WindowStopDialog</name>
-    <message>
-        <source>Stop backing up “%1”?</source>
-        <translation>¿Dejar de copiar «%1»?</translation>
+        <source>Import an .mbox File</source>
+        <translation>Importar un archivo .mbox</translation>
     </message>
     <message>
-        <source>Tolm stops backing up this account. The mail it saved stays, and you can resume at any time.</source>
-        <translation>Tolm deja de copiar esta cuenta. El correo que guardó se conserva, y puedes reanudarla cuando quieras.</translation>
+        <source>Choose .mbox files (such as Google Takeout’s), Apple Mail mailboxes or a Thunderbird profile folder.</source>
+        <translation>Elige archivos .mbox (como los de Google Takeout), buzones de Apple Mail o una carpeta de perfil de Thunderbird.</translation>
     </message>
     <message>
-        <source>Stop Backing Up</source>
-        <translation>Dejar de copiar</translation>
+        <source>Choose Files…</source>
+        <translation>Elegir archivos…</translation>
+    </message>
+    <message>
+        <source>Choose a Folder…</source>
+        <translation>Elegir una carpeta…</translation>
     </message>
     <message>
         <source>Cancel</source>
         <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation>Importar</translation>
+    </message>
+    <message>
+        <source>Mail files (*.mbox *.mbx *.mbs *.zip *.tgz *.gz)</source>
+        <translation>Archivos de correo (*.mbox *.mbx *.mbs *.zip *.tgz *.gz)</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Todos los archivos (*)</translation>
     </message>
 </context>
 </TS>

@@ -1,5 +1,6 @@
 // A QML test fixture: writes a small mbox file (two letters) for the main
-// window's tests to import through the real engine.
+// window's tests to import through the real engine, and reads back a file
+// the window wrote.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,13 @@ public:
                            .arg(QString(200, QLatin1Char('x')))
                            .toUtf8());
         return QUrl::fromLocalFile(file.fileName()).toString();
+    }
+
+    // The text of the file at `path` ("" when it cannot be read).
+    Q_INVOKABLE QString readText(const QString &path) const
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 };
 

@@ -3,6 +3,7 @@
 #include "sheet_models.h"
 #include "window_model_fixture.h"
 
+#include "accounts/account_actions_model.h"
 #include "restore/restore_model.h"
 
 namespace tolm::test {
@@ -59,6 +60,13 @@ TEST_F(SheetModelsTest, AnOfflineAccountOffersNoStopInsteadAndNamesItsProvider)
     sheets.setAppModel(&model);
     EXPECT_FALSE(sheets.canStopInstead(account));
     EXPECT_EQ(sheets.requestStopInstead(account + 1), nullptr);
+    // The stop asked instead goes through the account's one actions model,
+    // the one whose failures the pages and the error alert show.
+    QObject *actions = sheets.requestStopInstead(account);
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions, model.actions(account));
+    EXPECT_TRUE(actions->property("confirmingStop").toBool());
+    model.actions(account)->cancelStop();
     EXPECT_EQ(sheets.providerName(account), "Imported .mbox");
     EXPECT_EQ(sheets.accountLabel(account), "<b>Old mail</b>");
     EXPECT_TRUE(sheets.isListed(account));

@@ -1,5 +1,5 @@
-// The sidebar's rules: the attention badge, the destination row's name and
-// the background card's texts.
+// The sidebar's rules: the destination row's name and the background
+// card's texts.
 #include "sidebar_models.h"
 
 #include "services/run_conditions.h"
@@ -12,44 +12,6 @@
 
 namespace tolm::test {
 namespace {
-
-using Pill = AccountPill::Case;
-
-TEST(SidebarBadge, OnlyAttentionAndFailureShowACountOfActionableIssues)
-{
-    const QStringList none;
-    const QStringList threeTwoActionable{"signInAgain", "none", "checkInternet"};
-    const struct {
-        Pill pill;
-        QStringList actions;
-        std::optional<int> badge;
-    } cases[] = {
-        {Pill::needsAttention, none, 1},
-        {Pill::needsAttention, {"none", "none"}, 1},
-        {Pill::failed, threeTwoActionable, 2},
-        {Pill::needsAttention, threeTwoActionable, 2},
-        {Pill::running, threeTwoActionable, std::nullopt},
-        {Pill::paused, threeTwoActionable, std::nullopt},
-        {Pill::stopped, threeTwoActionable, std::nullopt},
-        {Pill::deleting, threeTwoActionable, std::nullopt},
-        {Pill::offline, threeTwoActionable, std::nullopt},
-        {Pill::upToDate, threeTwoActionable, std::nullopt},
-        {Pill::withProblems, threeTwoActionable, std::nullopt},
-    };
-    for (const auto &[pill, actions, badge] : cases)
-        EXPECT_EQ(Sidebar::badgeCount(pill, actions), badge) << static_cast<int>(pill);
-    EXPECT_EQ(Sidebar::badgeCount(QStringLiteral("failed"), none), 1);
-    EXPECT_EQ(Sidebar::badgeCount(QStringLiteral("no such pill"), threeTwoActionable), std::nullopt);
-}
-
-TEST(SidebarAccount, EachProviderHasItsSymbol)
-{
-    EXPECT_EQ(SidebarRules::providerSymbol("gmail"), "envelope");
-    EXPECT_EQ(SidebarRules::providerSymbol("outlook"), "envelope");
-    EXPECT_EQ(SidebarRules::providerSymbol("m365"), "person.2");
-    EXPECT_EQ(SidebarRules::providerSymbol("mbox"), "tray.full");
-    EXPECT_EQ(SidebarRules::providerSymbol("imap"), "briefcase");
-}
 
 TEST(SidebarDestination, TheRowReadsAsLabelEncryptionAndState)
 {

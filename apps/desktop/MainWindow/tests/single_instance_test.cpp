@@ -55,15 +55,7 @@ TEST(SingleInstanceSocket, TheSocketOfAnEndedInstanceIsReplaced)
 
 class TwoPrograms : public WindowModelTest {
 protected:
-    QProcessEnvironment environment(const QString &busAddress) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("QT_LOGGING_RULES", "tolm.app.info=true");
-        env.insert("LSAN_OPTIONS", "detect_leaks=0");
-        return env;
-    }
+    static QProcessEnvironment environment(const QString &busAddress) { return programEnvironment(busAddress); }
 };
 
 TEST_F(TwoPrograms, ASecondStartWithALinkBringsTheFirstToTheAccountAndEnds)

@@ -13,6 +13,7 @@
 #include "tests/app_model_test_options.h"
 
 #include <QFuture>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTest>
 
@@ -59,6 +60,18 @@ protected:
         model.start();
         EXPECT_TRUE(waitFor([&] { return model.started() && model.loaded(); })) << model.errorMessage().toStdString();
         return model;
+    }
+
+    // The environment of the real program on a private bus, offscreen, its
+    // start-up logged.
+    static QProcessEnvironment programEnvironment(const QString &busAddress)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_LOGGING_RULES", "tolm.app.info=true");
+        env.insert("LSAN_OPTIONS", "detect_leaks=0");
+        return env;
     }
 
     static bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit = 30s)

@@ -6,6 +6,7 @@
 
 #include "index/account_issues.h"
 
+#include <QKeySequence>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -73,7 +74,6 @@ TEST(TrayMenu, NoAccounts)
     EXPECT_EQ(items[0].symbol, QStringLiteral("shield"));
     EXPECT_EQ(items[0].color, QStringLiteral("secondary"));
     EXPECT_FALSE(find(items, K::backUpAll)->enabled);
-    EXPECT_EQ(find(items, K::backUpAll)->shortcut, QStringLiteral("Ctrl+B"));
     EXPECT_EQ(find(items, K::quit)->text, QStringLiteral("Quit Tolm Doze Zidivi"));
     EXPECT_EQ(find(items, K::open)->text, QStringLiteral("Open Tolm Doze Zidivi"));
     EXPECT_EQ(find(items, K::settings)->text, QStringLiteral("Settings…"));
@@ -231,6 +231,27 @@ TEST(TrayMenu, Spanish)
     EXPECT_EQ(find(items, K::quit)->text, QStringLiteral("Salir de Tolm Doze Zidivi"));
     installTranslations(QStringLiteral("en"));
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+}
+
+TEST(TrayMenu, NamesShowAsWrittenInTheMenuAndNoLetterBecomesAShortcut)
+{
+    // A menu shows "&&" as "&" and takes "&x" as the shortcut Alt+X.
+    const struct {
+        QString name;
+        QString action;
+    } cases[] = {
+        {"R&D", "R&&D"},
+        {"Tom && Jerry", "Tom &&&& Jerry"},
+        {"Q&A &Co", "Q&&A &&Co"},
+        {"&", "&&"},
+        {"Plain", "Plain"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(TrayMenu::actionText(c.name), c.action);
+        EXPECT_TRUE(QKeySequence::mnemonic(TrayMenu::actionText(c.name)).isEmpty());
+    }
+    EXPECT_FALSE(QKeySequence::mnemonic(QStringLiteral("R&D")).isEmpty()) << "the rule the table stands on";
 }
 
 TEST(TrayImage, TheDotCarriesTheStateColour)

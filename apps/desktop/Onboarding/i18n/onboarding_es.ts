@@ -29,6 +29,21 @@
         <source>Enter a port number between 1 and 65535 (usually 993).</source>
         <translation>Escribe un número de puerto entre 1 y 65535 (normalmente 993).</translation>
     </message>
+    <message>
+        <source>This address is too long. An address has at most %1 characters, and at most %2 before the @.</source>
+        <extracomment>%1 and %2 are numbers of characters</extracomment>
+        <translation>Esta dirección es demasiado larga. Una dirección tiene como máximo %1 caracteres, y como máximo %2 antes de la @.</translation>
+    </message>
+    <message>
+        <source>This server name is too long. A server name has at most %1 characters, and at most %2 between two dots.</source>
+        <extracomment>%1 and %2 are numbers of characters</extracomment>
+        <translation>Este nombre de servidor es demasiado largo. Un nombre de servidor tiene como máximo %1 caracteres, y como máximo %2 entre dos puntos.</translation>
+    </message>
+    <message>
+        <source>This user name is too long. A user name has at most %1 characters.</source>
+        <extracomment>%1 is a number of characters</extracomment>
+        <translation>Este nombre de usuario es demasiado largo. Un nombre de usuario tiene como máximo %1 caracteres.</translation>
+    </message>
 </context>
 <context>
     <name>AccountStep</name>
@@ -194,6 +209,16 @@
         <source>Cancel Sign-In</source>
         <translation>Cancelar el inicio de sesión</translation>
     </message>
+    <message>
+        <source>The mail settings of %2 name the server %1, which is outside %2. Use it only if you know it belongs to your mail provider.</source>
+        <extracomment>%1 is a server&apos;s name, %2 the domain of the mail address</extracomment>
+        <translation>La configuración de correo de %2 indica el servidor %1, que está fuera de %2. Úsalo solo si sabes que pertenece a tu proveedor de correo.</translation>
+    </message>
+    <message>
+        <source>Use %1</source>
+        <extracomment>%1 is a server&apos;s name</extracomment>
+        <translation>Usar %1</translation>
+    </message>
 </context>
 <context>
     <name>AddedAccount</name>
@@ -243,21 +268,6 @@
         <source>%1 free on this computer. A large mailbox may not fit: free up space before the first backup. If the disk fills up, the backup stops and continues once there’s room.</source>
         <extracomment>%1 is an amount of free disk space, such as &quot;4.3 GB&quot;</extracomment>
         <translation>%1 libres en este ordenador. Puede que un buzón grande no quepa: libera espacio antes de la primera copia. Si el disco se llena, la copia se detiene y continúa cuando haya sitio.</translation>
-    </message>
-</context>
-<context>
-    <name>OnboardingView</name>
-    <message>
-        <source>Where to save</source>
-        <translation>Dónde guardar</translation>
-    </message>
-    <message>
-        <source>Tolm keeps your mail on this computer. You can add a destination later in Settings.</source>
-        <translation>Tolm guarda tu correo en este ordenador. Puedes añadir un destino más tarde en Ajustes.</translation>
-    </message>
-    <message>
-        <source>Skip</source>
-        <translation>Omitir</translation>
     </message>
 </context>
 <context>
@@ -377,6 +387,10 @@
     <message>
         <source>Confirm</source>
         <translation>Confirmar</translation>
+    </message>
+    <message>
+        <source>This is a new recovery key. A recovery key file you saved before, from a setup that wasn’t finished, no longer opens your backups: keep this one instead.</source>
+        <translation>Esta es una clave de recuperación nueva. Un archivo de clave de recuperación que guardaste antes, de una configuración que no terminaste, ya no abre tus copias: guarda esta en su lugar.</translation>
     </message>
 </context>
 <context>
@@ -852,6 +866,30 @@
         <source>Tolm’s data: %1</source>
         <extracomment>%1 is the folder where Tolm keeps its archive and index</extracomment>
         <translation>Datos de Tolm: %1</translation>
+    </message>
+    <message>
+        <source>This folder belongs to the system</source>
+        <translation>Esta carpeta es del sistema</translation>
+    </message>
+    <message>
+        <source>Tolm couldn’t save the setting</source>
+        <translation>Tolm no ha podido guardar el ajuste</translation>
+    </message>
+    <message>
+        <source>Background backups can’t start from Tolm’s folder</source>
+        <translation>Las copias en segundo plano no pueden iniciarse desde la carpeta de Tolm</translation>
+    </message>
+    <message>
+        <source>Tolm doesn’t save backups in system folders such as /etc, /usr or /var. Choose a folder in your home folder or on an external disk.</source>
+        <translation>Tolm no guarda copias en carpetas del sistema como /etc, /usr o /var. Elige una carpeta de tu carpeta personal o de un disco externo.</translation>
+    </message>
+    <message>
+        <source>Another Tolm program kept the settings busy. Change the setting again in a moment.</source>
+        <translation>Otro programa de Tolm tenía los ajustes ocupados. Vuelve a cambiar el ajuste dentro de un momento.</translation>
+    </message>
+    <message>
+        <source>The name of the folder Tolm is installed in can’t be used to start it in the background. Move Tolm to a folder with a plain name, then turn background backups on again.</source>
+        <translation>El nombre de la carpeta en la que está instalado Tolm no sirve para iniciarlo en segundo plano. Mueve Tolm a una carpeta con un nombre sencillo y vuelve a activar las copias en segundo plano.</translation>
     </message>
 </context>
 <context>

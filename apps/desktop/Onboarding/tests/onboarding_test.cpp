@@ -10,6 +10,7 @@
 #include "schedule_texts.h"
 #include "setup_problem_text.h"
 
+#include "accounts/dns_lookup.h"
 #include "bridge/tests/fake_transport.h"
 #include "services/tolm_settings.h"
 
@@ -22,6 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 namespace tolm::test {
@@ -115,9 +121,17 @@ TEST(SetupProblemTexts, EveryProblemHasItsTitleAndAdvice)
         {SetupProblem::diskFull, "The disk with Tolm’s data is full",
          "Free up space on the disk that holds Tolm’s data, then try again."},
         {SetupProblem::invalidInput, "Some details aren’t valid", "Review the details and try again."},
+        {SetupProblem::systemFolder, "This folder belongs to the system",
+         "Tolm doesn’t save backups in system folders such as /etc, /usr or /var. Choose a folder in your home folder "
+         "or on an external disk."},
+        {SetupProblem::settingsNotSaved, "Tolm couldn’t save the setting",
+         "Another Tolm program kept the settings busy. Change the setting again in a moment."},
+        {SetupProblem::programFolderUnusable, "Background backups can’t start from Tolm’s folder",
+         "The name of the folder Tolm is installed in can’t be used to start it in the background. Move Tolm to a "
+         "folder with a plain name, then turn background backups on again."},
         {SetupProblem::unknown, "Something went wrong", "Try again. If it keeps happening, contact Tolm support."},
     };
-    ASSERT_EQ(cases.size(), 40u) << "one row per problem";
+    ASSERT_EQ(cases.size(), 43u) << "one row per problem";
     std::set<int> seen;
     for (const ProblemCase &c : cases) {
         SCOPED_TRACE(std::string(SetupProblem(c.problem).name()));
@@ -127,7 +141,7 @@ TEST(SetupProblemTexts, EveryProblemHasItsTitleAndAdvice)
         EXPECT_FALSE(problemtext::title(c.problem).endsWith(QLatin1Char('.')));
         EXPECT_TRUE(problemtext::advice(c.problem).endsWith(QLatin1Char('.')));
     }
-    EXPECT_EQ(seen.size(), 40u);
+    EXPECT_EQ(seen.size(), 43u);
 }
 
 TEST(SetupProblemTexts, TheBannerJoinsTitleAndAdviceAndUnknownNumbersReadAsUnknown)
@@ -418,6 +432,45 @@ TEST_F(MicrosoftSignIn, BeginsAndFinishesOnTheSameEngine)
     EXPECT_EQ(TolmSettings::openStandard()->value("setupAccountPending").toLongLong(), 12);
 }
 
+TEST_F(MicrosoftSignIn, TheSignInDoesNotQueueBehindOtherWorkOnQtsSharedPool)
+{
+    // Every thread of Qt's shared pool is taken by work that waits.
+    QThreadPool &shared = *QThreadPool::globalInstance();
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool free = false;
+    for (int i = 0; i < shared.maxThreadCount(); ++i)
+        shared.start([&] {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [&] { return free; });
+        });
+    auto release = qScopeGuard([&] {
+        {
+            std::lock_guard lock(mutex);
+            free = true;
+        }
+        wake.notify_all();
+        shared.waitForDone();
+    });
+
+    m_first->answer(ok(R"({"request_id":"r1","url":"https://login.example/authorize","redirect_uri":"http://127.0.0.1:5/cb","callback_scheme":"http"})"));
+    m_first->answer(ok(R"({"account_id":12,"provider":"outlook","folders":[],"warnings":[]})"));
+    AccountSetup setup;
+    setup.setEngineSource([&] { return QtFuture::makeReadyFuture(Result<EngineClient>(EngineClient(m_first))); });
+    setup.setAuthenticate([](const OAuthBegun &) {
+        return QtFuture::makeReadyFuture(
+            AccountSetup::BrowserOutcome(std::optional<QUrl>(QUrl(QStringLiteral("http://127.0.0.1:5/cb?code=c")))));
+    });
+    setup.setEmail(QStringLiteral("ana@outlook.com"));
+    setup.chooseKind(QStringLiteral("microsoft"));
+    setup.signInWithMicrosoft();
+    // The engine calls run on the bridge's own pool and end while Qt's
+    // shared pool is still taken.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !setup.working(); }, 20000)) << "the sign-in waited for Qt's pool";
+    EXPECT_TRUE(setup.hasAdded());
+    EXPECT_EQ(m_first->requests().size(), 2u);
+}
+
 TEST_F(MicrosoftSignIn, AClosedBrowserEndsWithoutAProblemAndAFailedBeginShowsOne)
 {
     m_first->answer(ok(R"({"request_id":"r1","url":"https://login.example/a","redirect_uri":"http://127.0.0.1:5/cb","callback_scheme":"http"})"));
@@ -470,6 +523,94 @@ TEST(AccountForm, TheProviderMenuPreparesTheFields)
     setup.setPassword(QStringLiteral("abcd efgh ijkl mno1"));
     EXPECT_TRUE(setup.appPasswordShapeHint());
     EXPECT_TRUE(setup.canTest()) << "the shape only warns";
+}
+
+// The domain's SRV record names a server outside the domain: it is not
+// filled in, but offered, and used only once the user takes it.
+TEST(AccountForm, AServerOutsideTheDomainIsOfferedNotUsed)
+{
+    class Answers final : public DNSLookup {
+    public:
+        QFuture<QStringList> mx(const QString &) override { return QtFuture::makeReadyFuture(QStringList()); }
+        QFuture<QList<SrvTarget>> imapsSRV(const QString &) override
+        {
+            return QtFuture::makeReadyFuture(QList<SrvTarget>{{QStringLiteral("imap.hoster.example"), 1993}});
+        }
+    };
+    AccountSetup setup;
+    setup.setDns(std::make_shared<Answers>());
+    setup.setEmail(QStringLiteral("ana@club.example"));
+    setup.detect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !setup.detecting(); }, 5000));
+    EXPECT_EQ(setup.kind(), QStringLiteral("imap"));
+    EXPECT_EQ(setup.host(), QStringLiteral("imap.club.example"));
+    EXPECT_FALSE(setup.hostChoices().contains(QStringLiteral("imap.hoster.example")));
+    const QVariantList offers = setup.offeredServers();
+    ASSERT_EQ(offers.size(), 1);
+    EXPECT_EQ(offers[0].toMap().value(QStringLiteral("host")).toString(), QStringLiteral("imap.hoster.example"));
+    EXPECT_EQ(offers[0].toMap().value(QStringLiteral("port")).toInt(), 1993);
+    EXPECT_EQ(offers[0].toMap().value(QStringLiteral("domain")).toString(), QStringLiteral("club.example"));
+
+    setup.useOfferedServer(1);  // no such offer: nothing changes
+    EXPECT_EQ(setup.host(), QStringLiteral("imap.club.example"));
+    setup.useOfferedServer(0);
+    EXPECT_EQ(setup.host(), QStringLiteral("imap.hoster.example"));
+    EXPECT_EQ(setup.port(), QStringLiteral("1993"));
+    // Another address: the offer goes with the provider.
+    setup.setEmail(QStringLiteral("ana@other.example"));
+    EXPECT_TRUE(setup.offeredServers().isEmpty());
+}
+
+// A resolver that records what it is asked and answers nothing.
+class CountingDNS final : public DNSLookup {
+public:
+    QFuture<QStringList> mx(const QString &domain) override
+    {
+        asked << domain;
+        return QtFuture::makeReadyFuture(QStringList());
+    }
+    QFuture<QList<SrvTarget>> imapsSRV(const QString &domain) override
+    {
+        asked << domain;
+        return QtFuture::makeReadyFuture(QList<SrvTarget>());
+    }
+    QStringList asked;
+};
+
+TEST(AccountForm, AnOverlongFieldSaysSoAndGoesNowhere)
+{
+    auto dns = std::make_shared<CountingDNS>();
+    AccountSetup setup;
+    setup.setDns(dns);
+    // A pasted page of text as the address: named for its length, not sent
+    // to provider detection, and not copied into the user name.
+    setup.setEmail(QString(9983, u'a') + QStringLiteral("@example.com"));
+    setup.detect();
+    EXPECT_EQ(setup.emailHint(), QStringLiteral("This address is too long. An address has at most 254 characters, "
+                                                "and at most 64 before the @."));
+    EXPECT_FALSE(setup.detecting());
+    EXPECT_TRUE(dns->asked.isEmpty()) << dns->asked.first().size();
+    EXPECT_EQ(setup.kind(), QString());
+    EXPECT_EQ(setup.username(), QString());
+    EXPECT_FALSE(setup.canTest());
+
+    // The server and the user name, typed after the provider is chosen.
+    setup.setEmail(QStringLiteral("ana@mail.example"));
+    setup.chooseKind(QStringLiteral("imap"));
+    setup.setPassword(QStringLiteral("secret"));
+    ASSERT_TRUE(setup.canTest());
+    setup.setHost(QStringLiteral("imap.") + QString(64, u'x') + QStringLiteral(".example"));
+    EXPECT_EQ(setup.hostHint(), QStringLiteral("This server name is too long. A server name has at most 253 "
+                                               "characters, and at most 63 between two dots."));
+    EXPECT_FALSE(setup.canTest());
+    setup.setHost(QStringLiteral("imap.mail.example"));
+    setup.setUsername(QString(256, u'u'));
+    EXPECT_EQ(setup.usernameHint(),
+              QStringLiteral("This user name is too long. A user name has at most 255 characters."));
+    EXPECT_FALSE(setup.canTest());
+    setup.setUsername(QString(255, u'u'));
+    EXPECT_EQ(setup.usernameHint(), QString());
+    EXPECT_TRUE(setup.canTest());
 }
 
 TEST(ConnectionTest, TheRequestCarriesWhatWasTypedTheWayTheServerNeedsIt)

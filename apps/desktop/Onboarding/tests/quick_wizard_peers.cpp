@@ -288,7 +288,7 @@ int WizardPeers::folderIncluded(QObject *appModel, qint64 accountId, qint64 fold
     if (!model)
         return -1;
     std::unique_ptr<AccountEditModel> edit(model->makeEditModel(accountId));
-    if (!edit)
+    if (!edit || !QTest::qWaitFor([&] { return !edit->reading(); }, 20000))
         return -1;
     return edit->isIncluded(folderId) ? 1 : 0;
 }

@@ -315,7 +315,6 @@ Item {
             wizard.goTo("destination")
             const proceed = onPage(wizard, "stepContinueButton")
             verify(proceed !== null, "the destinations page's step is shown")
-            verify(onPage(wizard, "destinationSkip") === null || !onPage(wizard, "destinationSkip").visible)
             verify(onPage(wizard, "stepCancelButton").visible, "the add-account sheet can be cancelled here")
             verify(!proceed.enabled, "nothing chosen yet")
 
@@ -358,6 +357,21 @@ Item {
             waitForRendering(wizard)
             mouseClick(onPage(wizard, "stepCancelButton"))
             tryCompare(dismissed, "count", 1, 30000)
+        }
+
+        // A key shown once and never confirmed is replaced at the next
+        // opening: the sheet says that a file saved of the first is void.
+        function test_anEarlierUnconfirmedKeyIsReplacedAndTheSheetSaysSo() {
+            const first = createTemporaryObject(recoveryComponent, root, { flow: root.model.makeRecoveryKeyFlow() })
+            tryCompare(first, "step", first.stepShow, 30000)
+            verify(!findChild(first, "replacesEarlierKey").visible)
+            first.destroy()
+            wait(0)
+            const second = createTemporaryObject(recoveryComponent, root, { flow: root.model.makeRecoveryKeyFlow() })
+            tryCompare(second, "step", second.stepShow, 30000)
+            verify(second.flow.replacesEarlierKey)
+            verify(findChild(second, "replacesEarlierKey").visible)
+            testSupport.shots(second, "wizard-recovery-key-replaced")
         }
 
         function test_theRecoveryKeyIsSavedOwnerOnlyAndOpensWhatAgeEncrypted() {

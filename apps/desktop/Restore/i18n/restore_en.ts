@@ -10,6 +10,15 @@
 <context>
     <name>RestoreTexts</name>
     <message numerus="yes">
+        <source>%Ln messages weren’t restored</source>
+        <extracomment>The title of a finished restore in which the server refused some messages</extracomment>
+        <translation><numerusform>%Ln message wasn’t restored</numerusform><numerusform>%Ln messages weren’t restored</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>Restore finished with %Ln problems</source>
+        <translation><numerusform>Restore finished with %Ln problem</numerusform><numerusform>Restore finished with %Ln problems</numerusform></translation>
+    </message>
+    <message numerus="yes">
         <source>%1 (%Ln deleted on the server)</source>
         <extracomment>A folder in the restore menu, with how many of its messages are gone from the server</extracomment>
         <translation><numerusform>%1 (%Ln deleted on the server)</numerusform><numerusform>%1 (%Ln deleted on the server)</numerusform></translation>
@@ -56,10 +65,6 @@
     <message numerus="yes">
         <source>%Ln handled</source>
         <translation><numerusform>%Ln handled</numerusform><numerusform>%Ln handled</numerusform></translation>
-    </message>
-    <message numerus="yes">
-        <source>Restore finished with %Ln problems</source>
-        <translation><numerusform>Restore finished with %Ln problem</numerusform><numerusform>Restore finished with %Ln problems</numerusform></translation>
     </message>
     <message numerus="yes">
         <source>%Ln added</source>

@@ -36,6 +36,19 @@
 <context>
     <name>RestoreTexts</name>
     <message numerus="yes">
+        <source>%Ln messages weren’t restored</source>
+        <extracomment>The title of a finished restore in which the server refused some messages</extracomment>
+        <translation><numerusform>%Ln mensaje no se restauró</numerusform><numerusform>%Ln mensajes no se restauraron</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>Restore finished with %Ln problems</source>
+        <translation><numerusform>Restauración terminada con %Ln problema</numerusform><numerusform>Restauración terminada con %Ln problemas</numerusform></translation>
+    </message>
+    <message>
+        <source>Restore finished</source>
+        <translation>Restauración terminada</translation>
+    </message>
+    <message numerus="yes">
         <source>%1 (%Ln deleted on the server)</source>
         <extracomment>A folder in the restore menu, with how many of its messages are gone from the server</extracomment>
         <translation><numerusform>%1 (%Ln eliminado en el servidor)</numerusform><numerusform>%1 (%Ln eliminados en el servidor)</numerusform></translation>
@@ -347,14 +360,6 @@
     <message numerus="yes">
         <source>%Ln handled</source>
         <translation><numerusform>%Ln procesado</numerusform><numerusform>%Ln procesados</numerusform></translation>
-    </message>
-    <message numerus="yes">
-        <source>Restore finished with %Ln problems</source>
-        <translation><numerusform>Restauración terminada con %Ln problema</numerusform><numerusform>Restauración terminada con %Ln problemas</numerusform></translation>
-    </message>
-    <message>
-        <source>Restore finished</source>
-        <translation>Restauración terminada</translation>
     </message>
     <message>
         <source>From this computer’s copy · “%1” · %2</source>

@@ -1,5 +1,6 @@
 // What the restore sheet's Qt Quick tests need around the views: the test
-// Dovecot (its own users, messages put in and counted with doveadm), IMAP
+// Dovecot (its own users, messages put in and counted with doveadm) and
+// Courier-IMAP (its own users, messages counted in its Maildir folders), IMAP
 // accounts added to the app model's engine, backups run to their end, an
 // mbox imported into an offline account, and a proxy that cuts the IMAP
 // connection after some bytes from the client. Registered in TolmTest as
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QObject>
 #include <QQmlEngine>
@@ -22,6 +24,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -51,11 +54,74 @@ public:
         return true;
     }
 
+    // The Courier peer is there too; its CA is then trusted beside Dovecot's.
+    Q_INVOKABLE bool courier()
+    {
+        for (const char *name : {"TOLM_TEST_COURIER_HOST", "TOLM_TEST_COURIER_PORT", "TOLM_TEST_COURIER_CA",
+                                 "TOLM_TEST_COURIER_ADD_USER", "TOLM_TEST_COURIER_STATE", "TOLM_TEST_COURIER_MAIL_ROOT",
+                                 "TOLM_TEST_IMAP_CA"}) {
+            if (qEnvironmentVariableIsEmpty(name))
+                return false;
+        }
+        const QString bundle = m_files.filePath(QStringLiteral("trusted-cas.pem"));
+        QFile out(bundle);
+        if (!out.open(QIODevice::WriteOnly))
+            return false;
+        for (const char *name : {"TOLM_TEST_IMAP_CA", "TOLM_TEST_COURIER_CA"}) {
+            QFile ca(qEnvironmentVariable(name));
+            if (!ca.open(QIODevice::ReadOnly))
+                return false;
+            out.write(ca.readAll());
+            out.write("\n");
+        }
+        out.close();
+        qputenv("SSL_CERT_FILE", bundle.toLocal8Bit());
+        return true;
+    }
+
+    // A Courier user of this test alone; "" when the server does not take it.
+    Q_INVOKABLE QString addCourierUser(const QString &prefix)
+    {
+        const std::string user = uniqueUser(prefix);
+        const std::string password = "pw-" + user;
+        if (test::run_program({env("TOLM_TEST_COURIER_ADD_USER"), env("TOLM_TEST_COURIER_STATE"), user, password})
+                .status != 0)
+            return {};
+        m_passwords[user] = password;
+        return QString::fromStdString(user);
+    }
+
+    // The messages (with the subject) in the user's Courier folders whose
+    // names start with `folder`, "INBOX." included: the files of their
+    // Maildir folders (Courier keeps "INBOX.a.b" as ".a.b").
+    Q_INVOKABLE int countInCourier(const QString &user, const QString &folder, const QString &subject)
+    {
+        const QString prefix = QStringLiteral("INBOX.");
+        if (!folder.startsWith(prefix))
+            return -1;
+        const QDir maildir(QString::fromStdString(env("TOLM_TEST_COURIER_MAIL_ROOT")) + QLatin1Char('/') + user +
+                           QStringLiteral("/Maildir"));
+        int count = 0;
+        const QString leaf = QLatin1Char('.') + folder.mid(prefix.size());
+        for (const QString &name : maildir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            if (!name.startsWith(leaf))
+                continue;
+            for (const char *part : {"cur", "new"}) {
+                QDirIterator files(maildir.filePath(name + QLatin1Char('/') + QLatin1String(part)), QDir::Files);
+                while (files.hasNext()) {
+                    QFile file(files.next());
+                    if (file.open(QIODevice::ReadOnly) && file.readAll().contains(("Subject: " + subject).toUtf8()))
+                        ++count;
+                }
+            }
+        }
+        return count;
+    }
+
     // A Dovecot user of this test alone; "" when the server does not take it.
     Q_INVOKABLE QString addUser(const QString &prefix)
     {
-        static std::atomic<int> serial = 0;
-        const std::string user = prefix.toStdString() + std::to_string(::getpid()) + "x" + std::to_string(++serial);
+        const std::string user = uniqueUser(prefix);
         const std::string password = "pw-" + user;
         const std::string conf = env("TOLM_TEST_IMAP_CONF");
         const std::string passwd = (QFileInfo(QString::fromStdString(conf)).dir().filePath("passwd")).toStdString();
@@ -108,6 +174,25 @@ public:
                    .status == 0;
     }
 
+    // Makes a folder of the user (created when missing) one that the server
+    // cannot store into: its Maildir "tmp" folder, where every new message is
+    // written first, belongs to root. The server then refuses each APPEND.
+    Q_INVOKABLE bool lockFolder(const QString &user, const QString &folder)
+    {
+        const std::string conf = env("TOLM_TEST_IMAP_CONF");
+        if (test::run_program({"doveadm", "-c", conf, "mailbox", "create", "-u", user.toStdString(),
+                               folder.toStdString()})
+                .status != 0)
+            return false;
+        // Dovecot keeps the folder "a/b" as the Maildir folder ".a.b".
+        QString leaf = folder;
+        leaf.replace(QLatin1Char('/'), QLatin1Char('.'));
+        const QByteArray tmp = QDir(QString::fromStdString(env("TOLM_TEST_IMAP_MAIL_ROOT")))
+                                   .filePath(user + QStringLiteral("/Maildir/.") + leaf + QStringLiteral("/tmp"))
+                                   .toLocal8Bit();
+        return ::chown(tmp.constData(), 0, 0) == 0 && ::chmod(tmp.constData(), 0755) == 0;
+    }
+
     // Removes the folder's messages with the subject from the server.
     Q_INVOKABLE bool expunge(const QString &user, const QString &folder, const QString &subject)
     {
@@ -148,37 +233,14 @@ public:
     // the cutting proxy when `throughProxy`; -1 on failure.
     Q_INVOKABLE qint64 addAccount(QObject *appModel, const QString &user, bool throughProxy = false)
     {
-        auto *app = qobject_cast<AppModel *>(appModel);
-        const auto found = m_passwords.find(user.toStdString());
-        if (!app || found == m_passwords.end())
-            return -1;
-        AccountRequest request;
-        request.provider = AccountRequest::Provider::imap;
-        request.username = user.toStdString();
-        request.label = user.toStdString();
-        request.password = SecretText(found->second);
-        request.host = env("TOLM_TEST_IMAP_TLS_NAME");
-        request.port = static_cast<std::uint16_t>(throughProxy && m_proxy ? m_proxy->port()
-                                                                          : std::stoi(env("TOLM_TEST_IMAP_PORT")));
-        request.security = "tls";
-        request.schedule = BackupSchedule::manual();
-        waitIdle(appModel);
-        std::optional<std::int64_t> id;
-        call(*app, [&](const EngineClient &client) {
-            const auto added = client.addAccount(request);
-            if (added)
-                id = added->accountId;
-            else
-                qWarning("account_add: %s", added.error().description().c_str());
-        });
-        if (!id)
-            return -1;
-        waitIdle(appModel);
-        // The dashboard lists it.
-        const std::int64_t account = *id;
-        if (!QTest::qWaitFor([app, account] { return app->account(account).has_value(); }, 20000))
-            return -1;
-        return account;
+        return addImapAccount(appModel, user, env("TOLM_TEST_IMAP_TLS_NAME"),
+                              throughProxy && m_proxy ? m_proxy->port() : std::stoi(env("TOLM_TEST_IMAP_PORT")));
+    }
+
+    // The same with a user of the Courier peer.
+    Q_INVOKABLE qint64 addCourierAccount(QObject *appModel, const QString &user)
+    {
+        return addImapAccount(appModel, user, env("TOLM_TEST_COURIER_HOST"), std::stoi(env("TOLM_TEST_COURIER_PORT")));
     }
 
     // Imports an mbox of `count` messages into a new offline account; -1 on failure.
@@ -281,6 +343,50 @@ public:
 
 private:
     static std::string env(const char *name) { return qEnvironmentVariable(name).toStdString(); }
+
+    // A user name no other test of any run takes.
+    static std::string uniqueUser(const QString &prefix)
+    {
+        static std::atomic<int> serial = 0;
+        return prefix.toStdString() + std::to_string(::getpid()) + "x" + std::to_string(++serial);
+    }
+
+    // An IMAP account of the user on that server, added to the app model's
+    // engine; -1 on failure.
+    qint64 addImapAccount(QObject *appModel, const QString &user, const std::string &host, int port)
+    {
+        auto *app = qobject_cast<AppModel *>(appModel);
+        const auto found = m_passwords.find(user.toStdString());
+        if (!app || found == m_passwords.end())
+            return -1;
+        AccountRequest request;
+        request.provider = AccountRequest::Provider::imap;
+        request.username = user.toStdString();
+        request.label = user.toStdString();
+        request.password = SecretText(found->second);
+        request.host = host;
+        request.port = static_cast<std::uint16_t>(port);
+        request.security = "tls";
+        request.schedule = BackupSchedule::manual();
+        waitIdle(appModel);
+        std::optional<std::int64_t> id;
+        call(*app, [&](const EngineClient &client) {
+            const auto added = client.addAccount(request);
+            if (added)
+                id = added->accountId;
+            else
+                qWarning("account_add: %s", added.error().description().c_str());
+        });
+        if (!id)
+            return -1;
+        waitIdle(appModel);
+        // The dashboard lists it.
+        const std::int64_t account = *id;
+        if (!QTest::qWaitFor([app, account] { return app->account(account).has_value(); }, 20000))
+            return -1;
+        return account;
+    }
+
 
     // Runs `work` with an engine client off the GUI thread, processing
     // events until it is done.

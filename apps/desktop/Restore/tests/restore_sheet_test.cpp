@@ -153,6 +153,23 @@ TEST(RestoreTexts, InterruptionAndProvider)
     }
 }
 
+// The first thing the finished report says: that messages weren't restored
+// when the engine's status says the server refused some, not just that the
+// restore finished; failures of labels alone stay "problems".
+TEST(RestoreTexts, ReportTitleSaysWhenMessagesWereNotRestored)
+{
+    RestoreReport report;
+    report.folders = {RestoreReport::Folder{.folderId = 1, .planned = 82, .appended = 21, .failed = 61}};
+    report.status = "partial";
+    EXPECT_EQ(RestoreTexts::reportTitle(report), "61 messages weren’t restored");
+    report.folders[0].failed = 0;
+    report.labels = {RestoreReport::Label{.destination = "Work", .failed = 2}};
+    EXPECT_EQ(RestoreTexts::reportTitle(report), "Restore finished with 2 problems");
+    report.labels.clear();
+    report.status = "ok";
+    EXPECT_EQ(RestoreTexts::reportTitle(report), "Restore finished");
+}
+
 TEST(RestoreTexts, DatesAndProblems)
 {
     const QLocale english(QLocale::English, QLocale::UnitedStates);

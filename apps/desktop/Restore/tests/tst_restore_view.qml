@@ -6,8 +6,10 @@ import TolmTest
 
 // The restore sheet over the real app model, engine and test Dovecot: a
 // folder restored into the same account (check, restore, report, a rerun
-// adds nothing), an imported archive restored into a second account, and a
-// restore into a mailbox over its quota with the failures grouped.
+// adds nothing), an imported archive restored into a second account (and
+// into a Courier account, which keeps every folder below INBOX), and a
+// restore into a mailbox over its quota with the failures grouped, and one
+// whose every message the server refuses.
 Item {
     id: root
     width: 640
@@ -15,6 +17,7 @@ Item {
 
     property var app: null
     property bool havePeers: false
+    property bool haveCourier: false
 
     RestoreFixture { id: fixture }
 
@@ -37,6 +40,7 @@ Item {
             root.havePeers = fixture.peers()
             if (!root.havePeers)
                 return
+            root.haveCourier = fixture.courier()
             root.app = testSupport.makeAppModel(testSupport.makeTempDir())
             verify(root.app !== null, "the app model starts")
         }
@@ -44,6 +48,12 @@ Item {
         function requirePeers() {
             if (!root.havePeers)
                 skip("the Dovecot peer is not running")
+        }
+
+        function requireCourier() {
+            requirePeers()
+            if (!root.haveCourier)
+                skip("the Courier peer is not running")
         }
 
         function open(model, accountId) {
@@ -199,6 +209,44 @@ Item {
             testSupport.shots(sheet, "restore-into-account")
         }
 
+        // Courier takes new folders only below INBOX: the folder the sheet
+        // proposes goes there, and the sheet names it as a mail program
+        // shows it, without "INBOX.".
+        function test_aCourierAccountGetsTheProposedFolderBelowItsInbox() {
+            requireCourier()
+            const source = fixture.importMbox(root.app, "Courier letters", 3)
+            verify(source > 0)
+            const user = fixture.addCourierUser("restorecourier")
+            verify(user.length > 0)
+            const target = fixture.addCourierAccount(root.app, user)
+            verify(target > 0)
+            const sheet = open(RestoreFactory.makeDefault(root.app, source), source)
+            if (sheet.sheetModel.intoAccountId !== target)
+                sheet.sheetModel.chooseInto(target)
+            compare(sheet.sheetModel.destinationLabel, user)
+            const proposed = sheet.sheetModel.toFolder
+            verify(proposed.indexOf("Restored Tolm ") === 0, proposed)
+            mouseClick(find(sheet, "checkButton"))
+            waitPhase(sheet, "checked")
+            compare(sheet.report.appended, 3)
+            compare(sheet.report.toFolder, proposed)
+            mouseClick(find(sheet, "restoreButton"))
+            waitPhase(sheet, "finished")
+            compare(sheet.report.appended, 3)
+            compare(sheet.report.failed, 0, JSON.stringify(sheet.report))
+            compare(find(sheet, "reportHeader").title, "Restore finished")
+            compare(sheet.report.toFolder, proposed)
+            const where = find(sheet, "whereToLook").text
+            verify(where.indexOf("“" + proposed + "”") >= 0 && where.indexOf("INBOX.") < 0, where)
+            const rows = sheet.sheetModel.destinationRows
+            compare(rows.length, 1)
+            verify(rows[0].key.indexOf(proposed + ".") === 0, rows[0].key)
+            verify(rows[0].name.length > 0 && rows[0].name.indexOf(proposed) < 0, rows[0].name)
+            compare(fixture.countInCourier(user, "INBOX." + proposed, "Old letter"), 3)
+            scrollToEnd(sheet)
+            testSupport.shots(sheet, "restore-courier")
+        }
+
         // Dovecot answers an append over the quota with NO [OVERQUOTA]: the
         // engine stops at once (no reconnections), the restore is paused with
         // its failures grouped under the quota, and continues.
@@ -258,6 +306,42 @@ Item {
             compare(dismissals.count, 1)
             compare(model.phaseKind !== undefined, true)
             compare(sheet.phase, "editing")
+        }
+
+        // Every message the server refuses: the restore finishes, and its
+        // report says first how many weren't restored, then why, in the
+        // server's own words.
+        function test_messagesTheServerRefusesAreCountedInTheTitle() {
+            requirePeers()
+            const source = fixture.importMbox(root.app, "Refused archive", 3)
+            verify(source > 0)
+            const user = fixture.addUser("restorerefused")
+            const target = fixture.addAccount(root.app, user)
+            verify(target > 0)
+            const sheet = open(RestoreFactory.makeDefault(root.app, source), source)
+            sheet.sheetModel.chooseInto(target)
+            mouseClick(find(sheet, "checkButton"))
+            waitPhase(sheet, "checked")
+            compare(sheet.report.appended, 3)
+            const rows = sheet.sheetModel.destinationRows
+            const folders = rows.length > 0 ? rows.map(r => r.key) : [sheet.report.toFolder]
+            for (const folder of folders)
+                verify(fixture.lockFolder(user, folder), folder)
+            mouseClick(find(sheet, "restoreButton"))
+            waitPhase(sheet, "finished", 240000)
+            compare(sheet.report.appended, 0)
+            compare(sheet.report.failed, 3)
+            const header = find(sheet, "reportHeader")
+            compare(header.title, "3 messages weren’t restored")
+            compare(header.symbol, "exclamationmark")
+            verify(find(sheet, "reportFailures").visible)
+            verify(find(sheet, "retryFailedButton").visible)
+            const groups = sheet.sheetModel.failureGroups
+            verify(groups.length >= 1, "failure groups")
+            verify(groups.every(g => g.answer.indexOf(": ") > 0), groups.map(g => g.answer).join(" | "))
+            tryVerify(() => sheet.sheetModel.failureGroups[0].lines.length >= 1, 10000)
+            compare(fixture.countIn(user, folders[0]), 0)
+            testSupport.shots(sheet, "restore-refused")
         }
 
         // The restore's IMAP session is cut in the middle of its uploads:

@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="es" sourcelanguage="en">
 <context>
     <name>AttachmentChip</name>
@@ -237,6 +238,14 @@
     <message>
         <source>Message text</source>
         <translation>Texto del mensaje</translation>
+    </message>
+    <message>
+        <source>Attachments</source>
+        <translation>Adjuntos</translation>
+    </message>
+    <message>
+        <source>The formatted version of this message can’t be shown safely, so its text is shown.</source>
+        <translation>La versión con formato de este mensaje no se puede mostrar de forma segura, así que se muestra su texto.</translation>
     </message>
 </context>
 <context>
@@ -517,8 +526,8 @@
         <translation>Uno u otro</translation>
     </message>
     <message>
-        <source>"exact phrase"</source>
-        <translation>"frase exacta"</translation>
+        <source>&quot;exact phrase&quot;</source>
+        <translation>&quot;frase exacta&quot;</translation>
     </message>
     <message>
         <source>These words together</source>

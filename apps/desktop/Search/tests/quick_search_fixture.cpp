@@ -4,12 +4,14 @@
 // generated messages and attachments, breaks a search model's index on
 // purpose, and records the links the preview would open. It also prepares
 // the web engine of the preview before the first view is made.
+#include "hostile_mail.h"
 #include "search_mail.h"
 
 #include "app_model.h"
 #include "import/import_model.h"
 #include "index/tolm_index.h"
 #include "message_preview_model.h"
+#include "preview/safe_preview.h"
 #include "preview/webengine/preview_schemes.h"
 #include "search_model.h"
 
@@ -45,6 +47,7 @@ public:
     ~SearchFixture() override
     {
         MessagePreviewModel::setLinkOpener([](const QUrl &) { return false; });
+        refuseHtml(false);
     }
 
     QStringList openedLinks() const { return m_links; }
@@ -53,36 +56,32 @@ public:
     // model (kept on this computer) and waits until the index shows them.
     Q_INVOKABLE bool fill(QObject *appModel, int count, int beaconPort)
     {
-        auto *app = qobject_cast<AppModel *>(appModel);
-        if (!app || !m_dir.isValid())
-            return false;
         m_mail = test::SearchMail::make(count, "http://127.0.0.1:" + std::to_string(beaconPort));
-        const QString path = m_dir.filePath(QStringLiteral("generated.mbox"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(m_mail.mbox.data(), qint64(m_mail.mbox.size())) < 0)
-            return false;
-        file.close();
-        QFuture<ImportModel *> prepared = app->prepareImport({path.toStdString()}, std::nullopt);
-        if (!QTest::qWaitFor([&] { return prepared.isFinished(); }, 30000) || prepared.resultCount() == 0)
-            return false;
-        ImportModel *import = prepared.result();
-        if (!import)
-            return false;
-        import->setAccountName("Old mail");
-        import->setOnlyOnThisComputer(true);
-        import->start();
-        if (!QTest::qWaitFor([&] { return import->phaseKind() == ImportModel::PhaseKind::finished; }, 300000))
-            return false;
-        return QTest::qWaitFor(
-            [&] {
-                if (!app->index())
-                    return false;
-                int saved = 0;
-                for (const AccountRecord &account : app->dashboard().accounts)
-                    saved += account.messages;
-                return saved == count;
-            },
-            60000);
+        return importMailbox(appModel, m_mail.mbox, count);
+    }
+
+    // Imports the hostile messages (HostileMail) the same way.
+    Q_INVOKABLE bool fillHostile(QObject *appModel, int beaconPort)
+    {
+        return importMailbox(appModel, test::HostileMail::make("http://127.0.0.1:" + std::to_string(beaconPort)),
+                             test::HostileMail::count);
+    }
+
+    // While on, the preview's safe page of every HTML body is refused, as
+    // when HTML cannot be made safe.
+    Q_INVOKABLE void refuseHtml(bool refuse)
+    {
+        if (refuse)
+            MessagePreviewModel::setDocumentMaker([](const QString &, std::int64_t) { return std::nullopt; });
+        else
+            MessagePreviewModel::setDocumentMaker(
+                [](const QString &html, std::int64_t id) { return SafePreview::document(html, id); });
+    }
+
+    // The attachment names as the save dialog proposes them.
+    Q_INVOKABLE static QString suggestedName(const QString &name, int index)
+    {
+        return AppModel::suggestedAttachmentName(name, index);
     }
 
     // Whether the file holds the generated message whose subject is
@@ -131,6 +130,42 @@ signals:
     void openedLinksChanged();
 
 private:
+    bool importMailbox(QObject *appModel, const std::string &mbox, int count)
+    {
+        auto *app = qobject_cast<AppModel *>(appModel);
+        if (!app || !m_dir.isValid())
+            return false;
+        int before = 0;
+        for (const AccountRecord &account : app->dashboard().accounts)
+            before += account.messages;
+        const QString path = m_dir.filePath(QStringLiteral("mail-%1.mbox").arg(++m_imports));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(mbox.data(), qint64(mbox.size())) < 0)
+            return false;
+        file.close();
+        QFuture<ImportModel *> prepared = app->prepareImport({path.toStdString()}, std::nullopt);
+        if (!QTest::qWaitFor([&] { return prepared.isFinished(); }, 30000) || prepared.resultCount() == 0)
+            return false;
+        ImportModel *import = prepared.result();
+        if (!import)
+            return false;
+        import->setAccountName(m_imports == 1 ? std::string("Old mail") : "More mail " + std::to_string(m_imports));
+        import->setOnlyOnThisComputer(true);
+        import->start();
+        if (!QTest::qWaitFor([&] { return import->phaseKind() == ImportModel::PhaseKind::finished; }, 300000))
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+                if (!app->index())
+                    return false;
+                int saved = 0;
+                for (const AccountRecord &account : app->dashboard().accounts)
+                    saved += account.messages;
+                return saved == before + count;
+            },
+            60000);
+    }
+
     static std::string read(const QString &path)
     {
         QFile file(path);
@@ -141,6 +176,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    int m_imports = 0;
     test::SearchMail m_mail;
     QStringList m_links;
 };

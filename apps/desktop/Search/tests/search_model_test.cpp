@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace tolm {
@@ -140,19 +141,32 @@ TEST_F(SearchModelOnIndex, KeystrokesRunOneSearchAfterThePauseAndEqualTextSchedu
 
 TEST_F(SearchModelOnIndex, OnlyTheNewestSearchIsAppliedAndSearchingStaysOnUntilItIs)
 {
-    std::mutex mutex;
-    std::condition_variable released;
-    bool open = false;
-    m_model.setSearchHook([&](const SearchRequest &request) {
+    // Shared with the hook, which runs on the model's pool and may still be
+    // inside it when this test's own variables are gone.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool open = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    m_model.setSearchHook([gate](const SearchRequest &request) {
         if (request.text != "invoice")
             return;
-        std::unique_lock lock(mutex);
-        released.wait(lock, [&] { return open; });
+        std::unique_lock lock(gate->mutex);
+        gate->entered = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->open; });
     });
     QSignalSpy applied(&m_model, &SearchModel::searchApplied);
     m_model.setText("invoice");
     m_model.run();
     ASSERT_TRUE(m_model.searching());
+    {
+        // The older search holds in the hook before the newer one starts.
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate->entered; }));
+    }
     m_model.setText("notes");
     m_model.run();
     ASSERT_TRUE(searched(applied));
@@ -160,10 +174,10 @@ TEST_F(SearchModelOnIndex, OnlyTheNewestSearchIsAppliedAndSearchingStaysOnUntilI
     for (const SearchHit &hit : m_model.hits())
         EXPECT_NE(hit.subject.value_or("notes").find("notes"), std::string::npos);
     {
-        std::lock_guard lock(mutex);
-        open = true;
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
     }
-    released.notify_all();
+    gate->changed.notify_all();
     QTest::qWait(300);
     // The older result arrived and left no trace.
     EXPECT_EQ(applied.count(), 1);
@@ -414,6 +428,12 @@ TEST(SearchTexts, SenderNamesAndAddresses)
         {"Ann <ann@x.org>,Ben <ben@x.org>", "Ann", "ben@x.org"},
         {"  ", "  ", std::nullopt},
         {"Eve < >", "Eve", std::nullopt},
+        // A quoted name is read to its closing quote: angle brackets and
+        // commas inside it hide nothing.
+        {"\"<boss@bank.example>\" <mallory@evil.example>", "<boss@bank.example>", "mallory@evil.example"},
+        {"\"Doe, Jane\" <jane@example.org>, Ben <ben@x.org>", "Doe, Jane", "jane@example.org"},
+        {"\"Say \\\"hi\\\"\" <s@x.org>", "Say \"hi\"", "s@x.org"},
+        {"\"\" <empty@x.org>", "empty@x.org", "empty@x.org"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(searchtext::displayName(c.from), c.name) << c.from.toStdString();

@@ -6,6 +6,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import QtWebEngine
 import Tolm
 import TolmTest
 
@@ -39,6 +40,11 @@ Item {
             width: root.width
             height: root.height
         }
+    }
+    // The main menu's find commands, as the window hands them the focus.
+    Component {
+        id: commandsComponent
+        MainCommands {}
     }
 
     TestCase {
@@ -148,7 +154,7 @@ Item {
             wait(300)
             tryCompare(page.model, "searching", false, 20000)
             for (let i = 0; i < Math.min(5, page.model.results.count); ++i)
-                compare(rowItem(page, i).sender, "Bob Stone")
+                compare(rowItem(page, i).sender, "\u2068Bob Stone\u2069")
             verify(page.model.hasFilters)
             // The account chip offers the one account.
             mouseClick(findChild(page, "accountChip"))
@@ -176,16 +182,55 @@ Item {
             wait(1500)
             compare(testSupport.beaconHits(), 0, "the preview reached the network")
 
-            // Find: the bar across the top, matches counted by the engine.
+            // Find, from the main menu's commands while the message has the
+            // keyboard: the bar across the top, matches counted by the engine.
+            const commands = createTemporaryObject(commandsComponent, root, { appModel: app })
+            commands.focusItem = Qt.binding(() => root.Window.activeFocusItem)
             view.web.forceActiveFocus()
-            keySequence(StandardKey.Find)
+            commands.findText.trigger()
             tryCompare(view.findBar, "visible", true)
             typeText("findme")
             tryCompare(view, "matches", 3, 10000)
+            tryCompare(view, "activeMatch", 1, 10000)
             compare(view.web.y, view.findBar.height)
+            // Next and previous, with the keyboard in the find field.
+            commands.findNext.trigger()
+            tryCompare(view, "activeMatch", 2, 10000)
+            commands.findPrevious.trigger()
+            tryCompare(view, "activeMatch", 1, 10000)
             keyClick(Qt.Key_Escape)
             tryCompare(view.findBar, "visible", false)
             compare(view.web.y, 0)
+            // With nothing selected Use Selection has nothing to find; a word
+            // selected in the message becomes what is found.
+            view.web.forceActiveFocus()
+            let cleared = false
+            view.web.runJavaScript("getSelection().removeAllRanges(); true", WebEngineScript.ApplicationWorld,
+                                   result => cleared = result)
+            tryVerify(() => cleared, 10000)
+            commands.useSelectionForFind.trigger()
+            wait(300)
+            compare(view.findBar.visible, false)
+            let selected = false
+            view.web.runJavaScript(
+                "(function () { const walk = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);"
+                + " for (let n = walk.nextNode(); n; n = walk.nextNode()) { const at = n.data.indexOf('findme');"
+                + " if (at >= 0) { const r = document.createRange(); r.setStart(n, at); r.setEnd(n, at + 6);"
+                + " getSelection().removeAllRanges(); getSelection().addRange(r); return true } } return false })()",
+                WebEngineScript.ApplicationWorld, result => selected = result)
+            tryVerify(() => selected, 10000)
+            commands.useSelectionForFind.trigger()
+            tryCompare(view.findBar, "visible", true)
+            const field = findChild(view, "findField")
+            tryCompare(field, "text", "findme", 10000)
+            tryCompare(view, "matches", 3, 10000)
+            field.forceActiveFocus()
+            keyClick(Qt.Key_Escape)
+            tryCompare(view.findBar, "visible", false)
+            // Outside the message Find Next has nothing to act on.
+            findChild(page, "searchField").forceActiveFocus()
+            commands.findNext.trigger()
+            compare(view.findBar.visible, false)
 
             testSupport.shots(page, "search-html-preview")
 
@@ -237,7 +282,7 @@ Item {
                       fixture.fileStart(dir + "/message.eml"))
             const attachments = preview.model.attachments
             compare(attachments.length, 2)
-            compare(attachments[0].name, "Report.PDF")
+            compare(attachments[0].name, "\u2068Report.PDF\u2069")
             compare(attachments[0].symbol, "doc.richtext")
             compare(attachments[1].symbol, "photo")
             preview.saveAttachmentTo(attachments[0].index, dir + "/report.pdf")

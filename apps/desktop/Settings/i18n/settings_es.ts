@@ -62,13 +62,6 @@
     </message>
 </context>
 <context>
-    <name>ExportLogsMenuItem</name>
-    <message>
-        <source>Export Logs…</source>
-        <translation>Exportar registros…</translation>
-    </message>
-</context>
-<context>
     <name>GeneralSettings</name>
     <message>
         <source>Appearance</source>

@@ -44,9 +44,7 @@ Item {
         id: menuComponent
         Menu {
             property alias item: checkItem
-            property alias exportItem: exportItem
             CheckForUpdatesMenuItem { id: checkItem }
-            ExportLogsMenuItem { id: exportItem }
         }
     }
 
@@ -245,9 +243,6 @@ Item {
             const before = fakeUpdates.checks
             menu.item.triggered()
             compare(fakeUpdates.checks, before + 1)
-            compare(menu.exportItem.text, "Export Logs…")
-            verify(menu.exportItem.enabled)
-            verify(menu.exportItem.exporter.suggestedName().startsWith("Tolm Doze Zidivi logs "))
             menu.close()
         }
 
@@ -264,8 +259,6 @@ Item {
                     root.appModel.language = "es"
                     view.settings.launchLanguage = "en"
                 }
-                if (tab === "destinations")
-                    tryVerify(() => findChild(view, "destinationsTab").status === Loader.Ready, 5000)
                 waitForRendering(view)
                 const paths = testSupport.shots(view, "settings-" + tab)
                 compare(paths.length, 4)

@@ -72,12 +72,14 @@ TEST_F(AppModelFactories, SheetModelsAreBuiltFromTheDashboardAndTheIndex)
     std::unique_ptr<AccountEditModel> edit(model.makeEditModel(account));
     ASSERT_TRUE(edit);
     EXPECT_EQ(edit->account().id, account);
+    ASSERT_TRUE(waitFor([&] { return !edit->reading(); }));
     EXPECT_FALSE(edit->folders().empty()) << "the account's folders come from the index";
 
     std::unique_ptr<DeleteBackupModel> deletion(model.makeDeleteModel(account));
     ASSERT_TRUE(deletion);
     EXPECT_EQ(deletion->accountID(), account);
     EXPECT_EQ(deletion->messages(), 4);
+    ASSERT_TRUE(waitFor([&] { return !deletion->reading(); }));
 
     std::unique_ptr<ReauthModel> reauth(model.makeReauthModel(account));
     ASSERT_TRUE(reauth);
@@ -88,7 +90,7 @@ TEST_F(AppModelFactories, SheetModelsAreBuiltFromTheDashboardAndTheIndex)
     EXPECT_EQ(model.makeEditModel(unknown), nullptr);
     EXPECT_EQ(model.makeDeleteModel(unknown), nullptr);
     EXPECT_EQ(model.makeReauthModel(unknown), nullptr);
-    EXPECT_EQ(model.makeDeleteFromDestinationModel(account, 999), nullptr);
+    EXPECT_EQ(model.makeDeleteFromDestinationModel(account, DestinationUsage{}), nullptr);
 
     // A restore of a listed account, and of one no longer listed.
     RestorePlan plan;

@@ -37,6 +37,9 @@ TEST(AppModelFileNames, UnsafeCharactersBecomeSpacesAndTheRestIsTrimmedAndCut)
         {QStringLiteral("tab\there"), QStringLiteral("tab here")},
         {QStringLiteral("two\nlines\r\n"), QStringLiteral("two lines")},
         {QStringLiteral("para\u2029graph"), QStringLiteral("para graph")},
+        // A right-to-left override would make this read "reportexe.pdf".
+        {QStringLiteral("report\u202Efdp.exe"), QStringLiteral("reportfdp.exe")},
+        {QStringLiteral("\u2067evil\u2069\u200B.pdf\u200E"), QStringLiteral("evil.pdf")},
         {longSubject, QString(80, u'x')},
         // Characters, not code units: an emoji is one.
         {QString(79, u'a') + QStringLiteral("\U0001F600tail"), QString(79, u'a') + QStringLiteral("\U0001F600")},

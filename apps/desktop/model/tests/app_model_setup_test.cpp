@@ -149,6 +149,26 @@ TEST_F(AppModelSetup, AFolderDestinationKeepsItsGrantInStepWithTheEngine)
     EXPECT_FALSE(granted(refused));
 }
 
+TEST_F(AppModelSetup, AFolderThatLeadsToASystemLocationIsRefusedAndNothingIsKept)
+{
+    AppModel &model = startedModelHere();
+    const fs::path links = folder("links");
+    fs::create_directory_symlink("/etc", links / "etc-link");
+    fs::create_directory_symlink("/usr", links / "programs");
+    for (const fs::path &chosen : {links / "etc-link", links / "programs" / "share", fs::path("/var")}) {
+        SCOPED_TRACE(chosen.string());
+        const FolderDestinationResult refused = await(model.addFolderDestination(chosen, false, std::nullopt));
+        ASSERT_FALSE(refused);
+        const auto *system = std::get_if<SystemFolder>(&refused.error());
+        ASSERT_NE(system, nullptr);
+        EXPECT_EQ(system->path, fs::canonical(chosen).string());
+        EXPECT_FALSE(granted(chosen));
+        EXPECT_FALSE(granted(system->path));
+        EXPECT_TRUE(FolderGrants::readShared(TolmSettings::shared()).empty()) << "a grant reached the agent";
+    }
+    EXPECT_FALSE(fs::exists("/etc/.tolm-destination"));
+}
+
 TEST_F(AppModelSetup, ACancelledSetupRemovesItsAccountAndTheDestinationsNoAccountUses)
 {
     AppModel &model = startedModelHere();

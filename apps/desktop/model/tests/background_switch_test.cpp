@@ -31,12 +31,26 @@ protected:
         ASSERT_TRUE(m_systemd);
     }
 
-    AppModel &model(bool installed = true)
+    // An agent program systemd can find: a copy of a real executable in a
+    // folder of the given name.
+    fs::path program(const std::string &folder)
+    {
+        const fs::path path = m_root / "programs" / folder / "TolmAgent";
+        fs::create_directories(path.parent_path());
+        fs::copy_file("/bin/true", path);
+        return path;
+    }
+
+    AppModel &model(bool installed = true, std::optional<fs::path> agent = std::nullopt)
     {
         AppModel::Options opts = options();
         opts.agentSocket = "";  // no agent answers
         opts.agentInstalled = installed;
-        opts.loginItem = AppModel::LoginItem::systemd("com.dunmarrow.tolm.agent", "/opt/tolm/TolmAgent");
+        opts.loginItem = AppModel::LoginItem::systemd("com.dunmarrow.tolm.agent", agent ? *agent : program("tolm"));
+        // The problem's name beside the detail, to tell the problems apart.
+        opts.problemText = [](SetupProblem problem, const std::string &detail) {
+            return QString::fromLatin1(problem.name()) + QStringLiteral(": ") + QString::fromStdString(detail);
+        };
         return makeModel(opts);
     }
 
@@ -91,7 +105,7 @@ TEST_F(BackgroundSwitch, ARefusalOfTheManagerIsShownUnlessTheStateIsAsAsked)
     startManager("raise dbus.exceptions.DBusException('access denied', name='org.freedesktop.DBus.Error.AccessDenied')");
     AppModel &app = model();
     await(app.setAgentEnabled(true));
-    EXPECT_EQ(app.errorMessage(), QStringLiteral("access denied"));
+    EXPECT_EQ(app.errorMessage(), QStringLiteral("unknown: access denied"));
     EXPECT_FALSE(app.backgroundOn());
 
     // Turning off a unit that is already off: its error is not news.
@@ -102,6 +116,49 @@ TEST_F(BackgroundSwitch, ARefusalOfTheManagerIsShownUnlessTheStateIsAsAsked)
                                                     "name='org.freedesktop.DBus.Error.Failed')")));
     await(app.setAgentEnabled(false));
     EXPECT_EQ(app.errorMessage(), QString());
+}
+
+TEST_F(BackgroundSwitch, AProgramFolderSystemdCannotTakeIsRefusedWithTheReasonAndNothingIsEnabled)
+{
+    startManager();
+    const fs::path unitFile = m_root / "config" / "systemd" / "user" / "com.dunmarrow.tolm.agent.service";
+    struct Case {
+        const char *folder;
+        const char *why;
+    };
+    for (const Case &c : {Case{"it's mine", "holds a quotation mark"}, Case{"back\\slash", "holds a backslash"},
+                          Case{"line\nbreak", "holds a line break"}}) {
+        SCOPED_TRACE(c.folder);
+        const fs::path agent = program(c.folder);
+        AppModel &app = model(true, agent);
+        await(app.setAgentEnabled(true));
+        EXPECT_EQ(app.errorMessage(), QStringLiteral("programFolderUnusable: “") + QString::fromStdString(agent.string()) +
+                                          QStringLiteral("” ") + QString::fromLatin1(c.why));
+        EXPECT_FALSE(app.backgroundOn()) << "the switch shows on";
+        EXPECT_FALSE(fs::exists(unitFile)) << "a unit systemd refuses was installed";
+        EXPECT_TRUE(m_systemd->calls(manager, QStringLiteral("EnableUnitFiles")).empty());
+    }
+
+    // A folder whose name needs quoting works, "$" and "%" included; what
+    // systemd reads back is checked before anything is enabled.
+    const fs::path odd = program("100% $HOME & more");
+    AppModel &app = model(true, odd);
+    await(app.setAgentEnabled(true));
+    EXPECT_EQ(app.errorMessage(), QString());
+    EXPECT_TRUE(app.backgroundOn());
+    EXPECT_TRUE(fs::exists(unitFile));
+}
+
+TEST_F(BackgroundSwitch, AUnitWhoseProgramSystemdCannotFindIsNeitherInstalledNorEnabled)
+{
+    startManager();
+    AppModel &app = model(true, m_root / "nowhere" / "TolmAgent");
+    await(app.setAgentEnabled(true));
+    EXPECT_TRUE(app.errorMessage().startsWith(QStringLiteral("programFolderUnusable: "))) << app.errorMessage().toStdString();
+    EXPECT_TRUE(app.errorMessage().contains(QStringLiteral("not executable"))) << app.errorMessage().toStdString();
+    EXPECT_FALSE(app.backgroundOn());
+    EXPECT_FALSE(fs::exists(m_root / "config" / "systemd" / "user" / "com.dunmarrow.tolm.agent.service"));
+    EXPECT_TRUE(m_systemd->calls(manager, QStringLiteral("Reload")).empty());
 }
 
 } // namespace

@@ -90,6 +90,50 @@ TEST(AccountForm, Hosts)
         EXPECT_EQ(hostProblem(c.host), c.problem) << c.host.toStdString();
 }
 
+TEST(AccountForm, FieldsAreBoundedByWhatTheProtocolsAccept)
+{
+    const QString label63(63, u'a');
+    const QString host253 = label63 + "." + label63 + "." + label63 + "." + QString(61, u'b');
+    ASSERT_EQ(host253.size(), 253);
+    const QString local64(64, u'l');
+    const QString domain189 = QString(63, u'd') + "." + QString(63, u'e') + "." + QString(57, u'f') + ".com";
+    ASSERT_EQ(domain189.size(), 189);
+    const struct {
+        QString text;
+        std::optional<FieldProblem> email;
+        std::optional<FieldProblem> host;
+        std::optional<FieldProblem> username;
+    } cases[] = {
+        // 254 characters in all, 64 before the "@": the longest address.
+        {local64 + "@" + domain189, std::nullopt, FieldProblem::hostInvalid, std::nullopt},
+        {local64 + "x@" + QString(63, u'd') + ".com", FieldProblem::emailTooLong, FieldProblem::hostInvalid,
+         std::nullopt},
+        {local64 + "@x" + domain189, FieldProblem::emailTooLong, FieldProblem::hostInvalid, std::nullopt},
+        // A pasted page: named for its length, not its shape.
+        {QString(9980, u'a') + "@example.com", FieldProblem::emailTooLong, FieldProblem::hostInvalid,
+         FieldProblem::usernameTooLong},
+        {host253, FieldProblem::emailInvalid, std::nullopt, std::nullopt},
+        {host253 + "b", FieldProblem::emailInvalid, FieldProblem::hostTooLong, std::nullopt},
+        {"imap." + label63 + "a.example.com", FieldProblem::emailInvalid, FieldProblem::hostTooLong, std::nullopt},
+        // The ASCII form of a Unicode name counts.
+        // (35 letters ü are 70 bytes of UTF-8 but 41 characters of ASCII; 60 are 66.)
+        {"imap." + QString(60, u'ü') + ".de", FieldProblem::emailInvalid, FieldProblem::hostTooLong, std::nullopt},
+        {"imap." + QString(35, u'ü') + ".de", FieldProblem::emailInvalid, std::nullopt, std::nullopt},
+        {QString(255, u'u'), FieldProblem::emailTooLong, FieldProblem::hostTooLong, std::nullopt},
+        {QString(256, u'u'), FieldProblem::emailTooLong, FieldProblem::hostTooLong, FieldProblem::usernameTooLong},
+        // Bytes, not characters: 128 two-byte letters are 256 bytes.
+        {QString(128, u'é'), FieldProblem::emailTooLong, FieldProblem::hostTooLong, FieldProblem::usernameTooLong},
+        // Blanks around a user name are not sent.
+        {"  " + QString(255, u'u') + "\t", FieldProblem::emailTooLong, FieldProblem::hostTooLong, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.left(80).toStdString() + " (" + std::to_string(c.text.size()) + ")");
+        EXPECT_EQ(emailProblem(c.text), c.email);
+        EXPECT_EQ(hostProblem(c.text), c.host);
+        EXPECT_EQ(usernameProblem(c.text), c.username);
+    }
+}
+
 TEST(AccountForm, Ports)
 {
     const struct {

@@ -87,16 +87,18 @@ TEST(SetupProblem, FailuresThatAreNotTheEnginesAreUnknown)
     EXPECT_EQ(P::from(BridgeError(TolmError(6, "m", std::string("unavailable")))), P::destinationUnavailable);
 }
 
-TEST(SetupProblem, OnlyFourCasesShowTheEnginesMessage)
+TEST(SetupProblem, OnlyFiveCasesShowTheirDetail)
 {
     const QMetaEnum cases = QMetaEnum::fromType<P::Case>();
-    // The 35 of the setup, a bucket endpoint's secure connection, no mail
-    // server, no storage service, a folder of Tolm's own data, a full disk.
-    ASSERT_EQ(cases.keyCount(), 40);
+    // The 35 of the setup; a bucket endpoint's secure connection, no mail
+    // server, no storage service, a folder of Tolm's own data, a full disk;
+    // a system folder, settings not saved, an unusable program folder.
+    ASSERT_EQ(cases.keyCount(), 43);
     for (int i = 0; i < cases.keyCount(); ++i) {
         const P problem(static_cast<P::Case>(cases.value(i)));
         const bool expected = problem == P::appRegistrationRejected || problem == P::destinationWriteTest ||
-                              problem == P::invalidInput || problem == P::unknown;
+                              problem == P::invalidInput || problem == P::programFolderUnusable ||
+                              problem == P::unknown;
         EXPECT_EQ(problem.showsDetail(), expected) << cases.key(i);
     }
 }

@@ -11,7 +11,7 @@
 #include "bridge/search_compile.h"
 #include "bridge/verify_records.h"
 
-#include "mail_peers.h"
+#include "imap_peers.h"
 #include "records_test_support.h"
 
 #include <gtest/gtest.h>
@@ -298,15 +298,21 @@ TEST_F(RestoreImportEngine, ARestorePlanOfAnOfflineAccountReachesThePlanner)
 }
 
 // A dry run needs a server to check against: the offline archive is checked
-// against an account of the test Dovecot.
-TEST_F(RestoreImportEngine, DryRunIntoAnImapAccountReportsThePlan)
+// against an account of each real IMAP server of the test peers.
+class RestoreImportEngineOnServer : public RestoreImportEngine, public ::testing::WithParamInterface<test::ImapServer>
 {
-    TOLM_REQUIRE_MAIL_PEERS(mail);
+};
+
+TEST_P(RestoreImportEngineOnServer, DryRunIntoAnImapAccountReportsThePlan)
+{
+    TOLM_REQUIRE_IMAP_PEER(mail, GetParam());
+    TOLM_REQUIRE_PEER_ENV(bus, "TOLM_TEST_DBUS_ADDRESS");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
 
     std::random_device random;
     const std::string user = "bridge-restore-" + std::to_string(random());
     const std::string password = "pw" + std::to_string(random()) + std::to_string(random());
-    ASSERT_TRUE(test::add_dovecot_user(mail.conf, user, password, mail.mailRoot));
+    ASSERT_TRUE(test::add_imap_user(mail, user, password));
     const Json account = {{"provider", "imap"}, {"username", user},          {"password", password},
                           {"host", mail.host},  {"port", mail.port}, {"security", "tls"},
                           {"sink_ids", Json::array()}};
@@ -315,12 +321,15 @@ TEST_F(RestoreImportEngine, DryRunIntoAnImapAccountReportsThePlan)
     const std::int64_t target = Json::parse(added.text).at("account_id").get<std::int64_t>();
 
     const std::int64_t offline = importSmallMbox();
-    const RestorePlan plan{.accountID = offline, .toFolder = "From old mail", .intoAccountID = target};
+    // Named as a person names it (Courier would keep it below INBOX): the
+    // plan and the report say the same name.
+    const std::string toFolder = "From old mail";
+    const RestorePlan plan{.accountID = offline, .toFolder = toFolder, .intoAccountID = target};
     const Reply reply = send(&tolm_restore, plan.request(true));
     ASSERT_EQ(reply.code, 0) << reply.text;
     const auto started = decoded<RestoreStarted>(reply.text);
     EXPECT_EQ(started.accountId, offline);
-    EXPECT_EQ(started.toFolder, "From old mail");
+    EXPECT_EQ(started.toFolder, toFolder);
     EXPECT_EQ(started.dryRun, true);
 
     const Json job = finishedJob(started.jobId);
@@ -331,17 +340,20 @@ TEST_F(RestoreImportEngine, DryRunIntoAnImapAccountReportsThePlan)
         m_dataDir, "SELECT id FROM folders WHERE account_id = " + std::to_string(offline) + " ORDER BY id LIMIT 1");
     const RestoreReport expected{
         .dryRun = true,
-        .toFolder = "From old mail",
+        .toFolder = toFolder,
         .selection = RestoreRequest::Selection::all,
-        .folders = {{.folderId = folderId, .source = "old-mail", .destination = "From old mail", .planned = 2,
+        .folders = {{.folderId = folderId, .source = "old-mail", .destination = toFolder, .planned = 2,
                      .appended = 2}},
         .layout = "single_folder",
-        .destinations = {{.destination = "From old mail", .added = 2}},
+        .destinations = {{.destination = toFolder, .added = 2}},
     };
     EXPECT_EQ(report, expected) << job.dump();
     EXPECT_EQ(report.planned(), 2);
     EXPECT_FALSE(report.keptFolders());
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, RestoreImportEngineOnServer, ::testing::ValuesIn(test::all_imap_servers()),
+                         [](const auto &info) { return std::string(test::imap_server_name(info.param)); });
 
 } // namespace
 } // namespace tolm

@@ -246,6 +246,11 @@ TEST(RestoreReport, TotalsSumTheFoldersAndCountLabelFailures)
         EXPECT_EQ(report.alreadyPresent(), c.alreadyPresent) << c.name;
         EXPECT_EQ(report.failed(), c.failed) << c.name;
         EXPECT_EQ(report.labelsApplied(), c.labelsApplied) << c.name;
+        // What the account lacks: the folders' failures, not the labels'.
+        std::int64_t labelFailures = 0;
+        for (const auto &label : c.labels)
+            labelFailures += label.failed;
+        EXPECT_EQ(report.notRestored(), c.failed - labelFailures) << c.name;
     }
 }
 
@@ -276,11 +281,13 @@ TEST(RestoreReport, EncodesEveryFieldAndReadsItBack)
         .layout = "keep_folders",
         .labels = {{"Work", 2, 1, 0}},
         .destinations = {{"Restored/Work", 2, 1, 0, 1}},
+        .status = "partial",
     };
+    report.folders[0].lineEndsNormalised = 2;
     EXPECT_EQ(keysInOrder(report),
               (std::vector<std::string>{"run_id", "dry_run", "to_folder", "selection", "folders", "bytes_appended",
                                         "aborted", "interruption", "reconnects", "failures", "refused_but_stored",
-                                        "accepted_on_retry", "layout", "labels", "destinations"}));
+                                        "accepted_on_retry", "layout", "labels", "destinations", "status"}));
     auto read = decodeRecord<RestoreReport>(encodeRecord(report)->reveal());
     ASSERT_TRUE(read.has_value()) << read.error().description();
     EXPECT_EQ(*read, report);

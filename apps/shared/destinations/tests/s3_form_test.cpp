@@ -122,6 +122,53 @@ TEST(S3Form, ProblemsOfEachProvider)
     EXPECT_EQ(blanks.problems(), std::vector{Problem::accessKeyEmpty}) << "a secret of spaces counts as given";
 }
 
+TEST(S3Form, EveryTypedFieldIsBoundedByWhatItBecomes)
+{
+    const QString label63(63, u'a');
+    const struct {
+        const char *name;
+        S3Provider provider;
+        QString accessKey;
+        QString secret;
+        QString accountID;
+        QString endpoint;
+        QString region;
+        std::vector<Problem> problems;
+    } cases[] = {
+        {"the longest of each", S3Provider::r2, QString(128, u'K'), QString(128, u's'), QString(63, u'f'), "", "", {}},
+        {"a key of 129", S3Provider::wasabi, QString(129, u'K'), "secret", "", "", "eu-central-2",
+         {Problem::accessKeyTooLong}},
+        {"a pasted page as the key, trimmed first", S3Provider::wasabi, "  " + QString(10000, u'K') + " ", "secret",
+         "", "", "eu-central-2", {Problem::accessKeyTooLong}},
+        {"a secret of 129 bytes", S3Provider::b2, "AKID", QString(64, u'é') + "s", "", "", "eu-central-003",
+         {Problem::secretTooLong}},
+        {"an account id of 64", S3Provider::r2, "AKID", "secret", QString(64, u'f'), "", "",
+         {Problem::accountIDTooLong}},
+        {"an endpoint of 2048", S3Provider::other, "AKID", "secret", "",
+         "https://s3.example.com/" + QString(2048 - 23, u'p'), "", {}},
+        {"an endpoint of 2049", S3Provider::other, "AKID", "secret", "",
+         "https://s3.example.com/" + QString(2049 - 23, u'p'), "", {Problem::endpointTooLong}},
+        {"an endpoint whose host has a label of 64", S3Provider::other, "AKID", "secret", "",
+         "https://" + label63 + "a.example.com", "", {Problem::endpointTooLong}},
+        {"a region of 64", S3Provider::other, "AKID", "secret", "", "https://s3.example.com", QString(64, u'r'),
+         {Problem::regionTooLong}},
+        {"a region of 63", S3Provider::other, "AKID", "secret", "", "https://s3.example.com", QString(63, u'r'), {}},
+        {"everything too long at once, in order", S3Provider::other, QString(200, u'K'), QString(200, u's'), "",
+         "https://" + QString(3000, u'h'), QString(99, u'r'),
+         {Problem::accessKeyTooLong, Problem::secretTooLong, Problem::endpointTooLong, Problem::regionTooLong}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        S3Form form = filled(c.provider);
+        form.accessKeyID = c.accessKey;
+        form.secretAccessKey = c.secret;
+        form.accountID = c.accountID;
+        form.endpoint = c.endpoint;
+        form.region = c.region;
+        EXPECT_EQ(form.problems(), c.problems);
+    }
+}
+
 TEST(S3Form, DefaultLabels)
 {
     S3Form form = filled(S3Provider::b2);

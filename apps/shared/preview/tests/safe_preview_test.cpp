@@ -1,17 +1,32 @@
 // The safe preview's page wrapper, sanitizer, link rewriting and decoding and
 // remote-content check.
+//
+// Whatever goes in, the sanitized HTML may hold only allowed elements and
+// attributes: the bypass cases below are read back with another parser
+// (libxml2's HTML parser, which shares no code with ours) and every element
+// and attribute it finds is checked against the allow-lists and against a
+// list of what must never appear.
 #include "preview/safe_preview.h"
 
+#include <QStringList>
 #include <QUrl>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 // Readable failures.
 inline void PrintTo(const QString &text, std::ostream *out)
 {
-    *out << '"' << text.toStdString() << '"';
+    *out << '"' << text.left(300).toStdString() << (text.size() > 300 ? "…" : "") << '"';
 }
 
 namespace tolm {
@@ -22,8 +37,93 @@ using namespace Qt::StringLiterals;
 QString sanitized(const QString &html, std::int64_t messageId = 42)
 {
     auto result = SafePreview::sanitize(html, messageId);
-    EXPECT_TRUE(result.has_value()) << html.toStdString();
-    return result.value_or(QStringLiteral("<failed>"));
+    EXPECT_TRUE(result.has_value()) << html.left(200).toStdString();
+    return result.value_or(u"<failed>"_s);
+}
+
+template <std::size_t N>
+bool listed(const std::string_view (&names)[N], const std::string &name)
+{
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+struct Found {
+    std::vector<std::string> elements;
+    std::vector<std::string> attributes; // "element.attribute=value"
+};
+
+void ignoreErrors(void *, const char *, ...) {}
+
+// Every element and attribute of `html` as libxml2's HTML parser reads it.
+Found readBack(const QString &html)
+{
+    xmlSetGenericErrorFunc(nullptr, ignoreErrors);
+    const QByteArray bytes = (u"<body>"_s + html + u"</body>"_s).toUtf8();
+    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
+        htmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, "UTF-8",
+                       HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
+                           HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE),
+        &xmlFreeDoc);
+    Found found;
+    if (!doc)
+        return found;
+    std::vector<xmlNode *> stack{xmlDocGetRootElement(doc.get())};
+    while (!stack.empty()) {
+        xmlNode *node = stack.back();
+        stack.pop_back();
+        for (; node != nullptr; node = node->next) {
+            if (node->type != XML_ELEMENT_NODE)
+                continue;
+            const std::string name = reinterpret_cast<const char *>(node->name);
+            found.elements.push_back(name);
+            for (xmlAttr *attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+                xmlChar *value = xmlNodeGetContent(reinterpret_cast<xmlNode *>(attribute));
+                found.attributes.push_back(name + "." + reinterpret_cast<const char *>(attribute->name) + "=" +
+                                           (value ? reinterpret_cast<const char *>(value) : ""));
+                xmlFree(value);
+            }
+            if (node->children != nullptr)
+                stack.push_back(node->children);
+        }
+    }
+    return found;
+}
+
+// What must never reach the page, whatever the allow-lists say.
+constexpr const char *forbiddenElements[] = {
+    "script", "iframe", "frame",  "frameset", "object", "embed",    "applet",   "form",   "input", "button",
+    "select", "textarea", "link", "meta",     "base",   "noscript", "template", "portal", "svg",   "math",
+    "video",  "audio",  "source", "image",    "use",    "isindex",  "keygen",   "param"};
+
+void expectOnlyAllowedMarkup(const QString &html, const char *label)
+{
+    const QString out = sanitized(html);
+    const Found found = readBack(out);
+    for (const std::string &element : found.elements) {
+        if (element == "html" || element == "body")
+            continue; // the reader's own frame
+        EXPECT_TRUE(listed(SafePreview::allowedElements, element)) << label << ": element " << element;
+        EXPECT_EQ(std::find(std::begin(forbiddenElements), std::end(forbiddenElements), element),
+                  std::end(forbiddenElements))
+            << label << ": element " << element;
+    }
+    for (const std::string &attribute : found.attributes) {
+        const std::string element = attribute.substr(0, attribute.find('.'));
+        if (element == "body" && attribute == "body.")
+            continue;
+        const std::string rest = attribute.substr(attribute.find('.') + 1);
+        const std::string name = rest.substr(0, rest.find('='));
+        const std::string value = rest.substr(rest.find('=') + 1);
+        EXPECT_TRUE(listed(SafePreview::allowedAttributes, name)) << label << ": attribute " << attribute;
+        EXPECT_FALSE(name.rfind("on", 0) == 0) << label << ": event handler " << attribute;
+        if (name == "src" || name == "background") {
+            QString lower = QString::fromStdString(value).toLower();
+            lower.remove(u' ');
+            EXPECT_FALSE(lower.startsWith(u"javascript:"_s)) << label << ": " << attribute;
+        }
+    }
+    // Between the tags only text: nothing in it reads as markup.
+    EXPECT_FALSE(out.contains(u"<!"_s)) << label << ": " << out.toStdString();
 }
 
 TEST(SafePreviewSanitize, RemovesActiveAndEmbeddingMarkup)
@@ -38,41 +138,126 @@ TEST(SafePreviewSanitize, RemovesActiveAndEmbeddingMarkup)
         {"any case, attributes, space before the closing bracket",
          u"a<SCRIPT type=\"text/javascript\">x</Script >b"_s, u"ab"_s},
         {"unclosed script takes the rest of the message", u"before<script>evil<p>after</p>"_s, u"before"_s},
+        {"the end of a script is where a browser sees it", u"<script>if (a</b) x = '</scr' + 'ipt>';</script>c"_s,
+         u"c"_s},
+        {"a script inside an escaped script comment", u"<script><!--<script>x</script>y</script>z-->no</script>c"_s,
+         u"z--&gt;noc"_s},
         {"the nearest closing tag ends the element", u"<iframe src=\"http://x\">a</iframe>kept<iframe>b</iframe>"_s,
          u"kept"_s},
         {"each element removed with its content",
-         u"1<noscript>n</noscript>2<object data=x>o</object>3<applet>a</applet>4<template>t</template>5"
-         u"<frameset><frame src=x></frameset>6"_s,
-         u"123456"_s},
+         u"1<noscript>n</noscript>2<object data=x>o<object>inner</object>o</object>3<applet>a</applet>4"
+         u"<template>t</template>5<frameset><frame src=x></frameset>6<title>t</title>7<video>fallback</video>8"_s,
+         u"12345678"_s},
         {"tags removed, content kept",
          u"<form action=\"http://x\"><input name=a value=b>text<button>Go</button><select><option>o</select>"
-         u"<textarea>t</textarea></form>"_s,
-         u"textGo<option>ot"_s},
+         u"<textarea>t<b>x</b></textarea></form>"_s,
+         u"textGoot&lt;b&gt;x&lt;/b&gt;"_s},
         {"document frame and head tags",
          u"<!DOCTYPE html><html><head><meta http-equiv=\"refresh\" content=\"0;url=http://x/\">"
          u"<link rel=stylesheet href=\"http://x/a.css\"><base href=\"http://x/\"></head><body onload=x>hi</body></html>"_s,
          u"hi"_s},
         {"embed and portal tags", u"<embed src=\"http://x/a.swf\"><portal src=\"http://x\">p</portal>"_s, u"p"_s},
-        {"a script tag split around another is caught in the same pass",
-         u"<scr<script>x</script>ipt>alert(1)</script>"_s, u"alert(1)"_s},
-        {"a longer name is not the element", u"<scripted>kept</scripted><formula>f</formula>"_s,
-         u"<scripted>kept</scripted><formula>f</formula>"_s},
-        {"other markup and attributes stay", u"<p style=\"color:red\" onclick=\"x()\">t</p>"_s,
-         u"<p style=\"color:red\" onclick=\"x()\">t</p>"_s},
+        {"a longer name is not the element", u"<scripted>kept</scripted><formula>f</formula>"_s, u"keptf"_s},
+        {"event handlers and unknown attributes go, presentation stays",
+         u"<p style=\"color:red\" onclick=\"x()\" data-x=1 align=center>t</p>"_s,
+         u"<p style=\"color:red\" align=\"center\">t</p>"_s},
+        {"comments go", u"a<!-- <script>x</script> -->b<!--->c<!-- a --!>d"_s, u"abcd"_s},
+        {"SVG goes, HTML after it stays", u"<svg><circle r=1/><text>s</text></svg><svg><p>para"_s, u"<p>para"_s},
+        {"a self-closed SVG is empty", u"<svg/>after"_s, u"after"_s},
+        {"text is written escaped", u"1 < 2 & 3 > 2"_s, u"1 &lt; 2 &amp; 3 &gt; 2"_s},
+        {"a stray less-than sign stays text", u"<<p>x"_s, u"&lt;<p>x"_s},
+        {"the first of two attributes of one name stands", u"<img src=\"cid:a\" src=\"x\">"_s,
+         u"<img src=\"tolm-cid:42/a\">"_s},
+        {"a line-break end tag is a line break", u"a</br>b"_s, u"a<br>b"_s},
     };
     for (const auto &c : cases)
         EXPECT_EQ(sanitized(c.html), c.expected) << c.name;
 }
 
-TEST(SafePreviewSanitize, StopsAfterFourPasses)
+TEST(SafePreviewSanitize, NothingRemovedFormsAgainAndNothingHiddenGetsThrough)
 {
-    // Removing a tag joins "<fo" and "rm>" into a new form tag. The first
-    // pass removes the meta tag and the form tag it uncovers (form comes
-    // after meta in the list), each later pass one more form tag: five
-    // layers need a fifth pass, and the fourth leaves the last form tag.
-    const QString layered = u"<fo<fo<fo<fo<fo<meta>rm>rm>rm>rm>rm>"_s;
-    EXPECT_EQ(sanitized(layered), u"<form>"_s);
-    EXPECT_EQ(sanitized(u"<fo<fo<meta>rm>rm>"_s), QString());
+    struct Case {
+        const char *name;
+        QString html;
+    };
+    QString layered;
+    for (int i = 0; i < 50; ++i)
+        layered += u"<fo"_s;
+    layered += u"<meta>"_s;
+    for (int i = 0; i < 50; ++i)
+        layered += u"rm>"_s;
+    const Case cases[] = {
+        {"tags split by four removable tags",
+         u"<li<li<li<li<meta>nk>nk>nk>nk rel=preconnect href=\"http://127.0.0.1:9/\">"
+         u"<me<me<me<me<meta>ta>ta>ta>ta http-equiv=refresh content=\"0;url=http://127.0.0.1:9/\">"
+         u"<ba<ba<ba<ba<meta>se>se>se>se href=\"http://127.0.0.1:9/\">"
+         u"<if<if<if<if<meta>rame>rame>rame>rame src=\"http://127.0.0.1:9/\">"
+         u"<em<em<em<em<meta>bed>bed>bed>bed src=\"http://127.0.0.1:9/\">"
+         u"<fo<fo<fo<fo<meta>rm>rm>rm>rm action=\"http://127.0.0.1:9/\"><in<in<in<in<meta>put>put>put>put type=submit>"
+         u"<scr<scr<scr<scr<meta>ipt>ipt>ipt>ipt>alert(1)</script>"_s},
+        {"fifty layers", layered},
+        {"entities that spell tags", u"&lt;script&gt;alert(1)&lt;/script&gt;&#60;iframe src=x&#62;"_s},
+        {"a tag inside an attribute value", u"<p title=\"<script>alert(1)</script>\">x</p><a title='</p><img src=x onerror=y>'>"_s},
+        {"a closing tag inside an attribute of a removed element",
+         u"<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\"></noscript>"_s},
+        {"script split by a NUL and by a slash", u"<scr\u0000ipt>x</script><script/src=//x>y</script>"_s},
+        {"an unclosed comment hides the rest", u"<!-- <img src=x onerror=alert(1)>"_s},
+        {"a comment ended early", u"<!--><img src=x onerror=alert(1)>-->"_s},
+        {"CDATA in HTML", u"<![CDATA[<img src=x onerror=alert(1)>]]>"_s},
+        {"SVG style with markup", u"<svg><style><img src=x onerror=alert(1)></style></svg>"_s},
+        {"MathML namespace confusion",
+         u"<math><mtext><table><mglyph><style><img src=x onerror=alert(1)></style></mglyph></table></mtext></math>"_s},
+        {"an unclosed style", u"<style>p{}</style ><style><img src=x onerror=alert(1)>"_s},
+        {"a style that tries to close itself", u"<style>a{content:\"</style><script>alert(1)</script>\"}</style>"_s},
+        {"event handlers in every spelling", u"<img src=cid:a ONERROR=x onload =y on\u0000error=z>"_s},
+        {"script URLs in image sources", u"<img src=\"java&#x09;script:alert(1)\"><img src=\"&#106;avascript:x\">"_s},
+        {"a tag without a closing bracket at the end", u"<p>x<img src=x onerror=alert(1)"_s},
+        {"attributes glued together", u"<img/src=\"x\"/onerror=alert(1)><a\"onclick=x\">"_s},
+        {"a doctype and a processing instruction", u"<!DOCTYPE html [<!ENTITY x \"<script>\">]><?xml x?><p>x</p>"_s},
+        {"plaintext", u"<plaintext><script>alert(1)</script><img src=x onerror=y>"_s},
+        {"xmp and textarea", u"<xmp><script>alert(1)</script></xmp><textarea><img onerror=x></textarea>"_s},
+        {"forms and their parts", u"<form><button formaction=\"http://x\">b</button><input type=image src=x></form>"_s},
+        {"image maps and pictures", u"<map><area href=x></map><picture><source srcset=x><img src=cid:a></picture>"_s},
+    };
+    for (const auto &c : cases)
+        expectOnlyAllowedMarkup(c.html, c.name);
+    // The layered tags are gone, not formed again.
+    EXPECT_FALSE(sanitized(layered).contains(u"<form"_s));
+}
+
+TEST(SafePreviewSanitize, DecodesCharacterReferencesOnce)
+{
+    struct Case {
+        const char *name;
+        QString html;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"escaped tags stay text", u"&lt;b&gt;x&lt;/b&gt;"_s, u"&lt;b&gt;x&lt;/b&gt;"_s},
+        {"a double escape stays a single one", u"&amp;lt;script&amp;gt;"_s, u"&amp;lt;script&amp;gt;"_s},
+        {"numeric, hexadecimal, legacy and windows-1252 forms", u"&#60;&#x3E;&copy &eacute;&#150;&#x110000;&#0;"_s,
+         u"&lt;&gt;\u00A9 \u00E9\u2013\uFFFD\uFFFD"_s},
+        {"two code points from one name", u"&NotEqualTilde;"_s, u"\u2242\u0338"_s},
+        {"an unknown name stays as written", u"&nosuchthing; &"_s, u"&amp;nosuchthing; &amp;"_s},
+        {"values are decoded once too", u"<p title=\"&amp;amp; &quot;q&quot;\">"_s,
+         u"<p title=\"&amp;amp; &quot;q&quot;\">"_s},
+        {"a legacy name before '=' in a value stays as written", u"<p title=\"a&copy=2&copy;\">"_s,
+         u"<p title=\"a&amp;copy=2\u00A9\">"_s},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(sanitized(c.html), c.expected) << c.name;
+}
+
+TEST(SafePreviewSanitize, KeepsStyleSheetsWithoutLettingThemEndTheirElement)
+{
+    EXPECT_EQ(sanitized(u"<style media=screen type=text/css>p { color: red }</style><p>x</p>"_s),
+              u"<style media=\"screen\" type=\"text/css\">p { color: red }</style><p>x</p>"_s);
+    EXPECT_EQ(sanitized(u"<style>a:after{content:\"<b>\"}</style>"_s),
+              u"<style>a:after{content:\"\\3C b>\"}</style>"_s);
+    EXPECT_EQ(sanitized(u"<style>p{}"_s), u"<style>p{}</style>"_s) << "an unclosed sheet is closed";
+    EXPECT_EQ(sanitized(u"</style>x"_s), u"x"_s) << "a stray end tag";
+    EXPECT_EQ(sanitized(u"<style>td{background:url( \"CID:bg\")}</style>"_s),
+              u"<style>td{background:url( \"tolm-cid:42/bg\")}</style>"_s);
 }
 
 TEST(SafePreviewSanitize, PointsContentIdReferencesAtTheMessagesImages)
@@ -85,35 +270,51 @@ TEST(SafePreviewSanitize, PointsContentIdReferencesAtTheMessagesImages)
     const Case cases[] = {
         {"image source", u"<img src=\"cid:part1\">"_s, u"<img src=\"tolm-cid:42/part1\">"_s},
         {"background attribute in capitals, apostrophes", u"<td BACKGROUND='CID:part1'>"_s,
-         u"<td BACKGROUND='tolm-cid:42/part1'>"_s},
-        {"white space around", u"<img src = \" cid:part1\">"_s, u"<img src = \" tolm-cid:42/part1\">"_s},
+         u"<td background=\"tolm-cid:42/part1\">"_s},
+        {"blanks before the reference", u"<img src = \" cid:part1\">"_s, u"<img src=\"tolm-cid:42/part1\">"_s},
         {"style url", u"<div style=\"background:url( 'cid:part1')\">"_s,
          u"<div style=\"background:url( 'tolm-cid:42/part1')\">"_s},
-        {"unquoted", u"<img src=cid:a%20b>"_s, u"<img src=tolm-cid:42/a%20b>"_s},
+        {"unquoted, written with a reference", u"<img src=c&#105;d:a%20b>"_s, u"<img src=\"tolm-cid:42/a%20b\">"_s},
         {"text that only mentions cid stays", u"<p>cid:part1</p>"_s, u"<p>cid:part1</p>"_s},
+        {"other sources stay as written", u"<img src=\"https://example.com/a.png\">"_s,
+         u"<img src=\"https://example.com/a.png\">"_s},
     };
     for (const auto &c : cases)
         EXPECT_EQ(sanitized(c.html), c.expected) << c.name;
     EXPECT_EQ(sanitized(u"<img src=\"cid:x\">"_s, 7), u"<img src=\"tolm-cid:7/x\">"_s);
 }
 
-TEST(SafePreviewSanitize, FailsClosedWhenAMatchFails)
+TEST(SafePreviewSanitize, TakesAnyTextAndRefusesOnlyWhatIsTooLong)
 {
-    // PCRE2 refuses a subject with a lone surrogate; QRegularExpression reports
-    // that only as an invalid match, which must not read as "nothing to remove".
-    QString broken = u"<script>alert(1)</script>"_s;
-    broken += QChar(0xD800);
-    EXPECT_EQ(SafePreview::sanitize(broken, 1), std::nullopt);
-    EXPECT_EQ(SafePreview::document(broken, 1), std::nullopt);
+    // A lone surrogate or a NUL is no reason to give up on a message.
+    QString odd = u"<p>a"_s;
+    odd += QChar(0xD800);
+    odd += u"\u0000b</p>"_s;
+    ASSERT_TRUE(SafePreview::sanitize(odd, 1).has_value());
+    EXPECT_TRUE(SafePreview::sanitize(odd, 1)->startsWith(u"<p>a"_s));
+    const QString tooLong(SafePreview::maximumHtmlLength + 1, u'x');
+    EXPECT_EQ(SafePreview::sanitize(tooLong, 1), std::nullopt);
+    EXPECT_EQ(SafePreview::document(tooLong, 1), std::nullopt);
 }
 
-TEST(SafePreviewSanitize, HandlesALargeBodyWithAnUnclosedElement)
+TEST(SafePreviewSanitize, HandlesLargePathologicalBodies)
 {
-    // A backtracking engine that recurses per character overflows its stack
-    // here; the compiled patterns must not.
-    const QString body = u"<p>"_s + QString(4 * 1024 * 1024, u'x');
+    // The shapes that took a backtracking pattern quadratic time or overflowed
+    // its stack; the benchmark times them, this checks what comes out.
+    const QString blanks(4 * 1024 * 1024, u' ');
+    EXPECT_EQ(sanitized(u"<a href="_s + blanks + u"https://example.com/>x</a>"_s),
+              u"<a href=\"tolm-link:https%3A%2F%2Fexample%2Ecom%2F\">x</a>"_s);
+    EXPECT_EQ(sanitized(u"<img src="_s + blanks + u"cid:a>"_s), u"<img src=\"tolm-cid:42/a\">"_s);
+    const QString body = u"<p>"_s + QString(2 * 1024 * 1024, u'x');
     EXPECT_EQ(sanitized(body + u"<script>"_s + body), body);
-    EXPECT_EQ(sanitized(body + u"<style>p{}</style>"_s), body + u"<style>p{}</style>"_s);
+    QString deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += u"<div><b>"_s;
+    EXPECT_EQ(sanitized(deep + u"end"_s), deep + u"end"_s);
+    QString attributes = u"<p "_s;
+    for (int i = 0; i < 100000; ++i)
+        attributes += u"a%1=1 "_s.arg(i);
+    EXPECT_EQ(sanitized(attributes + u">x"_s), u"<p>x"_s);
 }
 
 TEST(SafePreviewDocument, WrapsTheSanitizedBodyInALockedDownPage)
@@ -140,43 +341,52 @@ TEST(SafePreviewLinks, RewritesWebAndMailLinks)
         QString expected;
     };
     const Case cases[] = {
-        {"https with query", u"<a href=\"https://example.com/a?b=c&d\">x</a>"_s,
+        {"https with query", u"<a href=\"https://example.com/a?b=c&amp;d\">x</a>"_s,
          u"<a href=\"tolm-link:https%3A%2F%2Fexample%2Ecom%2Fa%3Fb%3Dc%26d\">x</a>"_s},
         {"scheme-relative, unquoted, capitals", u"<a HREF=//example.com/x>x</a>"_s,
-         u"<a HREF=tolm-link:%2F%2Fexample%2Ecom%2Fx>x</a>"_s},
+         u"<a href=\"tolm-link:%2F%2Fexample%2Ecom%2Fx\">x</a>"_s},
         {"mail, apostrophes", u"<a href='mailto:ann@example.org'>"_s,
-         u"<a href='tolm-link:mailto%3Aann%40example%2Eorg'>"_s},
-        {"ftp, space before the address dropped", u"<a href=\"  ftp://files.example.org/f\">"_s,
+         u"<a href=\"tolm-link:mailto%3Aann%40example%2Eorg\">"_s},
+        {"ftp, blanks around the address dropped", u"<a href=\"  ftp://files.example.org/f \">"_s,
          u"<a href=\"tolm-link:ftp%3A%2F%2Ffiles%2Eexample%2Eorg%2Ff\">"_s},
         {"letters of any script stay", u"<a href=\"https://例え.jp/café\">"_s,
          u"<a href=\"tolm-link:https%3A%2F%2F例え%2Ejp%2Fcafé\">"_s},
+        {"a scheme written with references", u"<a href=\"&#104;ttps://example.com/\">"_s,
+         u"<a href=\"tolm-link:https%3A%2F%2Fexample%2Ecom%2F\">"_s},
+        {"a tab inside the scheme, as a browser drops it", u"<a href=\"ht&#9;tps://example.com/\">"_s,
+         u"<a href=\"tolm-link:https%3A%2F%2Fexample%2Ecom%2F\">"_s},
         {"script and file links stay as written", u"<a href=\"javascript:alert(1)\"><a href=\"file:///etc/passwd\">"_s,
          u"<a href=\"javascript:alert(1)\"><a href=\"file:///etc/passwd\">"_s},
         {"relative links stay", u"<a href=\"page.html\">"_s, u"<a href=\"page.html\">"_s},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(SafePreview::rewriteLinks(c.html), c.expected) << c.name;
+        EXPECT_EQ(sanitized(c.html), c.expected) << c.name;
 }
 
-TEST(SafePreviewLinks, DecodingGivesBackTheAddressAsWritten)
+TEST(SafePreviewLinks, DecodingGivesBackTheAddressTheMessageMeant)
 {
-    const QString addresses[] = {
-        u"https://example.com/a?b=c&d"_s,
-        u"http://example.com/caf%C3%A9/x%20y"_s,
-        u"https://例え.jp/café"_s,
-        u"mailto:ann@example.org?subject=Hello"_s,
-        u"ftp://files.example.org/f"_s,
+    struct Case {
+        QString written; // as the message's HTML has it
+        QString meant;
     };
-    for (const auto &address : addresses) {
-        const QString rewritten = SafePreview::rewriteLinks(u"<a href=\""_s + address + u"\">"_s);
-        const QString link = rewritten.section(u'"', 1, 1);
-        ASSERT_TRUE(link.startsWith(u"tolm-link:"_s)) << rewritten.toStdString();
+    const Case cases[] = {
+        {u"https://example.com/a?b=c&d"_s, u"https://example.com/a?b=c&d"_s},
+        {u"https://example.com/news?a=1&amp;b=2"_s, u"https://example.com/news?a=1&b=2"_s},
+        {u"&#104;ttp://example.com/x"_s, u"http://example.com/x"_s},
+        {u"http://example.com/caf%C3%A9/x%20y"_s, u"http://example.com/caf%C3%A9/x%20y"_s},
+        {u"https://例え.jp/café"_s, u"https://例え.jp/café"_s},
+        {u"mailto:ann@example.org?subject=Hello"_s, u"mailto:ann@example.org?subject=Hello"_s},
+        {u"ftp://files.example.org/f"_s, u"ftp://files.example.org/f"_s},
+        {u"//example.com/x"_s, u"https://example.com/x"_s},
+    };
+    for (const auto &c : cases) {
+        const QString page = sanitized(u"<a href=\""_s + c.written + u"\">"_s);
+        const QString link = page.section(u'"', 1, 1);
+        ASSERT_TRUE(link.startsWith(u"tolm-link:"_s)) << page.toStdString();
         const auto original = SafePreview::originalLink(QUrl(link));
-        ASSERT_TRUE(original.has_value()) << address.toStdString();
-        EXPECT_EQ(*original, QUrl(address)) << address.toStdString();
+        ASSERT_TRUE(original.has_value()) << c.written.toStdString();
+        EXPECT_EQ(*original, QUrl(c.meant)) << c.written.toStdString();
     }
-    const QString relative = SafePreview::rewriteLinks(u"<a href=\"//example.com/x\">"_s).section(u'"', 1, 1);
-    EXPECT_EQ(SafePreview::originalLink(QUrl(relative)), QUrl(u"https://example.com/x"_s));
 }
 
 TEST(SafePreviewLinks, DecodesOnlyToTheAllowedSchemes)
@@ -203,6 +413,7 @@ TEST(SafePreviewRemoteContent, FindsNetworkReferences)
         QString html;
         bool remote;
     };
+    const QString blanks(1024 * 1024, u' ');
     const Case cases[] = {
         {u"<img src=\"cid:logo\"><td background='cid:bg'>"_s, false},
         {u"<p>see https://example.com</p>"_s, false},
@@ -213,9 +424,11 @@ TEST(SafePreviewRemoteContent, FindsNetworkReferences)
         {u"<a href=\"https://example.com\">"_s, true},
         {u"<div style=\"background: URL( 'http://example.com/a.png')\">"_s, true},
         {u"<style>@import url(//example.com/a.css);</style>"_s, true},
+        {u"<a href="_s + blanks + u"x>"_s, false},
+        {u"<a href="_s + blanks + u"//example.com>"_s, true},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(SafePreview::mentionsRemoteContent(c.html), c.remote) << c.html.toStdString();
+        EXPECT_EQ(SafePreview::mentionsRemoteContent(c.html), c.remote) << c.html.left(80).toStdString();
 }
 
 } // namespace

@@ -34,16 +34,16 @@ bool SafePreviewPage::showMessage(std::int64_t messageId, const QString &html,
     const auto document = SafePreview::document(html, messageId);
     if (!document)
         return false;
-    showDocument(messageId, *document, inlineParts);
+    showDocument(messageId, document->toUtf8(), inlineParts);
     return true;
 }
 
-void SafePreviewPage::showDocument(std::int64_t messageId, const QString &document,
+void SafePreviewPage::showDocument(std::int64_t messageId, const QByteArray &page,
                                    const std::vector<MessageView::InlinePart> &inlineParts)
 {
     const QUrl url = PreviewSchemes::pageUrl(messageId);
     profile_->inlineImages()->show(messageId, inlineParts);
-    profile_->documents()->setDocument(url, document.toUtf8());
+    profile_->documents()->setDocument(url, page);
     policy_->expectPage(url);
     load(url);
 }

@@ -15,6 +15,7 @@
 
 #include "bridge/message_view.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QWebEnginePage>
 
@@ -37,7 +38,8 @@ public:
                      const std::vector<MessageView::InlinePart> &inlineParts);
 
     // Loads a page already built with SafePreview::document.
-    void showDocument(std::int64_t messageId, const QString &document,
+    // `page` is UTF-8; its bytes are shared, not copied.
+    void showDocument(std::int64_t messageId, const QByteArray &page,
                       const std::vector<MessageView::InlinePart> &inlineParts);
 
     SafeNavigationPolicy *policy() const { return policy_; }

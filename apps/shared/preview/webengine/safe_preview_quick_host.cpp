@@ -114,18 +114,18 @@ bool SafePreviewQuickHost::showMessage(std::int64_t messageId, const QString &ht
     const auto document = SafePreview::document(html, messageId);
     if (!document || view_.isNull())
         return false;
-    showDocument(messageId, *document, inlineParts);
+    showDocument(messageId, document->toUtf8(), inlineParts);
     return true;
 }
 
-void SafePreviewQuickHost::showDocument(std::int64_t messageId, const QString &document,
+void SafePreviewQuickHost::showDocument(std::int64_t messageId, const QByteArray &page,
                                         const std::vector<MessageView::InlinePart> &inlineParts)
 {
     if (view_.isNull())
         return;
     const QUrl url = PreviewSchemes::pageUrl(messageId);
     layers_->inlineImages()->show(messageId, inlineParts);
-    layers_->documents()->setDocument(url, document.toUtf8());
+    layers_->documents()->setDocument(url, page);
     policy_->expectPage(url);
     view_->setProperty("url", url);
 }

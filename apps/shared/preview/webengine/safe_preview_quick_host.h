@@ -24,6 +24,7 @@
 #include <QObject>
 #include <QQuickWebEngineProfile>
 #include <QPointer>
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -54,7 +55,8 @@ public:
     // showMessage is also false when no view is attached.
     bool showMessage(std::int64_t messageId, const QString &html,
                      const std::vector<MessageView::InlinePart> &inlineParts);
-    void showDocument(std::int64_t messageId, const QString &document,
+    // `page` is UTF-8; its bytes are shared, not copied.
+    void showDocument(std::int64_t messageId, const QByteArray &page,
                       const std::vector<MessageView::InlinePart> &inlineParts);
 
     // Downloads cancelled so far.

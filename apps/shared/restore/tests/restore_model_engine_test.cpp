@@ -1,7 +1,8 @@
-// The restore model against the real engine of this process and the test
-// Dovecot: an imported archive is checked and then restored into an IMAP
-// account of a Dovecot user of this test's own, and the letters are looked
-// for on the server with doveadm. The progress is read from the real index.
+// The restore model against the real engine of this process and each real
+// IMAP server of the test peers: an imported archive is checked and then
+// restored into an IMAP account of a user of this test's own, and the
+// letters are looked for on the server by another IMAP client. The progress
+// is read from the real index.
 #include "restore/restore_model.h"
 
 #include "bridge/tests/engine_start.h"
@@ -10,9 +11,9 @@
 #include "restore/restore_folders.h"
 #include "restore_settings.h"
 
-#include "dovecot_user.h"
-#include "mail_peers.h"
-#include "run_program.h"
+#include "imap_admin.h"
+#include "imap_peers.h"
+#include "peer_env.h"
 
 #include <QTest>
 
@@ -25,27 +26,15 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Kind = RestoreModel::PhaseKind;
 
-// The UIDs doveadm finds in one of the user's folders.
-std::vector<std::string> found(const std::string &conf, const std::string &user, const std::string &folder,
-                               const std::vector<std::string> &query = {"ALL"})
+class RestoreModelEngine : public ::testing::TestWithParam<test::ImapServer>
 {
-    std::vector<std::string> argv{"doveadm", "-c", conf, "search", "-u", user, "mailbox", folder};
-    argv.insert(argv.end(), query.begin(), query.end());
-    const auto run = test::run_program(argv);
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < run.out.size()) {
-        const std::size_t end = std::min(run.out.find('\n', start), run.out.size());
-        if (end > start)
-            lines.push_back(run.out.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
+};
 
-TEST(RestoreModelEngine, AnArchiveIsCheckedThenRestoredIntoADovecotAccount)
+TEST_P(RestoreModelEngine, AnArchiveIsCheckedThenRestoredIntoAnImapAccount)
 {
-    TOLM_REQUIRE_MAIL_PEERS(mail);
+    TOLM_REQUIRE_IMAP_PEER(mail, GetParam());
+    TOLM_REQUIRE_PEER_ENV(bus, "TOLM_TEST_DBUS_ADDRESS");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
     ASSERT_NO_FATAL_FAILURE(test::startEngine());
     const auto local = std::make_shared<LocalEngine>();
     const EngineClient client(local);
@@ -53,10 +42,11 @@ TEST(RestoreModelEngine, AnArchiveIsCheckedThenRestoredIntoADovecotAccount)
     ASSERT_TRUE(status && status->dataDir);
     const fs::path indexPath = fs::path(*status->dataDir) / "store" / "index.sqlite";
 
-    // The account to restore into: a Dovecot user of this test alone.
+    // The account to restore into: a user of this test alone.
     const std::string user = testing::uniqueName("restore-model");
     const std::string password = testing::uniqueName("pw");
-    ASSERT_TRUE(test::add_dovecot_user(mail.conf, user, password, mail.mailRoot));
+    ASSERT_TRUE(test::add_imap_user(mail, user, password));
+    const test::ImapAdmin server(mail, user, password);
     AccountRequest account;
     account.provider = AccountRequest::Provider::imap;
     account.username = user;
@@ -96,9 +86,12 @@ TEST(RestoreModelEngine, AnArchiveIsCheckedThenRestoredIntoADovecotAccount)
         .timing = {.pollInterval = 100ms, .readTries = 5, .retryPause = 100ms},
         .ledger = RestoreLedger(settings.settings),
     };
-    const std::string folder = RestorePlan::defaultFolder(std::chrono::system_clock::now(), "Restored Tolm");
+    // The folder the sheet proposes, as a person sees it; Courier keeps it
+    // below INBOX, where another client finds the letters.
+    const std::string toFolder = RestorePlan::defaultFolder(std::chrono::system_clock::now(), "Restored Tolm");
+    const std::string folder = mail.folder(toFolder);
     const RestorePlan plan{.accountID = imported->accountId, .scope = RestorePlan::Scope::folders({}),
-                           .toFolder = folder};
+                           .toFolder = toFolder};
     RestoreModel model(plan, false, true, {{added->accountId, user, user, false}}, deps);
     EXPECT_EQ(model.plan().intoAccountID, added->accountId) << "the only account there is to restore into";
 
@@ -108,7 +101,9 @@ TEST(RestoreModelEngine, AnArchiveIsCheckedThenRestoredIntoADovecotAccount)
     EXPECT_EQ(model.phase().report->planned(), 2);
     EXPECT_EQ(model.phase().report->appended(), 2);
     EXPECT_TRUE(model.canRestore());
-    EXPECT_TRUE(found(mail.conf, user, folder).empty()) << "a dry run appends nothing";
+    const auto folders = server.folders();
+    EXPECT_TRUE(std::find(folders.begin(), folders.end(), folder) == folders.end() || server.search(folder).empty())
+        << "a dry run appends nothing";
 
     model.restore(false);
     EXPECT_EQ(model.phase(), RestoreModel::Phase::running(0, 2));
@@ -117,14 +112,20 @@ TEST(RestoreModelEngine, AnArchiveIsCheckedThenRestoredIntoADovecotAccount)
     ASSERT_EQ(model.phaseKind(), Kind::finished) << (model.problem() ? model.problem()->message() : "");
     EXPECT_EQ(model.phase().report->appended(), 2);
     EXPECT_EQ(model.phase().report->failed(), 0);
+    EXPECT_EQ(model.phase().report->toFolder, toFolder);
+    ASSERT_EQ(model.phase().report->destinations.size(), 1u);
+    EXPECT_EQ(model.phase().report->destinations[0].destination, toFolder);
     EXPECT_FALSE(model.canRetryFailed());
     EXPECT_GT(progressReads.load(), 0);
     EXPECT_TRUE(RestoreLedger(settings.settings).accounts().empty());
 
-    EXPECT_EQ(found(mail.conf, user, folder).size(), 2u);
-    EXPECT_EQ(found(mail.conf, user, folder, {"SUBJECT", "Quarterly"}).size(), 1u);
-    EXPECT_EQ(found(mail.conf, user, folder, {"SUBJECT", "Lunch"}).size(), 1u);
+    EXPECT_EQ(server.search(folder).size(), 2u);
+    EXPECT_EQ(server.search(folder, {"SUBJECT", "Quarterly"}).size(), 1u);
+    EXPECT_EQ(server.search(folder, {"SUBJECT", "Lunch"}).size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, RestoreModelEngine, ::testing::ValuesIn(test::all_imap_servers()),
+                         [](const auto &info) { return std::string(test::imap_server_name(info.param)); });
 
 } // namespace
 } // namespace tolm

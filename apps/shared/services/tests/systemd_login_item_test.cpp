@@ -49,6 +49,16 @@ protected:
         return names;
     }
 
+    // An agent program systemd can find (it reads the unit back first).
+    std::filesystem::path program()
+    {
+        const std::filesystem::path path = m_home / "opt" / "TolmAgent";
+        std::filesystem::create_directories(path.parent_path());
+        if (!std::filesystem::exists(path))
+            std::filesystem::copy_file("/bin/true", path);
+        return path;
+    }
+
     test::TempDir m_home{"tolm-login-item"};
     std::unique_ptr<test::PrivateBus> m_bus;
     std::unique_ptr<test::DBusMock> m_systemd;
@@ -57,7 +67,7 @@ protected:
 TEST_F(SystemdLoginItemTest, RegisterWritesEnablesAndStartsTheUnitAndUnregisterUndoesIt)
 {
     startManager();
-    SystemdLoginItem item(identifier, "/opt/tolm/TolmAgent");
+    SystemdLoginItem item(identifier, program());
     // A manager that does not know the unit yet: off, ready to register.
     EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
     EXPECT_EQ(AgentState(item.status(), true), AgentState::off);
@@ -66,7 +76,7 @@ TEST_F(SystemdLoginItemTest, RegisterWritesEnablesAndStartsTheUnitAndUnregisterU
     std::ifstream written(m_home.path / "config" / "systemd" / "user" / unit.toStdString());
     std::stringstream text;
     text << written.rdbuf();
-    EXPECT_EQ(text.str(), AgentUnit::text("/opt/tolm/TolmAgent", identifier));
+    EXPECT_EQ(text.str(), AgentUnit::text(program(), identifier).value());
     const std::vector<QString> registered{"Reload", "EnableUnitFiles", "StartUnit"};
     EXPECT_EQ(methodsCalled(), registered);
     const auto enable = m_systemd->calls(manager, QStringLiteral("EnableUnitFiles"));
@@ -90,7 +100,7 @@ TEST_F(SystemdLoginItemTest, AFailureOfTheManagerComesBackWithItsName)
                                      QStringLiteral("asbb"), QStringLiteral("ba(sss)"),
                                      QStringLiteral("raise dbus.exceptions.DBusException('access denied', "
                                                     "name='org.freedesktop.DBus.Error.AccessDenied')")));
-    SystemdLoginItem item(identifier, "/opt/tolm/TolmAgent");
+    SystemdLoginItem item(identifier, program());
     const auto registered = item.registerItem();
     ASSERT_FALSE(registered.has_value());
     EXPECT_EQ(registered.error().domain, "org.freedesktop.DBus.Error.AccessDenied");

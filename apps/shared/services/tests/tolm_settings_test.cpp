@@ -1,10 +1,12 @@
 #include "services/tolm_settings.h"
 
 #include "services/json_settings_format.h"
+#include "log_capture.h"
 #include "run_program.h"
 #include "scoped_environment.h"
 #include "temp_dir.h"
 
+#include <QLockFile>
 #include <QSettings>
 #include <QVariant>
 
@@ -15,6 +17,8 @@
 #include <fstream>
 #include <numeric>
 #include <sstream>
+#include <thread>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -185,6 +189,128 @@ TEST(SharedSettingsPaths, FilesInTheConfigFolder)
     standard->setValue(QStringLiteral("TolmLogLevel"), QStringLiteral("debug"));
     standard->sync();
     EXPECT_EQ(nlohmann::json::parse(readText(home / ".config/tolm/Tolm.conf"))["TolmLogLevel"], "debug");
+}
+
+mode_t modeOf(const fs::path &path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return 0;
+    return status.st_mode & 07777;
+}
+
+// Sets the process's umask for one test and puts the old one back.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_previous(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(m_previous); }
+
+private:
+    mode_t m_previous;
+};
+
+TEST(SharedSettingsPaths, TheProgramsOwnSettingsAreReadableOnlyByItsUser)
+{
+    test::TempDir home("tolm-home");
+    test::ScopedEnvironment environment;
+    environment.set("HOME", home.path.string());
+    environment.set("XDG_CONFIG_HOME", std::nullopt);
+    const ScopedUmask usual(022);
+
+    // A new file, written through QSettings under the usual umask.
+    {
+        auto standard = TolmSettings::openStandard();
+        standard->setValue(QStringLiteral("appearance"), QStringLiteral("dark"));
+        standard->sync();
+    }
+    EXPECT_EQ(modeOf(TolmSettings::standardFile()), 0600u);
+    EXPECT_EQ(nlohmann::json::parse(readText(TolmSettings::standardFile()))["appearance"], "dark");
+
+    // One an older build left readable by everyone is narrowed, and stays so
+    // when QSettings replaces it.
+    const fs::path agent = TolmSettings::standardFile("TolmAgent");
+    std::ofstream(agent) << R"({"TolmLogLevel":"info"})";
+    ASSERT_EQ(::chmod(agent.c_str(), 0644), 0);
+    {
+        auto standard = TolmSettings::openStandard("TolmAgent");
+        EXPECT_EQ(standard->value(QStringLiteral("TolmLogLevel")).toString(), QStringLiteral("info"));
+        standard->setValue(QStringLiteral("TolmLogLevel"), QStringLiteral("debug"));
+        standard->sync();
+    }
+    EXPECT_EQ(modeOf(agent), 0600u);
+    EXPECT_EQ(nlohmann::json::parse(readText(agent))["TolmLogLevel"], "debug");
+
+    // And the shared file.
+    TolmSettings shared(TolmSettings::sharedFile());
+    ASSERT_TRUE(shared.setOnlyOnPower(true));
+    EXPECT_EQ(modeOf(TolmSettings::sharedFile()), 0600u);
+}
+
+// Another program holding the settings lock: a QLockFile of its own on the
+// same file (a holder that is alive and not stale).
+class HeldLock {
+public:
+    explicit HeldLock(const fs::path &file) : m_lock(QString::fromStdString(file.string()) + QStringLiteral(".lock"))
+    {
+        m_held = m_lock.tryLock(0);
+    }
+    bool held() const { return m_held; }
+    void release() { m_lock.unlock(); }
+
+private:
+    QLockFile m_lock;
+    bool m_held = false;
+};
+
+TEST_F(SharedSettings, NothingIsWrittenWhileAnotherProgramHoldsTheLock)
+{
+    ASSERT_TRUE(settings.setStaleAfterDays(7));
+    TolmSettings impatient(file, {std::chrono::milliseconds(50), 2});
+    HeldLock other(file);
+    ASSERT_TRUE(other.held());
+    test::LogCapture log;
+
+    bool changed = false;
+    EXPECT_FALSE(impatient.update([&](QVariantMap &) { changed = true; }));
+    EXPECT_FALSE(changed) << "the change ran without the lock";
+    EXPECT_FALSE(impatient.setStaleAfterDays(14));
+    EXPECT_FALSE(impatient.setOnlyOnPower(true));
+    EXPECT_EQ(onDisk(), nlohmann::json::parse(R"({"staleAfterDays":7})")) << "written without the lock";
+
+    const std::vector<std::string> lines = log.lines("tolm.settings");
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string &line) {
+        return line.find("lock busy, trying again") != std::string::npos;
+    }));
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string &line) {
+        return line.find("settings not written") != std::string::npos;
+    }));
+}
+
+TEST_F(SharedSettings, AWriteThatFoundTheLockTakenTriesAgainAndGoesThroughOnceItIsFree)
+{
+    TolmSettings patient(file, {std::chrono::milliseconds(100), 1000});
+    auto other = std::make_unique<HeldLock>(file);
+    ASSERT_TRUE(other->held());
+    test::LogCapture log;
+
+    bool written = false;
+    std::thread writer([&] { written = patient.update([](QVariantMap &store) { store.insert("resumeBackups", QVariantList{4, 2}); }); });
+    // The writer says that it waits; only then is the lock given up.
+    bool waited = false;
+    for (int poll = 0; poll < 3000 && !waited; ++poll) {
+        const std::vector<std::string> lines = log.lines("tolm.settings");
+        waited = std::ranges::any_of(lines, [](const std::string &line) {
+            return line.find("lock busy, trying again") != std::string::npos;
+        });
+        if (!waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(waited);
+    EXPECT_FALSE(fs::exists(file)) << "written while the lock was taken";
+    other.reset();
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(settings.resumeBackups(), (std::vector<std::int64_t>{4, 2}));
 }
 
 // The other program: the helper built beside this test program.

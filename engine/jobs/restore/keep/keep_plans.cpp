@@ -52,7 +52,9 @@ std::optional<std::string> system_name(const std::optional<std::string>& role, c
 std::expected<std::pair<std::vector<Plan>, std::vector<keep::LabelTask>>, RestoreError> Restorer::keep_plans(
     const std::vector<imap::RemoteFolder>& listed) {
   const bool on_gmail = gmail();
-  const auto delimiter = delimiter_of(listed);
+  const FolderNaming naming_of_pass = naming(listed);
+  const std::string& root = naming_of_pass.root;
+  const auto& delimiter = naming_of_pass.delimiter;
   std::optional<std::string> important_folder;
   for (const auto& folder : listed) {
     if (folder.selectable && folder.special_use == imap::SpecialUse::Important) {
@@ -110,7 +112,7 @@ std::expected<std::pair<std::vector<Plan>, std::vector<keep::LabelTask>>, Restor
       for (const index::RestoreCandidate* home : homes) {
         const SourceFolder& source = sources[home->folder_id];
         const std::string name = system_name(source.role, request.label_names, true).value_or(source.name);
-        Plan& plan = plan_for(place(request.to_folder, name, delimiter), *home);
+        Plan& plan = plan_for(place(root, name, delimiter), *home);
         if (still_there) {
           ++plan.still_on_server;
         } else {
@@ -129,16 +131,16 @@ std::expected<std::pair<std::vector<Plan>, std::vector<keep::LabelTask>>, Restor
         const keep::MappedLabels mapped = keep::map_labels(home->gmail_labels, request.label_names);
         starred = starred || mapped.starred;
         important = important || mapped.important;
-        for (const auto& label : mapped.labels) names.push_back(place(request.to_folder, label, delimiter));
+        for (const auto& label : mapped.labels) names.push_back(place(root, label, delimiter));
       } else {
         const std::string name = system_name(source.role, request.label_names, false)
                                      .value_or(std::string(strip_gmail_prefix(source.name, delimiter)));
-        names.push_back(place(request.to_folder, name, delimiter));
+        names.push_back(place(root, name, delimiter));
       }
     }
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    if (names.empty()) names.push_back(request.to_folder);
+    if (names.empty()) names.push_back(root);
 
     const index::RestoreCandidate* anchor_home = homes.front();
     for (const index::RestoreCandidate* home : homes) {

@@ -22,7 +22,7 @@ using TaskList = std::vector<const keep::LabelTask*>;
 void labels_failed(Restorer& restorer, const std::map<std::string, TaskList>& failed, FailureReason reason,
                    const std::optional<std::string>& answer) {
   for (const auto& [name, tasks] : failed) {
-    restorer.report.label(name).failed += tasks.size();
+    restorer.report.label(restorer.shown(name)).failed += tasks.size();
     std::vector<std::int64_t> ids;
     for (const auto* task : tasks) {
       restorer.label_settled.emplace(name, task->id);
@@ -152,7 +152,7 @@ Step Restorer::apply_labels(const std::vector<keep::LabelTask>& tasks) {
       for (const auto& name : task->all()) {
         if (name == anchor_name || label_settled.contains({name, task->id})) continue;
         if (label_present[name].contains(task->id)) {
-          ++report.label(name).already_present;
+          ++report.label(shown(name)).already_present;
           label_settled.emplace(name, task->id);
           continue;
         }
@@ -162,7 +162,7 @@ Step Restorer::apply_labels(const std::vector<keep::LabelTask>& tasks) {
     if (lists.empty()) continue;
     if (dry_run) {
       for (const auto& [name, list] : lists) {
-        report.label(name).applied += list.size();
+        report.label(shown(name)).applied += list.size();
         for (const auto* task : list) label_settled.emplace(name, task->id);
       }
       continue;
@@ -211,7 +211,7 @@ Step Restorer::apply_labels(const std::vector<keep::LabelTask>& tasks) {
           copied = primary().copy_uids(uids, *label_folder->second.folder);
         }
         if (copied) {
-          report.label(name).applied += batch.size();
+          report.label(shown(name)).applied += batch.size();
           for (const auto* task : batch) label_settled.emplace(name, task->id);
           ++settled_count;
           if (records() && label_folder->second.uidvalidity) {

@@ -8,6 +8,7 @@
 // of the preview proves the layers, not a broken fixture.
 #include "preview_fixture.h"
 
+#include "preview/safe_preview.h"
 #include "preview/webengine/inline_image_handler.h"
 #include "preview/webengine/preview_document_handler.h"
 #include "preview/webengine/preview_request_interceptor.h"
@@ -31,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace tolm {
@@ -183,7 +186,7 @@ TEST_F(SafePreviewPageTest, UnsanitizedHtmlStaysSilentBehindTheEngineLayers)
     const int cancelledBefore = page->policy()->cancelled();
     QSignalSpy finished(page, &QWebEnginePage::loadFinished);
     QSignalSpy urlChanges(page, &QWebEnginePage::urlChanged);
-    page->showDocument(45, fixture(), {});
+    page->showDocument(45, fixture().toUtf8(), {});
     ASSERT_TRUE(waitForLoad(finished));
     settle();
 
@@ -265,9 +268,8 @@ TEST_F(SafePreviewPageTest, ServesAPageLargerThanADataUrlMayBe)
 TEST_F(SafePreviewPageTest, HtmlThatCannotBeSanitizedLoadsNothing)
 {
     QSignalSpy started(page, &QWebEnginePage::loadStarted);
-    QString broken = u"<script>alert(1)</script>"_s;
-    broken += QChar(0xD800);
-    EXPECT_FALSE(page->showMessage(44, broken, {}));
+    const QString tooLong = u"<p>"_s + QString(SafePreview::maximumHtmlLength, u'x');
+    EXPECT_FALSE(page->showMessage(44, tooLong, {}));
     settle(300);
     EXPECT_EQ(started.count(), 0);
 }
@@ -343,6 +345,267 @@ TEST(PreviewRequestInterceptor, LetsOnlyThePageAndItsImagesThrough)
                                 "file:///etc/passwd", "ws://example.com/", "data:text/plain,x",
                                 "blob:tolm-preview:x", "tolm-link:x", "about:blank"})
         EXPECT_FALSE(PreviewRequestInterceptor::allows(QUrl(QString::fromLatin1(blocked)))) << blocked;
+}
+
+} // namespace
+} // namespace tolm
+
+namespace tolm {
+namespace {
+
+// One engine layer at a time: a profile of its own with only the page's
+// scheme handler, plus the layer under test; script on, and every
+// navigation allowed unless the layer is the navigation policy.
+class LayerRig {
+public:
+    enum class Layer { Interceptor, ContentPolicy, Navigation };
+
+    explicit LayerRig(Layer layer)
+        : layer_(layer)
+    {
+        profile_.installUrlSchemeHandler("tolm-preview", &documents_);
+        if (layer == Layer::Interceptor)
+            profile_.setUrlRequestInterceptor(&interceptor_);
+        page_ = std::make_unique<Page>(&profile_, layer == Layer::Navigation ? &policy_ : nullptr);
+        page_->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+        view_.setPage(page_.get());
+        view_.resize(1000, 1400);
+        view_.show();
+    }
+    ~LayerRig()
+    {
+        view_.setPage(nullptr);
+        page_.reset();
+        profile_.removeAllUrlSchemeHandlers();
+        profile_.setUrlRequestInterceptor(nullptr);
+    }
+
+    // Loads `body` as the page (with the content-security policy in its
+    // head when that is the layer) and lets it run.
+    bool show(const QString &body)
+    {
+        QString html = body;
+        if (layer_ == Layer::ContentPolicy)
+            html = u"<!doctype html><html><head><meta http-equiv=\"Content-Security-Policy\" content=\""_s +
+                   QString::fromUtf8(SafePreview::contentSecurityPolicy.data(),
+                                     qsizetype(SafePreview::contentSecurityPolicy.size())) +
+                   u"\"></head><body>"_s + body + u"</body></html>"_s;
+        const QUrl url = PreviewSchemes::pageUrl(1);
+        documents_.setDocument(url, html.toUtf8());
+        policy_.expectPage(url);
+        QSignalSpy finished(page_.get(), &QWebEnginePage::loadFinished);
+        page_->load(url);
+        const bool loaded = finished.wait(30000);
+        settle();
+        return loaded;
+    }
+
+    void click(const QString &id)
+    {
+        const QVariantList box =
+            evaluate(*page_, u"(function(){var r=document.getElementById('%1').getBoundingClientRect();"
+                             u"return [r.left + r.width / 2, r.top + r.height / 2];})()"_s.arg(id))
+                .toList();
+        ASSERT_EQ(box.size(), 2) << id.toStdString();
+        QTest::qWait(600);
+        QTest::mouseClick(view_.focusProxy(), Qt::LeftButton, {},
+                          QPoint(qRound(box[0].toDouble()), qRound(box[1].toDouble())));
+    }
+
+    QWebEnginePage &page() { return *page_; }
+    PreviewRequestInterceptor &interceptor() { return interceptor_; }
+
+private:
+    class Page : public QWebEnginePage {
+    public:
+        Page(QWebEngineProfile *profile, SafeNavigationPolicy *policy)
+            : QWebEnginePage(profile)
+            , policy_(policy)
+        {
+        }
+
+    protected:
+        bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+        {
+            if (!policy_)
+                return true;
+            return policy_->accepts(url, static_cast<QWebEngineNavigationRequest::NavigationType>(type), isMainFrame);
+        }
+        QWebEnginePage *createWindow(WebWindowType) override
+        {
+            // A new window opens in this page when no policy stands in the way.
+            return policy_ ? nullptr : this;
+        }
+
+    private:
+        SafeNavigationPolicy *policy_;
+    };
+
+    Layer layer_;
+    QWebEngineProfile profile_;
+    PreviewDocumentHandler documents_;
+    PreviewRequestInterceptor interceptor_;
+    SafeNavigationPolicy policy_;
+    std::unique_ptr<Page> page_;
+    QWebEngineView view_;
+};
+
+// Every way of loading something into the page without leaving it.
+QString subresources(const QString &origin)
+{
+    return uR"html(<link rel="stylesheet" href="H/link-stylesheet.css">
+<link rel="preconnect" href="H/"><link rel="dns-prefetch" href="H/"><link rel="prefetch" href="H/prefetch">
+<link rel="icon" href="H/favicon.ico">
+<style>@import url("H/import.css"); body { background: url(H/css-url.png); }
+@font-face { font-family: f; src: url(H/font.woff); } p { font-family: f; }</style>
+<script src="H/script.js"></script><script>new Image().src = "H/script-image"; fetch("H/fetch");</script>
+<p>subresources</p><img src="H/img.png"><img srcset="H/srcset.png 1x">
+<picture><source srcset="H/picture-source.png"><img src="H/picture-img.png"></picture>
+<input type="image" src="H/input-image.png"><div style="background-image:url('H/inline-style.png')">s</div>
+<table background="H/table-background.png"><tr><td>cell</td></tr></table>
+<iframe src="H/iframe"></iframe><object data="H/object"></object><embed src="H/embed">
+<svg width="10" height="10"><image href="H/svg-image.png" width="10" height="10"/></svg>
+<video autoplay muted src="H/video.mp4" poster="H/poster.png"></video><audio autoplay src="H/audio.mp3"></audio>)html"_s
+        .replace(u"H/"_s, origin + u"/"_s);
+}
+
+// Every way of moving the page to another address; the refresh comes alone,
+// since once let through it leaves nothing to click.
+QString refresh(const QString &origin)
+{
+    return uR"html(<meta http-equiv="refresh" content="0;url=H/meta-refresh"><p>refresh</p>)html"_s.replace(
+        u"H/"_s, origin + u"/"_s);
+}
+
+QString navigations(const QString &origin)
+{
+    return uR"html(<p>navigations</p><iframe src="H/frame"></iframe>
+<form id="form" action="H/form" method="post"><input name="q" value="x"><button id="submit">Send</button></form>
+<a id="link" href="H/link" style="display:block;width:200px;height:40px">link</a>
+<a id="blank" href="H/blank" target="_blank" style="display:block;width:200px;height:40px">new window</a>)html"_s
+        .replace(u"H/"_s, origin + u"/"_s);
+}
+
+TEST(PreviewLayersAlone, TheInterceptorAloneBlocksEveryLoadAndEveryNavigation)
+{
+    HitCounter hits;
+    LayerRig rig(LayerRig::Layer::Interceptor);
+    ASSERT_TRUE(rig.show(subresources(hits.origin())));
+    // A navigation let through leaves an error page: the page again for each.
+    for (const QString &id : {u"blank"_s, u"submit"_s, u"link"_s}) {
+        ASSERT_TRUE(rig.show(navigations(hits.origin())));
+        rig.click(id);
+        settle();
+    }
+    rig.show(refresh(hits.origin()));
+    EXPECT_EQ(hits.connections(), 0) << hits.requests().join(u", "_s).toStdString();
+    EXPECT_GT(rig.interceptor().blocked(), 10);
+}
+
+TEST(PreviewLayersAlone, TheContentPolicyAloneBlocksEveryLoad)
+{
+    HitCounter hits;
+    LayerRig rig(LayerRig::Layer::ContentPolicy);
+    ASSERT_TRUE(rig.show(subresources(hits.origin())));
+    EXPECT_EQ(hits.connections(), 0) << hits.requests().join(u", "_s).toStdString();
+}
+
+TEST(PreviewLayersAlone, TheNavigationPolicyAloneKeepsThePageWhereItIs)
+{
+    HitCounter hits;
+    LayerRig rig(LayerRig::Layer::Navigation);
+    ASSERT_TRUE(rig.show(navigations(hits.origin())));
+    for (const QString &id : {u"blank"_s, u"submit"_s, u"link"_s})
+        rig.click(id);
+    settle();
+    ASSERT_TRUE(rig.show(refresh(hits.origin())));
+    EXPECT_EQ(hits.connections(), 0) << hits.requests().join(u", "_s).toStdString();
+    EXPECT_EQ(rig.page().url(), PreviewSchemes::pageUrl(1));
+}
+
+TEST(PreviewLayersAlone, WithoutTheLayerTheSameFixturesReachTheListener)
+{
+    // The control: the rig with the layer under test taken out again (the
+    // content-policy rig without its policy is a page with script on and
+    // every navigation allowed).
+    HitCounter loads;
+    {
+        LayerRig rig(LayerRig::Layer::Navigation);
+        ASSERT_TRUE(rig.show(subresources(loads.origin())));
+    }
+    EXPECT_GT(loads.connections(), 5) << loads.requests().join(u", "_s).toStdString();
+    HitCounter moves;
+    {
+        LayerRig rig(LayerRig::Layer::ContentPolicy);
+        ASSERT_TRUE(rig.show(navigations(moves.origin())));
+        rig.click(u"link"_s);
+        settle();
+    }
+    EXPECT_GT(moves.connections(), 0) << moves.requests().join(u", "_s).toStdString();
+    HitCounter refreshes;
+    {
+        LayerRig rig(LayerRig::Layer::ContentPolicy);
+        rig.show(refresh(refreshes.origin()));
+    }
+    EXPECT_GT(refreshes.connections(), 0);
+}
+
+// What a sanitized page holds once the web engine has parsed it: the
+// elements and attributes of the bypass corpus, read from the page's own
+// document.
+TEST_F(SafePreviewPageTest, TheParsedPageHoldsOnlyAllowedElementsAndAttributes)
+{
+    const QString corpus = fixture() +
+        u"<li<li<li<li<meta>nk>nk>nk>nk rel=preconnect href=\"http://127.0.0.1:9/\">"
+        u"<fo<fo<fo<fo<meta>rm>rm>rm>rm action=\"http://127.0.0.1:9/\"><in<in<in<in<meta>put>put>put>put type=submit>"
+        u"<scr<scr<scr<scr<meta>ipt>ipt>ipt>ipt>alert(1)</script>"
+        u"<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\"></noscript>"
+        u"<math><mtext><table><mglyph><style><img src=x onerror=alert(1)></style></mglyph></table></mtext></math>"
+        u"<svg><style><img src=x onerror=alert(1)></style></svg><!--><img src=x onerror=alert(1)>-->"_s;
+    QSignalSpy finished(page, &QWebEnginePage::loadFinished);
+    ASSERT_TRUE(page->showMessage(46, corpus, {}));
+    ASSERT_TRUE(waitForLoad(finished));
+    const QStringList found =
+        evaluate(*page, u"Array.from(document.body.querySelectorAll('*')).map(function(e){"
+                        u"return [e.localName].concat(Array.from(e.attributes).map(function(a){return '@'+a.name;}))"
+                        u".join(' ');})"_s)
+            .toStringList();
+    ASSERT_FALSE(found.isEmpty());
+    for (const QString &element : found) {
+        const QStringList parts = element.split(u' ');
+        const std::string name = parts.front().toStdString();
+        EXPECT_NE(std::find(std::begin(SafePreview::allowedElements), std::end(SafePreview::allowedElements), name),
+                  std::end(SafePreview::allowedElements))
+            << element.toStdString();
+        for (const QString &attribute : parts.mid(1)) {
+            const std::string attributeName = attribute.mid(1).toStdString();
+            EXPECT_NE(std::find(std::begin(SafePreview::allowedAttributes), std::end(SafePreview::allowedAttributes),
+                                attributeName),
+                      std::end(SafePreview::allowedAttributes))
+                << element.toStdString();
+        }
+    }
+    settle();
+    EXPECT_EQ(hits->connections(), 0) << hits->requests().join(u", "_s).toStdString();
+}
+
+// A newsletter's link written with character references reaches the
+// window as the address it means.
+TEST_F(SafePreviewPageTest, LinksWrittenWithReferencesAreHandedOverDecoded)
+{
+    const QString html = uR"html(<a id="amp" href="https://example.com/news?a=1&amp;b=2"
+        style="display:block;width:300px;height:60px">newsletter</a>
+        <a id="ref" href="&#104;ttps://example.com/ref" style="display:block;width:300px;height:60px">ref</a>)html"_s;
+    QSignalSpy finished(page, &QWebEnginePage::loadFinished);
+    ASSERT_TRUE(page->showMessage(47, html, {}));
+    ASSERT_TRUE(waitForLoad(finished));
+    QSignalSpy links(page, &SafePreviewPage::linkActivated);
+    click(u"amp"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(links.count(), 1, 10000);
+    EXPECT_EQ(links.takeFirst().at(0).toUrl(), QUrl(u"https://example.com/news?a=1&b=2"_s));
+    click(u"ref"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(links.count(), 1, 10000);
+    EXPECT_EQ(links.takeFirst().at(0).toUrl(), QUrl(u"https://example.com/ref"_s));
 }
 
 } // namespace

@@ -1,8 +1,11 @@
-// Restores against the real Dovecot of tests/peers/dovecot: an account backed
-// up from the first user is restored into the second one and read back byte
-// for byte, with its flags (never \Deleted) and dates; a rerun appends
-// nothing; a connection cut in the middle of a batch appends nothing twice;
-// the server without LITERAL+ takes the batches over several sessions.
+// Restores against each real IMAP server of tests/peers (Dovecot, Courier),
+// into folders named as a person names them (Courier keeps them below its
+// "INBOX." namespace): an account backed up from the first user is restored
+// into the second one and read back byte for byte, with its flags (never \Deleted) and dates; a
+// rerun appends nothing; a connection cut in the middle of a batch appends
+// nothing twice; a server without LITERAL+ takes the batches over several
+// sessions; bare LF line ends go out as CRLF; a folder the server cannot
+// write to gives failures with the server's words and a partial status.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,7 +14,12 @@
 #include <map>
 #include <set>
 
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
 #include "client_cut_proxy.h"
+#include "imap_peers.h"
 #include "jobs/restore/batch_append.h"
 #include "jobs/restore/restorer.h"
 #include "peer_env.h"
@@ -52,25 +60,18 @@ struct Held {
   std::chrono::sys_seconds date;
 };
 
-class RestoreDovecot : public ::testing::Test {
+class RestoreOnServer : public ::testing::TestWithParam<tolm::test::ImapServer> {
  protected:
   void SetUp() override {
-    TOLM_REQUIRE_PEER_ENV(host, "TOLM_TEST_IMAP_HOST");
-    TOLM_REQUIRE_PEER_ENV(port, "TOLM_TEST_IMAP_PORT");
-    TOLM_REQUIRE_PEER_ENV(plain_port, "TOLM_TEST_IMAP_PLAIN_CAPS_PORT");
-    TOLM_REQUIRE_PEER_ENV(user, "TOLM_TEST_IMAP_USER");
-    TOLM_REQUIRE_PEER_ENV(password, "TOLM_TEST_IMAP_PASSWORD");
-    TOLM_REQUIRE_PEER_ENV(user2, "TOLM_TEST_IMAP_USER2");
-    TOLM_REQUIRE_PEER_ENV(password2, "TOLM_TEST_IMAP_PASSWORD2");
-    TOLM_REQUIRE_PEER_ENV(ca, "TOLM_TEST_IMAP_CA");
-    host_ = host;
-    port_ = static_cast<std::uint16_t>(std::stoi(port));
-    plain_port_ = static_cast<std::uint16_t>(std::stoi(plain_port));
-    user_ = user;
-    password_ = password;
-    user2_ = user2;
-    password2_ = password2;
-    ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+    TOLM_REQUIRE_IMAP_PEER(peer, GetParam());
+    peer_ = peer;
+    host_ = peer.host;
+    port_ = peer.port;
+    plain_port_ = peer.plain_caps_port.value_or(peer.port);
+    user_ = peer.user;
+    password_ = peer.password;
+    user2_ = peer.user2;
+    password2_ = peer.password2;
     account = data.add_account("source");
     options.sleeper = retry::Sleeper([](std::chrono::nanoseconds, std::stop_token) { return true; });
   }
@@ -106,13 +107,26 @@ class RestoreDovecot : public ::testing::Test {
   test::BackedUp data;
   RestoreOptions options;
   std::int64_t account = 0;
+  // Every message of the folders, into `to_folder` on the second user.
+  RestoreRequest request_into(std::vector<std::int64_t> folder_ids, std::string to_folder,
+                              Layout layout = Layout::SingleFolder) const {
+    RestoreRequest request;
+    request.account_id = account;
+    request.folder_ids = std::move(folder_ids);
+    request.to_folder = std::move(to_folder);
+    request.selection = Selection::All;
+    request.layout = layout;
+    return request;
+  }
+
+  tolm::test::ImapPeer peer_;
   std::string host_, user_, password_, user2_, password2_;
   std::uint16_t port_ = 0, plain_port_ = 0;
 };
 
-TEST_F(RestoreDovecot, BackedUpAccountRestoresByteIdenticalIntoASecondAccount) {
+TEST_P(RestoreOnServer, BackedUpAccountRestoresByteIdenticalIntoASecondAccount) {
   const std::string tag = unique_name("rs");
-  const std::vector<std::string> names = {tag + "a", tag + "b"};
+  const std::vector<std::string> names = {peer_.folder(tag + "a"), peer_.folder(tag + "b")};
   const std::vector<std::vector<std::string>> flag_choices = {
       {"\\Seen"}, {"\\Seen", "\\Deleted"}, {"\\Flagged", "$Work"}, {}, {"\\Answered", "\\Draft", "Later"}};
 
@@ -151,12 +165,10 @@ TEST_F(RestoreDovecot, BackedUpAccountRestoresByteIdenticalIntoASecondAccount) {
 
   imap::ImapSource target = connect(user2_, password2_, port_);
   ImapRestoreSession session(target);
-  RestoreRequest request;
-  request.account_id = account;
-  request.folder_ids = folder_ids;
-  request.to_folder = "Restored " + tag;
-  request.selection = Selection::All;
-  request.layout = Layout::KeepFolders;
+  // A new restore folder, named as a person names it: Courier keeps it
+  // below INBOX, and the report still names it as asked.
+  const RestoreRequest request = request_into(folder_ids, "Restored " + tag, Layout::KeepFolders);
+  const std::string restored = peer_.folder(request.to_folder);
   std::vector<RestoreSession*> sessions{&session};
   const auto report = restore_on(*data.idx, *data.store, sessions, request, options);
   ASSERT_TRUE(report) << report.error().message();
@@ -164,9 +176,14 @@ TEST_F(RestoreDovecot, BackedUpAccountRestoresByteIdenticalIntoASecondAccount) {
   EXPECT_EQ(report->appended(), 24u);
   EXPECT_EQ(report->failed(), 0u);
   EXPECT_EQ(report->status(), index::RunStatus::Ok);
+  EXPECT_EQ(report->to_folder, request.to_folder);
+  ASSERT_EQ(report->folders.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(report->folders[i].destination, request.to_folder + peer_.delimiter + names[i]);
+  }
 
   for (const auto& name : names) {
-    const auto held = read_back(target, request.to_folder + "/" + name);
+    const auto held = read_back(target, restored + peer_.delimiter + name);
     const auto& want = expected[name];
     ASSERT_EQ(held.size(), want.size()) << name;
     for (const auto& [raw, h] : held) {
@@ -183,7 +200,7 @@ TEST_F(RestoreDovecot, BackedUpAccountRestoresByteIdenticalIntoASecondAccount) {
   ASSERT_TRUE(rerun) << rerun.error().message();
   EXPECT_EQ(rerun->appended(), 0u);
   EXPECT_EQ(rerun->already_present(), 24u);
-  EXPECT_EQ(read_back(target, request.to_folder + "/" + names[0]).size(), 12u);
+  EXPECT_EQ(read_back(target, restored + peer_.delimiter + names[0]).size(), 12u);
 }
 
 // Archives `count` messages of `bytes` each into a new folder of the fixture.
@@ -203,12 +220,14 @@ std::pair<std::int64_t, std::set<std::string>> archive_folder(test::BackedUp& da
   return {folder_id, raws};
 }
 
-TEST_F(RestoreDovecot, ConnectionCutInTheMiddleOfABatchAppendsNothingTwice) {
+TEST_P(RestoreOnServer, ConnectionCutInTheMiddleOfABatchAppendsNothingTwice) {
   const std::string tag = unique_name("cut");
   const auto [folder_id, raws] = archive_folder(data, account, tag, 60, 16 * 1024);
   tolm::test::ClientCutProxy proxy(port_);
   imap::ImapSource target = connect(user2_, password2_, proxy.port());
-  ASSERT_TRUE(target.caps().literal_plus);
+  // On Dovecot the cut falls in a pipelined batch; Courier takes one
+  // synchronising APPEND at a time.
+  EXPECT_EQ(target.caps().literal_plus, GetParam() == tolm::test::ImapServer::Dovecot);
   // The first connection dies after about a third of the messages went out,
   // in the middle of a pipelined batch.
   proxy.cut_after(20 * 16 * 1024 + 5000, 0);
@@ -220,12 +239,7 @@ TEST_F(RestoreDovecot, ConnectionCutInTheMiddleOfABatchAppendsNothingTwice) {
   // the scan after the reconnection must see.
   options.sleeper = retry::Sleeper();
 
-  RestoreRequest request;
-  request.account_id = account;
-  request.folder_ids = {folder_id};
-  request.to_folder = "Cut " + tag;
-  request.selection = Selection::All;
-  request.layout = Layout::SingleFolder;
+  const RestoreRequest request = request_into({folder_id}, "Cut " + tag);
   std::vector<RestoreSession*> sessions{&primary};
   const auto report = restore_on(*data.idx, *data.store, sessions, request, options);
   ASSERT_TRUE(report) << report.error().message();
@@ -235,14 +249,14 @@ TEST_F(RestoreDovecot, ConnectionCutInTheMiddleOfABatchAppendsNothingTwice) {
   EXPECT_EQ(report->appended() + report->already_present(), 60u);
   EXPECT_EQ(report->failed(), 0u);
 
-  const auto held = read_back(target, request.to_folder);
+  const auto held = read_back(target, peer_.folder(request.to_folder));
   std::set<std::string> distinct;
   for (const auto& [raw, h] : held) distinct.insert(raw);
   EXPECT_EQ(held.size(), 60u) << "a message was appended twice or lost";
   EXPECT_EQ(distinct, raws);
 }
 
-TEST_F(RestoreDovecot, ServerWithoutLiteralPlusTakesBatchesOverSeveralSessions) {
+TEST_P(RestoreOnServer, ServerWithoutLiteralPlusTakesBatchesOverSeveralSessions) {
   const std::string tag = unique_name("multi");
   const auto [folder_id, raws] = archive_folder(data, account, tag, 25, 4096);
   std::vector<imap::ImapSource> targets;
@@ -253,21 +267,122 @@ TEST_F(RestoreDovecot, ServerWithoutLiteralPlusTakesBatchesOverSeveralSessions) 
   std::vector<RestoreSession*> sessions;
   for (auto& w : wrapped) sessions.push_back(&w);
 
-  RestoreRequest request;
-  request.account_id = account;
-  request.folder_ids = {folder_id};
-  request.to_folder = "Multi " + tag;
-  request.selection = Selection::All;
-  request.layout = Layout::SingleFolder;
+  const RestoreRequest request = request_into({folder_id}, "Multi " + tag);
   const auto report = restore_on(*data.idx, *data.store, sessions, request, options);
   ASSERT_TRUE(report) << report.error().message();
   EXPECT_EQ(report->appended(), 25u);
-  const auto held = read_back(targets[0], request.to_folder);
+  const auto held = read_back(targets[0], peer_.folder(request.to_folder));
   std::set<std::string> distinct;
   for (const auto& [raw, h] : held) distinct.insert(raw);
   EXPECT_EQ(held.size(), 25u);
   EXPECT_EQ(distinct, raws);
 }
+
+// Messages archived from an ordinary mbox file have bare LF line ends; IMAP
+// wants CRLF in an APPEND literal (and some servers refuse anything else).
+// They arrive with CRLF, the report says how many were sent so, and a rerun
+// finds them. (Both servers also serve a bare-LF message with CRLF, so what
+// went over the wire is checked by the delivery test with a server that
+// refuses bare newlines.)
+TEST_P(RestoreOnServer, BareLineFeedsGoOutAsCrlf) {
+  const std::string tag = unique_name("lf");
+  const auto folder_id = data.add_folder(account, tag);
+  std::vector<Archived> archived;
+  std::set<std::string> sent;
+  for (int i = 0; i < 4; ++i) {
+    std::string crlf = message_of(tag, i, 600, i != 3);
+    std::string lf;
+    for (char c : crlf) {
+      if (c != '\r') lf += c;
+    }
+    if (i == 0) lf += "\n";  // as mbox framing leaves it: a bare LF after the last line
+    archived.emplace_back(lf, static_cast<std::uint32_t>(i + 1), std::vector<std::string>{"\\Seen"},
+                          at(2) + std::chrono::minutes(i));
+    std::string expected;
+    for (char c : lf) {
+      if (c == '\n') expected += '\r';
+      expected += c;
+    }
+    sent.insert(expected);
+  }
+  data.archive(account, folder_id, 1, archived);
+
+  imap::ImapSource target = connect(user2_, password2_, port_);
+  ImapRestoreSession session(target);
+  const RestoreRequest request = request_into({folder_id}, "Crlf " + tag);
+  std::vector<RestoreSession*> sessions{&session};
+  const auto report = restore_on(*data.idx, *data.store, sessions, request, options);
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report->appended(), 4u);
+  ASSERT_EQ(report->folders.size(), 1u);
+  EXPECT_EQ(report->folders[0].line_ends_normalised, 4u);
+  std::set<std::string> held;
+  for (const auto& [raw, h] : read_back(target, peer_.folder(request.to_folder))) held.insert(raw);
+  EXPECT_EQ(held, sent);
+  // The archive keeps its own bytes.
+  const auto candidates = data.idx->restore_candidates(folder_id, std::nullopt).value();
+  for (const auto& candidate : candidates) {
+    const auto bytes = data.store
+                           ->read(store::StoredLocation{.path = candidate.message.mbox_path,
+                                                        .offset = candidate.message.mbox_offset,
+                                                        .length = candidate.message.mbox_length,
+                                                        .sha256 = candidate.message.sha256})
+                           .value();
+    EXPECT_EQ(bytes.find('\r'), std::string::npos);
+  }
+  const auto rerun = restore_on(*data.idx, *data.store, sessions, request, options);
+  ASSERT_TRUE(rerun) << rerun.error().message();
+  EXPECT_EQ(rerun->appended(), 0u);
+  EXPECT_EQ(rerun->already_present(), 4u);
+}
+
+// A folder the server cannot store into: every message fails with the
+// server's own words in its failure group, and the restore's status says
+// that messages were not restored.
+TEST_P(RestoreOnServer, RefusedMessagesKeepTheServersWords) {
+  const std::string tag = unique_name("ro");
+  const auto [folder_id, raws] = archive_folder(data, account, tag, 3, 2000);
+  imap::ImapSource target = connect(user2_, password2_, port_);
+  const std::string name = "Locked " + tag;
+  auto created = target.create_folder(peer_.folder(name));
+  ASSERT_TRUE(created) << created.error().message();
+  // A tmp folder the server's user cannot write to makes every APPEND fail
+  // on the server's side.
+  const std::filesystem::path tmp = peer_.maildir(user2_, peer_.folder(name)) / "tmp";
+  ASSERT_TRUE(std::filesystem::exists(tmp)) << tmp;
+  ASSERT_EQ(::chown(tmp.c_str(), 0, 0), 0);
+  std::filesystem::permissions(tmp, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                        std::filesystem::perms::others_exec);
+
+  // Named as a person names it: the folder is the one below INBOX on Courier.
+  ImapRestoreSession session(target);
+  const RestoreRequest request = request_into({folder_id}, name);
+  std::vector<RestoreSession*> sessions{&session};
+  const auto report = restore_on(*data.idx, *data.store, sessions, request, options);
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report->appended(), 0u);
+  EXPECT_EQ(report->failed(), 3u);
+  EXPECT_FALSE(report->aborted);
+  EXPECT_EQ(report->status(), index::RunStatus::Partial);
+  ASSERT_FALSE(report->failures.empty());
+  std::uint64_t grouped = 0;
+  for (const auto& group : report->failures) {
+    grouped += group.count;
+    ASSERT_TRUE(group.answer.has_value());
+    // "NO ... (...)" and then what the server said, as it said it.
+    const std::size_t words = group.answer->find(": ");
+    ASSERT_NE(words, std::string::npos) << *group.answer;
+    EXPECT_GT(group.answer->size(), words + 5) << *group.answer;
+    EXPECT_EQ(group.answer->find_first_of("\r\n"), std::string::npos);
+  }
+  EXPECT_EQ(grouped, 3u);
+  const auto json = nlohmann::json::parse(to_json(*report));
+  EXPECT_EQ(json.at("status"), "partial");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RestoreOnServer, ::testing::ValuesIn(tolm::test::all_imap_servers()),
+                         [](const auto& info) { return std::string(tolm::test::imap_server_name(info.param)); });
 
 }  // namespace
 }  // namespace tolm::restore

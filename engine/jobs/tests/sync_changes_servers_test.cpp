@@ -1,24 +1,26 @@
-// Flag changes and deletions across whole backup runs against the real
-// Dovecot: the HIGHESTMODSEQ a run stores is the point the next run asks
-// for changes from, so whatever happened on the server between two runs —
-// while new mail also arrived, which raises the server's HIGHESTMODSEQ —
-// must reach the index. Both the QRESYNC server and the one without
-// CONDSTORE/QRESYNC. Each test signs in as a user of its own.
+// Flag changes and deletions across whole backup runs against each real
+// IMAP server of the test peers: the HIGHESTMODSEQ a run stores is the point
+// the next run asks for changes from, so whatever happened on the server
+// between two runs — while new mail also arrived, which raises the server's
+// HIGHESTMODSEQ — must reach the index. Dovecot with QRESYNC, Dovecot without
+// CONDSTORE/QRESYNC, and Courier (which has neither). Each test signs in as a
+// user of its own; another IMAP client makes the changes.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "dovecot_user.h"
+#include "imap_admin.h"
+#include "imap_peers.h"
 #include "jobs/sync/sync_engine.h"
-#include "peer_env.h"
 #include "sources/imap/imap_source.h"
 #include "sync_fixture.h"
 
@@ -26,42 +28,28 @@ namespace tolm::sync::test {
 namespace {
 
 using namespace std::chrono_literals;
+using ::tolm::test::ImapServer;
 
-struct Server {
-  const char* port_variable;
-  const char* conf_variable;
-};
-
-class DovecotChangesBetweenRuns : public testing::TestWithParam<Server> {
+class ChangesBetweenRuns : public testing::TestWithParam<ImapServer> {
  protected:
   void SetUp() override {
-    TOLM_REQUIRE_PEER_ENV(host, "TOLM_TEST_IMAP_HOST");
-    TOLM_REQUIRE_PEER_ENV(ca, "TOLM_TEST_IMAP_CA");
-    auto port = ::tolm::test::peer_env(GetParam().port_variable);
-    auto conf = ::tolm::test::peer_env(GetParam().conf_variable);
-    if (!port || !conf) {
-      if (::tolm::test::peers_required()) FAIL() << "Dovecot peer variables are not set";
-      GTEST_SKIP() << "Dovecot peer variables are not set (run scripts/test)";
-    }
-    host_ = host;
-    port_ = static_cast<std::uint16_t>(std::stoi(*port));
-    conf_ = *conf;
-    ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+    TOLM_REQUIRE_IMAP_PEER(peer, GetParam());
+    peer_ = peer;
     static int counter = 0;
     user_ = "changes" + std::to_string(::getpid()) + "x" + std::to_string(++counter);
     password_ = "pw-" + user_;
-    // A user of this test alone, in the instance's password file.
-    const auto dir = std::filesystem::path(conf_).parent_path();
-    ASSERT_TRUE(::tolm::test::add_dovecot_user(conf_, user_, password_, dir / "mail"));
+    // A user of this test alone.
+    ASSERT_TRUE(::tolm::test::add_imap_user(peer_, user_, password_));
+    admin_.emplace(peer_, user_, password_);
     account_ = data_.add_account(user_);
   }
 
   imap::ImapSource connect() {
     imap::ImapConfig c;
-    c.host = host_;
+    c.host = peer_.host;
     c.username = user_;
     c.password = SecretString(password_);
-    c.port = port_;
+    c.port = peer_.port;
     auto source = imap::ImapSource::connect_with(c, {}, nullptr);
     if (!source) {
       ADD_FAILURE() << source.error().message();
@@ -70,11 +58,9 @@ class DovecotChangesBetweenRuns : public testing::TestWithParam<Server> {
     return std::move(*source);
   }
 
-  void doveadm(const std::vector<std::string>& args) { ASSERT_TRUE(::tolm::test::doveadm(conf_, args)); }
-
   void append_to_inbox(int first, int last) {
     auto source = connect();
-    const imap::RemoteFolder inbox{"INBOX", "INBOX", "/", imap::SpecialUse::None, true};
+    const imap::RemoteFolder inbox{"INBOX", "INBOX", peer_.delimiter, imap::SpecialUse::None, true};
     std::vector<std::string> raws;
     for (int n = first; n <= last; ++n) raws.push_back(sample_message(n, 500));
     std::vector<imap::AppendMessage> messages;
@@ -110,8 +96,9 @@ class DovecotChangesBetweenRuns : public testing::TestWithParam<Server> {
     return out;
   }
 
-  std::string host_, conf_, user_, password_;
-  std::uint16_t port_ = 0;
+  ::tolm::test::ImapPeer peer_;
+  std::string user_, password_;
+  std::optional<::tolm::test::ImapAdmin> admin_;
   DataDir data_;
   std::int64_t account_ = 0;
 };
@@ -120,17 +107,28 @@ bool has(const std::vector<std::string>& flags, std::string_view flag) {
   return std::find(flags.begin(), flags.end(), flag) != flags.end();
 }
 
-TEST_P(DovecotChangesBetweenRuns, FlagChangesAndDeletionsAreNeverSkippedWhileNewMailArrives) {
+TEST_P(ChangesBetweenRuns, FlagChangesAndDeletionsAreNeverSkippedWhileNewMailArrives) {
   append_to_inbox(1, 8);
   RunOutcome first = backup();
   ASSERT_EQ(first.status, index::RunStatus::Ok);
   ASSERT_EQ(inbox_flags().size(), 8u);
+  // The servers report \Recent for mail that arrived since a session last
+  // looked: it is that session's state, never kept as a flag of a message.
+  for (const auto& [uid, flags] : inbox_flags()) EXPECT_FALSE(has(flags, "\\Recent")) << uid;
+  const std::vector<std::string> files = data_.store->mbox_files().value();
+  ASSERT_FALSE(files.empty());
+  for (const auto& file : files) {
+    std::ifstream in(data_.store->root() / file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(bytes.empty()) << file;
+    EXPECT_EQ(bytes.find("\\Recent"), std::string::npos) << file;
+  }
 
   // Between the runs: a flag set, a flag taken away, two deletions, and new
   // mail (which moves the server's HIGHESTMODSEQ past all of them).
-  doveadm({"flags", "add", "-u", user_, "\\Flagged", "mailbox", "INBOX", "uid", "2"});
-  doveadm({"flags", "add", "-u", user_, "\\Seen", "mailbox", "INBOX", "uid", "4"});
-  doveadm({"expunge", "-u", user_, "mailbox", "INBOX", "uid", "5:6"});
+  ASSERT_TRUE(admin_->add_flag("INBOX", "2", "\\Flagged"));
+  ASSERT_TRUE(admin_->add_flag("INBOX", "4", "\\Seen"));
+  ASSERT_TRUE(admin_->expunge("INBOX", "5:6"));
   append_to_inbox(9, 10);
 
   RunOutcome second = backup();
@@ -147,8 +145,8 @@ TEST_P(DovecotChangesBetweenRuns, FlagChangesAndDeletionsAreNeverSkippedWhileNew
   EXPECT_TRUE(flags.contains(10));
 
   // A change made after the second run is seen by the third.
-  doveadm({"flags", "remove", "-u", user_, "\\Flagged", "mailbox", "INBOX", "uid", "2"});
-  doveadm({"expunge", "-u", user_, "mailbox", "INBOX", "uid", "9"});
+  ASSERT_TRUE(admin_->remove_flag("INBOX", "2", "\\Flagged"));
+  ASSERT_TRUE(admin_->expunge("INBOX", "9"));
   RunOutcome third = backup();
   EXPECT_EQ(third.counters.gone, 1u);
   flags = inbox_flags();
@@ -158,10 +156,8 @@ TEST_P(DovecotChangesBetweenRuns, FlagChangesAndDeletionsAreNeverSkippedWhileNew
   EXPECT_EQ(data_.idx->message_count(account_).value(), 10u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, DovecotChangesBetweenRuns,
-                         ::testing::Values(Server{"TOLM_TEST_IMAP_PORT", "TOLM_TEST_IMAP_CONF"},
-                                           Server{"TOLM_TEST_IMAP_PLAIN_CAPS_PORT", "TOLM_TEST_IMAP_PLAIN_CAPS_CONF"}),
-                         [](const auto& info) { return info.index == 0 ? "Qresync" : "Listing"; });
+INSTANTIATE_TEST_SUITE_P(Servers, ChangesBetweenRuns, ::testing::ValuesIn(::tolm::test::imap_servers_and_plain_caps()),
+                         [](const auto& info) { return std::string(::tolm::test::imap_server_name(info.param)); });
 
 }  // namespace
 }  // namespace tolm::sync::test

@@ -1,7 +1,7 @@
-// Backup runs against the real Dovecot of the test peers, through a proxy
-// that cuts the TLS stream at chosen byte counts. Each test signs in as a
-// user of its own (added to the server's password file), so its mailbox
-// holds only what the test put there.
+// Backup runs against each real IMAP server of the test peers (Dovecot,
+// Courier), through a proxy that cuts the TLS stream at chosen byte counts.
+// Each test signs in as a user of its own, so its mailbox holds only what
+// the test put there.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "dovecot_user.h"
 #include "fault_proxy.h"
+#include "imap_admin.h"
+#include "imap_peers.h"
 #include "jobs/sync/sync_engine.h"
-#include "peer_env.h"
 #include "sources/imap/imap_source.h"
 #include "sync_fixture.h"
 
@@ -23,23 +23,21 @@ namespace tolm::sync::test {
 namespace {
 
 using namespace std::chrono_literals;
+using ::tolm::test::ImapServer;
 
-class DovecotSync : public testing::Test {
+class SyncOnServer : public testing::TestWithParam<ImapServer> {
  protected:
   void SetUp() override {
-    TOLM_REQUIRE_PEER_ENV(host, "TOLM_TEST_IMAP_HOST");
-    TOLM_REQUIRE_PEER_ENV(port, "TOLM_TEST_IMAP_PORT");
-    TOLM_REQUIRE_PEER_ENV(ca, "TOLM_TEST_IMAP_CA");
-    TOLM_REQUIRE_PEER_ENV(conf, "TOLM_TEST_IMAP_CONF");
-    TOLM_REQUIRE_PEER_ENV(mail_root, "TOLM_TEST_IMAP_MAIL_ROOT");
-    host_ = host;
-    port_ = static_cast<std::uint16_t>(std::stoi(port));
-    conf_ = conf;
-    ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+    TOLM_REQUIRE_IMAP_PEER(peer, GetParam());
+    peer_ = peer;
+    host_ = peer.host;
+    port_ = peer.port;
     static int counter = 0;
     user_ = "sync" + std::to_string(::getpid()) + "x" + std::to_string(++counter);
     password_ = "pw-" + user_;
-    ASSERT_TRUE(::tolm::test::add_dovecot_user(conf_, user_, password_, mail_root));
+    ASSERT_TRUE(::tolm::test::add_imap_user(peer_, user_, password_));
+    admin_.emplace(peer_, user_, password_);
+    archive_ = peer_.folder("Archive");
     account_ = data_.add_account(user_);
     ready_ = true;
   }
@@ -66,8 +64,6 @@ class DovecotSync : public testing::Test {
       std::this_thread::sleep_for(100ms);
     }
   }
-
-  void doveadm(const std::vector<std::string>& args) { ASSERT_TRUE(::tolm::test::doveadm(conf_, args)); }
 
   // Appends the sample messages [first, last] to the folder.
   void fill(const std::string& folder, int first, int last) {
@@ -113,6 +109,23 @@ class DovecotSync : public testing::Test {
     return {};
   }
 
+  // The bytes a first backup of the account exchanges with the server (TLS
+  // included), counted by a proxy that cuts nothing.
+  std::uint64_t clean_backup_bytes() {
+    DataDir probe;
+    const auto account = probe.add_account("probe");
+    tolm::test::FaultProxy proxy(port_, [](std::size_t) { return std::nullopt; });
+    auto source = connect(proxy.port());
+    SyncEngine clean(*probe.idx, *probe.store);
+    clean.options().uid_chunk = 4;
+    auto outcome = clean.run_account(account, source);
+    EXPECT_TRUE(outcome.has_value());
+    if (!outcome) return 0;
+    EXPECT_EQ(outcome->status, index::RunStatus::Ok);
+    (void)source.logout();
+    return proxy.forwarded();
+  }
+
   SyncEngine engine(std::vector<std::chrono::nanoseconds>* pauses = nullptr) {
     SyncEngine engine(*data_.idx, *data_.store);
     engine.options().sleeper = retry::Sleeper([pauses](std::chrono::nanoseconds d, std::stop_token) {
@@ -125,7 +138,7 @@ class DovecotSync : public testing::Test {
   }
 
   void expect_matches_server() {
-    for (const std::string name : {"INBOX", "Archive"}) {
+    for (const std::string& name : {std::string("INBOX"), archive_}) {
       const auto id = data_.idx->folder_by_name(account_, name).value();
       ASSERT_TRUE(id.has_value()) << name;
       const auto folder = data_.idx->folder(*id).value();
@@ -136,7 +149,10 @@ class DovecotSync : public testing::Test {
   }
 
   bool ready_ = false;
-  std::string host_, conf_, user_, password_;
+  ::tolm::test::ImapPeer peer_;
+  std::optional<::tolm::test::ImapAdmin> admin_;
+  std::string archive_;  // the name of the second folder on this server
+  std::string host_, user_, password_;
   std::uint16_t port_ = 0;
   DataDir data_;
   std::int64_t account_ = 0;
@@ -146,24 +162,11 @@ class DovecotSync : public testing::Test {
 // first backup (greeting, TLS, login, listing, examine, sizes, the fetches,
 // the flag step): the run reconnects and completes, or, given up at once and
 // run again after a restart, keeps every committed message intact and once.
-TEST_F(DovecotSync, CutAnywhereInTheStreamLosesNothingAndRerunMatchesTheServer) {
+TEST_P(SyncOnServer, CutAnywhereInTheStreamLosesNothingAndRerunMatchesTheServer) {
   fill("INBOX", 1, 10);
-  fill("Archive", 8, 12);  // 8-10 are also in INBOX: stored once
+  fill(archive_, 8, 12);  // 8-10 are also in INBOX: stored once
 
-  std::uint64_t total = 0;
-  {
-    DataDir probe;
-    const auto account = probe.add_account("probe");
-    tolm::test::FaultProxy proxy(port_, [](std::size_t) { return std::nullopt; });
-    auto source = connect(proxy.port());
-    SyncEngine clean(*probe.idx, *probe.store);
-    clean.options().uid_chunk = 4;
-    auto outcome = clean.run_account(account, source);
-    ASSERT_TRUE(outcome.has_value());
-    ASSERT_EQ(outcome->status, index::RunStatus::Ok);
-    (void)source.logout();
-    total = proxy.forwarded();
-  }
+  const std::uint64_t total = clean_backup_bytes();
   ASSERT_GT(total, 20000u);
 
   const int points = 8;
@@ -192,7 +195,7 @@ TEST_F(DovecotSync, CutAnywhereInTheStreamLosesNothingAndRerunMatchesTheServer) 
         if (!restart) {
           EXPECT_EQ(outcome->status, index::RunStatus::Ok);
         }
-        for (const std::string name : {"INBOX", "Archive"}) {
+        for (const std::string& name : {std::string("INBOX"), archive_}) {
           if (auto id = data.idx->folder_by_name(account, name).value()) {
             expect_consistent(*data.idx, *data.store, account, *id, server_uids(name));
           }
@@ -206,7 +209,7 @@ TEST_F(DovecotSync, CutAnywhereInTheStreamLosesNothingAndRerunMatchesTheServer) 
       ASSERT_TRUE(rerun.has_value());
       EXPECT_EQ(rerun->status, index::RunStatus::Ok);
       EXPECT_EQ(data.idx->message_count(account).value(), 12u);
-      for (const std::string name : {"INBOX", "Archive"}) {
+      for (const std::string& name : {std::string("INBOX"), archive_}) {
         const auto id = data.idx->folder_by_name(account, name).value().value();
         const auto uids = server_uids(name);
         const auto folder = data.idx->folder(id).value();
@@ -220,19 +223,10 @@ TEST_F(DovecotSync, CutAnywhereInTheStreamLosesNothingAndRerunMatchesTheServer) 
 
 // Every reconnection after the first cut is refused: the run pauses on the
 // short schedule, then gives up, keeping the batches it had committed.
-TEST_F(DovecotSync, ReconnectionsThatKeepFailingFollowTheScheduleThenGiveUp) {
+TEST_P(SyncOnServer, ReconnectionsThatKeepFailingFollowTheScheduleThenGiveUp) {
   fill("INBOX", 1, 12);
-  std::uint64_t total = 0;
-  {
-    DataDir probe;
-    const auto account = probe.add_account("probe");
-    tolm::test::FaultProxy proxy(port_, [](std::size_t) { return std::nullopt; });
-    auto source = connect(proxy.port());
-    SyncEngine clean(*probe.idx, *probe.store);
-    clean.options().uid_chunk = 4;
-    ASSERT_TRUE(clean.run_account(account, source).has_value());
-    total = proxy.forwarded();
-  }
+  const std::uint64_t total = clean_backup_bytes();
+  ASSERT_GT(total, 0u);
   tolm::test::FaultProxy proxy(port_, [total](std::size_t connection) -> std::optional<std::uint64_t> {
     if (connection == 0) return total * 2 / 3;
     return 0;  // refused at once
@@ -255,8 +249,8 @@ TEST_F(DovecotSync, ReconnectionsThatKeepFailingFollowTheScheduleThenGiveUp) {
 
 // The mailbox is deleted and created again on the server with the same
 // messages: a new UIDVALIDITY, every message fetched again, none stored twice.
-TEST_F(DovecotSync, RecreatedMailboxIsRescannedWithoutDuplicates) {
-  fill("Archive", 1, 6);
+TEST_P(SyncOnServer, RecreatedMailboxIsRescannedWithoutDuplicates) {
+  fill(archive_, 1, 6);
   fill("INBOX", 1, 1);
   {
     auto source = connect(port_);
@@ -265,16 +259,16 @@ TEST_F(DovecotSync, RecreatedMailboxIsRescannedWithoutDuplicates) {
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->counters.new_messages, 6u);
   }
-  const auto id = data_.idx->folder_by_name(account_, "Archive").value().value();
+  const auto id = data_.idx->folder_by_name(account_, archive_).value().value();
   const auto old_uidvalidity = data_.idx->folder(id).value().uidvalidity.value();
   auto files = data_.store->mbox_files().value();
   std::map<std::string, std::uint64_t> lengths;
   for (const auto& file : files) lengths[file] = data_.store->mbox_len(file).value().value();
 
-  doveadm({"mailbox", "delete", "-u", user_, "Archive"});
+  ASSERT_TRUE(admin_->remove(archive_));
   std::this_thread::sleep_for(1100ms);  // UIDVALIDITY is time based: make the new one differ
-  doveadm({"mailbox", "create", "-u", user_, "Archive"});
-  fill("Archive", 1, 5);
+  ASSERT_TRUE(admin_->create(archive_));
+  fill(archive_, 1, 5);
 
   auto source = connect(port_);
   auto e = engine();
@@ -286,10 +280,13 @@ TEST_F(DovecotSync, RecreatedMailboxIsRescannedWithoutDuplicates) {
   EXPECT_EQ(outcome->counters.new_messages, 0u);
   const auto folder = data_.idx->folder(id).value();
   EXPECT_NE(folder.uidvalidity, old_uidvalidity);
-  EXPECT_EQ(data_.idx->live_uids(id, *folder.uidvalidity).value(), server_uids("Archive"));
+  EXPECT_EQ(data_.idx->live_uids(id, *folder.uidvalidity).value(), server_uids(archive_));
   EXPECT_EQ(data_.idx->message_count(account_).value(), 6u);
   for (const auto& [file, length] : lengths) EXPECT_EQ(data_.store->mbox_len(file).value().value(), length) << file;
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SyncOnServer, ::testing::ValuesIn(::tolm::test::all_imap_servers()),
+                         [](const auto& info) { return std::string(::tolm::test::imap_server_name(info.param)); });
 
 }  // namespace
 }  // namespace tolm::sync::test

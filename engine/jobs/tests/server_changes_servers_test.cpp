@@ -1,9 +1,9 @@
-// Server deletions against the real Dovecot of tests/peers/dovecot: messages
-// appended to a folder of their own, archived into a real store and index
-// the way a backup does, then expunged with doveadm. The mass-deletion brake
-// decides which deletions are held back, on the full server (QRESYNC) and on
-// the one without CONDSTORE/QRESYNC (listing path); the archive files never
-// change.
+// Server deletions against each real IMAP server of the test peers: messages
+// put into a folder of their own, archived into a real store and index the
+// way a backup does, then expunged by another IMAP client. The mass-deletion
+// brake decides which deletions are held back, on Dovecot with QRESYNC and on
+// the servers without CONDSTORE/QRESYNC (Dovecot's second instance, Courier:
+// the listing path); the archive files never change.
 #include <stdlib.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -16,9 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "core/store/local_store.h"
-#include "dovecot_user.h"
+#include "imap_admin.h"
+#include "imap_peers.h"
 #include "jobs/sync/server_changes.h"
-#include "peer_env.h"
 #include "sources/imap/imap_source.h"
 #include "temp_dir.h"
 
@@ -47,32 +47,19 @@ std::map<std::string, std::string> tree_bytes(const fs::path& root) {
   return files;
 }
 
-struct Server {
-  const char* port_variable;
-  const char* conf_variable;
-};
-
-class DovecotDeletions : public ::testing::TestWithParam<Server> {
+class ServerDeletions : public ::testing::TestWithParam<test::ImapServer> {
  protected:
   void SetUp() override {
-    TOLM_REQUIRE_PEER_ENV(host, "TOLM_TEST_IMAP_HOST");
-    TOLM_REQUIRE_PEER_ENV(user, "TOLM_TEST_IMAP_USER");
-    TOLM_REQUIRE_PEER_ENV(password, "TOLM_TEST_IMAP_PASSWORD");
-    TOLM_REQUIRE_PEER_ENV(ca, "TOLM_TEST_IMAP_CA");
-    auto port = test::peer_env(GetParam().port_variable);
-    auto conf = test::peer_env(GetParam().conf_variable);
-    if (!port || !conf) {
-      if (test::peers_required()) FAIL() << "Dovecot peer variables are not set";
-      GTEST_SKIP() << "Dovecot peer variables are not set (run scripts/test)";
-    }
-    ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
-    user_ = user;
-    conf_ = *conf;
+    TOLM_REQUIRE_IMAP_PEER(peer, GetParam());
+    peer_ = peer;
+    admin_.emplace(peer_, peer_.user, peer_.password);
+    const std::string& host = peer_.host;
+    const std::string& user = peer_.user;
     imap::ImapConfig config;
     config.host = host;
     config.username = user;
-    config.password = SecretString(password);
-    config.port = static_cast<std::uint16_t>(std::stoi(*port));
+    config.password = SecretString(peer_.password);
+    config.port = peer_.port;
     auto connected = imap::ImapSource::connect_with(config, {}, nullptr);
     ASSERT_TRUE(connected) << connected.error().message();
     source_.emplace(std::move(*connected));
@@ -89,12 +76,10 @@ class DovecotDeletions : public ::testing::TestWithParam<Server> {
     ready_ = true;
   }
   void TearDown() override {
-    for (const auto& name : created_) doveadm({"mailbox", "delete", "-u", user_, name});
     if (source_) (void)source_->logout();
+    for (const auto& name : created_) EXPECT_TRUE(admin_->remove(name));
     index_.reset();
   }
-
-  void doveadm(const std::vector<std::string>& args) { ASSERT_TRUE(::tolm::test::doveadm(conf_, args)); }
 
   // A new server folder with `count` messages, archived like a first backup
   // run would: records appended and synced, then the batch committed, then
@@ -108,12 +93,13 @@ class DovecotDeletions : public ::testing::TestWithParam<Server> {
   Archived archive_new_folder(int count) {
     Archived out;
     // Written straight into the server's Maildir (far quicker than APPEND).
-    const std::string name = unique_name("brake");
-    const fs::path folder = fs::path(conf_).parent_path() / "mail" / user_ / "Maildir" / ("." + name);
+    const std::string slug = unique_name("brake");  // also the archive's folder slug
+    const std::string name = peer_.folder(slug);
+    const fs::path folder = peer_.maildir(peer_.user, name);
     for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(folder / sub);
     // The server may not have made the user's Maildir yet: folders created here
     // as root must still be the server's, or it can no longer write there.
-    for (fs::path up = folder.parent_path(); up.has_relative_path() && up.filename() != "mail"; up = up.parent_path()) {
+    for (fs::path up = folder.parent_path(); up.has_relative_path() && up != peer_.mail_root; up = up.parent_path()) {
       ::chown(up.c_str(), 65534, 65534);
     }
     for (int i = 0; i < count; ++i) {
@@ -125,7 +111,8 @@ class DovecotDeletions : public ::testing::TestWithParam<Server> {
     for (const auto& entry : fs::recursive_directory_iterator(folder)) ::chown(entry.path().c_str(), 65534, 65534);
     ::chown(folder.c_str(), 65534, 65534);
     created_.push_back(name);
-    out.remote = imap::RemoteFolder{name, name, "/", imap::SpecialUse::None, true};
+    EXPECT_TRUE(admin_->open(name));
+    out.remote = imap::RemoteFolder{name, name, peer_.delimiter, imap::SpecialUse::None, true};
 
     auto status = source_->examine(out.remote);
     EXPECT_TRUE(status);
@@ -144,8 +131,11 @@ class DovecotDeletions : public ::testing::TestWithParam<Server> {
       auto digest = store::sha256(message.raw);
       store::NewMessage record{message.uid, status->uidvalidity, message.raw, name, message.flags, std::nullopt,
                                message.internal_date};
-      auto place = store_->append_hashed("a", name, record, digest);
-      EXPECT_TRUE(place);
+      auto place = store_->append_hashed("a", slug, record, digest);
+      if (!place) {
+        ADD_FAILURE() << place.error().message();
+        return out;
+      }
       index::NewMessage row;
       row.sha256 = digest;
       row.internal_date = message.internal_date;
@@ -176,8 +166,7 @@ class DovecotDeletions : public ::testing::TestWithParam<Server> {
   }
   void next_run() { run_ = *index_->start_run(account_, index::RunKind::Backup, kRunStart); }
   void expunge_first(const Archived& folder, int count) {
-    doveadm({"expunge", "-u", user_, "mailbox", folder.remote.name, "uid",
-             "1:" + std::to_string(folder.uids[static_cast<std::size_t>(count) - 1])});
+    ASSERT_TRUE(admin_->expunge(folder.remote.name, "1:" + std::to_string(folder.uids[static_cast<std::size_t>(count) - 1])));
   }
   std::size_t live(const Archived& folder) {
     auto status = index_->folder(folder.folder_id);
@@ -188,7 +177,8 @@ class DovecotDeletions : public ::testing::TestWithParam<Server> {
   }
 
   bool ready_ = false;
-  std::string user_, conf_;
+  test::ImapPeer peer_;
+  std::optional<test::ImapAdmin> admin_;
   std::vector<std::string> created_;
   std::optional<imap::ImapSource> source_;
   ::tolm::test::TempDir tmp_{"tolm-deletions"};
@@ -200,7 +190,7 @@ class DovecotDeletions : public ::testing::TestWithParam<Server> {
   ChangeCounters counters_;
 };
 
-TEST_P(DovecotDeletions, BrakeHoldsBackOnlyMoreThanFiftyAndMoreThanATenth) {
+TEST_P(ServerDeletions, BrakeHoldsBackOnlyMoreThanFiftyAndMoreThanATenth) {
   next_run();
   struct Case {
     int size, deleted;
@@ -243,12 +233,12 @@ TEST_P(DovecotDeletions, BrakeHoldsBackOnlyMoreThanFiftyAndMoreThanATenth) {
   EXPECT_EQ(tree_bytes(store_->root()), archive_before);
 }
 
-TEST_P(DovecotDeletions, FolderMissingFromTheListingHoldsBackAllItsMessages) {
+TEST_P(ServerDeletions, FolderMissingFromTheListingHoldsBackAllItsMessages) {
   next_run();
   Archived folder = archive_new_folder(3);
   ASSERT_FALSE(HasFailure());
   const auto archive_before = tree_bytes(store_->root());
-  doveadm({"mailbox", "delete", "-u", user_, folder.remote.name});
+  ASSERT_TRUE(admin_->remove(folder.remote.name));
   created_.clear();
 
   auto listed = source_->list_folders();
@@ -272,12 +262,11 @@ TEST_P(DovecotDeletions, FolderMissingFromTheListingHoldsBackAllItsMessages) {
   EXPECT_EQ(tree_bytes(store_->root()), archive_before);
 }
 
-TEST_P(DovecotDeletions, FlagChangesOnTheServerReachTheIndex) {
+TEST_P(ServerDeletions, FlagChangesOnTheServerReachTheIndex) {
   next_run();
   Archived folder = archive_new_folder(4);
   ASSERT_FALSE(HasFailure());
-  doveadm({"flags", "add", "-u", user_, "\\Flagged", "mailbox", folder.remote.name, "uid",
-           std::to_string(folder.uids[1])});
+  ASSERT_TRUE(admin_->add_flag(folder.remote.name, std::to_string(folder.uids[1]), "\\Flagged"));
   next_run();
   EXPECT_EQ(step(folder), FolderChanges::done);
   EXPECT_EQ(counters_.flags_changed, 1u);
@@ -287,10 +276,8 @@ TEST_P(DovecotDeletions, FlagChangesOnTheServerReachTheIndex) {
   EXPECT_EQ(counters_.flags_changed, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, DovecotDeletions,
-                         ::testing::Values(Server{"TOLM_TEST_IMAP_PORT", "TOLM_TEST_IMAP_CONF"},
-                                           Server{"TOLM_TEST_IMAP_PLAIN_CAPS_PORT", "TOLM_TEST_IMAP_PLAIN_CAPS_CONF"}),
-                         [](const auto& info) { return info.index == 0 ? "Qresync" : "Listing"; });
+INSTANTIATE_TEST_SUITE_P(Servers, ServerDeletions, ::testing::ValuesIn(test::imap_servers_and_plain_caps()),
+                         [](const auto& info) { return std::string(test::imap_server_name(info.param)); });
 
 }  // namespace
 }  // namespace tolm::sync

@@ -1,5 +1,5 @@
-// Real key presses for a window of its own (the Settings window), which a
-// QML TestCase's keyClick cannot reach: they go through the window system
+// Real key presses for a window of its own (the Settings and About
+// windows), which a QML TestCase's keyClick cannot reach: they go through the window system
 // interface, so the window's shortcuts see them as a person's keys.
 #pragma once
 
@@ -13,4 +13,7 @@ public:
     // Presses and releases `key` with `modifiers` (Qt::Key and
     // Qt::KeyboardModifiers values) in `window`, a QWindow.
     Q_INVOKABLE static bool click(QObject *window, int key, int modifiers);
+    // Makes `window` the window that has the keyboard; false when it did
+    // not become that within five seconds.
+    Q_INVOKABLE static bool activate(QObject *window);
 };

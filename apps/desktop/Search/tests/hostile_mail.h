@@ -1,0 +1,89 @@
+// The messages that tried to break the preview, as a mailbox for the
+// engine to import: a 10,000-character subject with 500 attachments and a
+// right-to-left override in the sender's name and in an attachment's name; a
+// display name starting with "<"; NUL bytes in the subject and the sender;
+// HTML that tries every way around the sanitizer and links written with
+// character references; nearly 4 MiB of HTML with a run of blanks after
+// href=; and an ordinary HTML message with a text body. Each is found by
+// one word of its subject ("zlongsubject", "zquotedname", "zsubjectnul",
+// "zbypass", "zbigblanks", "zrefused"). Plain values; any thread.
+#pragma once
+
+#include "search_mail.h"
+
+#include <string>
+
+namespace tolm::test {
+
+struct HostileMail {
+    static constexpr int count = 6;
+
+    // The origin of everything that must never load ("http://127.0.0.1:<port>").
+    static std::string make(const std::string &remote)
+    {
+        using namespace std::string_literals;
+        std::string mbox;
+        int n = 0;
+        const auto add = [&](const std::string &message) {
+            mbox += "From sender@example.org Mon Jan  5 10:00:0" + std::to_string(n) + " 2026\n";
+            mbox += "Date: Mon, 5 Jan 2026 10:00:0" + std::to_string(n) + " +0000\nMessage-ID: <hostile" +
+                    std::to_string(n) + "@example.org>\nMIME-Version: 1.0\n" + message + "\n";
+            ++n;
+        };
+
+        // A subject of 10,000 characters, folded as mail folds it.
+        std::string subject = "zlongsubject";
+        while (subject.size() < 10000)
+            subject += "\n a very long subject line that keeps going";
+        std::string mixed = "From: \"Evil\xE2\x80\xAE\" <bob@example.org>\nTo: me@example.net\nSubject: " + subject +
+                            "\nContent-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\n"
+                            "Five hundred attachments.\n";
+        mixed += "--b\nContent-Type: application/octet-stream\n"
+                 "Content-Disposition: attachment; filename*=utf-8''report%E2%80%AEfdp.exe\n"
+                 "Content-Transfer-Encoding: base64\n\nTVo=\n";
+        for (int i = 1; i < 500; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "file-%03d.txt", i);
+            mixed += "--b\nContent-Type: text/plain; name=\""s + name + "\"\nContent-Disposition: attachment; filename=\"" +
+                     name + "\"\n\nattachment " + std::to_string(i) + "\n";
+        }
+        mixed += "--b--\n";
+        add(mixed);
+
+        add("From: \"<boss@bank.example>\" <mallory@evil.example>\nTo: me@example.net\nSubject: zquotedname\n"
+            "Content-Type: text/plain\n\nWho sent this?\n");
+
+        add("From: An\0n <ann@example.org>\nTo: me@example.net\nSubject: Hel\0lo zsubjectnul\n"
+            "Content-Type: text/plain\n\nNUL bytes in the header.\n"s);
+
+        const std::string bypass =
+            "<p id=\"marker\">bypass</p>"
+            "<li<li<li<li<meta>nk>nk>nk>nk rel=preconnect href=\"" + remote + "/preconnect\">"
+            "<me<me<me<me<meta>ta>ta>ta>ta http-equiv=refresh content=\"0;url=" + remote + "/refresh\">"
+            "<ba<ba<ba<ba<meta>se>se>se>se href=\"" + remote + "/base/\">"
+            "<if<if<if<if<meta>rame>rame>rame>rame src=\"" + remote + "/iframe\">"
+            "<scr<scr<scr<scr<meta>ipt>ipt>ipt>ipt>new Image().src='" + remote + "/script'</script>"
+            "<img src=\"" + remote + "/img.png\" onerror=\"this.src='" + remote + "/onerror'\">"
+            "<a id=\"amp\" href=\"https://example.com/news?a=1&amp;b=2\">newsletter link</a> "
+            "<a id=\"ref\" href=\"&#104;ttps://example.com/ref\">referenced link</a>";
+        add("From: Mallory <mallory@evil.example>\nTo: me@example.net\nSubject: zbypass\n"
+            "Content-Type: text/html; charset=utf-8\n\n" + bypass + "\n");
+
+        // Blanks after href=, in lines, up to just under the engine's limit
+        // for a previewed body.
+        std::string big = "<p>zbigblanks</p><a href=";
+        const std::string line(1023, ' ');
+        while (big.size() < 4 * 1024 * 1024 - 4096)
+            big += line + "\n";
+        big += "https://example.com/far>far link</a>";
+        add("From: Big <big@example.org>\nTo: me@example.net\nSubject: zbigblanks\n"
+            "Content-Type: text/html; charset=utf-8\n\n" + big + "\n");
+
+        add("From: Plain <plain@example.org>\nTo: me@example.net\nSubject: zrefused\n"
+            "Content-Type: multipart/alternative; boundary=\"a\"\n\n--a\nContent-Type: text/plain\n\n"
+            "the text body of zrefused\n--a\nContent-Type: text/html\n\n<p>formatted zrefused</p>\n--a--\n");
+        return mbox;
+    }
+};
+
+} // namespace tolm::test

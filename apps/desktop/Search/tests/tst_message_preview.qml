@@ -1,0 +1,238 @@
+// The preview over the messages that tried to break it (HostileMail), in
+// the search page over a real application model whose engine imported
+// them: a 10,000-character subject with 500 attachments, names that reverse
+// themselves, a hidden sender, NUL bytes, HTML around the sanitizer and
+// nearly 4 MiB of HTML with a run of blanks. The window keeps answering
+// while a big message is made safe (the longest pause of its event loop is
+// reported), the header scrolls, the attachments are made as they come into
+// sight, and HTML that cannot be made safe shows the message's text.
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tolm
+import TolmTest
+
+Item {
+    id: root
+    width: 1200
+    height: 760
+
+    property var app: null
+    property int beacon: 0
+
+    SearchFixture { id: fixture }
+
+    QtObject {
+        id: navigation
+        property bool focusSearchField: false
+        property string selectionKind: "search"
+        property var selected: []
+        function select(kind, id) { selected.push([kind, id]) }
+    }
+    QtObject {
+        id: sheets
+        function openRestorePlan(plan) {}
+    }
+
+    Component {
+        id: pageComponent
+        SearchView {
+            width: root.width
+            height: root.height
+        }
+    }
+
+    // The event loop's heartbeat: the longest time between two ticks.
+    Timer {
+        id: heartbeat
+        property double last: 0
+        property double longest: 0
+        interval: 5
+        repeat: true
+        onTriggered: {
+            const now = Date.now()
+            if (last > 0)
+                longest = Math.max(longest, now - last)
+            last = now
+        }
+        function restart() { last = 0; longest = 0; start() }
+    }
+
+    TestCase {
+        name: "MessagePreview"
+        when: windowShown
+
+        function initTestCase() {
+            app = testSupport.makeAppModel(testSupport.makeTempDir())
+            verify(app !== null, "the application model did not start")
+            beacon = testSupport.startBeacon()
+            verify(fixture.fillHostile(app, beacon), "the hostile mail was not imported")
+        }
+
+        function cleanup() {
+            fixture.refuseHtml(false)
+        }
+
+        // The page with the one message whose subject holds `word` selected.
+        function openMessage(word) {
+            const page = createTemporaryObject(pageComponent, root,
+                                               { appModel: app, navigation: navigation, sheets: sheets })
+            verify(page !== null)
+            page.model.text = word
+            page.model.run()
+            tryCompare(page.model, "searching", false, 20000)
+            compare(page.model.results.count, 1, word)
+            page.resultList.positionViewAtIndex(0, ListView.Contain)
+            tryVerify(() => findChild(page.resultList, "resultRow0") !== null, 5000)
+            mouseClick(findChild(page.resultList, "resultRow0"))
+            return page
+        }
+
+        function test_long_subject_and_many_attachments_scroll_and_build_lazily() {
+            const page = openMessage("zlongsubject")
+            const preview = page.preview
+            tryCompare(preview.model, "state", "message", 20000)
+            compare(preview.model.attachments.length, 500)
+            const header = findChild(preview, "previewHeader")
+            const message = findChild(preview, "previewMessage")
+            // The subject scrolls within five lines, the header within half
+            // of the column.
+            const subject = findChild(preview, "subjectScroll")
+            verify(subject.height < findChild(preview, "previewSubject").implicitHeight)
+            verify(header.height <= message.height / 2 + 1, header.height + " of " + message.height)
+            // The rows under the subject are in sight without scrolling.
+            // Its accessible name is the plain text, without the isolates.
+            const rows = testSupport.accessibleTree(header).filter(e => e.name.startsWith("From "))
+            compare(rows.length, 1)
+            compare(rows[0].name, "From Evil\u202E <bob@example.org>")
+            const fromRow = findChild(preview, "fromRow")
+            verify(fromRow.mapToItem(header, 0, fromRow.height).y <= header.height)
+            const grid = findChild(preview, "attachments")
+            compare(grid.count, 500)
+            verify(grid.height < grid.contentHeight)
+            // Only the chips in sight (and the view's cache) exist.
+            let made = 0
+            for (let i = 0; i < 500; ++i)
+                if (findChild(grid, "attachmentChip" + i) !== null)
+                    ++made
+            verify(made > 0 && made < 100, made + " chips made")
+            testSupport.shots(page, "preview-long-subject")
+            // Every row of the header and the last attachment can be reached.
+            const flick = header.contentItem
+            flick.contentY = flick.contentHeight - flick.height
+            wait(50)
+            grid.positionViewAtEnd()
+            tryVerify(() => findChild(grid, "attachmentChip499") !== null, 5000)
+            testSupport.shots(page, "preview-long-subject-end")
+        }
+
+        function test_names_cannot_reverse_what_stands_after_them() {
+            const page = openMessage("zlongsubject")
+            const preview = page.preview
+            tryCompare(preview.model, "state", "message", 20000)
+            // The override stays inside the isolated name; the address reads
+            // as written.
+            compare(preview.model.from, "\u2068Evil\u202E\u2069 <\u2068bob@example.org\u2069>")
+            const report = preview.model.attachments[0]
+            compare(report.name, "\u2068reportfdp.exe\u2069")
+            compare(report.fileName, "reportfdp.exe")
+            compare(report.symbol, "doc")
+            compare(report.pdf, false)
+            compare(findChild(page.resultList, "resultRow0").sender, "\u2068Evil\u202E\u2069")
+            // The row tells assistive technology its texts without the isolates.
+            const listed = testSupport.accessibleTree(page.resultList).filter(e => e.role === "ListItem")
+            compare(listed.length, 1)
+            verify(listed[0].name.startsWith("Evil\u202E, "), JSON.stringify(listed))
+            verify(listed[0].name.indexOf(", zlongsubject a very long") > 0, JSON.stringify(listed))
+        }
+
+        function test_hidden_senders_and_nul_subjects_show_what_can_be_read() {
+            let page = openMessage("zquotedname")
+            compare(findChild(page.resultList, "resultRow0").sender, "\u2068<boss@bank.example>\u2069")
+            tryCompare(page.preview.model, "state", "message", 20000)
+            compare(page.preview.model.from,
+                    "\u2068\"<boss@bank.example>\"\u2069 <\u2068mallory@evil.example\u2069>")
+            page.destroy()
+            page = openMessage("zsubjectnul")
+            const row = findChild(page.resultList, "resultRow0")
+            compare(row.sender, "\u2068An n\u2069")
+            compare(row.subject, "\u2068Hel lo zsubjectnul\u2069")
+            tryCompare(page.preview.model, "state", "message", 20000)
+            compare(page.preview.model.from, "\u2068An n\u2069 <\u2068ann@example.org\u2069>")
+        }
+
+        function test_a_big_message_is_made_safe_off_the_gui_thread() {
+            // The web engine started and a page shown first: its own first
+            // start is not what is measured.
+            const page = openMessage("zbypass")
+            const preview = page.preview
+            tryCompare(preview.model, "pagesShown", 1, 30000)
+            tryVerify(() => !findChild(preview, "messageWeb").loading, 30000)
+            wait(500)
+            heartbeat.restart()
+            page.model.text = "zbigblanks"
+            page.model.run()
+            tryCompare(page.model, "searching", false, 20000)
+            mouseClick(findChild(page.resultList, "resultRow0"))
+            tryVerify(() => preview.model.state === "loading" || preview.model.state === "message", 5000)
+            tryCompare(preview.model, "state", "message", 60000)
+            verify(preview.model.htmlShown)
+            tryCompare(preview.model, "pagesShown", 2, 30000)
+            const web = findChild(preview, "messageWeb")
+            tryVerify(() => !web.loading && web.loadProgress === 100, 30000)
+            heartbeat.stop()
+            console.log("event loop: longest pause " + heartbeat.longest + " ms while a "
+                        + "4 MiB HTML message opened (read, made safe, loaded)")
+            compare(testSupport.beaconHits(), 0)
+        }
+
+        function test_html_around_the_sanitizer_reaches_nothing() {
+            const page = openMessage("zbypass")
+            const preview = page.preview
+            tryCompare(preview.model, "state", "message", 20000)
+            verify(preview.model.htmlShown)
+            tryCompare(preview.model, "pagesShown", 1, 30000)
+            const web = findChild(preview, "messageWeb")
+            tryVerify(() => !web.loading && web.loadProgress === 100, 30000)
+            wait(1500)
+            compare(testSupport.beaconHits(), 0, "the preview reached the network")
+            verify(findChild(preview, "blockedNote").visible)
+        }
+
+        function test_html_that_cannot_be_made_safe_shows_the_text_instead() {
+            // An HTML message first, so that a page is on show.
+            let page = openMessage("zbypass")
+            tryCompare(page.preview.model, "pagesShown", 1, 30000)
+            fixture.refuseHtml(true)
+            page.model.text = "zrefused"
+            page.model.run()
+            tryCompare(page.model, "searching", false, 20000)
+            mouseClick(findChild(page.resultList, "resultRow0"))
+            const preview = page.preview
+            tryCompare(preview.model, "state", "message", 20000)
+            verify(preview.model.htmlRefused)
+            verify(!preview.model.htmlShown)
+            verify(!preview.model.canTogglePlain)
+            verify(findChild(preview, "refusedNote").visible)
+            verify(!findChild(preview, "blockedNote").visible)
+            compare(findChild(preview, "messageWeb"), null, "another message's page is still on show")
+            tryCompare(findChild(preview, "plainBodyText"), "text", "the text body of zrefused")
+            testSupport.shots(page, "preview-refused-html")
+        }
+
+        function test_the_link_question_and_the_blocked_note_are_read_out() {
+            const page = openMessage("zbypass")
+            const preview = page.preview
+            tryCompare(preview.model, "state", "message", 20000)
+            const note = testSupport.accessibleTree(findChild(preview, "blockedNote"))
+            verify(note.some(e => e.name === "Remote content and scripts are blocked. Nothing loads from the internet."),
+                   JSON.stringify(note))
+            preview.model.linkActivated("https://example.com/news?a=1&b=2")
+            tryCompare(preview.linkQuestion, "opened", true)
+            const question = testSupport.accessibleTree(preview.linkQuestion.contentItem)
+            verify(question.some(e => e.name === "https://example.com/news?a=1&b=2"), JSON.stringify(question))
+            mouseClick(findChild(preview.linkQuestion, "cancelLink"))
+            tryCompare(preview.linkQuestion, "visible", false)
+        }
+    }
+}

@@ -1,0 +1,274 @@
+// The message preview under hostile bodies:
+//
+// 1. The sanitizer (SafePreview::document) on pathological bodies of
+//    0.5, 1, 2 and 4 MiB: a run of blanks after href= (which took the old
+//    pattern quadratic time: 13.4 s at 100 KB), blanks before a cid:
+//    reference and inside url(, tags split by removable tags, deep nesting,
+//    one tag with very many attributes, text dense with character
+//    references, and an everyday newsletter. Linear work shows as a
+//    constant time per MiB.
+// 2. A 4 MiB message opened as the window opens it: the page made on a
+//    worker thread, then loaded into the preview's locked-down QML web view;
+//    the GUI thread's event loop ticks every 5 ms, and the longest pause
+//    between two ticks is reported [< 100 ms].
+// 3. Memory: the resident size of this process and of the web engine's
+//    processes after each of several 4 MiB messages, and after a small
+//    message shown next (the page and bodies of the big one let go, the
+//    allocator trimmed, as the preview model does).
+//
+//   preview_bench [rounds, default 5]
+//
+// Needs a display (xvfb-run) or QT_QPA_PLATFORM=offscreen with
+// QT_QUICK_BACKEND=software.
+#include "lib/median.h"
+#include "preview/safe_preview.h"
+#include "preview/webengine/preview_schemes.h"
+#include "preview/webengine/safe_preview_quick_host.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+using tolm::bench::median;
+
+[[noreturn]] void die(const char *what)
+{
+    std::fprintf(stderr, "preview_bench: %s\n", what);
+    std::exit(1);
+}
+
+// `piece` repeated to `bytes` (UTF-16 code units here are one per byte).
+QString repeated(const QString &head, const QString &piece, const QString &tail, qsizetype bytes)
+{
+    QString out = head;
+    out.reserve(bytes + tail.size());
+    while (out.size() + piece.size() + tail.size() <= bytes)
+        out += piece;
+    out += tail;
+    return out;
+}
+
+struct Shape {
+    const char *name;
+    std::function<QString(qsizetype)> make;
+};
+
+const Shape shapes[] = {
+    {"blanks after href=", [](qsizetype n) { return repeated(u"<a href="_s, u" "_s, u"https://example.com/>x</a>"_s, n); }},
+    {"blanks before cid:", [](qsizetype n) { return repeated(u"<img src="_s, u" "_s, u"cid:logo>"_s, n); }},
+    {"blanks inside url(", [](qsizetype n) { return repeated(u"<div style=\"background:url("_s, u" "_s, u"cid:x)\">"_s, n); }},
+    {"href= without an address, repeated",
+     [](qsizetype n) { return repeated(QString(), u"<a href=   x>l</a> src= "_s, QString(), n); }},
+    {"tags split by removable tags",
+     [](qsizetype n) { return repeated(QString(), u"<scr<scr<scr<scr<meta>ipt>ipt>ipt>ipt>alert(1)</script>"_s, QString(), n); }},
+    {"nesting", [](qsizetype n) { return repeated(QString(), u"<div><b><i>"_s, u"end"_s, n); }},
+    {"attributes of one tag", [](qsizetype n) {
+         QString out = u"<p "_s;
+         for (int i = 0; out.size() < n; ++i)
+             out += u"a%1=1 "_s.arg(i);
+         return out + u">"_s;
+     }},
+    {"character references", [](qsizetype n) { return repeated(QString(), u"&amp;&lt;&#x263A;&copy x "_s, QString(), n); }},
+    {"unclosed script", [](qsizetype n) { return repeated(u"<p>x</p><script>"_s, u"<p>hidden</p>"_s, QString(), n); }},
+    {"everyday newsletter", [](qsizetype n) {
+         return repeated(u"<html><head><style>p{color:#333}</style></head><body>"_s,
+                         u"<table><tr><td style=\"padding:4px\"><p>News of the week: <b>bold</b> and "
+                         u"<a href=\"https://example.com/a?x=1&amp;y=2\">a link</a> "
+                         u"<img src=\"cid:logo@example\" width=\"16\"></p></td></tr></table>\n"_s,
+                         u"</body></html>"_s, n);
+     }},
+};
+
+double sanitizeMs(const QString &html)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const auto page = tolm::SafePreview::document(html, 42);
+    if (!page)
+        die("a body was refused");
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+long residentKb(pid_t pid)
+{
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// The web engine's processes: this process's descendants.
+long childrenKb()
+{
+    long total = 0;
+    const pid_t self = getpid();
+    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(u"/proc/%1/stat"_s.arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        pid_t parent = fields.value(1).toInt();
+        // Children and their children (the zygote's renderers).
+        while (parent > 1 && parent != self) {
+            QFile up(u"/proc/%1/stat"_s.arg(parent));
+            if (!up.open(QIODevice::ReadOnly))
+                break;
+            const QByteArray upText = up.readAll();
+            parent = upText.mid(upText.lastIndexOf(')') + 2).split(' ').value(1).toInt();
+        }
+        if (parent == self)
+            total += residentKb(pid);
+    }
+    return total;
+}
+
+template <typename Done>
+bool waitFor(Done done, int ms = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    tolm::PreviewSchemes::registerSchemes();
+    QtWebEngineQuick::initialize();
+    QGuiApplication app(argc, argv);
+
+    // --- 1. The sanitizer on pathological bodies ------------------------
+    const qsizetype sizes[] = {512 * 1024, 1024 * 1024, 2 * 1024 * 1024, 4 * 1024 * 1024 - 4096};
+    std::printf("sanitizing (median of %d), ms and ms per MiB:\n%-36s", rounds, "body");
+    for (const qsizetype size : sizes)
+        std::printf(" %14.1f MiB", double(size) / (1024 * 1024));
+    std::printf("\n");
+    for (const Shape &shape : shapes) {
+        std::printf("%-36s", shape.name);
+        for (const qsizetype size : sizes) {
+            const QString html = shape.make(size);
+            std::vector<double> samples;
+            for (int round = 0; round < rounds; ++round)
+                samples.push_back(sanitizeMs(html));
+            const double ms = median(samples);
+            std::printf(" %8.1f (%5.1f)", ms, ms / (double(html.size()) / (1024 * 1024)));
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+
+    // --- 2. and 3. A 4 MiB message in the web view ------------------------
+    tolm::SafePreviewQuickHost host;
+    QQuickView window;
+    window.resize(900, 700);
+    QQmlComponent component(window.engine());
+    component.setData("import QtQuick\nimport QtWebEngine\nWebEngineView { width: 900; height: 700 }", QUrl());
+    auto *web = qobject_cast<QQuickItem *>(component.create());
+    if (!web)
+        die("no web view");
+    web->setParentItem(window.contentItem());
+    if (!host.attach(web))
+        die("the web view could not be locked down");
+    window.show();
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    qint64 longestPause = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(5);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (lastTick > 0)
+            longestPause = std::max(longestPause, now - lastTick);
+        lastTick = now;
+    });
+
+    // As the preview model: the page made on a worker, then handed over.
+    QByteArray shown;
+    auto open = [&](std::int64_t id, const QString &html) {
+        QFuture<QByteArray> made = QtConcurrent::run([html, id] {
+            return tolm::SafePreview::document(html, id).value_or(QString()).toUtf8();
+        });
+        if (!waitFor([&] { return made.isFinished(); }))
+            die("the page was not made");
+        shown = made.result();
+        host.showDocument(id, shown, {});
+        const QUrl page = tolm::PreviewSchemes::pageUrl(id);
+        if (!waitFor([&] {
+                return web->property("url").toUrl() == page && !web->property("loading").toBool() &&
+                       web->property("loadProgress").toInt() == 100;
+            }))
+            die("the page did not load");
+        malloc_trim(0);
+    };
+    auto report = [&](const char *what) {
+        // Let the web engine settle before its size is read.
+        waitFor([] { return false; }, 1500);
+        std::printf("%-44s this process %6ld MB, web engine %6ld MB\n", what, residentKb(getpid()) / 1024,
+                    childrenKb() / 1024);
+    };
+
+    open(1, u"<p>small message</p>"_s);
+    report("\nafter a small message");
+    std::vector<qint64> pauses;
+    for (int i = 0; i < std::max(3, rounds); ++i) {
+        const QString big = shapes[i % 2 == 0 ? 9 : 0].make(4 * 1024 * 1024 - 4096) + u"<p>%1</p>"_s.arg(i);
+        lastTick = 0;
+        longestPause = 0;
+        heartbeat.start();
+        open(100 + i, big);
+        heartbeat.stop();
+        pauses.push_back(longestPause);
+        report(qPrintable(u"after 4 MiB message %1"_s.arg(i + 1)));
+    }
+    open(2, u"<p>small message again</p>"_s);
+    report("after the next small message");
+    std::printf("\nevent loop while a 4 MiB message opened: longest pause per message");
+    for (const qint64 pause : pauses)
+        std::printf(" %lld", static_cast<long long>(pause));
+    std::printf(" ms [< 100 ms]\n");
+
+    delete web;
+    return 0;
+}
