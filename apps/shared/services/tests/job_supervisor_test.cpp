@@ -714,9 +714,11 @@ TEST(JobSupervisor, BackupStoppedOnAFullDiskGoesOnByItselfOnceThereIsRoom)
             << course.name;
         ASSERT_TRUE(eventually([&] { return !supervisor.waitingForRoom() && !supervisor.isWatching(); }))
             << course.name;
-        for (const EngineRequest &request : engine->requests())
-            if (request.cmd == Command::runNow)
+        for (const EngineRequest &request : engine->requests()) {
+            if (request.cmd == Command::runNow) {
                 EXPECT_EQ(request, EngineRequest(Command::runNow, 0)) << course.name;
+            }
+        }
 
         // The backup started again stops on the full disk again, while the
         // disk reads as having room: no second start.
