@@ -36,7 +36,7 @@ std::vector<QString> attentionNames(const OverviewSummary &summary, const std::v
 
 Header header(const OverviewSummary &summary, const std::vector<AccountRecord> &accounts,
               const std::map<std::int64_t, AccountStatus> &statuses, const std::optional<UploadActivity> &upload,
-              Instant now, const Calendar &calendar)
+              Instant now, const Calendar &calendar, bool scheduled)
 {
     using K = OverviewSummary::Kind;
     Header out;
@@ -52,7 +52,16 @@ Header header(const OverviewSummary &summary, const std::vector<AccountRecord> &
     case K::needsAttention: {
         out.symbol = QStringLiteral("exclamationmark.shield");
         out.color = QStringLiteral("orange");
-        if (summary.safe != 0)
+        // Accounts the count leaves out (imported, stopped, being deleted)
+        // still have their rows: the count then names what it counts.
+        if (summary.safe != 0 && accounts.size() > static_cast<std::size_t>(summary.total))
+            out.headline = regrouping(StatusTexts::counted(context,
+                                                           QT_TRANSLATE_N_NOOP("OverviewTexts", "%1 of %Ln backed-up account is safe and up to date"),
+                                                           QT_TRANSLATE_N_NOOP("OverviewTexts", "%1 of %Ln backed-up accounts are safe and up to date"),
+                                                           summary.total)
+                                          .arg(QLocale().toString(summary.safe)),
+                                      summary.safe, summary.total);
+        else if (summary.safe != 0)
             out.headline = regrouping(StatusTexts::counted(context,
                                                            QT_TRANSLATE_N_NOOP("OverviewTexts", "%1 of %Ln account is safe and up to date"),
                                                            QT_TRANSLATE_N_NOOP("OverviewTexts", "%1 of %Ln accounts are safe and up to date"),
@@ -98,7 +107,9 @@ Header header(const OverviewSummary &summary, const std::vector<AccountRecord> &
         break;
     case K::waitingForFirstBackup:
         out = {OverviewTexts::tr("Waiting for the first backup"),
-               OverviewTexts::tr("The first backup downloads all your mail and may take a while."),
+               scheduled ? OverviewTexts::tr("The first backup downloads all your mail and may take a while.")
+                         : OverviewTexts::tr("Background backups are off: choose Back Up All to go on with the first "
+                                             "backup."),
                QStringLiteral("clock"), QStringLiteral("secondary")};
         break;
     case K::allSafe: {

@@ -23,9 +23,12 @@ struct Header {
     bool operator==(const Header &) const = default;
 };
 
+// `scheduled`: scheduled backups run (background backups on); without
+// them a first backup goes on only when the person asks, which the header
+// says.
 Header header(const OverviewSummary &summary, const std::vector<AccountRecord> &accounts,
               const std::map<std::int64_t, AccountStatus> &statuses, const std::optional<UploadActivity> &upload,
-              Instant now, const Calendar &calendar);
+              Instant now, const Calendar &calendar, bool scheduled = true);
 
 // The labels of the accounts needing attention, in the summary's order.
 std::vector<QString> attentionNames(const OverviewSummary &summary, const std::vector<AccountRecord> &accounts);

@@ -59,7 +59,8 @@ Pane {
             objectName: "openFailedTitle"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: root.startFailed ? root.appModel.startProblemTitle : qsTr("Tolm can’t read its archive")
+            text: !root.startFailed ? qsTr("Tolm can’t read its archive")
+                                    : (ProblemTexts.revision >= 0 ? ProblemTexts.title(root.appModel.startProblem) : "")
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.title3Size
@@ -70,8 +71,9 @@ Pane {
             objectName: "openFailedText"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: root.startFailed ? root.appModel.startProblemText
-                                   : qsTr("It tries again by itself. Your saved mail is not affected.")
+            text: !root.startFailed ? qsTr("It tries again by itself. Your saved mail is not affected.")
+                  : (ProblemTexts.revision >= 0 ? ProblemTexts.alertText(root.appModel.startProblem,
+                                                                         root.appModel.startProblemDetail) : "")
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.secondaryText

@@ -6,6 +6,7 @@
 #include "index_observer.h"
 
 #include "bridge/tolm_core.h"
+#include "destinations/destination_presence.h"
 #include "index/temp_copies.h"
 #include "notifications/notification_state.h"
 #include "services/agent_build.h"
@@ -503,13 +504,51 @@ void AppModel::markBackupStarted()
     assign(m_flags.backingUp, true, &AppModel::engineBackingUpChanged);
 }
 
+std::map<std::int64_t, bool> AppModel::Core::lookAtFolders()
+{
+    std::vector<std::pair<std::int64_t, std::filesystem::path>> list;
+    {
+        std::lock_guard lock(foldersMutex);
+        list = folders;
+    }
+    std::map<std::int64_t, bool> present;
+    for (const auto &[id, path] : list)
+        present.emplace(id, DestinationPresence::folderIsThere(path));
+    return present;
+}
+
+std::map<std::int64_t, Instant> AppModel::Core::downSince()
+{
+    return NotificationState::load(TolmSettings::shared()).sinkDownSince;
+}
+
+void AppModel::applyFolders(std::map<std::int64_t, bool> present)
+{
+    const Instant now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    std::map<std::int64_t, Instant> missingSince;
+    for (const auto &[id, there] : present) {
+        if (there)
+            continue;
+        const auto known = m_folderMissingSince.find(id);
+        missingSince.emplace(id, known == m_folderMissingSince.end() ? now : known->second);
+    }
+    m_folderMissingSince = std::move(missingSince);
+    // The views follow the destinations' state through this one signal.
+    assign(m_folderPresent, std::move(present), &AppModel::sinkDownSinceChanged);
+}
+
 void AppModel::applyFlags(const BusyReading &reading)
 {
-    // A failed read keeps what the last good one said, as the flags do.
-    if (reading.kind == BusyReading::Kind::status)
-        assign(m_fullDiskStop, EngineStatus::fullDiskStop(reading.status->jobs), &AppModel::diskFullChanged);
-    else if (reading.kind == BusyReading::Kind::noSource)
-        assign(m_fullDiskStop, std::optional<std::int64_t>(), &AppModel::diskFullChanged);
+    // What the engine says of backups beyond the index, which every status
+    // reads (so the views follow it as they follow the dashboard). A failed
+    // read keeps what the last good one said, as the flags do.
+    if (reading.kind == BusyReading::Kind::status) {
+        assign(m_fullDiskStop, EngineStatus::fullDiskStop(reading.status->jobs), &AppModel::dashboardChanged);
+        assign(m_runningBackup, EngineStatus::runningBackup(reading.status->jobs), &AppModel::dashboardChanged);
+    } else if (reading.kind == BusyReading::Kind::noSource) {
+        assign(m_fullDiskStop, std::optional<std::int64_t>(), &AppModel::dashboardChanged);
+        assign(m_runningBackup, std::optional<EngineStatus::RunningBackup>(), &AppModel::dashboardChanged);
+    }
     const BusyFlags flags = m_readings.take(reading);
     assign(m_flags.busy, flags.busy, &AppModel::engineBusyChanged);
     assign(m_flags.uploading, flags.uploading, &AppModel::engineUploadingChanged);
@@ -530,10 +569,7 @@ void AppModel::showProblem(SetupProblem problem, std::int32_t rawCode, const std
 void AppModel::showStartFailure(SetupProblem problem, const std::string &detail)
 {
     qCWarning(appLog, "start-up failed: %s", std::string(problem.name()).c_str());
-    QString title = m_core->options.problemTitle(problem);
-    if (title.isEmpty())
-        title = QString::fromLatin1(problem.name().data(), static_cast<qsizetype>(problem.name().size()));
-    assign(m_startFailure, std::optional(std::pair{title, m_core->options.problemText(problem, detail)}),
+    assign(m_startFailure, std::optional(std::pair{problem, QString::fromStdString(detail)}),
            &AppModel::startFailedChanged);
 }
 
@@ -637,7 +673,7 @@ void AppModel::start()
     if (m_started || m_starting)
         return;
     m_starting = true;
-    assign(m_startFailure, std::optional<std::pair<QString, QString>>(), &AppModel::startFailedChanged);
+    assign(m_startFailure, std::optional<std::pair<SetupProblem, QString>>(), &AppModel::startFailedChanged);
     Core *core = m_core.get();
     const bool installed = m_agentInstalled;
     runThenApply<void>(
@@ -750,9 +786,20 @@ void AppModel::observe(std::shared_ptr<TolmIndex> index)
     events.snapshot = [core](const IndexSnapshot &snapshot) {
         // Read on the observer's thread: they may block.
         const bool full = core->options.diskFull();
-        std::map<std::int64_t, Instant> downSince = NotificationState::load(TolmSettings::shared()).sinkDownSince;
-        core->post([snapshot, full, downSince = std::move(downSince)](AppModel &model) mutable {
-            model.applySnapshot(snapshot, full, std::move(downSince));
+        std::map<std::int64_t, Instant> downSince = Core::downSince();
+        // Backups cut short and noted to go on (by this program or the
+        // agent), unless the run conditions hold them back.
+        std::set<std::int64_t> resuming;
+        if (!core->options.blocker())
+            for (const std::int64_t id : TolmSettings::shared().resumeBackups())
+                resuming.insert(id);
+        // The engine's jobs, read after the list: a backup taken off the
+        // list to go on is a running job by then, shown with this snapshot
+        // (a reading of its own could come before or after it).
+        BusyReading jobs = core->readBusy();
+        core->post([snapshot, full, downSince = std::move(downSince), resuming = std::move(resuming),
+                    jobs = std::move(jobs)](AppModel &model) mutable {
+            model.applySnapshot(snapshot, full, std::move(downSince), std::move(resuming), jobs);
         });
     };
     events.failed = [core](const IndexReadError &error, std::chrono::milliseconds) {
@@ -767,14 +814,33 @@ void AppModel::observe(std::shared_ptr<TolmIndex> index)
     m_observer = std::make_unique<IndexObserver>(std::move(index), timing, std::move(events));
 }
 
-void AppModel::applySnapshot(const IndexSnapshot &snapshot, bool full, std::map<std::int64_t, Instant> downSince)
+void AppModel::applySnapshot(const IndexSnapshot &snapshot, bool full, std::map<std::int64_t, Instant> downSince,
+                             std::set<std::int64_t> resuming, const BusyReading &jobs)
 {
+    // Read before the dashboard is put in: views that follow it see both.
+    bool changed = m_resuming != resuming;
+    m_resuming = std::move(resuming);
+    if (jobs.kind == BusyReading::Kind::status) {
+        std::optional<EngineStatus::RunningBackup> running = EngineStatus::runningBackup(jobs.status->jobs);
+        changed = changed || running != m_runningBackup;
+        m_runningBackup = std::move(running);
+    }
+    if (changed)
+        emit dashboardChanged();
     assign(m_accounts, snapshot.accounts, &AppModel::accountsChanged);
     assign(m_destinations, snapshot.sinks, &AppModel::destinationsChanged);
     assign(m_library, snapshot.library, &AppModel::libraryChanged);
     if (assign(m_dashboard, snapshot.dashboard, &AppModel::dashboardChanged))
         syncActions();
     assign(m_sinkDownSince, std::move(downSince), &AppModel::sinkDownSinceChanged);
+    {
+        std::vector<std::pair<std::int64_t, std::filesystem::path>> folders;
+        for (const SinkRecord &sink : m_dashboard.sinks)
+            if (sink.kind == "local" && sink.enabled && sink.path)
+                folders.emplace_back(sink.id, *sink.path);
+        std::lock_guard lock(m_core->foldersMutex);
+        m_core->folders = std::move(folders);
+    }
     assign(m_diskFull, full, &AppModel::diskFullChanged);
     assign(m_observationFailed, false, &AppModel::observationFailedChanged);
     refreshBusy();

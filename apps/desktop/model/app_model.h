@@ -111,11 +111,12 @@ class AppModel : public QObject {
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     // The problem's title for the error alert; empty for a text a view gave.
     Q_PROPERTY(QString errorTitle READ errorTitle NOTIFY errorMessageChanged)
-    // The start-up failed: the window shows why (title and text) with "Try
-    // Again" instead of opening for ever.
+    // The start-up failed: the window shows why (the problem, a
+    // SetupProblem::Case, and the engine's message) with "Try Again"
+    // instead of opening for ever.
     Q_PROPERTY(bool startFailed READ startFailed NOTIFY startFailedChanged)
-    Q_PROPERTY(QString startProblemTitle READ startProblemTitle NOTIFY startFailedChanged)
-    Q_PROPERTY(QString startProblemText READ startProblemText NOTIFY startFailedChanged)
+    Q_PROPERTY(int startProblem READ startProblem NOTIFY startFailedChanged)
+    Q_PROPERTY(QString startProblemDetail READ startProblemDetail NOTIFY startFailedChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(bool sharedWithAgent READ sharedWithAgent NOTIFY sharedWithAgentChanged)
     Q_PROPERTY(bool agentRunning READ agentRunning NOTIFY agentRunningChanged)
@@ -257,8 +258,8 @@ public:
     QString errorMessage() const { return m_errorMessage.value_or(QString()); }
     QString errorTitle() const { return m_errorTitle; }
     bool startFailed() const { return m_startFailure.has_value(); }
-    QString startProblemTitle() const { return m_startFailure ? m_startFailure->first : QString(); }
-    QString startProblemText() const { return m_startFailure ? m_startFailure->second : QString(); }
+    int startProblem() const { return m_startFailure ? int(m_startFailure->first.value()) : -1; }
+    QString startProblemDetail() const { return m_startFailure ? m_startFailure->second : QString(); }
     const std::optional<QString> &errorText() const { return m_errorMessage; }
     QString notice() const { return m_notice.value_or(QString()); }
     bool sharedWithAgent() const { return m_sharedWithAgent; }
@@ -288,6 +289,9 @@ public:
     // read fails; nothing when the index has no such account.
     std::optional<AccountRecord> currentAccount(std::int64_t accountID) const;
     const std::map<std::int64_t, Instant> &sinkDownSince() const { return m_sinkDownSince; }
+    // The folder destinations looked at by the agent loop: whether each is
+    // there, and since when the missing ones have been missing.
+    const std::map<std::int64_t, bool> &folderPresent() const { return m_folderPresent; }
     // The read-only index; search, restore and statistics read it directly.
     const std::shared_ptr<TolmIndex> &index() const { return m_index; }
     const std::set<std::int64_t> &pendingRestores() const { return m_pendingRestores; }
@@ -543,6 +547,7 @@ private:
     void setAgentRunning(bool running);
     void setAgentStatus(LoginItemStatus status);
     void applyFlags(const BusyReading &reading);
+    void applyFolders(std::map<std::int64_t, bool> present);
     void showProblem(SetupProblem problem, std::int32_t rawCode, const std::string &detail);
     template <typename Change>
     void saveShared(Change change);
@@ -550,7 +555,9 @@ private:
     void showStartFailure(SetupProblem problem, const std::string &detail);
 
     void observe(std::shared_ptr<TolmIndex> index);
-    void applySnapshot(const struct IndexSnapshot &snapshot, bool diskFull, std::map<std::int64_t, Instant> downSince);
+    // `jobs`: the engine's status read after the snapshot and `resuming`.
+    void applySnapshot(const struct IndexSnapshot &snapshot, bool diskFull, std::map<std::int64_t, Instant> downSince,
+                       std::set<std::int64_t> resuming, const BusyReading &jobs);
     void observationFailedNow(const IndexReadError &error);
     void refreshBusy();
     void watchAgent();
@@ -572,7 +579,7 @@ private:
     BusyReadings m_readings{};
     std::optional<QString> m_errorMessage{};
     QString m_errorTitle{};
-    std::optional<std::pair<QString, QString>> m_startFailure{};
+    std::optional<std::pair<SetupProblem, QString>> m_startFailure{};
     std::optional<QString> m_notice{};
     bool m_sharedWithAgent = true;
     bool m_agentRunning = false;
@@ -582,10 +589,15 @@ private:
     bool m_onboardingDone = false;
     bool m_diskFull = false;
     std::optional<std::int64_t> m_fullDiskStop{};
+    std::optional<EngineStatus::RunningBackup> m_runningBackup{};
+    // Accounts whose cut-short backup is noted to go on, nothing holding it.
+    std::set<std::int64_t> m_resuming{};
     std::vector<AccountOverview> m_accounts{};
     std::vector<SinkSummary> m_destinations{};
     DashboardSnapshot m_dashboard{};
     std::map<std::int64_t, Instant> m_sinkDownSince{};
+    std::map<std::int64_t, bool> m_folderPresent{};
+    std::map<std::int64_t, Instant> m_folderMissingSince{};
     std::shared_ptr<TolmIndex> m_index{};
     std::vector<DestinationEntry> m_library{};
     std::map<std::int64_t, AccountActionsModel *> m_actions{};

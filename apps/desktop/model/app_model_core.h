@@ -69,6 +69,15 @@ struct AppModel::Core : std::enable_shared_from_this<AppModel::Core> {
     std::mutex handshakeMutex;
     AgentHandshake handshake{std::nullopt, true};
 
+    // The folder destinations of the last snapshot, which the agent loop
+    // looks at (the GUI thread writes them).
+    std::mutex foldersMutex;
+    std::vector<std::pair<std::int64_t, std::filesystem::path>> folders;
+    std::map<std::int64_t, bool> lookAtFolders();
+    // The destinations whose uploads have failed, since when (the shared
+    // notification state).
+    static std::map<std::int64_t, Instant> downSince();
+
     // The login item's D-Bus calls run on a thread with an event loop of its
     // own, where Qt's D-Bus objects are cleaned up; callers block for them.
     QThread busThread;

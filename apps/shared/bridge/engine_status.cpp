@@ -1,6 +1,8 @@
 // Reading the engine's status reply, job by job.
 #include "bridge/engine_status.h"
 
+#include "index/index_date.h"
+
 #include "bridge/json_io.h"
 
 #include <QLoggingCategory>
@@ -133,6 +135,24 @@ std::optional<std::int64_t> EngineStatus::fullDiskStop(const std::vector<Job> &j
     if (!newest || !newest->stoppedOnFullDisk())
         return std::nullopt;
     return newest->accountId;
+}
+
+std::optional<EngineStatus::RunningBackup> EngineStatus::runningBackup(const std::vector<Job> &jobs)
+{
+    for (const Job &job : jobs) {
+        if (job.kind != "backup" || !job.isRunning())
+            continue;
+        RunningBackup running{job.accountId, std::nullopt};
+        // "2026-12-17T10:00:00.123+00:00": the whole seconds, read in UTC.
+        std::string text = job.startedAt;
+        if (const auto dot = text.find('.'); dot != std::string::npos) {
+            const auto zone = text.find_first_of("+-Z", dot);
+            text.erase(dot, zone == std::string::npos ? std::string::npos : zone - dot);
+        }
+        running.since = rfc3339(text);
+        return running;
+    }
+    return std::nullopt;
 }
 
 } // namespace tolm

@@ -14,6 +14,7 @@
 #include "bridge/tolm_error.h"
 #include "bridge/verify_records.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -136,6 +137,14 @@ struct EngineStatus {
     // job of the history when it stopped on a full disk; nothing when it
     // did not, or while a backup runs.
     static std::optional<std::int64_t> fullDiskStop(const std::vector<Job> &jobs);
+    // The backup job that runs now: its account scope (0 for all) and its
+    // start to the whole second; nothing when none runs.
+    struct RunningBackup {
+        std::int64_t scope = 0;
+        std::optional<std::chrono::sys_seconds> since;
+        bool operator==(const RunningBackup &) const = default;
+    };
+    static std::optional<RunningBackup> runningBackup(const std::vector<Job> &jobs);
 };
 
 } // namespace tolm

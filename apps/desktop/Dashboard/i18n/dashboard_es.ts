@@ -66,6 +66,10 @@
             <numerusform>%Ln días</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Unavailable</source>
+        <translation>No disponible</translation>
+    </message>
 </context>
 <context>
     <name>BackgroundRows</name>
@@ -243,6 +247,10 @@
         <source>No, paused</source>
         <translation>No, en pausa</translation>
     </message>
+    <message>
+        <source>Yes, once it’s available again</source>
+        <translation>Sí, cuando vuelva a estar disponible</translation>
+    </message>
 </context>
 <context>
     <name>DestinationProgressList</name>
@@ -394,6 +402,24 @@
             <numerusform>%Ln archivos</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%1 of %Ln backed-up account is safe and up to date</source>
+        <translation>
+            <numerusform>%1 de %Ln cuenta con copia está a salvo y al día</numerusform>
+            <numerusform>%1 de %Ln cuentas con copia están a salvo y al día</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln backed-up accounts are safe and up to date</source>
+        <translation>
+            <numerusform>%1 de %Ln cuenta con copia está a salvo y al día</numerusform>
+            <numerusform>%1 de %Ln cuentas con copia están a salvo y al día</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Background backups are off: choose Back Up All to go on with the first backup.</source>
+        <translation>Las copias en segundo plano están desactivadas: elige Copiar todo para seguir con la primera copia.</translation>
+    </message>
 </context>
 <context>
     <name>OverviewView</name>
@@ -488,6 +514,15 @@
     <message>
         <source>Nothing uploaded yet</source>
         <translation>Aún no se ha subido nada</translation>
+    </message>
+    <message>
+        <source>Uploading</source>
+        <translation>Subiendo</translation>
+    </message>
+    <message>
+        <source>Copies waiting</source>
+        <extracomment>A destination connected again whose copies go up with the next backup</extracomment>
+        <translation>Copias en espera</translation>
     </message>
 </context>
 <context>
@@ -843,6 +878,46 @@
     <message>
         <source>Connection lost. Trying again…</source>
         <translation>Se perdió la conexión. Intentándolo de nuevo…</translation>
+    </message>
+    <message>
+        <source>Going on where the backup stopped</source>
+        <translation>Siguiendo donde se detuvo la copia</translation>
+    </message>
+    <message>
+        <source>When the limit resets, choose Back Up Now: the copy continues where it stopped.</source>
+        <translation>Cuando el límite se restablezca, elige Hacer copia ahora: la copia continúa donde se detuvo.</translation>
+    </message>
+    <message>
+        <source>Check this computer’s internet connection, then choose Back Up Now.</source>
+        <translation>Comprueba la conexión a internet de este ordenador y elige Hacer copia ahora.</translation>
+    </message>
+    <message>
+        <source>Choose Back Up Now in a few minutes: the backup continues where it stopped.</source>
+        <translation>Elige Hacer copia ahora dentro de unos minutos: la copia continúa donde se detuvo.</translation>
+    </message>
+    <message>
+        <source>Check the internet connection and the server settings, then choose Back Up Now.</source>
+        <translation>Comprueba la conexión a internet y los ajustes del servidor y elige Hacer copia ahora.</translation>
+    </message>
+    <message>
+        <source>Uploading…</source>
+        <translation>Subiendo…</translation>
+    </message>
+    <message>
+        <source>Uploading %1 of %2 files</source>
+        <translation>Subiendo %1 de %2 archivos</translation>
+    </message>
+    <message>
+        <source>Connected again: the copies go up with the next backup</source>
+        <translation>Conectado de nuevo: las copias suben con la próxima copia de seguridad</translation>
+    </message>
+    <message>
+        <source>Waiting for its turn in this backup</source>
+        <translation>Esperando su turno en esta copia</translation>
+    </message>
+    <message>
+        <source>To send them now, choose Back Up All.</source>
+        <translation>Para enviarlas ahora, elige Copiar todo.</translation>
     </message>
 </context>
 <context>

@@ -319,6 +319,9 @@ public:
         return added->accountId;
     }
 
+    // Renames a folder: a destination disk unplugged, or plugged back.
+    Q_INVOKABLE bool moveFolder(const QString &from, const QString &to) { return QDir().rename(from, to); }
+
     // Backs the account up now and waits until its backup has ended.
     Q_INVOKABLE bool backUp(QObject *appModel, qint64 accountId)
     {

@@ -184,6 +184,17 @@ TEST_F(AppModelEngines, ABackupCutShortByAQuitIsResumedAtTheNextStart)
     AppModel &next = makeModel(opts);
     bool shownBackingUp = false;
     QObject::connect(&next, &AppModel::engineBackingUpChanged, [&] { shownBackingUp |= next.engineBackingUp(); });
+    // The killed run, closed as failed, goes on by itself: at no moment is
+    // the account shown as failed or needing attention.
+    std::vector<std::string> shownFailed;
+    QObject::connect(&next, &AppModel::dashboardChanged, [&] {
+        const Instant now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+        if (const auto record = next.account(account)) {
+            const AccountStatus status = next.status(*record, now);
+            if (status.state.is(AccountState::Case::failed) || status.needsAttention())
+                shownFailed.push_back(record->lastRun ? record->lastRun->status : "none");
+        }
+    });
     ASSERT_TRUE(startModel(next));
     ASSERT_TRUE(waitFor([&] { return shownBackingUp; }));
     EXPECT_TRUE(TolmSettings::shared().resumeBackups().empty());
@@ -233,10 +244,22 @@ TEST_F(AppModelEngines, ABackupOfAKilledProgramIsClosedAndResumedAtTheNextStart)
     AppModel &next = makeModel(opts);
     bool shownBackingUp = false;
     QObject::connect(&next, &AppModel::engineBackingUpChanged, [&] { shownBackingUp |= next.engineBackingUp(); });
+    // The killed run, closed as failed, goes on by itself: at no moment is
+    // the account shown as failed or needing attention.
+    std::vector<std::string> shownFailed;
+    QObject::connect(&next, &AppModel::dashboardChanged, [&] {
+        const Instant now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+        if (const auto record = next.account(account)) {
+            const AccountStatus status = next.status(*record, now);
+            if (status.state.is(AccountState::Case::failed) || status.needsAttention())
+                shownFailed.push_back(record->lastRun ? record->lastRun->status : "none");
+        }
+    });
     ASSERT_TRUE(startModel(next));
     EXPECT_TRUE(next.localEngineReady());
     EXPECT_TRUE(waitFor([&] { return shownBackingUp; }));
     ASSERT_TRUE(waitFor([&] { return backedUp(next, account); }, 120s));
+    EXPECT_TRUE(shownFailed.empty()) << "shown failed " << shownFailed.size() << " times, last run " << shownFailed.front();
     EXPECT_TRUE(TolmSettings::shared().resumeBackups().empty());
     for (const AccountOverview &overview : next.accounts()) {
         if (overview.id == account) {
@@ -359,12 +382,62 @@ TEST_F(AppModelEngines, ABackupStoppedByAFullDiskSaysSoAndGoesOnOnceThereIsRoom)
     ASSERT_TRUE(disk->resize(std::uint64_t{1} << 30));
     ASSERT_TRUE(waitFor([&] { return backedUp(model, account); }, 180s));
     EXPECT_FALSE(model.fullDiskStop());
-    for (const AccountOverview &overview : model.accounts())
-        if (overview.id == account)
+    for (const AccountOverview &overview : model.accounts()) {
+        if (overview.id == account) {
             EXPECT_EQ(overview.messages, 60);
+        }
+    }
     const AccountStatus after = model.status(*model.account(account), now);
     EXPECT_TRUE(after.state.is(AccountState::Case::ok));
     EXPECT_TRUE(after.issues.empty());
+}
+
+// A folder destination unplugged after a backup reads as unavailable as
+// soon as the program looks (no "up to date", no backup needed to find
+// out); plugged back after a backup failed to reach it, it reads as having
+// copies waiting, and once a backup reaches it again, as up to date.
+TEST_F(AppModelEngines, AFolderDestinationThatGoesAwayAndComesBackIsShownAsItIs)
+{
+    AppModel &model = startedModelHere();
+    const std::int64_t account = addAccount(model, 3);
+    ASSERT_GT(account, 0);
+    const fs::path folder = m_root / "usb";
+    fs::create_directories(folder);
+    const FolderDestinationResult added = await(model.addFolderDestination(folder, false, std::vector{account}));
+    ASSERT_TRUE(added);
+    const std::int64_t sinkId = added->sink.sinkId;
+    auto state = [&]() -> std::optional<DestinationState::Case> {
+        for (const SinkRecord &sink : model.dashboard().sinks)
+            if (sink.id == sinkId)
+                return model.destinationState(sink).kind;
+        return std::nullopt;
+    };
+    await(model.backUpNow(account));
+    ASSERT_TRUE(waitFor([&] { return !model.engineBusy() && state() == DestinationState::Case::ok; }, 120s));
+
+    const fs::path unplugged = m_root / "usb-unplugged";
+    fs::rename(folder, unplugged);
+    ASSERT_TRUE(waitFor([&] { return state() == DestinationState::Case::unavailable; }))
+        << "a gone folder still reads as up to date";
+
+    // A backup while it is gone: its upload fails.
+    await(model.backUpNow(account));
+    ASSERT_TRUE(waitFor([&] { return !model.engineBusy() && model.sinkDownSince().contains(sinkId); }, 120s));
+    EXPECT_EQ(state(), DestinationState::Case::unavailable);
+
+    fs::rename(unplugged, folder);
+    ASSERT_TRUE(waitFor([&] { return state() == DestinationState::Case::behind; }))
+        << "nothing looked at the folder again: " << (state() ? int(*state()) : -1) << ", uploads: " << [&] {
+               std::string text;
+               for (const AccountRecord &record : model.dashboard().accounts)
+                   for (const RunSinkRecord &upload : record.currentUploads)
+                       text += upload.status + " " + upload.error.value_or("") + "; ";
+               return text;
+           }();
+
+    await(model.backUpNow(account));
+    ASSERT_TRUE(waitFor([&] { return !model.engineBusy() && state() == DestinationState::Case::ok; }, 120s));
+    EXPECT_FALSE(model.sinkDownSince().contains(sinkId));
 }
 
 } // namespace

@@ -148,14 +148,13 @@ TEST_F(AppModelStart, AStartOnAFullDiskSaysSoAndTryAgainStartsOnceThereIsRoom)
     fillDisk(dataDirectory());
     AppModel::Options opts = options();
     opts.agentSocket = "";
-    opts.problemTitle = [](SetupProblem problem) { return QString::fromLatin1(problem.name().data()); };
     AppModel &model = makeModel(opts);
     bool finished = false;
     QObject::connect(&model, &AppModel::startFinished, [&](bool started) { finished = !started; });
     model.start();
     ASSERT_TRUE(waitFor([&] { return finished; }));
     EXPECT_TRUE(model.startFailed());
-    EXPECT_EQ(model.startProblemTitle(), QStringLiteral("diskFull"));
+    EXPECT_EQ(model.startProblem(), SetupProblem::diskFull);
     EXPECT_FALSE(model.loaded());
     EXPECT_EQ(model.errorMessage(), QString()) << "the window's page says it, not an alert over it";
 
