@@ -25,6 +25,14 @@ QString joined(const QStringList &parts) { return parts.join(kSeparator); }
 
 QString text(const std::string &value) { return QString::fromStdString(value); }
 
+// A schedule that nothing runs: an active server account with a schedule
+// while background backups are off or missing.
+bool scheduleWaits(const AccountRecord &record, bool scheduled)
+{
+    return !scheduled && record.lifecycle() == AccountLifecycle::active && !record.isOffline() &&
+           !std::holds_alternative<BackupSchedule::Manual>(record.schedule.value());
+}
+
 bool isSignInIssue(AccountIssue::Type type)
 {
     using T = AccountIssue::Type;
@@ -87,14 +95,18 @@ QString AccountPageRules::addressLine(const AccountRecord &record)
     return joined(parts);
 }
 
-QString AccountPageRules::subtitle(const AccountRecord &record, Instant now, const Calendar &calendar)
+QString AccountPageRules::subtitle(const AccountRecord &record, Instant now, const Calendar &calendar, bool scheduled)
 {
     QStringList parts;
     if (!record.username.empty() && record.username != record.label)
         parts << text(record.username);
     parts << providerName(record.provider);
-    if (record.lifecycle() == AccountLifecycle::active && !record.isOffline())
-        parts << scheduletext::scheduleText(record.schedule, now, calendar);
+    if (record.lifecycle() == AccountLifecycle::active && !record.isOffline()) {
+        const QString schedule = scheduletext::scheduleText(record.schedule, now, calendar);
+        //: %1 is the account's schedule, e.g. "Every day at 03:00", while background backups are off
+        parts << (scheduleWaits(record, scheduled) ? tr("%1, only with background backups on").arg(schedule)
+                                                   : schedule);
+    }
     return joined(parts);
 }
 
@@ -196,9 +208,14 @@ std::vector<AccountPageRules::Block> AccountPageRules::statusBlocks(const Accoun
             shown = record.isOffline();
             block.symbol = QStringLiteral("archivebox");
             block.title = tr("Imported mail, kept here");
-            block.detail = tr("This account was imported from .mbox files and has no server: Tolm doesn’t back it "
-                              "up. Search it, export it or restore it into another account; to add more, import "
-                              "more files.");
+            // No server to download from, but its destinations get copies.
+            block.detail = record.destinationIDs.empty()
+                               ? tr("This account was imported from .mbox files and has no server: its mail stays on "
+                                    "this computer only. Search it, export it or restore it into another account; to "
+                                    "add more, import more files.")
+                               : tr("This account was imported from .mbox files and has no server: its mail is kept "
+                                    "here and copied to its destinations. Search it, export it or restore it into "
+                                    "another account; to add more, import more files.");
             block.button = tr("Import More…");
             block.action = QStringLiteral("importMore");
             block.enabled = available.canImportMore();
@@ -250,12 +267,14 @@ std::vector<AccountPageRules::Block> AccountPageRules::statusBlocks(const Accoun
             if (n > 0)
                 block.fraction = double(record.messages) / n;
         }
+        // Without background backups nothing goes on by itself.
         if (!first.limitedBy)
-            block.caption = tr("It continues by itself in the next backup.");
+            block.caption = facts.scheduled ? tr("It continues by itself in the next backup.")
+                                            : tr("It continues when you choose Back Up Now.");
         else if (facts.scheduled)
             block.caption = tr("Nothing to do: Tolm continues tomorrow, even with the app closed.");
         else
-            block.caption = tr("Nothing to do: Tolm continues tomorrow while it’s open.");
+            block.caption = tr("Choose Back Up Now tomorrow: the copy continues where it stopped.");
         blocks.push_back(block);
     }
 
@@ -283,7 +302,7 @@ std::vector<AccountPageRules::Block> AccountPageRules::statusBlocks(const Accoun
             if (issue.action() == AccountIssue::Action::none)
                 continue;
             Block block{.id = QStringLiteral("issue%1").arg(callouts++), .symbol = issueSymbol(issue.action()),
-                        .title = StatusTexts::issueTitle(issue), .detail = StatusTexts::issueAdvice(issue),
+                        .title = StatusTexts::issueTitle(issue), .detail = StatusTexts::issueAdvice(issue, facts.scheduled),
                         .tint = issue.blocksBackups() ? QStringLiteral("red") : QStringLiteral("orange")};
             const auto link = StatusTexts::issueButton(issue, text(record.username), facts.dataDirectory);
             if (isSignInIssue(issue.type) && available.canSignInAgain()) {
@@ -319,6 +338,28 @@ std::vector<AccountPageRules::Block> AccountPageRules::statusBlocks(const Accoun
                                .detail = tr("Nothing more is backed up. Continue to finish deleting it."),
                                .tint = QStringLiteral("orange"), .button = tr("Continue Deleting…"),
                                .action = QStringLiteral("deleteBackup"), .enabled = !available.engineBusy});
+
+    // 8. A schedule that nothing runs (page only): background backups are off or missing.
+    if (facts.page && scheduleWaits(record, facts.scheduled)) {
+        const QString schedule = scheduletext::scheduleText(record.schedule, facts.now, facts.calendar);
+        Block block{.id = QStringLiteral("scheduleOff"),
+                    .symbol = QStringLiteral("clock.badge.exclamationmark"),
+                    .title = tr("The schedule runs only with background backups on"),
+                    .tint = QStringLiteral("orange")};
+        block.detail = facts.backgroundMissing
+                           ? tr("“%1” can’t run: background backups can’t run in this session. Tolm backs up "
+                                "when you choose Back Up Now.")
+                                 .arg(schedule)
+                           : tr("“%1” waits until you turn on background backups in Settings › General. Until "
+                                "then, Tolm backs up when you choose Back Up Now.")
+                                 .arg(schedule);
+        // Nothing to turn on where background backups cannot run.
+        if (!facts.backgroundMissing) {
+            block.button = tr("Open Settings…");
+            block.action = QStringLiteral("openBackgroundSettings");
+        }
+        blocks.push_back(block);
+    }
     return blocks;
 }
 
