@@ -84,7 +84,7 @@ void OverviewModel::refresh()
         const auto upload = UploadActivity::headline(busy);
         const OverviewTexts::Header words =
             OverviewTexts::header(summary, dashboard.accounts, statuses, upload, now, calendar,
-                                  m_appModel->backgroundOn());
+                                  m_appModel->agentState());
         header = {{QStringLiteral("headline"), words.headline},
                   {QStringLiteral("detail"), words.detail},
                   {QStringLiteral("symbol"), words.symbol},

@@ -420,6 +420,10 @@
         <source>Background backups are off: choose Back Up All to go on with the first backup.</source>
         <translation>Las copias en segundo plano están desactivadas: elige Copiar todo para seguir con la primera copia.</translation>
     </message>
+    <message>
+        <source>Background backups can’t run in this session: choose Back Up All to go on with the first backup.</source>
+        <translation>Las copias en segundo plano no pueden funcionar en esta sesión: elige Copiar todo para seguir con la primera copia.</translation>
+    </message>
 </context>
 <context>
     <name>OverviewView</name>

@@ -553,8 +553,11 @@ TEST(OverviewTexts, HeaderByKind)
     first.kind = OverviewSummary::Kind::waitingForFirstBackup;
     EXPECT_EQ(OverviewTexts::header(first, accounts, statuses, std::nullopt, now, calendar).detail,
               QStringLiteral("The first backup downloads all your mail and may take a while."));
-    EXPECT_EQ(OverviewTexts::header(first, accounts, statuses, std::nullopt, now, calendar, false).detail,
+    EXPECT_EQ(OverviewTexts::header(first, accounts, statuses, std::nullopt, now, calendar, AgentState::off).detail,
               QStringLiteral("Background backups are off: choose Back Up All to go on with the first backup."));
+    EXPECT_EQ(OverviewTexts::header(first, accounts, statuses, std::nullopt, now, calendar, AgentState::missing).detail,
+              QString::fromUtf8("Background backups can’t run in this session: choose Back Up All to go on with the "
+                                "first backup."));
 
     OverviewSummary none;
     none.kind = OverviewSummary::Kind::noneBackedUp;
