@@ -246,6 +246,11 @@ QObject *TestSupport::makeAppModel(const QString &root)
     timing.notificationPause = 50ms;
     timing.verifyPoll = 100ms;
 
+    return startedAppModel(std::move(options));
+}
+
+QObject *startedAppModel(AppModel::Options options)
+{
     auto *model = new AppModel(std::move(options));
     QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
     model->start();

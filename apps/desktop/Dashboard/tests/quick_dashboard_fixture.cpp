@@ -3,6 +3,7 @@
 // imported into offline accounts and sent to the destinations, and the
 // files the engine wrote into a destination folder.
 #include "app_model.h"
+#include "test_support.h"
 #include "tray_icon.h"
 #include "tray_menu_controller.h"
 #include "tests/app_model_test_options.h"
@@ -212,14 +213,7 @@ public:
             }};
         options.timing.observeEvery = 100ms;
         options.timing.agentLoop = 200ms;
-        auto *model = new AppModel(std::move(options));
-        QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
-        model->start();
-        if (!QTest::qWaitFor([model] { return model->started(); }, 20000)) {
-            delete model;
-            return nullptr;
-        }
-        return model;
+        return startedAppModel(std::move(options));
     }
 
     // An application model whose agent is installed in a session without a
@@ -229,14 +223,7 @@ public:
         test::usePrivateHome(std::filesystem::path(root.toStdString()));
         AppModel::Options options = test::quietAppModelOptions();
         options.agentInstalled = true;
-        auto *model = new AppModel(std::move(options));
-        QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
-        model->start();
-        if (!QTest::qWaitFor([model] { return model->started(); }, 20000)) {
-            delete model;
-            return nullptr;
-        }
-        return model;
+        return startedAppModel(std::move(options));
     }
 
     // Points this process at the Dovecot peer's CA and at the Secret

@@ -16,6 +16,22 @@ namespace {
 
 class AppModelEngines : public AppModelMailTest {};
 
+// The last-run status of each moment at which the model showed the account
+// as failed or needing attention, from now on.
+std::shared_ptr<std::vector<std::string>> watchShownFailed(AppModel &model, std::int64_t account)
+{
+    auto shown = std::make_shared<std::vector<std::string>>();
+    QObject::connect(&model, &AppModel::dashboardChanged, &model, [&model, account, shown] {
+        const Instant now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+        if (const auto record = model.account(account)) {
+            const AccountStatus status = model.status(*record, now);
+            if (status.state.is(AccountState::Case::failed) || status.needsAttention())
+                shown->push_back(record->lastRun ? record->lastRun->status : "none");
+        }
+    });
+    return shown;
+}
+
 TEST_F(AppModelEngines, EachCallGoesToTheAgentWhileItAnswersAndToTheEngineHereOtherwise)
 {
     const pid_t agent = startAgent();
@@ -184,17 +200,9 @@ TEST_F(AppModelEngines, ABackupCutShortByAQuitIsResumedAtTheNextStart)
     AppModel &next = makeModel(opts);
     bool shownBackingUp = false;
     QObject::connect(&next, &AppModel::engineBackingUpChanged, [&] { shownBackingUp |= next.engineBackingUp(); });
-    // The killed run, closed as failed, goes on by itself: at no moment is
-    // the account shown as failed or needing attention.
-    std::vector<std::string> shownFailed;
-    QObject::connect(&next, &AppModel::dashboardChanged, [&] {
-        const Instant now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-        if (const auto record = next.account(account)) {
-            const AccountStatus status = next.status(*record, now);
-            if (status.state.is(AccountState::Case::failed) || status.needsAttention())
-                shownFailed.push_back(record->lastRun ? record->lastRun->status : "none");
-        }
-    });
+    // The backup cut short goes on by itself: at no moment is the account
+    // shown as failed or needing attention.
+    const auto shownFailed = watchShownFailed(next, account);
     ASSERT_TRUE(startModel(next));
     ASSERT_TRUE(waitFor([&] { return shownBackingUp; }));
     EXPECT_TRUE(TolmSettings::shared().resumeBackups().empty());
@@ -206,6 +214,8 @@ TEST_F(AppModelEngines, ABackupCutShortByAQuitIsResumedAtTheNextStart)
             return false;
         },
         60s));
+    EXPECT_TRUE(shownFailed->empty()) << "shown failed " << shownFailed->size() << " times, last run "
+                                      << shownFailed->front();
 }
 
 // kill -9 in the middle of a backup (here the agent's): no quit noted it
@@ -246,20 +256,13 @@ TEST_F(AppModelEngines, ABackupOfAKilledProgramIsClosedAndResumedAtTheNextStart)
     QObject::connect(&next, &AppModel::engineBackingUpChanged, [&] { shownBackingUp |= next.engineBackingUp(); });
     // The killed run, closed as failed, goes on by itself: at no moment is
     // the account shown as failed or needing attention.
-    std::vector<std::string> shownFailed;
-    QObject::connect(&next, &AppModel::dashboardChanged, [&] {
-        const Instant now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-        if (const auto record = next.account(account)) {
-            const AccountStatus status = next.status(*record, now);
-            if (status.state.is(AccountState::Case::failed) || status.needsAttention())
-                shownFailed.push_back(record->lastRun ? record->lastRun->status : "none");
-        }
-    });
+    const auto shownFailed = watchShownFailed(next, account);
     ASSERT_TRUE(startModel(next));
     EXPECT_TRUE(next.localEngineReady());
     EXPECT_TRUE(waitFor([&] { return shownBackingUp; }));
     ASSERT_TRUE(waitFor([&] { return backedUp(next, account); }, 120s));
-    EXPECT_TRUE(shownFailed.empty()) << "shown failed " << shownFailed.size() << " times, last run " << shownFailed.front();
+    EXPECT_TRUE(shownFailed->empty()) << "shown failed " << shownFailed->size() << " times, last run "
+                                      << shownFailed->front();
     EXPECT_TRUE(TolmSettings::shared().resumeBackups().empty());
     for (const AccountOverview &overview : next.accounts()) {
         if (overview.id == account) {
