@@ -162,6 +162,14 @@ Result<EngineClient> AppModel::Core::choose()
 
 BusyReading AppModel::Core::readBusy()
 {
+    const std::uint64_t serial = ++busyReads;
+    BusyReading reading = readBusyNow();
+    reading.serial = serial;
+    return reading;
+}
+
+BusyReading AppModel::Core::readBusyNow()
+{
     const bool ready = localReady;
     std::optional<EngineStatus> local;
     bool localFailed = false;
@@ -542,10 +550,15 @@ void AppModel::applyFlags(const BusyReading &reading)
     // What the engine says of backups beyond the index, which every status
     // reads (so the views follow it as they follow the dashboard). A failed
     // read keeps what the last good one said, as the flags do.
-    if (reading.kind == BusyReading::Kind::status) {
+    // A reading started before the newest one applied (a snapshot's, say)
+    // says nothing newer of the jobs.
+    const bool newest = reading.serial > m_jobsRead;
+    if (newest && reading.kind == BusyReading::Kind::status) {
+        m_jobsRead = reading.serial;
         assign(m_fullDiskStop, EngineStatus::fullDiskStop(reading.status->jobs), &AppModel::dashboardChanged);
         assign(m_runningBackup, EngineStatus::runningBackup(reading.status->jobs), &AppModel::dashboardChanged);
-    } else if (reading.kind == BusyReading::Kind::noSource) {
+    } else if (newest && reading.kind == BusyReading::Kind::noSource) {
+        m_jobsRead = reading.serial;
         assign(m_fullDiskStop, std::optional<std::int64_t>(), &AppModel::dashboardChanged);
         assign(m_runningBackup, std::optional<EngineStatus::RunningBackup>(), &AppModel::dashboardChanged);
     }
@@ -820,7 +833,8 @@ void AppModel::applySnapshot(const IndexSnapshot &snapshot, bool full, std::map<
     // Read before the dashboard is put in: views that follow it see both.
     bool changed = m_resuming != resuming;
     m_resuming = std::move(resuming);
-    if (jobs.kind == BusyReading::Kind::status) {
+    if (jobs.kind == BusyReading::Kind::status && jobs.serial > m_jobsRead) {
+        m_jobsRead = jobs.serial;
         std::optional<EngineStatus::RunningBackup> running = EngineStatus::runningBackup(jobs.status->jobs);
         changed = changed || running != m_runningBackup;
         m_runningBackup = std::move(running);

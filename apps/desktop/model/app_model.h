@@ -590,6 +590,8 @@ private:
     bool m_diskFull = false;
     std::optional<std::int64_t> m_fullDiskStop{};
     std::optional<EngineStatus::RunningBackup> m_runningBackup{};
+    // The serial of the newest reading of the engine's jobs applied.
+    std::uint64_t m_jobsRead = 0;
     // Accounts whose cut-short backup is noted to go on, nothing holding it.
     std::set<std::int64_t> m_resuming{};
     std::vector<AccountOverview> m_accounts{};

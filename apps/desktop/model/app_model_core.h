@@ -120,7 +120,10 @@ struct AppModel::Core : std::enable_shared_from_this<AppModel::Core> {
     Done startLocalEngine();
     std::optional<EngineStatus> localStatus() const;
     Result<EngineClient> choose();
+    // Numbered in the order started (BusyReading::serial).
     BusyReading readBusy();
+    BusyReading readBusyNow();
+    std::atomic<std::uint64_t> busyReads{0};
     void checkAgentBuild(const EngineResponse &reply, LoginItemStatus itemStatus, bool installed);
     void reregisterLegacyAgent(LoginItemStatus itemStatus, bool installed);
     std::unique_ptr<QSettings> openDefaults() const { return options.openDefaults(); }

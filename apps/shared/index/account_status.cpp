@@ -28,7 +28,10 @@ AccountStatus::AccountStatus(const AccountRecord &record, bool scheduled, Instan
     // up (connecting, or waiting its turn), not resting on its last run.
     if (live.backupJobSince && !offline && record.lifecycle() == AccountLifecycle::active && !state.isBusy()) {
         const auto started = record.lastRun ? record.lastRun->started() : std::nullopt;
-        if (!started || *started < *live.backupJobSince)
+        // Runs are dated to the second: one begun in the job's own second
+        // may be the run cut short just before it (a resumption within
+        // the second); the job is what goes on now.
+        if (!started || *started <= *live.backupJobSince)
             state = AccountState::running(live.backupJobOfAll ? queuedPhase : "connect", 0, std::nullopt);
     }
     const bool failedOrPartial = state.is(State::Case::partial) || state.is(State::Case::failed);

@@ -127,6 +127,10 @@ TEST(AccountStatus, AStopOnAFullDiskAndAResumptionReadAsWhatTheyAre)
     AccountRecord done = lastRun("ok");
     done.lastRun->startedAt = "2025-06-10T11:00:05Z";
     EXPECT_TRUE(with(mine, done).state.is(AccountState::Case::ok)) << "its run of this job is over";
+    AccountRecord cutInTheSameSecond = lastRun("failed");
+    cutInTheSameSecond.lastRun->startedAt = "2025-06-10T11:00:00Z";
+    EXPECT_TRUE(with(mine, cutInTheSameSecond).state.is(AccountState::Case::running))
+        << "a run cut short within the second the job began";
     AccountRecord never = serverAccount();
     EXPECT_TRUE(with(mine, never).state.is(AccountState::Case::running));
     AccountRecord paused = before;
