@@ -233,6 +233,23 @@ TEST_F(AccountRules, WithoutBackgroundBackupsNothingPromisesARetryAndTheSchedule
               QStringLiteral("Check this computer’s internet connection. Tolm tries again in a few minutes."));
 }
 
+// An imported account has no server to download from, but its
+// destinations get copies: its callout says which holds.
+TEST_F(AccountRules, AnImportedAccountSaysWhereItsMailIsKept)
+{
+    AccountRecord imported = recordOf(Life::active, true);
+    const Rules::BlockFacts facts{AccountActions(imported, false, false), true, false, false, true};
+    const auto detail = [&](const AccountRecord &record) {
+        const auto blocks = Rules::statusBlocks(record, AccountStatus(), facts);
+        const Rules::Block *lifecycle = find(blocks, "lifecycle");
+        return lifecycle ? lifecycle->detail : QString();
+    };
+    EXPECT_TRUE(detail(imported).contains(QStringLiteral("stays on this computer only"))) << detail(imported).toStdString();
+    imported.destinationIDs = {7};
+    EXPECT_TRUE(detail(imported).contains(QStringLiteral("copied to its destinations"))) << detail(imported).toStdString();
+    EXPECT_FALSE(detail(imported).contains(QStringLiteral("doesn’t back it up")));
+}
+
 TEST_F(AccountRules, ProgressBlocks)
 {
     const AccountRecord record = recordOf(Life::active, false, 30);
