@@ -6,7 +6,9 @@
 // time) and its wall time per message for every round, and the best. At the
 // end a digest of everything the index then holds (message, location, folder
 // and totals rows, and every term, message, column and position of both
-// full-text tables): a change to the commit keeps it unchanged.
+// full-text tables): a change to the commit keeps it unchanged. The run's
+// end-of-run full-text merge (`Index::merge_full_text`) counts with the
+// commits, and the number of full-text segments it leaves is printed.
 //
 // usage: commit_bench DIR [ROUNDS=5] [WORK=/tmp]
 // (DIR holds one message per file, e.g. a folder made by bench/small_corpus.py)
@@ -100,6 +102,8 @@ std::uint64_t stored_digest(const std::filesystem::path& file) {
               static_cast<long long>(single_value(db, "SELECT count(*) FROM temp.text_vocabulary")),
               static_cast<long long>(single_value(db, "SELECT sum(cnt) FROM temp.text_vocabulary")),
               static_cast<long long>(single_value(db, "SELECT count(*) FROM temp.text_vocabulary WHERE doc = 1")));
+  std::printf("full-text segments: %lld\n",
+              static_cast<long long>(single_value(db, "SELECT count(DISTINCT segid) FROM messages_fts_idx")));
   std::uint64_t hash = 14695981039346656037ULL;
   for (const char* sql : {
            "SELECT * FROM messages ORDER BY id",
@@ -208,6 +212,15 @@ int main(int argc, char** argv) {
       cpu += thread_cpu_seconds() - c0;
       if (!committed) die(committed.error().message());
       if (committed->inserted != batch.new_messages.size()) die("a message was taken for a duplicate");
+    }
+    // The run's end, as the backup's writer does after its last batch.
+    {
+      const double c0 = thread_cpu_seconds();
+      const double w0 = wall_seconds();
+      auto merged = index->merge_full_text();
+      wall += wall_seconds() - w0;
+      cpu += thread_cpu_seconds() - c0;
+      if (!merged) die(merged.error().message());
     }
     std::printf("round %d: commits %.3f s CPU, %.3f s wall; %.1f us CPU, %.1f us wall per message\n", round, cpu,
                 wall, cpu * 1e6 / static_cast<double>(files.size()), wall * 1e6 / static_cast<double>(files.size()));

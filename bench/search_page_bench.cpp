@@ -465,6 +465,18 @@ int main(int argc, char **argv)
             const fs::path partial = work / "filling.sqlite";
             fs::copy_file(empty, partial, fs::copy_options::overwrite_existing);
             fill(partial, total);
+            {
+                // The end of the import or backup run that wrote them, as the
+                // engine's writer does: the full-text segments left on a level
+                // are merged.
+                Db db(partial);
+                db.exec("INSERT INTO messages_fts (messages_fts, rank) VALUES ('merge', 100000)");
+                sqlite3_stmt *segments = db.prepare("SELECT count(DISTINCT segid) FROM messages_fts_idx");
+                if (sqlite3_step(segments) == SQLITE_ROW)
+                    std::printf("  %lld full-text segments\n",
+                                static_cast<long long>(sqlite3_column_int64(segments, 0)));
+                sqlite3_finalize(segments);
+            }
             fs::rename(partial, path);
         }
         measure(path, total, "the engine's schema");

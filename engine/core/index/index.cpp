@@ -19,17 +19,35 @@ namespace {
 // too. A batch of 200 messages of real mail, with its tens of thousands of
 // distinct words, passes that, so each commit left two or three segments
 // and the merges they bring; with room for a whole batch a commit writes
-// one, as it does for smaller texts. The setting is a row of the table's
-// own config table (every connection reads it), written once.
+// one, as it does for smaller texts.
 constexpr std::int64_t kFullTextHashBytes = std::int64_t{8} << 20;
 
-void size_full_text_hash(sql::Connection& connection) {
-  auto current = connection.prepare("SELECT count(*) FROM messages_fts_config WHERE k = 'hashsize' AND v = ?1");
-  current.bind_all(kFullTextHashBytes);
-  if (current.step() && current.int64(0) > 0) return;
-  connection.prepare("INSERT INTO messages_fts (messages_fts, rank) VALUES ('hashsize', ?1)")
-      .bind_all(kFullTextHashBytes)
-      .execute();
+// Each commit adds a segment, and FTS5 merges the segments of a level into
+// one on the next level once the level holds `automerge` of them (4 unless
+// set): with 4, a word of a long run is written again at each of the levels
+// it climbs while the run's commits, one after another, wait on it. Commits
+// merge 16 at a time instead, and the end of a run (`merge_full_text`)
+// merges every level holding `usermerge` or more: a run's end leaves at
+// most 7 segments on a level, and after a long run fewer in all than 4 did.
+constexpr std::int64_t kFullTextAutomerge = 16;
+constexpr std::int64_t kFullTextUsermerge = 8;
+
+// The most leaf pages one end-of-run merge writes (4 KiB each). A level's
+// merge left unfinished goes on at the next commits or the next run's end.
+constexpr std::int64_t kFullTextMergePages = 100000;
+
+// The settings are rows of the table's own config table (every connection
+// reads them), written once: an index made before a setting gets it the
+// first time a writer opens it.
+void tune_full_text(sql::Connection& connection) {
+  for (const auto& [key, value] : {std::pair<std::string_view, std::int64_t>{"hashsize", kFullTextHashBytes},
+                                   {"automerge", kFullTextAutomerge},
+                                   {"usermerge", kFullTextUsermerge}}) {
+    auto current = connection.prepare("SELECT count(*) FROM messages_fts_config WHERE k = ?1 AND v = ?2");
+    current.bind_all(key, value);
+    if (current.step() && current.int64(0) > 0) continue;
+    connection.prepare("INSERT INTO messages_fts (messages_fts, rank) VALUES (?1, ?2)").bind_all(key, value).execute();
+  }
 }
 
 }  // namespace
@@ -78,7 +96,7 @@ Result<Index> Index::open(const std::filesystem::path& path, const MigrationList
     connection->exec("PRAGMA journal_mode = WAL");
     connection->exec("PRAGMA synchronous = FULL");
     take(migrate(*connection, on_migrated));
-    size_full_text_hash(*connection);
+    tune_full_text(*connection);
     Index index(path, std::move(held), std::move(connection));
     index.checkpointer_ = std::make_unique<Checkpointer>(index.connection_->raw(), path);
     return index;
@@ -98,6 +116,14 @@ Result<Index> Index::open_read_only(const std::filesystem::path& path) {
 
 void Index::checkpoint_in_background() {
   if (checkpointer_) checkpointer_->catch_up();
+}
+
+Result<void> Index::merge_full_text() {
+  return guarded([&] {
+    connection_->prepare("INSERT INTO messages_fts (messages_fts, rank) VALUES ('merge', ?1)")
+        .bind_all(kFullTextMergePages)
+        .execute();
+  });
 }
 
 Result<std::optional<std::string>> Index::meta(std::string_view key) const {

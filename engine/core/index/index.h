@@ -98,6 +98,10 @@ class Index {
   // checkpoint thread, when running, copies what the last commits left
   // instead of leaving it to the close or to later commits.
   void checkpoint_in_background();
+  // The end of a run that committed batches: merges the full-text segments
+  // the run's commits left on a level (a bounded amount of work), so that
+  // searches read few of them. Nothing a search finds changes.
+  Result<void> merge_full_text();
 
   // schema_meta: an absent key and a NULL value both read as nothing.
   Result<std::optional<std::string>> meta(std::string_view key) const;

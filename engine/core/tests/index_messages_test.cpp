@@ -312,6 +312,73 @@ TEST_F(IndexMessages, BatchOfManyDistinctWordsIsOneFullTextSegmentAndEveryWordIs
   }
 }
 
+int segments(RawDb& db) { return std::stoi(db.value("SELECT count(DISTINCT segid) FROM messages_fts_idx")); }
+
+// The uid of the message whose full text holds `word`, or all of them.
+std::string found_in(RawDb& db, const std::string& word) {
+  return db.value("SELECT ifnull(group_concat(m.uid), 'none') FROM messages_fts f JOIN message_locations m "
+                  "ON m.message_id = f.rowid WHERE messages_fts MATCH '" + word + "'");
+}
+
+// Each commit adds a full-text segment. The commits merge 16 of a level at
+// a time, and the end of a run merges what they left, so a search reads
+// few segments afterwards; every word is still found in its own message.
+TEST_F(IndexMessages, EndOfRunMergeLeavesFewFullTextSegmentsAndEveryWordIsFound) {
+  constexpr int kBatches = 30;
+  for (int n = 1; n <= kBatches; ++n) {
+    auto m = message(static_cast<std::uint8_t>(n), static_cast<std::uint32_t>(n), static_cast<std::uint64_t>(n) * 150);
+    m.body_text = word_for(n) + " " + word_for(n + 1000);
+    ASSERT_TRUE(index.commit_batch(batch({m}, static_cast<std::uint32_t>(n))));
+  }
+  EXPECT_GE(segments(db), 14);  // as the commits left them
+  ASSERT_TRUE(index.merge_full_text());
+  EXPECT_LE(segments(db), 2);
+  ASSERT_TRUE(index.merge_full_text());  // nothing left to merge: the same index
+  EXPECT_LE(segments(db), 2);
+  for (int n = 1; n <= kBatches; ++n) {
+    EXPECT_EQ(found_in(db, word_for(n)), std::to_string(n)) << word_for(n);
+    EXPECT_EQ(found_in(db, word_for(n + 1000)), std::to_string(n)) << word_for(n + 1000);
+  }
+  EXPECT_EQ(found_in(db, "café"), "none");  // replaced in every message above
+  EXPECT_EQ(db.value("SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'factura'"),
+            std::to_string(kBatches));
+}
+
+// An index written before the merge settings holds FTS5's defaults; the
+// first writer to open it stores the settings, and the full-text rows
+// written before are found as they were, also after the end-of-run merge.
+TEST_F(IndexMessages, IndexFromBeforeTheMergeSettingsGetsThemWhenAWriterOpensIt) {
+  const auto settings = [&] {
+    return db.value("SELECT group_concat(k || '=' || v, ' ') FROM (SELECT k, v FROM messages_fts_config "
+                    "WHERE k IN ('automerge', 'hashsize', 'usermerge') ORDER BY k)");
+  };
+  EXPECT_EQ(settings(), "automerge=16 hashsize=8388608 usermerge=8");
+  { Index closing(std::move(index)); }
+  // The index as the build before left it, with full-text rows it wrote
+  // one commit each.
+  ASSERT_EQ(db.exec("DELETE FROM messages_fts_config WHERE k IN ('automerge', 'usermerge')"), "");
+  for (int n = 1; n <= 6; ++n) {
+    ASSERT_EQ(db.exec("INSERT INTO messages_fts (rowid, subject, body_text) VALUES (" + std::to_string(1000 + n) +
+                      ", 'antes', '" + word_for(n) + "')"),
+              "");
+  }
+  const int segments_before = segments(db);
+
+  auto reopened = Index::open(dir.path / "index.sqlite");
+  ASSERT_TRUE(reopened) << reopened.error().message();
+  index = std::move(*reopened);
+  EXPECT_EQ(settings(), "automerge=16 hashsize=8388608 usermerge=8");
+  EXPECT_EQ(segments(db), segments_before);
+  ASSERT_TRUE(index.commit_batch(batch({message(1, 1)})));
+  ASSERT_TRUE(index.merge_full_text());
+  for (int n = 1; n <= 6; ++n) {
+    EXPECT_EQ(db.value("SELECT group_concat(rowid) FROM messages_fts WHERE messages_fts MATCH '" + word_for(n) + "'"),
+              std::to_string(1000 + n));
+  }
+  EXPECT_EQ(db.value("SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'antes'"), "6");
+  EXPECT_EQ(found_in(db, "marzo"), "1");
+}
+
 struct LabelCase {
   std::optional<std::vector<std::string>> labels;
   const char* stored;

@@ -682,6 +682,10 @@ std::expected<ImportReport, ImportError> Importer::run(std::int64_t account_id,
   }
 
   report.status = final_status(report);
+  // A failed merge changes nothing: the next commits and runs merge instead.
+  if (auto merged = index_.merge_full_text(); !merged) {
+    log::event(log::Level::Warn, kTarget, "full-text merge at the end of the import failed", {{"run_id", *run_id}});
+  }
   if (auto finished = index_.finish_run(*run_id, report.status, counters, now()); !finished) {
     return fail(finished.error());
   }

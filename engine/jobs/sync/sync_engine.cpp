@@ -211,6 +211,10 @@ SyncResult SyncEngine::run_account(std::int64_t account_id, imap::Source& source
     return std::unexpected(result->error());
   }
 
+  // A failed merge changes nothing: the next commits and runs merge instead.
+  if (auto merged = index_.merge_full_text(); !merged) {
+    log::event(log::Level::Warn, kTarget, "full-text merge at the end of the run failed", {{"run_id", *run_id}});
+  }
   if (auto written = index_.set_meta(pending_download_key(account_id), std::to_string(outcome.pending)); !written) {
     (void)index_.finish_run(*run_id, index::RunStatus::Failed, {counters.new_messages, counters.bytes, 0},
                             options.clock());

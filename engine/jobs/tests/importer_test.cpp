@@ -8,6 +8,7 @@
 
 #include "core/error/log.h"
 #include "import_test_support.h"
+#include "raw_index.h"
 #include "jobs/importer/checkpoint.h"
 
 namespace {
@@ -368,6 +369,25 @@ class StopAfterBatches : public log::Receiver {
   std::stop_source& source_;
   std::atomic<int> left_;
 };
+
+// Every batch adds a full-text segment; the import's end merges the ones
+// its commits left, so a search after it reads few of them.
+TEST_F(ImportTest, ImportEndsWithTheFullTextSegmentsOfItsBatchesMerged) {
+  std::vector<std::string> messages;
+  for (int n = 1; n <= 30; ++n) messages.push_back(message(n));
+  auto file = data.write("Many.mbox", mbox_of(messages));
+  auto importer = data.importer();
+  importer.batch_messages = 1;
+  auto report = run(importer, {file});
+  EXPECT_EQ(report.imported, 30u);
+  const auto matches = [&](const std::string& words) {
+    return raw_index::number(data.index_file(),
+                             ("SELECT count(*) FROM messages_fts WHERE messages_fts MATCH '" + words + "'").c_str());
+  };
+  EXPECT_LE(raw_index::number(data.index_file(), raw_index::kFullTextSegments), 2);  // 15 without the merge
+  EXPECT_EQ(matches("body"), 30);
+  EXPECT_EQ(matches("sender17"), 1);
+}
 
 TEST_F(ImportTest, StopDuringTheSecondFileKeepsWhatWasCommitted) {
   auto one = data.write("One.mbox", mbox_of({message(1), message(2)}));

@@ -15,6 +15,7 @@
 
 #include "core/error/log.h"
 #include "fake_source.h"
+#include "raw_index.h"
 #include "sync_fixture.h"
 
 namespace tolm::sync::test {
@@ -862,6 +863,21 @@ TEST_F(SyncRun, NewMailNeverAdvancesTheStoredModificationSequence) {
   const auto rows = data.idx->locations(message->second).value();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].flags, std::vector<std::string>{"\\Flagged"});
+}
+
+// Every batch adds a full-text segment; the run's end merges the ones the
+// commits left, so a search after a long run reads few of them.
+TEST_F(SyncRun, RunEndsWithTheFullTextSegmentsOfItsBatchesMerged) {
+  for (int n = 1; n <= 30; ++n) server.deliver("INBOX", sample_message(n));
+  auto e = engine();
+  e.options().uid_chunk = 1;  // one message per batch
+  auto outcome = e.run_account(account, server, [this] { return server.caps; });
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+  EXPECT_EQ(outcome->counters.new_messages, 30u);
+  const auto file = data.root / "store" / "index.sqlite";
+  EXPECT_LE(raw_index::number(file, raw_index::kFullTextSegments), 2);  // 15 without the merge
+  EXPECT_EQ(raw_index::number(file, "SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'message'"), 30);
+  EXPECT_EQ(raw_index::number(file, "SELECT count(*) FROM messages_fts WHERE messages_fts MATCH 'subject : 17'"), 1);
 }
 
 // Batches overlap (the next ones are fetched, parsed and appended while one

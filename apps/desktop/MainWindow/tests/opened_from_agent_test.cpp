@@ -224,7 +224,15 @@ TEST_F(OpenedFromTheAgent, TheWindowLivesOutsideTheAgentAndEndsTheOrderlyWayOnSi
 
     // A program of its own: nothing blocked or ignored, its own session,
     // not the starter's child, none of its files or service variables.
-    EXPECT_EQ(statusField(window, "SigBlk"), "\t0000000000000000");
+    // The C library blocks every signal of a thread for the moment it takes
+    // to start another one (or to spawn a process), so one read can catch
+    // a full mask; a mask the window inherited stays, so it is read until
+    // it is seen clean.
+    std::string blocked;
+    EXPECT_TRUE(waitFor([&] {
+        blocked = statusField(window, "SigBlk");
+        return blocked == "\t0000000000000000";
+    })) << "the window's blocked signals:" << blocked;
     const unsigned long long ignored = std::stoull(statusField(window, "SigIgn"), nullptr, 16);
     for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
         EXPECT_EQ(ignored & (1ULL << (signal - 1)), 0u) << "the window ignores signal " << signal;
