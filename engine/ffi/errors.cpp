@@ -54,7 +54,9 @@ FfiError from_index_error(const index::IndexError& error) {
     case Kind::Locked: return FfiError(ErrorCode::Busy, kBusyMessage);
     case Kind::NotFound: return FfiError(ErrorCode::NotFound, "not found: " + error.detail());
     case Kind::Schedule: return FfiError(ErrorCode::InvalidArgument, error.detail());
-    default: return FfiError(ErrorCode::Storage, "index: " + error.message());
+    default:
+      return FfiError(ErrorCode::Storage, "index: " + error.message(),
+                      error.no_space() ? std::optional<std::string>(kDiskFullReason) : std::nullopt);
   }
 }
 
@@ -63,7 +65,13 @@ FfiError from_sink_error(const sinks::SinkError& error) {
   std::string text = error.message();
   switch (error.kind()) {
     case Kind::Unavailable: return FfiError(ErrorCode::Network, text, "unavailable");
-    case Kind::Network: return FfiError(ErrorCode::Network, text, "unreachable");
+    case Kind::Network:
+      switch (error.network_cause()) {
+        case sinks::SinkError::NetworkCause::secureConnection: return FfiError(ErrorCode::Network, text, "endpoint_tls");
+        case sinks::SinkError::NetworkCause::notHttp: return FfiError(ErrorCode::Network, text, "not_storage");
+        case sinks::SinkError::NetworkCause::connection: break;
+      }
+      return FfiError(ErrorCode::Network, text, "unreachable");
     case Kind::InvalidConfig: return FfiError(ErrorCode::InvalidArgument, text);
     case Kind::NoSuchBucket: return FfiError(ErrorCode::Destination, text, "no_such_bucket");
     case Kind::Auth: return FfiError(ErrorCode::Destination, text, "bad_keys");
@@ -144,7 +152,7 @@ FfiError from_imap_error(const imap::ImapError& error, bool gmail) {
     case Kind::QuotaExceeded:
       return FfiError(ErrorCode::Network, connect, "throttled");
     case Kind::Greeting:
-      return FfiError(ErrorCode::Network, connect, "server_refused");
+      return FfiError(ErrorCode::Network, connect, error.not_imap_greeting() ? "not_imap" : "server_refused");
     default:
       return FfiError(ErrorCode::Network, connect, "unreachable");
   }

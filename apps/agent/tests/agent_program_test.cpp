@@ -1,8 +1,8 @@
 // The real TolmAgent program, started the way the user's service manager
 // starts it (its parent's pid in MANAGERPID, the unit's XPC_SERVICE_NAME),
 // with a home of its own: refusals, one agent per user, its socket, the
-// restart into a newer build, the orderly stop, and a scheduled backup from
-// Dovecot with no application running.
+// restart into a newer build, the orderly stop, a scheduled backup from
+// Dovecot with no application running, and a backup whose disk fills up.
 #include "services/agent_client.h"
 
 #include "services/tolm_settings.h"
@@ -13,6 +13,7 @@
 #include "mail_peers.h"
 #include "peer_env.h"
 #include "temp_dir.h"
+#include "tmpfs_mount.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -505,6 +506,77 @@ TEST_F(AgentBackup, LosingItsSocketStopsTheAgentTheOrderlyWayAndTheBackupResumes
                      << ")";
     ASSERT_NO_FATAL_FAILURE(stoppedTheOrderlyWay(agent, account, "command socket lost: stopping"));
     nextAgentResumes(gate, account);
+}
+
+// The data directory on a small disk that fills during the backup: the
+// agent's job ends saying the disk is full, no scheduled start is made
+// while it stays full, and once the disk has room the agent goes on by
+// itself and the backup completes, each message once.
+TEST_F(AgentBackup, ABackupStoppedByAFullDiskGoesOnByItselfOnceThereIsRoom)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small disk needs root";
+    // Mounted before the agent starts, which inherits this mount namespace.
+    const fs::path dataDirectory = m_root / "data" / "tolm" / "data";
+    auto disk = test::TmpfsMount::mount(dataDirectory, 2u << 20);
+    ASSERT_TRUE(disk) << disk.error();
+    const auto [user, password] = mailUser(60, 100 * 1024);
+    const pid_t agent = start();
+    const std::int64_t account = addAccount(user, password, 0, Json{{"kind", "manual"}});
+    ASSERT_GT(account, 0) << log();
+
+    const std::optional<EngineResponse> started = ask(EngineRequest(Command::runNow, account));
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->code, 0) << started->message.value_or("");
+    auto newestBackup = [&]() -> Json {
+        const std::optional<EngineResponse> status = ask(EngineRequest(Command::status), 5s);
+        if (!status || status->code != 0 || !status->json)
+            return nullptr;
+        Json newest;
+        for (const Json &job : Json::parse(status->json->reveal()).value("jobs", Json::array()))
+            if (job.value("kind", "") == "backup")
+                newest = job;
+        return newest;
+    };
+    Json stopped;
+    for (int i = 0; i < 600 && stopped.is_null(); ++i) {
+        const Json job = newestBackup();
+        if (job.is_object() && job.value("state", "") == "failed")
+            stopped = job;
+        else
+            std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(stopped.is_object()) << log();
+    EXPECT_EQ(stopped.at("error").value("reason", ""), "disk_full") << stopped.dump();
+    bool waiting = false;
+    for (int i = 0; i < 100 && !waiting; ++i) {
+        waiting = log().find("backup stopped on a full disk: waiting for room") != std::string::npos;
+        if (!waiting)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(waiting) << log();
+
+    // Still full: nothing is started again.
+    std::this_thread::sleep_for(6s);
+    EXPECT_EQ(newestBackup().value("job_id", 0), stopped.at("job_id").get<int>()) << log();
+
+    ASSERT_TRUE(disk->resize(std::uint64_t{1} << 30));
+    bool backedUp = false;
+    for (int i = 0; i < 1200 && !backedUp; ++i) {
+        std::this_thread::sleep_for(100ms);
+        backedUp = backupDone();
+    }
+    ASSERT_TRUE(backedUp) << log();
+    EXPECT_NE(log().find("room on the disk again: continuing the backup"), std::string::npos) << log();
+    const auto index = TolmIndex::open((dataDirectory / "store" / "index.sqlite").string());
+    ASSERT_TRUE(index);
+    const auto overview = (*index)->overview();
+    ASSERT_TRUE(overview && overview->size() == 1u);
+    EXPECT_EQ(overview->at(0).messages, 60);
+    EXPECT_EQ(overview->at(0).lastBackup->status, "ok");
+    EXPECT_FALSE(backupRunning(account));
+    ::kill(agent, SIGTERM);
+    EXPECT_TRUE(wait(agent, 5500ms));
 }
 
 } // namespace

@@ -72,6 +72,7 @@ Pane {
         importMore: function() { page.sheets.importMore(page.accountId) }
         continueImport: function() { page.sheets.continueImport(page.accountId) }
         verify: function() { page.sheets.verify(page.accountId) }
+        openBackgroundSettings: function() { page.navigation.openSettings("general") }
     }
 
     function chooseDestinations() {

@@ -18,6 +18,7 @@ QtObject {
     property var importMore: function() {}
     property var continueImport: function() {}
     property var verify: function() {}
+    property var openBackgroundSettings: function() {}
 
     // Calls the callback of that name; an unknown name does nothing.
     function call(name) {

@@ -99,8 +99,7 @@ void AccountCommands::watch(AppModel *appModel, AccountActionsModel *actions)
     QObject::connect(actions, &AccountActionsModel::stateChanged, appModel, [model, actions] {
         if (!model || actions->state() != AccountActionsModel::State::failed || pageShows(actions->accountId()))
             return;
-        model->showError(AccountPageRules::problemTitle(actions->problem()) + QStringLiteral(". ") +
-                         AccountPageRules::problemAdvice(actions->problem()));
+        model->show(actions->problem(), std::string());
     });
 }
 

@@ -6,6 +6,7 @@
 #include "app_model.h"
 #include "app_model_follow.h"
 #include "folder_checklist_model.h"
+#include "setup_problem_text.h"
 #include "destinations/destination_kind.h"
 
 #include <QFutureWatcher>
@@ -178,12 +179,12 @@ QVariantList AccountEditAdapter::destinations() const
 
 QString AccountEditAdapter::problemTitle() const
 {
-    return m_model ? AccountPageRules::problemTitle(m_model->problem()) : QString();
+    return m_model ? problemtext::title(m_model->problem()) : QString();
 }
 
 QString AccountEditAdapter::problemAdvice() const
 {
-    return m_model ? AccountPageRules::problemAdvice(m_model->problem()) : QString();
+    return m_model ? problemtext::advice(m_model->problem()) : QString();
 }
 
 void AccountEditAdapter::setDestination(qint64 sinkId, bool chosen)

@@ -107,6 +107,7 @@ void AccountListModel::refresh()
         const bool busy = m_appModel->engineBusy() || m_appModel->verifying().has_value();
         AccountViewFacts facts;
         facts.scheduled = m_appModel->backgroundOn();
+        facts.backgroundMissing = m_appModel->agentState() == AgentState::missing;
         facts.started = m_appModel->started();
         for (const auto &record : m_appModel->dashboard().accounts) {
             const auto status = m_appModel->status(record, instant);

@@ -25,6 +25,14 @@ QString joined(const QStringList &parts) { return parts.join(kSeparator); }
 
 QString text(const std::string &value) { return QString::fromStdString(value); }
 
+// A schedule that nothing runs: an active server account with a schedule
+// while background backups are off or missing.
+bool scheduleWaits(const AccountRecord &record, bool scheduled)
+{
+    return !scheduled && record.lifecycle() == AccountLifecycle::active && !record.isOffline() &&
+           !std::holds_alternative<BackupSchedule::Manual>(record.schedule.value());
+}
+
 bool isSignInIssue(AccountIssue::Type type)
 {
     using T = AccountIssue::Type;
@@ -94,14 +102,18 @@ QString AccountPageRules::addressLine(const AccountRecord &record)
     return joined(parts);
 }
 
-QString AccountPageRules::subtitle(const AccountRecord &record, Instant now, const Calendar &calendar)
+QString AccountPageRules::subtitle(const AccountRecord &record, Instant now, const Calendar &calendar, bool scheduled)
 {
     QStringList parts;
     if (!record.username.empty() && record.username != record.label)
         parts << text(record.username);
     parts << providerName(record.provider);
-    if (record.lifecycle() == AccountLifecycle::active && !record.isOffline())
-        parts << scheduletext::scheduleText(record.schedule, now, calendar);
+    if (record.lifecycle() == AccountLifecycle::active && !record.isOffline()) {
+        const QString schedule = scheduletext::scheduleText(record.schedule, now, calendar);
+        //: %1 is the account's schedule, e.g. "Every day at 03:00", while background backups are off
+        parts << (scheduleWaits(record, scheduled) ? tr("%1, only with background backups on").arg(schedule)
+                                                   : schedule);
+    }
     return joined(parts);
 }
 
@@ -119,56 +131,10 @@ std::optional<int> AccountPageRules::badgeCount(const AccountPill &pill, const s
 QString AccountPageRules::issueNote(const AccountIssue &issue)
 {
     if (issue.type == AccountIssue::Type::messagesQuarantined)
-        return regrouping(tr("%Ln messages couldn’t be saved after repeated tries and are no longer asked for",
-                             nullptr, issue.count),
+        return regrouping(tr("%Ln messages couldn’t be saved after 5 tries. Everything else is safe.", nullptr,
+                             issue.count),
                           issue.count);
     return StatusTexts::issueTitle(issue);
-}
-
-QString AccountPageRules::problemTitle(SetupProblem::Case problem)
-{
-    switch (problem) {
-    case SetupProblem::wrongPassword: return tr("The server didn’t accept the email or password");
-    case SetupProblem::timeout: return tr("The server took too long to answer");
-    case SetupProblem::unreachable: return tr("Can’t reach the server");
-    case SetupProblem::serverRefused: return tr("The server refused the connection");
-    case SetupProblem::throttled: return tr("The server is limiting connections right now");
-    case SetupProblem::destinationUnavailable: return tr("The destination isn’t available");
-    case SetupProblem::accountStopped: return tr("This account is no longer backed up");
-    case SetupProblem::accountDeleting: return tr("The saved backup of this account is being deleted");
-    case SetupProblem::accountOnDestination: return tr("This account still backs up to that destination");
-    case SetupProblem::offlineAccount: return tr("This account was imported from files and has no server");
-    case SetupProblem::busy: return tr("A backup is using the data right now");
-    case SetupProblem::keychain: return tr("Can’t save the password in the keyring");
-    case SetupProblem::invalidInput: return tr("Some details aren’t valid");
-    default: return tr("Something went wrong");
-    }
-}
-
-QString AccountPageRules::problemAdvice(SetupProblem::Case problem)
-{
-    switch (problem) {
-    case SetupProblem::wrongPassword:
-        return tr("Check the address and password. If they’re right, make sure IMAP access is turned on in your "
-                  "provider’s webmail settings.");
-    case SetupProblem::timeout:
-    case SetupProblem::unreachable: return tr("Check your internet connection and the server name, then try again.");
-    case SetupProblem::serverRefused:
-    case SetupProblem::throttled: return tr("Wait a few minutes and try again.");
-    case SetupProblem::destinationUnavailable: return tr("Connect the disk or mount the network share, then try again.");
-    case SetupProblem::accountStopped:
-        return tr("Sign in again to back it up or restore into it. Its saved mail is still here.");
-    case SetupProblem::accountDeleting: return tr("Finish deleting it from the account’s page first.");
-    case SetupProblem::accountOnDestination:
-        return tr("Uncheck the destination in Edit and save, then delete the account’s files there.");
-    case SetupProblem::offlineAccount:
-        return tr("Search it, export it or restore it into another account. To add more mail to it, import more "
-                  "files.");
-    case SetupProblem::busy: return tr("Try again when the current backup ends.");
-    case SetupProblem::keychain: return tr("Unlock this computer’s keyring and try again.");
-    case SetupProblem::invalidInput: return tr("Review the details and try again.");
-    default: return tr("Try again. If it keeps happening, contact Tolm support.");
-    }
 }
 
 QString AccountPageRules::dayLine(const FirstCopy &firstCopy)
@@ -249,9 +215,14 @@ std::vector<AccountPageRules::Block> AccountPageRules::statusBlocks(const Accoun
             shown = record.isOffline();
             block.symbol = QStringLiteral("archivebox");
             block.title = tr("Imported mail, kept here");
-            block.detail = tr("This account was imported from .mbox files and has no server: Tolm doesn’t back it "
-                              "up. Search it, export it or restore it into another account; to add more, import "
-                              "more files.");
+            // No server to download from, but its destinations get copies.
+            block.detail = record.destinationIDs.empty()
+                               ? tr("This account was imported from .mbox files and has no server: its mail stays on "
+                                    "this computer only. Search it, export it or restore it into another account; to "
+                                    "add more, import more files.")
+                               : tr("This account was imported from .mbox files and has no server: its mail is kept "
+                                    "here and copied to its destinations. Search it, export it or restore it into "
+                                    "another account; to add more, import more files.");
             block.button = tr("Import More…");
             block.action = QStringLiteral("importMore");
             block.enabled = available.canImportMore();
@@ -303,12 +274,14 @@ std::vector<AccountPageRules::Block> AccountPageRules::statusBlocks(const Accoun
             if (n > 0)
                 block.fraction = double(record.messages) / n;
         }
+        // Without background backups nothing goes on by itself.
         if (!first.limitedBy)
-            block.caption = tr("It continues by itself in the next backup.");
+            block.caption = facts.scheduled ? tr("It continues by itself in the next backup.")
+                                            : tr("It continues when you choose Back Up Now.");
         else if (facts.scheduled)
             block.caption = tr("Nothing to do: Tolm continues tomorrow, even with the app closed.");
         else
-            block.caption = tr("Nothing to do: Tolm continues tomorrow while it’s open.");
+            block.caption = tr("Choose Back Up Now tomorrow: the copy continues where it stopped.");
         blocks.push_back(block);
     }
 
@@ -336,7 +309,7 @@ std::vector<AccountPageRules::Block> AccountPageRules::statusBlocks(const Accoun
             if (issue.action() == AccountIssue::Action::none)
                 continue;
             Block block{.id = QStringLiteral("issue%1").arg(callouts++), .symbol = issueSymbol(issue.action()),
-                        .title = StatusTexts::issueTitle(issue), .detail = StatusTexts::issueAdvice(issue),
+                        .title = StatusTexts::issueTitle(issue), .detail = StatusTexts::issueAdvice(issue, facts.scheduled),
                         .tint = issue.blocksBackups() ? QStringLiteral("red") : QStringLiteral("orange")};
             const auto link = StatusTexts::issueButton(issue, text(record.username), facts.dataDirectory);
             if (isSignInIssue(issue.type) && available.canSignInAgain()) {
@@ -372,6 +345,28 @@ std::vector<AccountPageRules::Block> AccountPageRules::statusBlocks(const Accoun
                                .detail = tr("Nothing more is backed up. Continue to finish deleting it."),
                                .tint = QStringLiteral("orange"), .button = tr("Continue Deleting…"),
                                .action = QStringLiteral("deleteBackup"), .enabled = !available.engineBusy});
+
+    // 8. A schedule that nothing runs (page only): background backups are off or missing.
+    if (facts.page && scheduleWaits(record, facts.scheduled)) {
+        const QString schedule = scheduletext::scheduleText(record.schedule, facts.now, facts.calendar);
+        Block block{.id = QStringLiteral("scheduleOff"),
+                    .symbol = QStringLiteral("clock.badge.exclamationmark"),
+                    .title = tr("The schedule runs only with background backups on"),
+                    .tint = QStringLiteral("orange")};
+        block.detail = facts.backgroundMissing
+                           ? tr("“%1” can’t run: background backups can’t run in this session. Tolm backs up "
+                                "when you choose Back Up Now.")
+                                 .arg(schedule)
+                           : tr("“%1” waits until you turn on background backups in Settings › General. Until "
+                                "then, Tolm backs up when you choose Back Up Now.")
+                                 .arg(schedule);
+        // Nothing to turn on where background backups cannot run.
+        if (!facts.backgroundMissing) {
+            block.button = tr("Open Settings…");
+            block.action = QStringLiteral("openBackgroundSettings");
+        }
+        blocks.push_back(block);
+    }
     return blocks;
 }
 

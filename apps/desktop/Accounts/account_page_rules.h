@@ -40,8 +40,9 @@ public:
     static QString addressLine(const AccountRecord &record);
     // The page header's line: user name, provider, and the schedule of an
     // active server account (the schedule form's text of it, its time as on
-    // the day of `now`).
-    static QString subtitle(const AccountRecord &record, Instant now, const Calendar &calendar);
+    // the day of `now`). `scheduled`: background backups run; without them
+    // a schedule says that it runs only with them on.
+    static QString subtitle(const AccountRecord &record, Instant now, const Calendar &calendar, bool scheduled = true);
 
     // The sidebar's attention badge: none unless the pill needs attention
     // or the last backup failed; else the issues that ask for an action, at
@@ -54,8 +55,6 @@ public:
 
     // The one-line note of an issue: the quarantined count, else the title.
     static QString issueNote(const AccountIssue &issue);
-    static QString problemTitle(SetupProblem::Case problem);
-    static QString problemAdvice(SetupProblem::Case problem);
 
     static QString dayLine(const FirstCopy &firstCopy);
     static std::optional<QString> metaText(const NextBackup &next, Instant now, const Calendar &calendar);
@@ -88,6 +87,11 @@ public:
         bool page = false;
         // Where Tolm keeps its data: the disk-full callout opens it.
         QString dataDirectory;
+        // Background backups cannot run here at all (not merely off).
+        bool backgroundMissing = false;
+        // For the schedule's words.
+        Instant now{};
+        Calendar calendar = Calendar::system();
     };
     static std::vector<Block> statusBlocks(const AccountRecord &record, const AccountStatus &status,
                                            const BlockFacts &facts);

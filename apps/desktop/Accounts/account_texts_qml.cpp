@@ -3,6 +3,7 @@
 
 #include "app_model_follow.h"
 #include "account_page_rules.h"
+#include "setup_problem_text.h"
 #include "reauth_texts.h"
 
 
@@ -30,12 +31,12 @@ AccountTextsQml::AccountTextsQml(QObject *parent) : QObject(parent)
 
 QString AccountTextsQml::problemTitle(int problem) const
 {
-    return AccountPageRules::problemTitle(caseOf(problem));
+    return problemtext::title(caseOf(problem));
 }
 
 QString AccountTextsQml::problemAdvice(int problem) const
 {
-    return AccountPageRules::problemAdvice(caseOf(problem));
+    return problemtext::advice(caseOf(problem));
 }
 
 namespace {

@@ -112,8 +112,9 @@ QVariantMap viewMap(const AccountRecord &record, const AccountStatus &status, co
     const AccountPill pill = status.pill();
     const PillStyle pillStyle = PillStyle::of(pill);
     const QString label = QString::fromStdString(record.label);
-    Rules::BlockFacts blockFacts{available, facts.scheduled, facts.pendingRestore, facts.pendingImport, true,
-                                 facts.dataDirectory};
+    Rules::BlockFacts blockFacts{available,         facts.scheduled,         facts.pendingRestore,
+                                 facts.pendingImport, true,                    facts.dataDirectory,
+                                 facts.backgroundMissing, now, calendar};
     const auto pageBlocks = Rules::statusBlocks(record, status, blockFacts);
     blockFacts.page = false;
     const auto rowBlocks = Rules::statusBlocks(record, status, blockFacts);
@@ -126,7 +127,7 @@ QVariantMap viewMap(const AccountRecord &record, const AccountStatus &status, co
             {QStringLiteral("providerName"), Rules::providerName(record.provider)},
             {QStringLiteral("providerSymbol"), Rules::providerSymbol(record.provider)},
             {QStringLiteral("addressLine"), Rules::addressLine(record)},
-            {QStringLiteral("subtitle"), Rules::subtitle(record, now, calendar)},
+            {QStringLiteral("subtitle"), Rules::subtitle(record, now, calendar, facts.scheduled)},
             {QStringLiteral("metaLine"), Rules::metaLine(record, status, now, calendar)},
             {QStringLiteral("badge"), badge.value_or(0)},
             {QStringLiteral("badgeText"), badge ? grouped(*badge) : QString()},

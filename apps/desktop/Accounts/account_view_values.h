@@ -20,6 +20,7 @@ struct AccountViewFacts {
     bool pendingImport = false;
     bool started = false;         // the app model has started
     QString dataDirectory;        // where Tolm keeps its data (opened when the disk is full)
+    bool backgroundMissing = false;  // background backups cannot run here at all
 };
 
 // The predicates of AccountActions by name, with its facts.

@@ -151,9 +151,10 @@ QVariantList runRows(const std::vector<AccountStatistics::Run> &runs, const Acco
             const auto found = std::find_if(run.destinations.begin(), run.destinations.end(),
                                             [&](const RunSinkRecord &r) { return r.sinkID == progress.sinkID; });
             const QString detail = Rules::detail(*found, progress);
+            const Rules::Chip look = Rules::chip(run, progress);
             chips << QVariantMap{{QStringLiteral("kindSymbol"), Rules::kindSymbol(progress.kind)},
-                                 {QStringLiteral("phaseSymbol"), Rules::phaseSymbol(progress.phase)},
-                                 {QStringLiteral("tint"), Rules::phaseTint(progress.phase)},
+                                 {QStringLiteral("phaseSymbol"), look.symbol},
+                                 {QStringLiteral("tint"), look.tint},
                                  {QStringLiteral("label"), QString::fromStdString(progress.label)},
                                  {QStringLiteral("detail"), detail},
                                  {QStringLiteral("tooltip"),
@@ -162,7 +163,7 @@ QVariantList runRows(const std::vector<AccountStatistics::Run> &runs, const Acco
         row.insert(QStringLiteral("destinations"), chips);
         row.insert(QStringLiteral("destinationsAccessible"),
                    run.destinations.empty() ? QString() : Rules::accessibilityText(run.destinations));
-        row.insert(QStringLiteral("resultText"), Rules::resultText(run));
+        row.insert(QStringLiteral("resultText"), Rules::resultText(run, record.provider, record.authKind));
         row.insert(QStringLiteral("resultSymbol"), Rules::resultSymbol(run));
         row.insert(QStringLiteral("resultTint"), Rules::resultTint(run));
         row.insert(QStringLiteral("provenance"), Rules::provenance(run, record.id, label).value_or(QString()));

@@ -3,10 +3,13 @@
 
 #include "account_page_rules.h"
 #include "date_words.h"
+#include "status_texts.h"
+#include "upload_texts.h"
 #include "folder_checklist_model.h"
 
 #include "accounts/account_form.h"
 #include "services/bidi_text.h"
+#include "index/account_issues.h"
 #include "services/grouped_number.h"
 
 #include <QDateTime>
@@ -269,7 +272,7 @@ QString StatisticsRules::uploadTrouble(const Run::Outcome &outcome, bool capital
                        : tr("some files didn’t reach %1 destinations").arg(n);
 }
 
-QString StatisticsRules::resultText(const Run &run)
+QString StatisticsRules::resultText(const Run &run, const std::string &provider, const std::string &authKind)
 {
     const Run::Outcome outcome = run.outcome();
     const auto read = outcome.read.kind;
@@ -285,6 +288,10 @@ QString StatisticsRules::resultText(const Run &run)
     if (outcome.uploading && settled)
         //: Result of a run in the history: its mail is saved and its files are going up to the destinations
         return tr("Uploading");
+    if (read == RunResult::Kind::failed && run.failure)
+        if (const auto why = AccountIssue::from(*run.failure, provider, authKind))
+            //: Result of a failed run in the history, with why it failed
+            return tr("Failed: %1").arg(StatusTexts::issueTitle(*why));
     return text(outcome.read);
 }
 
@@ -378,27 +385,12 @@ std::optional<StatisticsRules::Transfer> StatisticsRules::transfer(const Run &ru
 
 // --- Destinations of a run ------------------------------------------------------------
 
-QString StatisticsRules::phaseSymbol(const DestinationProgress::Phase &phase)
+StatisticsRules::Chip StatisticsRules::chip(const Run &run, const DestinationProgress &progress)
 {
-    return std::visit(
-        Overload{[](const DestinationProgress::Uploading &) { return QStringLiteral("arrow.up.circle"); },
-                 [](const DestinationProgress::Partial &) { return QStringLiteral("exclamationmark.circle.fill"); },
-                 [](const DestinationProgress::Failed &) { return QStringLiteral("xmark.circle.fill"); },
-                 [](const DestinationProgress::Waiting &) { return QStringLiteral("clock"); },
-                 [](const DestinationProgress::Done &) { return QStringLiteral("checkmark.circle.fill"); },
-                 [](const DestinationProgress::Stopped &) { return QStringLiteral("pause.circle"); },
-                 [](const DestinationProgress::TurnedOff &) { return QStringLiteral("minus.circle"); }},
-        phase);
-}
-
-QString StatisticsRules::phaseTint(const DestinationProgress::Phase &phase)
-{
-    return std::visit(Overload{[](const DestinationProgress::Uploading &) { return QStringLiteral("accent"); },
-                               [](const DestinationProgress::Partial &) { return QStringLiteral("orange"); },
-                               [](const DestinationProgress::Failed &) { return QStringLiteral("red"); },
-                               [](const DestinationProgress::Done &) { return QStringLiteral("green"); },
-                               [](const auto &) { return QStringLiteral("secondary"); }},
-                      phase);
+    if (std::holds_alternative<DestinationProgress::Done>(progress.phase) &&
+        run.outcome().read.kind == RunResult::Kind::failed)
+        return {QStringLiteral("checkmark.circle"), QStringLiteral("secondary")};
+    return {UploadTexts::symbol(progress), UploadTexts::color(progress)};
 }
 
 QString StatisticsRules::kindSymbol(const std::string &kind)
@@ -406,41 +398,11 @@ QString StatisticsRules::kindSymbol(const std::string &kind)
     return kind == "local" ? QStringLiteral("externaldrive") : QStringLiteral("cloud");
 }
 
-QString StatisticsRules::statusText(const DestinationProgress &progress)
-{
-    return std::visit(
-        Overload{[](const DestinationProgress::Uploading &u) {
-                     QStringList parts;
-                     if (u.filesTotal > 0)
-                         parts << tr("%1 of %2 files").arg(grouped(u.filesDone), grouped(u.filesTotal));
-                     if (u.bytesTotal > 0)
-                         parts << tr("%1 of %2").arg(byteCount(u.bytesDone), byteCount(u.bytesTotal));
-                     return parts.isEmpty() ? tr("Uploading…") : parts.join(QStringLiteral(" · "));
-                 },
-                 [](const DestinationProgress::Partial &p) {
-                     return regrouping(tr("%Ln files didn’t upload", nullptr, p.failed), p.failed);
-                 },
-                 [](const DestinationProgress::Failed &f) {
-                     QString reason;
-                     switch (f.failure) {
-                     case UploadFailure::unavailable: reason = tr("destination not available"); break;
-                     case UploadFailure::encryption: reason = tr("encryption failed"); break;
-                     case UploadFailure::other: reason = tr("upload error"); break;
-                     }
-                     return tr("Failed: %1").arg(reason);
-                 },
-                 [](const DestinationProgress::Waiting &) { return tr("Waiting"); },
-                 [](const DestinationProgress::Done &) { return tr("Done"); },
-                 [](const DestinationProgress::Stopped &) { return tr("Upload stopped"); },
-                 [](const DestinationProgress::TurnedOff &) { return tr("Turned off: nothing sent"); }},
-        progress.phase);
-}
-
 QString StatisticsRules::detail(const RunSinkRecord &record, const DestinationProgress &progress)
 {
     if (progress.isLive())
-        return statusText(progress);
-    QStringList parts{statusText(progress)};
+        return UploadTexts::status(progress);
+    QStringList parts{UploadTexts::status(progress)};
     if (record.filesDone > 0)
         parts << tr("%1 uploaded").arg(grouped(record.filesDone));
     if (record.filesUnchanged > 0)

@@ -66,7 +66,11 @@ public:
                                                       bool *recent = nullptr);
     static QString kindText(const std::string &kind);
     static QString durationText(double seconds);
-    static QString resultText(const AccountStatistics::Run &run);
+    // A failed run says why when the index still holds its error row
+    // ("Failed: Can’t reach the mail server"); `provider` and `authKind`
+    // are the account's, which the reason depends on.
+    static QString resultText(const AccountStatistics::Run &run, const std::string &provider = {},
+                              const std::string &authKind = {});
     static QString resultSymbol(const AccountStatistics::Run &run);
     // A colour name: "accent", "green", "secondary", "red", "orange".
     static QString resultTint(const AccountStatistics::Run &run);
@@ -84,10 +88,16 @@ public:
     static std::optional<Transfer> transfer(const AccountStatistics::Run &run);
 
     // --- Destinations of a run ---------------------------------------------------
-    static QString phaseSymbol(const DestinationProgress::Phase &phase);
-    static QString phaseTint(const DestinationProgress::Phase &phase);
+    // The symbol and colour of a destination of a run: the upload's own
+    // (the dashboard's), except that a destination that got everything of
+    // a run that failed shows no green tick: what it got is what the run
+    // saved before it failed.
+    struct Chip {
+        QString symbol;
+        QString tint;
+    };
+    static Chip chip(const AccountStatistics::Run &run, const DestinationProgress &progress);
     static QString kindSymbol(const std::string &kind);
-    static QString statusText(const DestinationProgress &progress);
     static QString detail(const RunSinkRecord &record, const DestinationProgress &progress);
     static QString accessibilityText(const std::vector<RunSinkRecord> &records);
 };

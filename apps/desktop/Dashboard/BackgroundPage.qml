@@ -72,8 +72,12 @@ Page {
                 StatusPill {
                     objectName: "backgroundPill"
                     Layout.alignment: Qt.AlignTop
-                    title: background.agentState === "on" ? qsTr("On") : qsTr("Off")
-                    symbol: background.agentState === "on" ? "checkmark" : "pause"
+                    title: background.agentState === "on" ? qsTr("On")
+                                                          : (background.agentState === "missing" ? qsTr("Unavailable")
+                                                                                                : qsTr("Off"))
+                    symbol: background.agentState === "on" ? "checkmark"
+                                                           : (background.agentState === "missing" ? "minus.circle"
+                                                                                                 : "pause")
                     colorName: background.agentState === "on" ? "green" : "secondary"
                 }
             }
@@ -96,9 +100,11 @@ Page {
                     text: qsTr("This build has no shared data folder: the data is not shared with the agent.")
                 }
                 HelpText {
+                    visible: background.agentState !== "missing"
                     text: qsTr("Tolm starts the agent when you log in; you can also turn it off with your system’s service tools.")
                 }
                 TechnicalDetail {
+                    visible: background.agentState !== "missing"
                     text: qsTr("The agent runs as a systemd user service.")
                 }
             }

@@ -41,6 +41,8 @@ ColumnLayout {
     }
 
     Row {
+        // Nothing to switch where background backups cannot run.
+        visible: background.agentState !== "missing"
         ToggleRow {
             id: backgroundSwitch
             objectName: "backgroundSwitch"
@@ -55,7 +57,10 @@ ColumnLayout {
             }
         }
     }
-    Divider { objectName: "backgroundDivider" }
+    Divider {
+        objectName: "backgroundDivider"
+        visible: rows.inCard && background.agentState !== "missing"
+    }
     Row {
         RowLayout {
             objectName: "backgroundStatus"

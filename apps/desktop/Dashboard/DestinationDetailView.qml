@@ -119,10 +119,11 @@ Page {
             IssueCallout {
                 objectName: "destinationAdvice"
                 visible: page.present && page.info.advice.length > 0
-                symbol: "exclamationmark.triangle"
+                // As the pill: a warning while unavailable, calm while copies wait.
+                symbol: page.present ? page.info.pill.symbol : ""
                 title: page.present ? page.info.adviceTitle : ""
                 detail: page.present ? page.info.advice : ""
-                tint: Theme.orange
+                tint: StatusColors.of(page.present ? page.info.pill.color : "orange")
             }
 
             // Details.

@@ -3,6 +3,7 @@
 
 #include "app_model.h"
 #include "app_model_follow.h"
+#include "background_texts.h"
 #include "status_texts.h"
 
 #include "services/agent_state.h"
@@ -61,7 +62,7 @@ QVariantMap BackgroundModel::status() const
                            {QStringLiteral("callout"), callout}};
     };
     if (!m_appModel)
-        return line(BackgroundPage::tr("The background agent is missing from this copy of Tolm."), "xmark.octagon");
+        return line(BackgroundTexts::missing(false), "xmark.octagon");
     switch (m_appModel->agentState().value()) {
     case AgentState::off:
         return line(BackgroundPage::tr("Without it, Tolm backs up only when you choose Back Up Now."), "info.circle");
@@ -73,7 +74,7 @@ QVariantMap BackgroundModel::status() const
         return line(BackgroundPage::tr("Allow the Tolm agent in your system’s startup applications."),
                     "exclamationmark.triangle", true);
     case AgentState::missing:
-        return line(BackgroundPage::tr("The background agent is missing from this copy of Tolm."), "xmark.octagon");
+        return line(BackgroundTexts::missing(m_appModel->agentInstalled()), "xmark.octagon");
     }
     return {};
 }

@@ -33,6 +33,16 @@ QVariantMap protectionMap(const BucketProtection &protection)
             {QStringLiteral("tint"), note.tint}};
 }
 
+// Whether the backups of its accounts go to this destination, as it stands.
+QString backupsGoHere(const SinkRecord &sink, const DestinationState &state)
+{
+    if (!sink.enabled)
+        return DestinationPage::tr("No, paused");
+    if (state.kind == DestinationState::Case::unavailable)
+        return DestinationPage::tr("Yes, once it’s available again");
+    return DestinationPage::tr("Yes");
+}
+
 } // namespace
 
 DestinationDetailModel::DestinationDetailModel(QObject *parent)
@@ -106,8 +116,10 @@ void DestinationDetailModel::refresh()
                                                                       now)},
                 {QStringLiteral("files"), grouped(sink->objects)},
                 {QStringLiteral("size"), DateWords::bytes(entry ? entry->bytes : 0)},
-                {QStringLiteral("backupsGoHere"), sink->enabled ? DestinationPage::tr("Yes") : DestinationPage::tr("No, paused")}};
-        if (entry)
+                {QStringLiteral("backupsGoHere"), backupsGoHere(*sink, state)}};
+        // A write test that passed says nothing of a destination that is
+        // not there now.
+        if (entry && state.kind != DestinationState::Case::unavailable)
             if (const auto protection = entry->protection())
                 page.insert(QStringLiteral("protection"), protectionMap(*protection));
     }

@@ -83,7 +83,8 @@ void OverviewModel::refresh()
             busy.push_back({&record, statuses.at(record.id).uploadState()});
         const auto upload = UploadActivity::headline(busy);
         const OverviewTexts::Header words =
-            OverviewTexts::header(summary, dashboard.accounts, statuses, upload, now, calendar);
+            OverviewTexts::header(summary, dashboard.accounts, statuses, upload, now, calendar,
+                                  m_appModel->agentState());
         header = {{QStringLiteral("headline"), words.headline},
                   {QStringLiteral("detail"), words.detail},
                   {QStringLiteral("symbol"), words.symbol},

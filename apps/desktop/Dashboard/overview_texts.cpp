@@ -38,7 +38,7 @@ std::vector<QString> attentionNames(const OverviewSummary &summary, const std::v
 
 Header header(const OverviewSummary &summary, const std::vector<AccountRecord> &accounts,
               const std::map<std::int64_t, AccountStatus> &statuses, const std::optional<UploadActivity> &upload,
-              Instant now, const Calendar &calendar)
+              Instant now, const Calendar &calendar, AgentState background)
 {
     using K = OverviewSummary::Kind;
     Header out;
@@ -54,17 +54,24 @@ Header header(const OverviewSummary &summary, const std::vector<AccountRecord> &
     case K::needsAttention: {
         out.symbol = QStringLiteral("exclamationmark.shield");
         out.color = QStringLiteral("orange");
-        if (summary.safe != 0)
-            out.headline = regrouping(StatusTexts::counted(context,
-                                                           QT_TRANSLATE_N_NOOP("OverviewTexts", "%1 of %Ln account is safe and up to date"),
-                                                           QT_TRANSLATE_N_NOOP("OverviewTexts", "%1 of %Ln accounts are safe and up to date"),
-                                                           summary.total)
-                                          .arg(QLocale().toString(summary.safe)),
-                                      summary.safe, summary.total);
-        else
+        // Accounts the count leaves out (imported, stopped, being deleted)
+        // still have their rows: the count then names what it counts.
+        const bool someLeftOut = accounts.size() > static_cast<std::size_t>(summary.total);
+        if (summary.safe != 0) {
+            const char *one = someLeftOut
+                                  ? QT_TRANSLATE_N_NOOP("OverviewTexts", "%1 of %Ln backed-up account is safe and up to date")
+                                  : QT_TRANSLATE_N_NOOP("OverviewTexts", "%1 of %Ln account is safe and up to date");
+            const char *other = someLeftOut
+                                    ? QT_TRANSLATE_N_NOOP("OverviewTexts", "%1 of %Ln backed-up accounts are safe and up to date")
+                                    : QT_TRANSLATE_N_NOOP("OverviewTexts", "%1 of %Ln accounts are safe and up to date");
+            out.headline = regrouping(
+                StatusTexts::counted(context, one, other, summary.total).arg(QLocale().toString(summary.safe)),
+                summary.safe, summary.total);
+        } else {
             out.headline = StatusTexts::counted(context, QT_TRANSLATE_N_NOOP("OverviewTexts", "%Ln account needs attention"),
                                                 QT_TRANSLATE_N_NOOP("OverviewTexts", "%Ln accounts need attention"),
                                                 static_cast<long long>(summary.attention.size()));
+        }
         const std::vector<QString> names = attentionNames(summary, accounts);
         const auto first = summary.attention.empty() ? statuses.end() : statuses.find(summary.attention.front());
         if (names.size() == 1 && first != statuses.end()) {
@@ -100,7 +107,13 @@ Header header(const OverviewSummary &summary, const std::vector<AccountRecord> &
         break;
     case K::waitingForFirstBackup:
         out = {OverviewTexts::tr("Waiting for the first backup"),
-               OverviewTexts::tr("The first backup downloads all your mail and may take a while."),
+               background == AgentState::on
+                   ? OverviewTexts::tr("The first backup downloads all your mail and may take a while.")
+               : background == AgentState::missing
+                   ? OverviewTexts::tr("Background backups can’t run in this session: choose Back Up All to go on "
+                                       "with the first backup.")
+                   : OverviewTexts::tr("Background backups are off: choose Back Up All to go on with the first "
+                                       "backup."),
                QStringLiteral("clock"), QStringLiteral("secondary")};
         break;
     case K::allSafe: {

@@ -4,6 +4,7 @@
 
 #include "index/status_pill.h"
 #include "index/upload_progress.h"
+#include "services/agent_state.h"
 #include "services/calendar.h"
 
 #include <QString>
@@ -23,9 +24,12 @@ struct Header {
     bool operator==(const Header &) const = default;
 };
 
+// `background`: whether background backups run (scheduled backups); without
+// them a first backup goes on only when the person asks, which the header
+// says.
 Header header(const OverviewSummary &summary, const std::vector<AccountRecord> &accounts,
               const std::map<std::int64_t, AccountStatus> &statuses, const std::optional<UploadActivity> &upload,
-              Instant now, const Calendar &calendar);
+              Instant now, const Calendar &calendar, AgentState background = AgentState::on);
 
 // The labels of the accounts needing attention, in the summary's order.
 std::vector<QString> attentionNames(const OverviewSummary &summary, const std::vector<AccountRecord> &accounts);

@@ -48,6 +48,9 @@ PillStyle PillStyle::of(const DestinationState &state)
     case C::unavailable: return style(StatusPill::tr("Unavailable"), "exclamationmark.triangle", "orange");
     case C::disabled: return style(StatusPill::tr("Paused"), "pause", "secondary");
     case C::neverUploaded: return style(StatusPill::tr("Nothing uploaded yet"), "circle.dashed", "secondary");
+    case C::uploading: return style(StatusPill::tr("Uploading"), "arrow.up.circle", "accent");
+    //: A destination connected again whose copies go up with the next backup
+    case C::behind: return style(StatusPill::tr("Copies waiting"), "clock", "secondary");
     }
     return style(StatusPill::tr("Nothing uploaded yet"), "circle.dashed", "secondary");
 }

@@ -4,6 +4,7 @@
 #include "date_words.h"
 
 #include "index/account_issues.h"
+#include "index/account_status.h"
 #include "index/next_backup.h"
 #include "index/status_pill.h"
 #include "services/grouped_number.h"
@@ -58,6 +59,12 @@ QString phase(std::string_view key)
         return StatusTexts::tr("Checking for changes");
     if (key == "waiting")
         return StatusTexts::tr("Waiting for the server (it asked Tolm to slow down)");
+    if (key == "reconnecting")
+        return StatusTexts::tr("Connection lost. Trying again…");
+    if (key == AccountStatus::resumePhase)
+        return StatusTexts::tr("Going on where the backup stopped");
+    if (key == AccountStatus::queuedPhase)
+        return StatusTexts::tr("Waiting for its turn in this backup");
     if (key == "restore")
         return StatusTexts::tr("Restoring messages");
     if (key == "delete")
@@ -107,9 +114,23 @@ QString issueTitle(const AccountIssue &issue)
     return StatusTexts::tr("Tolm couldn’t connect to the account");
 }
 
-QString issueAdvice(const AccountIssue &issue)
+QString issueAdvice(const AccountIssue &issue, bool scheduled)
 {
     using T = AccountIssue::Type;
+    if (!scheduled) {
+        switch (issue.type) {
+        case T::dailyLimitReached:
+            return StatusTexts::tr("When the limit resets, choose Back Up Now: the copy continues where it stopped.");
+        case T::offline:
+            return StatusTexts::tr("Check this computer’s internet connection, then choose Back Up Now.");
+        case T::serverBusy:
+        case T::connectionLost:
+            return StatusTexts::tr("Choose Back Up Now in a few minutes: the backup continues where it stopped.");
+        case T::cannotConnect:
+            return StatusTexts::tr("Check the internet connection and the server settings, then choose Back Up Now.");
+        default: break;
+        }
+    }
     switch (issue.type) {
     case T::dailyLimitReached:
         return StatusTexts::tr("Nothing to do: the copy continues by itself when the limit resets.");
@@ -220,12 +241,23 @@ QString destinationLabel(const DestinationState &state, Instant now)
         return StatusTexts::tr("Unavailable since %1").arg(DateWords::dateTime(state.since.value_or(now)));
     case DestinationState::Case::disabled: return StatusTexts::tr("Paused");
     case DestinationState::Case::neverUploaded: return StatusTexts::tr("Nothing uploaded yet");
+    case DestinationState::Case::uploading:
+        if (state.filesTotal <= 0)
+            return StatusTexts::tr("Uploading…");
+        return regrouping(StatusTexts::tr("Uploading %1 of %2 files")
+                              .arg(QLocale().toString(qlonglong(state.filesDone)),
+                                   QLocale().toString(qlonglong(state.filesTotal))),
+                          state.filesDone, state.filesTotal);
+    case DestinationState::Case::behind:
+        return StatusTexts::tr("Connected again: the copies go up with the next backup");
     }
     return {};
 }
 
 std::optional<QString> destinationAdvice(const DestinationState &state, std::string_view kind)
 {
+    if (state.kind == DestinationState::Case::behind)
+        return StatusTexts::tr("To send them now, choose Back Up All.");
     if (state.kind != DestinationState::Case::unavailable)
         return std::nullopt;
     if (kind == "local")

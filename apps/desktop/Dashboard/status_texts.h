@@ -33,7 +33,10 @@ QString counted(const char *context, const char *one, const char *other, long lo
 QString phase(std::string_view key);
 
 QString issueTitle(const AccountIssue &issue);
-QString issueAdvice(const AccountIssue &issue);
+// `scheduled`: scheduled backups run on this computer (background backups
+// on). Without them, advice that would promise a retry says what to do
+// instead: nothing tries again by itself.
+QString issueAdvice(const AccountIssue &issue, bool scheduled = true);
 
 struct IssueButton {
     QString label;
@@ -54,7 +57,8 @@ QString nextBackup(const NextBackup &next, Instant now, const Calendar &calendar
 QString nextText(Instant date, Instant now, const Calendar &calendar);
 
 QString destinationLabel(const DestinationState &state, Instant now);
-// Only for an unavailable destination: what to do, by kind ("local" or a bucket).
+// Only for an unavailable destination: what to do, by kind ("local" or a
+// bucket); and for one whose copies wait, how to send them now.
 std::optional<QString> destinationAdvice(const DestinationState &state, std::string_view kind);
 
 QString overall(const OverallStatus &status, Instant now);

@@ -7,6 +7,7 @@
 #include "app_model.h"
 #include "destination_adder.h"
 #include "destination_texts.h"
+#include "pill_style.h"
 #include "destinations/destination_accounts_draft.h"
 #include "destinations/destination_library_model.h"
 #include "index/status_pill.h"
@@ -22,24 +23,14 @@ namespace tolm {
 
 namespace {
 
-// The pill of a destination: title, symbol and tint name.
-QVariantMap pillOf(DestinationState::Case state)
+// The pill of a destination: title, symbol and tint name, as every page
+// shows it.
+QVariantMap pillOf(const DestinationState &state)
 {
-    auto pill = [](const char *title, const char *symbol, const char *tint) {
-        return QVariantMap{{QStringLiteral("title"), QCoreApplication::translate("Destinations", title)},
-                           {QStringLiteral("symbol"), QString::fromLatin1(symbol)},
-                           {QStringLiteral("tint"), QString::fromLatin1(tint)}};
-    };
-    switch (state) {
-    case DestinationState::Case::ok: return pill(QT_TRANSLATE_NOOP("Destinations", "Up to date"), "checkmark", "green");
-    case DestinationState::Case::unavailable:
-        return pill(QT_TRANSLATE_NOOP("Destinations", "Unavailable"), "exclamationmark.triangle", "orange");
-    case DestinationState::Case::disabled:
-        return pill(QT_TRANSLATE_NOOP("Destinations", "Paused"), "pause", "secondary");
-    case DestinationState::Case::neverUploaded:
-        return pill(QT_TRANSLATE_NOOP("Destinations", "Nothing uploaded yet"), "circle.dashed", "secondary");
-    }
-    return {};
+    const PillStyle pill = PillStyle::of(state);
+    return {{QStringLiteral("title"), pill.title},
+            {QStringLiteral("symbol"), pill.symbol},
+            {QStringLiteral("tint"), pill.color}};
 }
 
 QString kindName(const DestinationKind &kind)
@@ -164,12 +155,12 @@ DestinationListModel::Row DestinationListModel::rowOf(const DestinationEntry &en
     }
     const std::optional<BucketProtection> protection = texts::inEffect(entry, tested);
 
-    DestinationState::Case state = DestinationState::Case::neverUploaded;
+    DestinationState state;
     for (const SinkRecord &sink : m_appModel->dashboard().sinks)
         if (sink.id == entry.id)
-            state = m_appModel->destinationState(sink).kind;
+            state = m_appModel->destinationState(sink);
     if (!entry.inUse)
-        state = DestinationState::Case::disabled;
+        state = DestinationState{DestinationState::Case::disabled, std::nullopt, std::nullopt};
 
     QVariantList accountIds;
     for (const std::int64_t id : entry.accountIDs)

@@ -1,9 +1,8 @@
 // The texts of the destination screens that follow rules: the one-line
 // description of a destination, the protection note and its Object Lock
 // period, the check-box line of the where-to-save step, the S3 form's hint,
-// relative upload times, the rename check and the problem texts shown when
-// the setup wizard's problem view is not part of the program. Pure
-// functions over values, looked up in the current language on every call.
+// relative upload times and the rename check. Pure functions over values,
+// looked up in the current language on every call.
 #pragma once
 
 #include "accounts/setup_problem.h"
@@ -51,8 +50,5 @@ QString s3Hint(S3Form::Problem problem);
 // absolute, symbolic links followed, no trailing "/"); nothing when it is
 // inside none, or is one itself.
 std::optional<DestinationEntry> folderInside(const std::vector<DestinationEntry> &entries, const std::string &path);
-
-QString problemTitle(SetupProblem::Case problem);
-QString problemAdvice(SetupProblem::Case problem);
 
 } // namespace tolm::destinationtexts

@@ -1,24 +1,24 @@
 // The destination texts for QML.
 #include "destination_texts_qml.h"
 
-#include "destination_texts.h"
+#include "setup_problem_text.h"
 
 
 namespace tolm {
 
 QString DestinationTexts::problemTitle(int problem)
 {
-    return destinationtexts::problemTitle(static_cast<SetupProblem::Case>(problem));
+    return ProblemTexts::title(problem);
 }
 
 QString DestinationTexts::problemAdvice(int problem)
 {
-    return destinationtexts::problemAdvice(static_cast<SetupProblem::Case>(problem));
+    return ProblemTexts::advice(problem);
 }
 
 bool DestinationTexts::showsDetail(int problem)
 {
-    return SetupProblem(static_cast<SetupProblem::Case>(problem)).showsDetail();
+    return ProblemTexts::showsDetail(problem);
 }
 
 } // namespace tolm

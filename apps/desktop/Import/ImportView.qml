@@ -115,7 +115,7 @@ Pane {
                                 }
                             }
                             HelpText {
-                                text: qsTr("An offline account has no server: Tolm keeps its mail and doesn’t back it up. Search it, export it or restore it into another account like any other.")
+                                text: qsTr("An offline account has no server: there is nothing to download later. Tolm keeps its mail here and copies it to the destinations you check below. Search it, export it or restore it into another account like any other.")
                             }
                         }
 

@@ -4,6 +4,7 @@
 #include "app_model.h"
 #include "app_model_follow.h"
 #include "count_text.h"
+#include "setup_problem_text.h"
 #include "import/import_model.h"
 #include "services/grouped_number.h"
 
@@ -89,7 +90,8 @@ std::pair<QString, QString> ImportTexts::problem(const TolmError &error)
 {
     if (SetupProblem::from(error) == SetupProblem::busy)
         return {tr("Tolm is busy with a backup or a restore"), tr("Wait for it to finish, or stop it, and import again.")};
-    return {tr("The import couldn’t go on"), fromStd(error.message())};
+    const SetupProblem problem = SetupProblem::from(error);
+    return {problemtext::title(problem), problemtext::advice(problem)};
 }
 
 // --- Sheet model -----------------------------------------------------------------------

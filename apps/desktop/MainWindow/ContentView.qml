@@ -16,7 +16,9 @@ Pane {
 
     readonly property bool loaded: appModel !== null && appModel.loaded
     readonly property bool onboardingDone: appModel !== null && appModel.onboardingDone
-    readonly property string phase: !loaded ? (appModel !== null && appModel.observationFailed ? "failed" : "opening")
+    readonly property bool startFailed: appModel !== null && appModel.startFailed
+    readonly property string phase: !loaded ? (appModel !== null && (appModel.observationFailed || startFailed) ? "failed"
+                                                                                                            : "opening")
                                             : (onboardingDone ? "main" : "welcome")
     property var importPopup: null
     // A sheet or alert of the window shows (the find command then beeps).
@@ -38,7 +40,8 @@ Pane {
         Accessible.name: qsTr("Opening Tolm")
     }
 
-    // The archive could not be read before any data came.
+    // The start failed (its problem says why), or the archive could not be
+    // read before any data came.
     ColumnLayout {
         objectName: "openFailedPage"
         anchors.centerIn: parent
@@ -53,9 +56,11 @@ Pane {
             color: Theme.orange
         }
         Label {
+            objectName: "openFailedTitle"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: qsTr("Tolm can’t read its archive")
+            text: !root.startFailed ? qsTr("Tolm can’t read its archive")
+                                    : (ProblemTexts.revision >= 0 ? ProblemTexts.title(root.appModel.startProblem) : "")
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.title3Size
@@ -63,9 +68,12 @@ Pane {
             color: Theme.text
         }
         Label {
+            objectName: "openFailedText"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: qsTr("It tries again by itself. Your saved mail is not affected.")
+            text: !root.startFailed ? qsTr("It tries again by itself. Your saved mail is not affected.")
+                  : (ProblemTexts.revision >= 0 ? ProblemTexts.alertText(root.appModel.startProblem,
+                                                                         root.appModel.startProblemDetail) : "")
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.secondaryText
@@ -154,7 +162,8 @@ Pane {
     AlertDialog {
         id: errorAlert
         objectName: "errorAlert"
-        title: qsTr("Something went wrong")
+        title: root.appModel && root.appModel.errorTitle.length > 0 ? root.appModel.errorTitle
+                                                                     : qsTr("Something went wrong")
         text: root.appModel ? root.appModel.errorMessage : ""
         onAcknowledged: root.appModel.dismissError()
     }

@@ -6,6 +6,7 @@
 
 #include "account_variants.h"
 #include "app_model_follow.h"
+#include "background_texts.h"
 #include "pill_style.h"
 #include "services/grouped_number.h"
 #include "services/run_conditions.h"
@@ -42,6 +43,12 @@ Card backgroundCard(AgentState state, std::optional<RunBlocker> waiting, std::op
     else
         card.dot = state == AgentState::needsApproval ? Card::Dot::orange : Card::Dot::secondary;
 
+    if (state == AgentState::missing) {
+        // Nothing to turn on: no invitation that cannot work.
+        card.title = BackgroundTexts::missingTitle();
+        card.detail = BackgroundTexts::missingDetail();
+        return card;
+    }
     if (card.on)
         card.title = QCoreApplication::translate("Sidebar", "Background backups on");
     else if (state == AgentState::needsApproval)

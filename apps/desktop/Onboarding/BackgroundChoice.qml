@@ -1,6 +1,7 @@
 // The background-backup switch of the welcome and schedule steps: it adds
 // the background agent to the programs that start at login (the systemd
-// user unit), with a red note when the agent is missing from this copy.
+// user unit). Where background backups cannot run (no agent in this copy,
+// or no user service manager) a red note says why, in place of the switch.
 import QtQuick
 import QtQuick.Layouts
 import Tolm
@@ -19,6 +20,7 @@ ColumnLayout {
     }
 
     CardRows {
+        visible: background.state !== "missing"
         CardRow {
             ToggleRow {
                 objectName: "backgroundSwitch"
@@ -39,7 +41,7 @@ ColumnLayout {
         objectName: "agentMissing"
         visible: background.state === "missing"
         symbol: "xmark.octagon"
-        title: qsTr("The background agent is missing from this copy of Tolm.")
+        title: background.missingText
         tint: Theme.red
     }
 }

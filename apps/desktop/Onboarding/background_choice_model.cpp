@@ -2,6 +2,7 @@
 #include "background_choice_model.h"
 
 #include "app_model.h"
+#include "background_texts.h"
 
 namespace tolm {
 
@@ -29,6 +30,13 @@ QString BackgroundChoiceModel::state() const
     case AgentState::off: break;
     }
     return QStringLiteral("off");
+}
+
+QString BackgroundChoiceModel::missingText() const
+{
+    if (!m_appModel || m_appModel->agentState() != AgentState::missing)
+        return {};
+    return BackgroundTexts::missing(m_appModel->agentInstalled());
 }
 
 bool BackgroundChoiceModel::switchOn() const

@@ -24,6 +24,8 @@ class BackgroundChoiceModel : public QObject {
     Q_PROPERTY(QString state READ state NOTIFY stateChanged)
     Q_PROPERTY(bool switchOn READ switchOn NOTIFY stateChanged)
     Q_PROPERTY(bool switching READ switching NOTIFY switchingChanged)
+    // Why background backups cannot run here; empty unless "missing".
+    Q_PROPERTY(QString missingText READ missingText NOTIFY stateChanged)
 
 public:
     explicit BackgroundChoiceModel(QObject *parent = nullptr);
@@ -33,6 +35,7 @@ public:
     QString state() const;
     bool switchOn() const;
     bool switching() const { return m_switching; }
+    QString missingText() const;
 
     Q_INVOKABLE void setEnabled(bool enabled);
 

@@ -4,6 +4,7 @@
 
 #include "app_model_follow.h"
 #include "encryption/recovery_key.h"
+#include "services/tolm_paths.h"
 
 #include <QCoreApplication>
 
@@ -26,7 +27,8 @@ QString problemtext::title(SetupProblem problem)
     case SetupProblem::wrongPassword: return QCoreApplication::translate("SetupProblem", "The server didn’t accept the email or password");
     case SetupProblem::gmailAppPasswordNeeded: return QCoreApplication::translate("SetupProblem", "Gmail needs an app password");
     case SetupProblem::imapDisabled: return QCoreApplication::translate("SetupProblem", "IMAP is turned off for this mailbox");
-    case SetupProblem::tlsFailure: return QCoreApplication::translate("SetupProblem", "Can’t set up a secure connection");
+    case SetupProblem::tlsFailure:
+    case SetupProblem::endpointTlsFailure: return QCoreApplication::translate("SetupProblem", "Can’t set up a secure connection");
     case SetupProblem::timeout: return QCoreApplication::translate("SetupProblem", "The server took too long to answer");
     case SetupProblem::unreachable: return QCoreApplication::translate("SetupProblem", "Can’t reach the server");
     case SetupProblem::serverRefused: return QCoreApplication::translate("SetupProblem", "The server refused the connection");
@@ -44,6 +46,9 @@ QString problemtext::title(SetupProblem problem)
     case SetupProblem::destinationUnavailable: return QCoreApplication::translate("SetupProblem", "The destination isn’t available");
     case SetupProblem::destinationWriteTest: return QCoreApplication::translate("SetupProblem", "The write test failed");
     case SetupProblem::destinationExists: return QCoreApplication::translate("SetupProblem", "This destination is already in Tolm");
+    case SetupProblem::destinationInDataFolder: return QCoreApplication::translate("SetupProblem", "This folder holds Tolm’s own data");
+    case SetupProblem::notMailServer: return QCoreApplication::translate("SetupProblem", "That server isn’t a mail server");
+    case SetupProblem::endpointNotStorage: return QCoreApplication::translate("SetupProblem", "That address isn’t a storage service");
     case SetupProblem::encryptionMismatch: return QCoreApplication::translate("SetupProblem", "This place already holds a backup saved another way");
     case SetupProblem::encryptionKeysNotReady: return QCoreApplication::translate("SetupProblem", "The recovery key hasn’t been confirmed yet");
     case SetupProblem::recoveryMismatch: return QCoreApplication::translate("SetupProblem", "That isn’t this computer’s recovery key");
@@ -56,6 +61,7 @@ QString problemtext::title(SetupProblem problem)
     case SetupProblem::importNotMbox: return QCoreApplication::translate("SetupProblem", "There’s no mailbox file in what you chose");
     case SetupProblem::busy: return QCoreApplication::translate("SetupProblem", "A backup is using the data right now");
     case SetupProblem::keychain: return QCoreApplication::translate("SetupProblem", "Can’t save the password in the keyring");
+    case SetupProblem::diskFull: return QCoreApplication::translate("SetupProblem", "The disk with Tolm’s data is full");
     case SetupProblem::invalidInput: return QCoreApplication::translate("SetupProblem", "Some details aren’t valid");
     case SetupProblem::systemFolder: return QCoreApplication::translate("SetupProblem", "This folder belongs to the system");
     case SetupProblem::settingsNotSaved: return QCoreApplication::translate("SetupProblem", "Tolm couldn’t save the setting");
@@ -81,6 +87,15 @@ QString problemtext::advice(SetupProblem problem)
     case SetupProblem::tlsFailure:
         return QCoreApplication::translate("SetupProblem", "Check the server name and port (usually 993). The server’s certificate must be valid for that "
                   "name.");
+    case SetupProblem::endpointTlsFailure:
+        return QCoreApplication::translate("SetupProblem", "Check the endpoint address. The server’s certificate must be valid for that name "
+                  "and issued by an authority this computer trusts.");
+    case SetupProblem::notMailServer:
+        return QCoreApplication::translate("SetupProblem", "Check the server name and port (usually 993): what answers there doesn’t "
+                  "speak IMAP.");
+    case SetupProblem::endpointNotStorage:
+        return QCoreApplication::translate("SetupProblem", "Check the endpoint address: what answers there doesn’t speak the S3 "
+                  "protocol.");
     case SetupProblem::timeout:
     case SetupProblem::unreachable:
         return QCoreApplication::translate("SetupProblem", "Check your internet connection and the server name, then try again.");
@@ -111,6 +126,9 @@ QString problemtext::advice(SetupProblem problem)
     case SetupProblem::destinationWriteTest:
         return QCoreApplication::translate("SetupProblem", "Tolm couldn’t write and read back a test file there. Check the permissions of the destination.");
     case SetupProblem::destinationExists: return QCoreApplication::translate("SetupProblem", "Check it in the list instead of adding it again.");
+    case SetupProblem::destinationInDataFolder:
+        return QCoreApplication::translate("SetupProblem", "A backup kept inside Tolm’s data folder, or in a folder that holds it, would be lost "
+                  "with it. Choose a folder apart from it, for example on another disk.");
     case SetupProblem::encryptionMismatch:
         // The S3 form has no prefix field: another bucket is what the person can choose.
         return QCoreApplication::translate("SetupProblem", "An encrypted backup and an unencrypted one can’t share a place. Choose another folder or another bucket.");
@@ -137,6 +155,8 @@ QString problemtext::advice(SetupProblem problem)
                   "profile folder.");
     case SetupProblem::busy: return QCoreApplication::translate("SetupProblem", "Try again when the current backup ends.");
     case SetupProblem::keychain: return QCoreApplication::translate("SetupProblem", "Unlock this computer’s keyring and try again.");
+    case SetupProblem::diskFull:
+        return QCoreApplication::translate("SetupProblem", "Free up space on the disk that holds Tolm’s data, then try again.");
     case SetupProblem::invalidInput: return QCoreApplication::translate("SetupProblem", "Review the details and try again.");
     case SetupProblem::systemFolder:
         return QCoreApplication::translate("SetupProblem", "Tolm doesn’t save backups in system folders such as /etc, /usr or /var. Choose a "
@@ -156,6 +176,26 @@ QString problemtext::banner(SetupProblem problem)
     return title(problem) + QStringLiteral(". ") + advice(problem);
 }
 
+QString problemtext::alertText(SetupProblem problem, const std::string &detail, const QString &dataDirectory)
+{
+    QString text = advice(problem);
+    if (problem == SetupProblem::diskFull && !dataDirectory.isEmpty())
+        //: %1 is the folder where Tolm keeps its archive and index
+        text += QStringLiteral("\n") + QCoreApplication::translate("SetupProblem", "Tolm’s data: %1").arg(dataDirectory);
+    if (problem.showsDetail() && !detail.empty())
+        text += QStringLiteral("\n\n") + QString::fromStdString(detail);
+    return text;
+}
+
+QString problemtext::alertTextHere(SetupProblem problem, const std::string &detail)
+{
+    QString folder;
+    if (problem == SetupProblem::diskFull)
+        if (const auto data = TolmPaths::dataDirectory())
+            folder = QString::fromStdString(data->path.string());
+    return alertText(problem, detail, folder);
+}
+
 ProblemTexts::ProblemTexts(QObject *parent) : QObject(parent)
 {
     followLanguage(this, [this] {
@@ -172,6 +212,11 @@ QString ProblemTexts::title(int problem)
 QString ProblemTexts::advice(int problem)
 {
     return problemtext::advice(caseOf(problem));
+}
+
+QString ProblemTexts::alertText(int problem, const QString &detail)
+{
+    return problemtext::alertTextHere(caseOf(problem), detail.toStdString());
 }
 
 bool ProblemTexts::showsDetail(int problem)

@@ -19,6 +19,12 @@ QString title(SetupProblem problem);
 QString advice(SetupProblem problem);
 // The error banner's text: the title, ". ", then the advice.
 QString banner(SetupProblem problem);
+// The text under the title of the error alert and of the page of a failed
+// start: the advice; for a full disk, where the data lies; for the problems
+// that show it, the engine's own message.
+QString alertText(SetupProblem problem, const std::string &detail, const QString &dataDirectory);
+// The same with this program's data directory.
+QString alertTextHere(SetupProblem problem, const std::string &detail);
 
 } // namespace problemtext
 
@@ -39,6 +45,9 @@ public:
     Q_INVOKABLE static QString title(int problem);
     Q_INVOKABLE static QString advice(int problem);
     Q_INVOKABLE static bool showsDetail(int problem);
+    // problemtext::alertTextHere: the advice, where the data lies for a full
+    // disk, the engine's message for the problems that show it.
+    Q_INVOKABLE static QString alertText(int problem, const QString &detail);
 
 signals:
     void revisionChanged();

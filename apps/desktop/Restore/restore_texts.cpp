@@ -4,6 +4,7 @@
 #include "accounts/account_form.h"
 #include "accounts/setup_problem.h"
 #include "folder_checklist_model.h"
+#include "setup_problem_text.h"
 #include "index/dashboard.h"
 #include "restore/restore_failures.h"
 #include "restore/restore_folders.h"
@@ -226,7 +227,8 @@ RestoreTexts::Problem RestoreTexts::problem(const TolmError &error)
         return {tr("Tolm is busy with a backup or another restore"),
                 tr("Wait for it to finish, or stop it, and check again.")};
     }
-    return {tr("The restore couldn’t go on"), fromStd(error.message())};
+    const SetupProblem problem = SetupProblem::from(error);
+    return {problemtext::title(problem), problemtext::advice(problem)};
 }
 
 } // namespace tolm

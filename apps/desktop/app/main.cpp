@@ -170,9 +170,8 @@ int main(int argc, char *argv[])
 
     tolm::AppModel::Options options;
     options.clipboard = &clipboard;
-    options.problemText = [](tolm::SetupProblem problem, const std::string &) {
-        return tolm::problemtext::banner(problem);
-    };
+    options.problemText = tolm::problemtext::alertTextHere;
+    options.problemTitle = [](tolm::SetupProblem problem) { return tolm::problemtext::title(problem); };
     options.openFile = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     if (qmlWarningsFatal) {
         // The quick end (a job of this process still running at quit).

@@ -6,6 +6,7 @@
 #include "index_observer.h"
 
 #include "bridge/tolm_core.h"
+#include "destinations/destination_presence.h"
 #include "index/temp_copies.h"
 #include "notifications/notification_state.h"
 #include "services/agent_build.h"
@@ -161,6 +162,14 @@ Result<EngineClient> AppModel::Core::choose()
 
 BusyReading AppModel::Core::readBusy()
 {
+    const std::uint64_t serial = ++busyReads;
+    BusyReading reading = readBusyNow();
+    reading.serial = serial;
+    return reading;
+}
+
+BusyReading AppModel::Core::readBusyNow()
+{
     const bool ready = localReady;
     std::optional<EngineStatus> local;
     bool localFailed = false;
@@ -230,6 +239,8 @@ AppModel::AppModel(Options options, QObject *parent)
         options.diskFull = [] { return DiskSpace::tolmDataIsFull(); };
     if (!options.problemText)
         options.problemText = defaultProblemText;
+    if (!options.problemTitle)
+        options.problemTitle = [](SetupProblem) { return QString(); };
     if (!options.openDefaults)
         options.openDefaults = [] { return TolmSettings::openStandard(); };
     if (!options.openFile)
@@ -501,8 +512,56 @@ void AppModel::markBackupStarted()
     assign(m_flags.backingUp, true, &AppModel::engineBackingUpChanged);
 }
 
+std::map<std::int64_t, bool> AppModel::Core::lookAtFolders()
+{
+    std::vector<std::pair<std::int64_t, std::filesystem::path>> list;
+    {
+        std::lock_guard lock(foldersMutex);
+        list = folders;
+    }
+    std::map<std::int64_t, bool> present;
+    for (const auto &[id, path] : list)
+        present.emplace(id, DestinationPresence::folderIsThere(path));
+    return present;
+}
+
+std::map<std::int64_t, Instant> AppModel::Core::downSince()
+{
+    return NotificationState::load(TolmSettings::shared()).sinkDownSince;
+}
+
+void AppModel::applyFolders(std::map<std::int64_t, bool> present)
+{
+    const Instant now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    std::map<std::int64_t, Instant> missingSince;
+    for (const auto &[id, there] : present) {
+        if (there)
+            continue;
+        const auto known = m_folderMissingSince.find(id);
+        missingSince.emplace(id, known == m_folderMissingSince.end() ? now : known->second);
+    }
+    m_folderMissingSince = std::move(missingSince);
+    // The views follow the destinations' state through this one signal.
+    assign(m_folderPresent, std::move(present), &AppModel::sinkDownSinceChanged);
+}
+
 void AppModel::applyFlags(const BusyReading &reading)
 {
+    // What the engine says of backups beyond the index, which every status
+    // reads (so the views follow it as they follow the dashboard). A failed
+    // read keeps what the last good one said, as the flags do.
+    // A reading started before the newest one applied (a snapshot's, say)
+    // says nothing newer of the jobs.
+    const bool newest = reading.serial > m_jobsRead;
+    if (newest && reading.kind == BusyReading::Kind::status) {
+        m_jobsRead = reading.serial;
+        assign(m_fullDiskStop, EngineStatus::fullDiskStop(reading.status->jobs), &AppModel::dashboardChanged);
+        assign(m_runningBackup, EngineStatus::runningBackup(reading.status->jobs), &AppModel::dashboardChanged);
+    } else if (newest && reading.kind == BusyReading::Kind::noSource) {
+        m_jobsRead = reading.serial;
+        assign(m_fullDiskStop, std::optional<std::int64_t>(), &AppModel::dashboardChanged);
+        assign(m_runningBackup, std::optional<EngineStatus::RunningBackup>(), &AppModel::dashboardChanged);
+    }
     const BusyFlags flags = m_readings.take(reading);
     assign(m_flags.busy, flags.busy, &AppModel::engineBusyChanged);
     assign(m_flags.uploading, flags.uploading, &AppModel::engineUploadingChanged);
@@ -514,8 +573,17 @@ void AppModel::applyFlags(const BusyReading &reading)
 void AppModel::showProblem(SetupProblem problem, std::int32_t rawCode, const std::string &detail)
 {
     qCWarning(appLog, "operation failed: %d", rawCode);
-    assign(m_errorMessage, std::optional<QString>(m_core->options.problemText(problem, detail)),
-           &AppModel::errorMessageChanged);
+    m_errorTitle = m_core->options.problemTitle(problem);
+    if (!assign(m_errorMessage, std::optional<QString>(m_core->options.problemText(problem, detail)),
+                &AppModel::errorMessageChanged))
+        emit errorMessageChanged();
+}
+
+void AppModel::showStartFailure(SetupProblem problem, const std::string &detail)
+{
+    qCWarning(appLog, "start-up failed: %s", std::string(problem.name()).c_str());
+    assign(m_startFailure, std::optional(std::pair{problem, QString::fromStdString(detail)}),
+           &AppModel::startFailedChanged);
 }
 
 void AppModel::show(const BridgeError &error)
@@ -537,16 +605,26 @@ void AppModel::show(const IndexReadError &error)
 
 void AppModel::showError(const QString &text)
 {
-    assign(m_errorMessage, std::optional<QString>(text), &AppModel::errorMessageChanged);
+    m_errorTitle.clear();
+    if (!assign(m_errorMessage, std::optional<QString>(text), &AppModel::errorMessageChanged))
+        emit errorMessageChanged();
 }
 
-void AppModel::show(SetupProblem problem, const std::string &detail)
+void AppModel::show(SetupProblem problem, const std::string &what)
 {
-    showProblem(problem, -1, detail);
+    // The caller's words for what failed come first, then the problem's.
+    showProblem(problem, -1, std::string());
+    if (what.empty())
+        return;
+    const QString words = m_core->options.problemText(problem, std::string());
+    assign(m_errorMessage,
+           std::optional<QString>(QString::fromStdString(what) + (words.isEmpty() ? QString() : QStringLiteral("\n") + words)),
+           &AppModel::errorMessageChanged);
 }
 
 void AppModel::dismissError()
 {
+    m_errorTitle.clear();
     assign(m_errorMessage, std::optional<QString>(), &AppModel::errorMessageChanged);
 }
 
@@ -608,6 +686,7 @@ void AppModel::start()
     if (m_started || m_starting)
         return;
     m_starting = true;
+    assign(m_startFailure, std::optional<std::pair<SetupProblem, QString>>(), &AppModel::startFailedChanged);
     Core *core = m_core.get();
     const bool installed = m_agentInstalled;
     runThenApply<void>(
@@ -687,10 +766,13 @@ void AppModel::start()
                 model.assign(model.m_sharedWithAgent, outcome.data->shared, &AppModel::sharedWithAgentChanged);
             model.setAgentRunning(outcome.agentRunning);
             if (outcome.failure || outcome.indexFailure || !outcome.index) {
-                if (outcome.failure)
-                    model.show(*outcome.failure);
-                else if (outcome.indexFailure)
-                    model.show(*outcome.indexFailure);
+                if (outcome.failure) {
+                    const TolmError *engine = outcome.failure->engine();
+                    model.showStartFailure(SetupProblem::from(*outcome.failure),
+                                           engine ? engine->message() : outcome.failure->description());
+                } else if (outcome.indexFailure) {
+                    model.showStartFailure(SetupProblem::unknown, outcome.indexFailure->message);
+                }
                 model.watchAgent();
                 emit model.startFinished(false);
                 return;
@@ -717,9 +799,20 @@ void AppModel::observe(std::shared_ptr<TolmIndex> index)
     events.snapshot = [core](const IndexSnapshot &snapshot) {
         // Read on the observer's thread: they may block.
         const bool full = core->options.diskFull();
-        std::map<std::int64_t, Instant> downSince = NotificationState::load(TolmSettings::shared()).sinkDownSince;
-        core->post([snapshot, full, downSince = std::move(downSince)](AppModel &model) mutable {
-            model.applySnapshot(snapshot, full, std::move(downSince));
+        std::map<std::int64_t, Instant> downSince = Core::downSince();
+        // Backups cut short and noted to go on (by this program or the
+        // agent), unless the run conditions hold them back.
+        std::set<std::int64_t> resuming;
+        if (!core->options.blocker())
+            for (const std::int64_t id : TolmSettings::shared().resumeBackups())
+                resuming.insert(id);
+        // The engine's jobs, read after the list: a backup taken off the
+        // list to go on is a running job by then, shown with this snapshot
+        // (a reading of its own could come before or after it).
+        BusyReading jobs = core->readBusy();
+        core->post([snapshot, full, downSince = std::move(downSince), resuming = std::move(resuming),
+                    jobs = std::move(jobs)](AppModel &model) mutable {
+            model.applySnapshot(snapshot, full, std::move(downSince), std::move(resuming), jobs);
         });
     };
     events.failed = [core](const IndexReadError &error, std::chrono::milliseconds) {
@@ -734,14 +827,34 @@ void AppModel::observe(std::shared_ptr<TolmIndex> index)
     m_observer = std::make_unique<IndexObserver>(std::move(index), timing, std::move(events));
 }
 
-void AppModel::applySnapshot(const IndexSnapshot &snapshot, bool full, std::map<std::int64_t, Instant> downSince)
+void AppModel::applySnapshot(const IndexSnapshot &snapshot, bool full, std::map<std::int64_t, Instant> downSince,
+                             std::set<std::int64_t> resuming, const BusyReading &jobs)
 {
+    // Read before the dashboard is put in: views that follow it see both.
+    bool changed = m_resuming != resuming;
+    m_resuming = std::move(resuming);
+    if (jobs.kind == BusyReading::Kind::status && jobs.serial > m_jobsRead) {
+        m_jobsRead = jobs.serial;
+        std::optional<EngineStatus::RunningBackup> running = EngineStatus::runningBackup(jobs.status->jobs);
+        changed = changed || running != m_runningBackup;
+        m_runningBackup = std::move(running);
+    }
+    if (changed)
+        emit dashboardChanged();
     assign(m_accounts, snapshot.accounts, &AppModel::accountsChanged);
     assign(m_destinations, snapshot.sinks, &AppModel::destinationsChanged);
     assign(m_library, snapshot.library, &AppModel::libraryChanged);
     if (assign(m_dashboard, snapshot.dashboard, &AppModel::dashboardChanged))
         syncActions();
     assign(m_sinkDownSince, std::move(downSince), &AppModel::sinkDownSinceChanged);
+    {
+        std::vector<std::pair<std::int64_t, std::filesystem::path>> folders;
+        for (const SinkRecord &sink : m_dashboard.sinks)
+            if (sink.kind == "local" && sink.enabled && sink.path)
+                folders.emplace_back(sink.id, *sink.path);
+        std::lock_guard lock(m_core->foldersMutex);
+        m_core->folders = std::move(folders);
+    }
     assign(m_diskFull, full, &AppModel::diskFullChanged);
     assign(m_observationFailed, false, &AppModel::observationFailedChanged);
     refreshBusy();

@@ -109,6 +109,14 @@ class AppModel : public QObject {
     Q_PROPERTY(bool engineUploading READ engineUploading NOTIFY engineUploadingChanged)
     Q_PROPERTY(bool engineBackingUp READ engineBackingUp NOTIFY engineBackingUpChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    // The problem's title for the error alert; empty for a text a view gave.
+    Q_PROPERTY(QString errorTitle READ errorTitle NOTIFY errorMessageChanged)
+    // The start-up failed: the window shows why (the problem, a
+    // SetupProblem::Case, and the engine's message) with "Try Again"
+    // instead of opening for ever.
+    Q_PROPERTY(bool startFailed READ startFailed NOTIFY startFailedChanged)
+    Q_PROPERTY(int startProblem READ startProblem NOTIFY startFailedChanged)
+    Q_PROPERTY(QString startProblemDetail READ startProblemDetail NOTIFY startFailedChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(bool sharedWithAgent READ sharedWithAgent NOTIFY sharedWithAgentChanged)
     Q_PROPERTY(bool agentRunning READ agentRunning NOTIFY agentRunningChanged)
@@ -187,8 +195,10 @@ public:
         // Asks for notification permission for this program; blocking.
         std::function<bool()> notificationPermission{};
         // The error alert's text of a problem (the engine's message or the
-        // failure's own text when not given).
+        // failure's own text when not given), and its title (none when not
+        // given: the alert's own).
         std::function<QString(SetupProblem, const std::string &detail)> problemText{};
+        std::function<QString(SetupProblem)> problemTitle{};
         // Ends the process at once, without static destructors, after the
         // settings are written and the file systems of the program's own
         // folders flushed (syncfs, then _exit(0)).
@@ -246,6 +256,10 @@ public:
     bool engineUploading() const { return m_flags.uploading; }
     bool engineBackingUp() const { return m_flags.backingUp; }
     QString errorMessage() const { return m_errorMessage.value_or(QString()); }
+    QString errorTitle() const { return m_errorTitle; }
+    bool startFailed() const { return m_startFailure.has_value(); }
+    int startProblem() const { return m_startFailure ? int(m_startFailure->first.value()) : -1; }
+    QString startProblemDetail() const { return m_startFailure ? m_startFailure->second : QString(); }
     const std::optional<QString> &errorText() const { return m_errorMessage; }
     QString notice() const { return m_notice.value_or(QString()); }
     bool sharedWithAgent() const { return m_sharedWithAgent; }
@@ -258,6 +272,10 @@ public:
     QString scheduledWaitingText() const;
     bool onboardingDone() const { return m_onboardingDone; }
     bool diskFull() const { return m_diskFull; }
+    // The account scope (an id, 0 for all) of the backup that the engine
+    // stopped on a full disk, from the last engine status; nothing when the
+    // newest backup did not stop that way.
+    const std::optional<std::int64_t> &fullDiskStop() const { return m_fullDiskStop; }
     const std::vector<AccountOverview> &accounts() const { return m_accounts; }
     const std::vector<SinkSummary> &destinations() const { return m_destinations; }
     const DashboardSnapshot &dashboard() const { return m_dashboard; }
@@ -271,6 +289,9 @@ public:
     // read fails; nothing when the index has no such account.
     std::optional<AccountRecord> currentAccount(std::int64_t accountID) const;
     const std::map<std::int64_t, Instant> &sinkDownSince() const { return m_sinkDownSince; }
+    // The folder destinations looked at by the agent loop: whether each is
+    // there, and since when the missing ones have been missing.
+    const std::map<std::int64_t, bool> &folderPresent() const { return m_folderPresent; }
     // The read-only index; search, restore and statistics read it directly.
     const std::shared_ptr<TolmIndex> &index() const { return m_index; }
     const std::set<std::int64_t> &pendingRestores() const { return m_pendingRestores; }
@@ -324,8 +345,9 @@ public:
     void show(const PathError &error);
     void show(const IndexReadError &error);
     // A failed action of an account's actions model: its problem, and the
-    // caller's words for what failed as the detail.
-    void show(SetupProblem problem, const std::string &detail);
+    // caller's words for what failed (none: the problem alone), which come
+    // first in the alert's text.
+    void show(SetupProblem problem, const std::string &what);
     Q_INVOKABLE void dismissError();
     // A failure that a view found and reports in the error alert, with the
     // text it shows.
@@ -484,6 +506,7 @@ signals:
     void engineUploadingChanged();
     void engineBackingUpChanged();
     void errorMessageChanged();
+    void startFailedChanged();
     void noticeChanged();
     void sharedWithAgentChanged();
     void agentRunningChanged();
@@ -524,12 +547,17 @@ private:
     void setAgentRunning(bool running);
     void setAgentStatus(LoginItemStatus status);
     void applyFlags(const BusyReading &reading);
+    void applyFolders(std::map<std::int64_t, bool> present);
     void showProblem(SetupProblem problem, std::int32_t rawCode, const std::string &detail);
     template <typename Change>
     void saveShared(Change change);
+    // The start-up's failure, for the window's page.
+    void showStartFailure(SetupProblem problem, const std::string &detail);
 
     void observe(std::shared_ptr<TolmIndex> index);
-    void applySnapshot(const struct IndexSnapshot &snapshot, bool diskFull, std::map<std::int64_t, Instant> downSince);
+    // `jobs`: the engine's status read after the snapshot and `resuming`.
+    void applySnapshot(const struct IndexSnapshot &snapshot, bool diskFull, std::map<std::int64_t, Instant> downSince,
+                       std::set<std::int64_t> resuming, const BusyReading &jobs);
     void observationFailedNow(const IndexReadError &error);
     void refreshBusy();
     void watchAgent();
@@ -550,6 +578,8 @@ private:
     BusyFlags m_flags{};
     BusyReadings m_readings{};
     std::optional<QString> m_errorMessage{};
+    QString m_errorTitle{};
+    std::optional<std::pair<SetupProblem, QString>> m_startFailure{};
     std::optional<QString> m_notice{};
     bool m_sharedWithAgent = true;
     bool m_agentRunning = false;
@@ -558,10 +588,18 @@ private:
     std::optional<RunBlocker> m_scheduledWaiting{};
     bool m_onboardingDone = false;
     bool m_diskFull = false;
+    std::optional<std::int64_t> m_fullDiskStop{};
+    std::optional<EngineStatus::RunningBackup> m_runningBackup{};
+    // The serial of the newest reading of the engine's jobs applied.
+    std::uint64_t m_jobsRead = 0;
+    // Accounts whose cut-short backup is noted to go on, nothing holding it.
+    std::set<std::int64_t> m_resuming{};
     std::vector<AccountOverview> m_accounts{};
     std::vector<SinkSummary> m_destinations{};
     DashboardSnapshot m_dashboard{};
     std::map<std::int64_t, Instant> m_sinkDownSince{};
+    std::map<std::int64_t, bool> m_folderPresent{};
+    std::map<std::int64_t, Instant> m_folderMissingSince{};
     std::shared_ptr<TolmIndex> m_index{};
     std::vector<DestinationEntry> m_library{};
     std::map<std::int64_t, AccountActionsModel *> m_actions{};

@@ -135,6 +135,13 @@ void AppModel::watchAgent()
             if (pass.agentRunning)
                 core->checkAgentBuild(*reply, pass.itemStatus, installed);
             pass.busy = core->readBusy();
+            // Folder destinations that went away or came back show as such
+            // before a backup finds out; so do the destinations whose
+            // uploads failed (noted after the job, not in the index).
+            core->post([present = core->lookAtFolders(), downSince = core->downSince()](AppModel &model) mutable {
+                model.applyFolders(std::move(present));
+                model.assign(model.m_sinkDownSince, std::move(downSince), &AppModel::sinkDownSinceChanged);
+            });
             const bool scheduled = AgentState(pass.itemStatus, installed) == AgentState::on;
             pass.waiting = scheduled ? core->options.blocker() : std::nullopt;
             core->post([busy = pass.busy, waiting = pass.waiting](AppModel &model) {

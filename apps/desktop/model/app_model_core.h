@@ -69,6 +69,15 @@ struct AppModel::Core : std::enable_shared_from_this<AppModel::Core> {
     std::mutex handshakeMutex;
     AgentHandshake handshake{std::nullopt, true};
 
+    // The folder destinations of the last snapshot, which the agent loop
+    // looks at (the GUI thread writes them).
+    std::mutex foldersMutex;
+    std::vector<std::pair<std::int64_t, std::filesystem::path>> folders;
+    std::map<std::int64_t, bool> lookAtFolders();
+    // The destinations whose uploads have failed, since when (the shared
+    // notification state).
+    static std::map<std::int64_t, Instant> downSince();
+
     // The login item's D-Bus calls run on a thread with an event loop of its
     // own, where Qt's D-Bus objects are cleaned up; callers block for them.
     QThread busThread;
@@ -111,7 +120,10 @@ struct AppModel::Core : std::enable_shared_from_this<AppModel::Core> {
     Done startLocalEngine();
     std::optional<EngineStatus> localStatus() const;
     Result<EngineClient> choose();
+    // Numbered in the order started (BusyReading::serial).
     BusyReading readBusy();
+    BusyReading readBusyNow();
+    std::atomic<std::uint64_t> busyReads{0};
     void checkAgentBuild(const EngineResponse &reply, LoginItemStatus itemStatus, bool installed);
     void reregisterLegacyAgent(LoginItemStatus itemStatus, bool installed);
     std::unique_ptr<QSettings> openDefaults() const { return options.openDefaults(); }
@@ -122,6 +134,13 @@ struct AppModel::Core : std::enable_shared_from_this<AppModel::Core> {
 inline BridgeError asBridgeError(const PathError &error)
 {
     return BridgeError(TolmError(static_cast<std::int32_t>(TolmError::Code::storage), error.message(), std::nullopt));
+}
+
+// Chosen files or folders of an import that cannot be reached.
+inline BridgeError asImportError(const PathError &error)
+{
+    return BridgeError(
+        TolmError(static_cast<std::int32_t>(TolmError::Code::invalidArgument), error.message(), "import_unreadable"));
 }
 
 // Stores a different value and notifies; an equal one changes nothing.

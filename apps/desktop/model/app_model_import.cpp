@@ -89,7 +89,7 @@ QFuture<ImportModel *> AppModel::prepareImport(std::vector<std::filesystem::path
                 const std::unique_ptr<QSettings> defaults = core->openDefaults();
                 PathResult<ImportGrants::Remembered> granted = ImportGrants::remember(items, *defaults);
                 if (!granted) {
-                    outcome.failure = asBridgeError(granted.error());
+                    outcome.failure = asImportError(granted.error());
                     return outcome;
                 }
                 outcome.granted = std::move(*granted);

@@ -28,8 +28,15 @@ HealthContext AppModel::healthContext() const
 
 AccountStatus AppModel::status(const AccountRecord &record, Instant now) const
 {
+    AccountStatus::Live live;
+    live.stoppedOnFullDisk = m_fullDiskStop && (*m_fullDiskStop == 0 || *m_fullDiskStop == record.id);
+    live.resuming = m_resuming.contains(record.id);
+    if (m_runningBackup && (m_runningBackup->scope == 0 || m_runningBackup->scope == record.id)) {
+        live.backupJobSince = m_runningBackup->since;
+        live.backupJobOfAll = m_runningBackup->scope == 0;
+    }
     return AccountStatus(record, backgroundOn(), now, Calendar::system(), m_dashboard.sinks, m_diskFull,
-                         healthContext());
+                         healthContext(), live);
 }
 
 OverallStatus AppModel::overall(Instant now) const
@@ -43,8 +50,21 @@ OverallStatus AppModel::overall(Instant now) const
 
 DestinationState AppModel::destinationState(const SinkRecord &sink) const
 {
-    const auto down = m_sinkDownSince.find(sink.id);
-    return DestinationState::of(sink, down == m_sinkDownSince.end() ? std::nullopt : std::optional(down->second));
+    DestinationState::Facts facts;
+    if (const auto down = m_sinkDownSince.find(sink.id); down != m_sinkDownSince.end())
+        facts.downSince = down->second;
+    for (const AccountRecord &record : m_dashboard.accounts)
+        for (const auto *uploads : {&record.liveUploads, &record.currentUploads})
+            for (const RunSinkRecord &upload : *uploads)
+                if (upload.sinkID == sink.id && std::ranges::none_of(facts.uploads, [&](const RunSinkRecord &known) {
+                        return known.runID == upload.runID && known.accountID == upload.accountID;
+                    }))
+                    facts.uploads.push_back(upload);
+    if (const auto present = m_folderPresent.find(sink.id); present != m_folderPresent.end())
+        facts.reachable = present->second;
+    if (const auto missing = m_folderMissingSince.find(sink.id); missing != m_folderMissingSince.end())
+        facts.missingSince = missing->second;
+    return DestinationState::of(sink, facts);
 }
 
 bool AppModel::isBackingUp(std::int64_t accountID) const

@@ -12,6 +12,7 @@
 
 #include "bridge/engine_status.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace tolm {
@@ -30,10 +31,13 @@ struct BusyReading {
     enum class Kind { status, failed, noSource };
     Kind kind = Kind::noSource;
     std::optional<EngineStatus> status{};  // Kind::status only
+    // The order in which the readings were started (AppModel's readBusy
+    // numbers them): one posted late must not undo a newer one.
+    std::uint64_t serial = 0;
 
-    static BusyReading of(EngineStatus status) { return {Kind::status, std::move(status)}; }
-    static BusyReading failed() { return {Kind::failed, std::nullopt}; }
-    static BusyReading noSource() { return {Kind::noSource, std::nullopt}; }
+    static BusyReading of(EngineStatus status) { return {Kind::status, std::move(status), 0}; }
+    static BusyReading failed() { return {Kind::failed, std::nullopt, 0}; }
+    static BusyReading noSource() { return {Kind::noSource, std::nullopt, 0}; }
 };
 
 class BusyReadings {

@@ -4,6 +4,7 @@
 #include "app_model.h"
 #include "qml_warnings.h"
 #include "services/translations.h"
+#include "setup_problem_text.h"
 #include "tests/app_model_test_options.h"
 
 #include <QAccessible>
@@ -234,6 +235,9 @@ QObject *TestSupport::makeAppModel(const QString &root)
     test::usePrivateHome(std::filesystem::path(root.toStdString()));
 
     AppModel::Options options = test::quietAppModelOptions();
+    // The program's words for problems.
+    options.problemText = problemtext::alertTextHere;
+    options.problemTitle = [](SetupProblem problem) { return problemtext::title(problem); };
     AppModel::Timing &timing = options.timing;
     test::useShortTiming(timing);
     // The views' index is read a little less often.
@@ -242,6 +246,11 @@ QObject *TestSupport::makeAppModel(const QString &root)
     timing.notificationPause = 50ms;
     timing.verifyPoll = 100ms;
 
+    return startedAppModel(std::move(options));
+}
+
+QObject *startedAppModel(AppModel::Options options)
+{
     auto *model = new AppModel(std::move(options));
     QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
     model->start();

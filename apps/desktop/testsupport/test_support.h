@@ -2,6 +2,8 @@
 // item in light and dark, English and Spanish, under the build folder.
 #pragma once
 
+#include "app_model.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -63,5 +65,9 @@ private:
     QTcpServer *m_beacon = nullptr;
     int m_beaconHits = 0;
 };
+
+// The application model of `options`, owned by the QML engine, started;
+// null when it has not started within 20 s.
+QObject *startedAppModel(AppModel::Options options);
 
 } // namespace tolm

@@ -13,11 +13,14 @@ namespace tolm {
 namespace {
 
 // In the order of the cases; the first matching word decides.
-constexpr std::array<std::pair<std::string_view, SetupProblem::Case>, 32> kReasons{{
+constexpr std::array<std::pair<std::string_view, SetupProblem::Case>, 37> kReasons{{
     {"login_rejected", SetupProblem::wrongPassword},
     {"gmail_app_password", SetupProblem::gmailAppPasswordNeeded},
     {"imap_disabled", SetupProblem::imapDisabled},
     {"tls", SetupProblem::tlsFailure},
+    {"endpoint_tls", SetupProblem::endpointTlsFailure},
+    {"not_imap", SetupProblem::notMailServer},
+    {"not_storage", SetupProblem::endpointNotStorage},
     {"timeout", SetupProblem::timeout},
     {"unreachable", SetupProblem::unreachable},
     {"server_refused", SetupProblem::serverRefused},
@@ -35,6 +38,7 @@ constexpr std::array<std::pair<std::string_view, SetupProblem::Case>, 32> kReaso
     {"wrong_region", SetupProblem::wrongRegion},
     {"unavailable", SetupProblem::destinationUnavailable},
     {"destination_exists", SetupProblem::destinationExists},
+    {"data_folder", SetupProblem::destinationInDataFolder},
     {"encryption_mismatch", SetupProblem::encryptionMismatch},
     {"no_keys", SetupProblem::encryptionKeysNotReady},
     {"recovery_unconfirmed", SetupProblem::encryptionKeysNotReady},
@@ -45,6 +49,7 @@ constexpr std::array<std::pair<std::string_view, SetupProblem::Case>, 32> kReaso
     {"offline_account", SetupProblem::offlineAccount},
     {"import_unreadable", SetupProblem::importUnreadable},
     {"import_not_mbox", SetupProblem::importNotMbox},
+    {"disk_full", SetupProblem::diskFull},
     {"", SetupProblem::unknown},  // never matched: an empty reason falls to the code
 }};
 

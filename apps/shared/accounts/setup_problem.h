@@ -62,6 +62,14 @@ public:
         busy,
         keychain,
         invalidInput,
+        // Beyond the setup's own: a bucket endpoint's secure connection, a
+        // server that is no mail server, an endpoint that is no storage
+        // service, a folder of Tolm's own data, a full disk.
+        endpointTlsFailure,
+        notMailServer,
+        endpointNotStorage,
+        destinationInDataFolder,
+        diskFull,
         // The problems of the program's own steps, never an engine's reason:
         // a destination folder that resolves to a system location, a setting
         // another program kept locked, and a program folder whose path the

@@ -1,6 +1,8 @@
 // Reading the engine's status reply, job by job.
 #include "bridge/engine_status.h"
 
+#include "index/index_date.h"
+
 #include "bridge/json_io.h"
 
 #include <QLoggingCategory>
@@ -121,6 +123,36 @@ EngineStatus EngineStatus::read(const JsonIn &in)
     status.jobs = in.req<std::vector<Job>>("jobs");
     status.lastError = in.opt<LastError>("last_error");
     return status;
+}
+
+std::optional<std::int64_t> EngineStatus::fullDiskStop(const std::vector<Job> &jobs)
+{
+    const Job *newest = nullptr;
+    for (const Job &job : jobs) {
+        if (job.kind == "backup" && (!newest || job.jobId > newest->jobId))
+            newest = &job;
+    }
+    if (!newest || !newest->stoppedOnFullDisk())
+        return std::nullopt;
+    return newest->accountId;
+}
+
+std::optional<EngineStatus::RunningBackup> EngineStatus::runningBackup(const std::vector<Job> &jobs)
+{
+    for (const Job &job : jobs) {
+        if (job.kind != "backup" || !job.isRunning())
+            continue;
+        RunningBackup running{job.accountId, std::nullopt};
+        // "2026-12-17T10:00:00.123+00:00": the whole seconds, read in UTC.
+        std::string text = job.startedAt;
+        if (const auto dot = text.find('.'); dot != std::string::npos) {
+            const auto zone = text.find_first_of("+-Z", dot);
+            text.erase(dot, zone == std::string::npos ? std::string::npos : zone - dot);
+        }
+        running.since = rfc3339(text);
+        return running;
+    }
+    return std::nullopt;
 }
 
 } // namespace tolm

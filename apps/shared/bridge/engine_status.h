@@ -14,6 +14,7 @@
 #include "bridge/tolm_error.h"
 #include "bridge/verify_records.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -97,6 +98,13 @@ struct EngineStatus {
         bool resultUnreadable = false;
 
         bool isRunning() const { return state == "running"; }
+        // A backup that ended because the disk with the engine's data is
+        // full; the run it was making may still read "running" in the
+        // index, which could not be written any more.
+        bool stoppedOnFullDisk() const
+        {
+            return kind == "backup" && state == "failed" && error && error->error().isDiskFull();
+        }
 
         static Job read(const JsonIn &in);
         bool operator==(const Job &) const = default;
@@ -124,6 +132,19 @@ struct EngineStatus {
 
     static EngineStatus read(const JsonIn &in);
     bool operator==(const EngineStatus &) const = default;
+
+    // The account scope (an id, or 0 for all accounts) of the newest backup
+    // job of the history when it stopped on a full disk; nothing when it
+    // did not, or while a backup runs.
+    static std::optional<std::int64_t> fullDiskStop(const std::vector<Job> &jobs);
+    // The backup job that runs now: its account scope (0 for all) and its
+    // start to the whole second; nothing when none runs.
+    struct RunningBackup {
+        std::int64_t scope = 0;
+        std::optional<std::chrono::sys_seconds> since;
+        bool operator==(const RunningBackup &) const = default;
+    };
+    static std::optional<RunningBackup> runningBackup(const std::vector<Job> &jobs);
 };
 
 } // namespace tolm

@@ -42,6 +42,11 @@ public:
     // "TolmError(5, login_rejected): M", "TolmError(4): M".
     std::string description() const;
 
+    // The reason word of a storage failure because the disk with the
+    // engine's data is full.
+    static constexpr const char *diskFullReason = "disk_full";
+    bool isDiskFull() const { return m_reason && *m_reason == diskFullReason; }
+
     bool operator==(const TolmError &) const = default;
 
 private:

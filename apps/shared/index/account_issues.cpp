@@ -81,6 +81,10 @@ Type fromInterruptedDetail(std::string_view detail, bool oauth)
         return oauth ? Type::signInAgain : Type::wrongPassword;
     if (detail == "server throttling")
         return Type::serverBusy;
+    // No new connection could be opened after a loss: the server cannot be
+    // reached, which is not a connection that kept dropping.
+    if (detail == "server unreachable")
+        return Type::offline;
     return Type::connectionLost;
 }
 

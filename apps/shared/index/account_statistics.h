@@ -7,6 +7,7 @@
 // Plain values; any thread. The derived members of Run are pure.
 #pragma once
 
+#include "index/dashboard.h"
 #include "index/destination_usage.h"
 #include "index/index_date.h"
 #include "index/run_sink_record.h"
@@ -123,6 +124,10 @@ struct AccountStatistics {
         std::optional<std::int64_t> accountID{};  // the owner; a restore's source account
         std::vector<RunSinkRecord> destinations{};  // ascending destination id
         std::optional<RestoreRecord> restore{};
+        // The first account-level error row the run left (why it failed),
+        // while the index still holds it: a later run of the same failure
+        // takes the row over, and a good run clears it.
+        std::optional<ErrorRecord> failure{};
 
         Result result() const;
         Outcome outcome() const;

@@ -8,7 +8,7 @@ namespace tolm {
 
 AccountStatus::AccountStatus(const AccountRecord &record, bool scheduled, Instant now, const Calendar &calendar,
                              const std::optional<std::vector<SinkRecord>> &sinks, bool diskFull,
-                             const std::optional<HealthContext> &health)
+                             const std::optional<HealthContext> &health, Live live)
     : state(AccountState::from(record)),
       offline(record.isOffline()),
       lastCopy(record.lastCopy ? record.lastCopy->date() : std::nullopt),
@@ -17,8 +17,25 @@ AccountStatus::AccountStatus(const AccountRecord &record, bool scheduled, Instan
       issues(AccountIssue::issues(record)),
       onlyOnThisMac(sinks ? record.onlyOnThisMac(*sinks) : false)
 {
+    // A run the full disk left open is over, though its row still reads
+    // "running": the backup failed.
+    if (live.stoppedOnFullDisk && !offline && state.is(State::Case::running))
+        state = AccountState::of(State::Case::failed);
+    // A backup cut short that goes on now: its closed run is no failure yet.
+    if (live.resuming && !offline && state.is(State::Case::failed) && !live.stoppedOnFullDisk)
+        state = AccountState::running(resumePhase, 0, std::nullopt);
+    // A backup job covers it and has not opened its run yet: it is backing
+    // up (connecting, or waiting its turn), not resting on its last run.
+    if (live.backupJobSince && !offline && record.lifecycle() == AccountLifecycle::active && !state.isBusy()) {
+        const auto started = record.lastRun ? record.lastRun->started() : std::nullopt;
+        // Runs are dated to the second: one begun in the job's own second
+        // may be the run cut short just before it (a resumption within
+        // the second); the job is what goes on now.
+        if (!started || *started <= *live.backupJobSince)
+            state = AccountState::running(live.backupJobOfAll ? queuedPhase : "connect", 0, std::nullopt);
+    }
     const bool failedOrPartial = state.is(State::Case::partial) || state.is(State::Case::failed);
-    if (diskFull && failedOrPartial && !offline)
+    if ((diskFull || live.stoppedOnFullDisk) && failedOrPartial && !offline)
         issues.insert(issues.begin(), AccountIssue::of(AccountIssue::Type::diskFull));
 
     if (health && !state.isBusy()) {

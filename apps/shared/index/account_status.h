@@ -19,6 +19,22 @@ namespace tolm {
 
 struct AccountPill;
 
+// What the programs know of an account's backup beyond the index.
+struct AccountLive {
+    // The engine stopped its backup because the disk was full; the run it
+    // was making may still read "running", as nothing could be written any
+    // more.
+    bool stoppedOnFullDisk = false;
+    // Its backup was cut short (a quit, a killed program) and is noted to go
+    // on now: the run closed as failed is not the last word.
+    bool resuming = false;
+    // A backup job of the engine that covers it runs, since this moment:
+    // before the job opens the account's run (it connects first, and a job
+    // of all accounts takes them in turn) its newest run is an older one.
+    std::optional<IndexDate> backupJobSince{};
+    bool backupJobOfAll = false;
+};
+
 struct AccountStatus {
     using State = AccountState;
     using Pill = AccountPill;
@@ -31,6 +47,8 @@ struct AccountStatus {
     std::vector<AccountIssue> issues;
     bool onlyOnThisMac = false;
 
+    using Live = AccountLive;
+
     AccountStatus() = default;
     // `scheduled`: scheduled backups run on this computer. `sinks`: the
     // dashboard's destinations, absent when the caller has none. `diskFull`:
@@ -38,7 +56,12 @@ struct AccountStatus {
     // leave that check out.
     AccountStatus(const AccountRecord &record, bool scheduled, Instant now, const Calendar &calendar,
                   const std::optional<std::vector<SinkRecord>> &sinks, bool diskFull,
-                  const std::optional<HealthContext> &health);
+                  const std::optional<HealthContext> &health, Live live = {});
+
+    // The phase of a backup about to go on where it was cut short, and of
+    // an account waiting for its turn in a backup of all accounts.
+    static constexpr const char *resumePhase = "resume";
+    static constexpr const char *queuedPhase = "queued";
 
     static State stateOf(const AccountRecord &record) { return AccountState::from(record); }
 

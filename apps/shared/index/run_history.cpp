@@ -154,7 +154,11 @@ std::vector<Run> TolmIndex::runs(const indexsql::Database &db, std::int64_t acco
                                        : "r.account_id = ?1";
     auto rows = db.prepare("SELECT r.id, r.account_id, r.kind, r.status, r.started_at, r.finished_at, "
                            "r.new_messages, r.bytes_down, r.bytes_up, "
-                           "(SELECT count(*) FROM errors e WHERE e.run_id = r.id) AS errors "
+                           "(SELECT count(*) FROM errors e WHERE e.run_id = r.id) AS errors, "
+                           "(SELECT e.kind FROM errors e WHERE e.run_id = r.id AND e.uid IS NULL AND "
+                           "e.folder_id IS NULL AND e.kind <> 'restore' ORDER BY e.id LIMIT 1) AS failure_kind, "
+                           "(SELECT e.detail FROM errors e WHERE e.run_id = r.id AND e.uid IS NULL AND "
+                           "e.folder_id IS NULL AND e.kind <> 'restore' ORDER BY e.id LIMIT 1) AS failure_detail "
                            "FROM runs r WHERE " +
                            filter + " ORDER BY r.started_at DESC, r.id DESC LIMIT ?2");
     rows.bindAll(accountID, AccountStatistics::runLimit);
@@ -171,7 +175,10 @@ std::vector<Run> TolmIndex::runs(const indexsql::Database &db, std::int64_t acco
                            .errors = rows.int64("errors"),
                            .accountID = rows.optInt64("account_id"),
                            .destinations = {},
-                           .restore = std::nullopt});
+                           .restore = std::nullopt,
+                           .failure = std::nullopt});
+        if (const auto kind = rows.optText("failure_kind"))
+            runs.back().failure = ErrorRecord{.kind = *kind, .detail = rows.optText("failure_detail").value_or("")};
     }
     if (runs.empty() || !details)
         return runs;

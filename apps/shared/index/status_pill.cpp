@@ -59,10 +59,33 @@ AccountPill AccountStatus::pill() const
 
 DestinationState DestinationState::of(const SinkRecord &sink, std::optional<Instant> downSince)
 {
+    return of(sink, Facts{downSince, {}, std::nullopt, std::nullopt});
+}
+
+DestinationState DestinationState::of(const SinkRecord &sink, const Facts &facts)
+{
     if (!sink.enabled)
         return {Case::disabled, std::nullopt, std::nullopt};
-    if (downSince)
-        return {Case::unavailable, downSince, sink.lastUpload};
+    // Files going up now: it is reachable, and not up to date yet.
+    DestinationState sending{Case::uploading, std::nullopt, sink.lastUpload};
+    bool live = false;
+    for (const RunSinkRecord &upload : facts.uploads)
+        if (upload.sinkID == sink.id && upload.isLive()) {
+            live = true;
+            sending.filesDone += upload.filesDone;
+            sending.filesTotal += upload.filesTotal;
+        }
+    if (live)
+        return sending;
+    if (facts.reachable == false)
+        return {Case::unavailable, facts.downSince ? facts.downSince : facts.missingSince, sink.lastUpload};
+    if (facts.downSince) {
+        // A folder found there again, with its marker, after its uploads
+        // failed: the copies wait for the next backup.
+        if (facts.reachable == true)
+            return {Case::behind, std::nullopt, sink.lastUpload};
+        return {Case::unavailable, facts.downSince, sink.lastUpload};
+    }
     if (sink.lastUpload)
         return {Case::ok, std::nullopt, sink.lastUpload};
     return {Case::neverUploaded, std::nullopt, std::nullopt};

@@ -40,14 +40,34 @@ struct AccountPill {
 };
 
 struct DestinationState {
-    enum class Case { ok, unavailable, disabled, neverUploaded };
+    // Beyond the four of a destination at rest: `uploading` while a backup
+    // sends it files (files done and total summed over its live uploads),
+    // and `behind` for a folder that is there again after it was found
+    // unavailable, whose copies go up with the next backup.
+    enum class Case { ok, unavailable, disabled, neverUploaded, uploading, behind };
 
     Case kind = Case::neverUploaded;
     std::optional<Instant> since;       // unavailable
-    std::optional<Instant> lastUpload;  // ok (always), unavailable (when known)
+    std::optional<Instant> lastUpload;  // ok (always), unavailable and behind (when known)
+    std::int64_t filesDone = 0;         // uploading
+    std::int64_t filesTotal = 0;        // uploading
+
+    // What the application knows of a destination besides its record.
+    struct Facts {
+        // Since when uploads to it have failed (the notification state).
+        std::optional<Instant> downSince;
+        // Its uploads of the accounts' newest runs (the dashboard's live and
+        // current uploads).
+        std::vector<RunSinkRecord> uploads;
+        // A folder destination's folder was looked at: whether it is there
+        // with its marker, and since when it has not been.
+        std::optional<bool> reachable;
+        std::optional<Instant> missingSince;
+    };
 
     // `downSince`: since when the destination is known to be unreachable.
     static DestinationState of(const SinkRecord &sink, std::optional<Instant> downSince);
+    static DestinationState of(const SinkRecord &sink, const Facts &facts);
 
     bool operator==(const DestinationState &) const = default;
 };

@@ -12,8 +12,10 @@ AgentState::AgentState(LoginItemStatus status, bool helperInstalled)
     case LoginItemStatus::requiresApproval:
         m_value = needsApproval;
         return;
-    case LoginItemStatus::notRegistered:
     case LoginItemStatus::notFound:
+        m_value = missing;
+        return;
+    case LoginItemStatus::notRegistered:
         break;
     }
     m_value = helperInstalled ? off : missing;

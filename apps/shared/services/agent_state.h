@@ -10,8 +10,9 @@
 namespace tolm {
 
 // The service manager's status of the agent's login item. On Linux the
-// unit file state "enabled" is `enabled`, no unit is `notFound` and any other
-// state `notRegistered`; nothing asks for the user's approval there.
+// unit file state "enabled" is `enabled`, any other state and a unit the
+// manager does not know are `notRegistered`, and no user service manager at
+// all is `notFound`; nothing asks for the user's approval there.
 enum class LoginItemStatus { notRegistered, enabled, requiresApproval, notFound };
 
 class LoginItemService {
@@ -26,8 +27,9 @@ public:
     enum Value { off, on, needsApproval, missing };
 
     constexpr AgentState(Value value) : m_value(value) {}
-    // enabled: on; requires approval: needsApproval; anything else: off when
-    // the agent is installed, missing when it is not.
+    // enabled: on; requires approval: needsApproval; not found (no service
+    // manager to start the agent): missing; not registered: off when the
+    // agent is installed, missing when it is not.
     AgentState(LoginItemStatus status, bool helperInstalled);
 
     constexpr Value value() const { return m_value; }

@@ -31,6 +31,8 @@ using Command = EngineRequest::Command;
 
 // Whether the engine answered "nothing is due".
 constexpr std::int32_t nothingDue = 4;
+// Another job holds the data.
+constexpr std::int32_t busyCode = 3;
 // What a transport that broke its promise not to throw is reported as.
 constexpr std::int32_t internalCode = 12;
 
@@ -110,6 +112,31 @@ bool listsFailedAccount(const EngineStatus::Job &job)
     return std::any_of(accounts.begin(), accounts.end(), [](const auto &account) { return account.status == "failed"; });
 }
 
+// A backup stopped on a full disk, as the failure of the accounts it was
+// backing up: the job's own, or (for a job of all accounts) those whose run
+// the full disk left open, which no process runs while the engine is idle.
+EngineStatus::Job asFailedAccounts(const EngineStatus::Job &job,
+                                   const std::optional<std::vector<AccountRecord>> &records)
+{
+    EngineStatus::Job failed = job;
+    std::vector<EngineStatus::Job::Result::Account> accounts;
+    auto add = [&](std::int64_t id) {
+        EngineStatus::Job::Result::Account account;
+        account.accountId = id;
+        account.status = "failed";
+        accounts.push_back(std::move(account));
+    };
+    if (job.accountId != 0) {
+        add(job.accountId);
+    } else if (records) {
+        for (const AccountRecord &record : *records)
+            if (record.lastRun && record.lastRun->status == "running")
+                add(record.id);
+    }
+    failed.result = EngineStatus::Job::Result{std::move(accounts), std::nullopt};
+    return failed;
+}
+
 // The user is told about finished backups through the notification policy.
 void notifyFinishedBackups(const std::vector<EngineStatus::Job> &finished, bool diskFull)
 {
@@ -163,6 +190,15 @@ struct JobSupervisor::State {
     bool watchRequested = false;
     bool stopping = false;
     std::int64_t lastSeenJob = 0;
+    // A backup stopped on a full disk, waiting for room: its account scope
+    // and whether the disk has read as full since (or may be taken as full).
+    struct RoomWait {
+        std::int64_t scope = 0;
+        bool seenFull = false;
+    };
+    std::optional<RoomWait> roomWait;
+    // The last backup was started again here after a stop on a full disk.
+    bool resumedAfterStop = false;
 
     std::mutex evaluation;
     std::mutex health;
@@ -235,13 +271,72 @@ struct JobSupervisor::State {
         }
     }
 
+    // One look at the disk for the backup waiting for room, with `mutex`
+    // held; gives the scope to start again when the disk has room now.
+    std::optional<std::int64_t> checkRoomLocked(std::unique_lock<std::mutex> &lock)
+    {
+        lock.unlock();
+        const bool full = options.diskIsFull();
+        lock.lock();
+        if (!roomWait)
+            return std::nullopt;
+        if (full) {
+            roomWait->seenFull = true;
+            return std::nullopt;
+        }
+        const std::int64_t scope = roomWait->scope;
+        const bool seenFull = roomWait->seenFull;
+        roomWait.reset();
+        if (!seenFull) {
+            // Started again once already, and the engine found no room
+            // again though the disk reads as having some (a quota, a disk
+            // that another program empties and fills): the schedule tries
+            // again, not a loop of starts.
+            qCInfo(jobsLog, "backup stopped on a full disk, which reads as not full: left to the schedule");
+            return std::nullopt;
+        }
+        return scope;
+    }
+
+    void resumeAfterRoom(JobSupervisor &owner, std::int64_t scope)
+    {
+        qCInfo(jobsLog, "room on the disk again: continuing the backup of %lld", static_cast<long long>(scope));
+        const EngineResponse response = owner.perform(EngineRequest(Command::runNow, scope));
+        std::lock_guard lock(mutex);
+        if (response.isOK()) {
+            resumedAfterStop = true;
+            return;
+        }
+        if (response.code == busyCode && !roomWait) {
+            // Another job holds the data: try again at the next look.
+            roomWait = RoomWait{scope, true};
+            return;
+        }
+        qCInfo(jobsLog, "backup not continued after the full disk: code %d", response.code);
+    }
+
     void run(JobSupervisor &owner)
     {
         std::unique_lock lock(mutex);
         for (;;) {
-            wake.wait(lock, [this] { return stopping || watchRequested; });
+            if (roomWait && !watchRequested) {
+                wake.wait_for(lock, options.roomCheckInterval, [this] { return stopping || watchRequested; });
+                if (stopping)
+                    return;
+                if (!watchRequested && !watching) {
+                    if (const auto scope = checkRoomLocked(lock)) {
+                        lock.unlock();
+                        resumeAfterRoom(owner, *scope);
+                        lock.lock();
+                    }
+                }
+                continue;
+            }
+            wake.wait(lock, [this] { return stopping || watchRequested || roomWait.has_value(); });
             if (stopping)
                 return;
+            if (!watchRequested)
+                continue;
             watchRequested = false;
             lock.unlock();
             watchOnce(owner);
@@ -378,10 +473,21 @@ bool JobSupervisor::isWatching() const
     return m_state->watching;
 }
 
+std::optional<std::int64_t> JobSupervisor::waitingForRoom() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->roomWait ? std::optional(m_state->roomWait->scope) : std::nullopt;
+}
+
 bool JobSupervisor::runDue()
 {
-    if (isWatching())
-        return false;
+    {
+        // A backup waiting for room goes on by itself; a scheduled start
+        // would only fail on the full disk again.
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->watching || m_state->roomWait)
+            return false;
+    }
     const EngineResponse response = perform(EngineRequest(Command::runNow, -1));
     if (response.isOK())
         return true;
@@ -420,13 +526,38 @@ void JobSupervisor::evaluate(const std::vector<EngineStatus::Job> &jobs)
     }
     if (selected.empty())
         return;
-    // The disk is read once, and only when a failure may be its fault.
-    const bool anyFailed = std::any_of(selected.begin(), selected.end(), listsFailedAccount);
-    const bool diskFull = anyFailed && m_state->options.diskIsFull();
+    // The disk is read once, and only when a failure may be its fault; a
+    // backup the engine stopped on a full disk needs no reading to say so.
+    const bool stoppedOnFullDisk = std::ranges::any_of(selected, &EngineStatus::Job::stoppedOnFullDisk);
+    const bool anyFailed = stoppedOnFullDisk || std::any_of(selected.begin(), selected.end(), listsFailedAccount);
+    const bool volumeFull = anyFailed && m_state->options.diskIsFull();
     std::vector<EngineStatus::Job> withResult;
-    std::copy_if(selected.begin(), selected.end(), std::back_inserter(withResult),
-                 [](const auto &job) { return job.result.has_value(); });
-    m_state->options.finishedBackups(withResult, diskFull);
+    std::optional<std::vector<AccountRecord>> records;
+    for (const EngineStatus::Job &job : selected) {
+        if (job.result) {
+            withResult.push_back(job);
+        } else if (job.stoppedOnFullDisk()) {
+            if (!records && job.accountId == 0)
+                records = m_state->options.accounts();
+            withResult.push_back(asFailedAccounts(job, records));
+        }
+    }
+    m_state->options.finishedBackups(withResult, volumeFull || stoppedOnFullDisk);
+
+    // The newest finished backup decides whether one waits for room.
+    const EngineStatus::Job &newest = selected.back();
+    std::lock_guard lock(m_state->mutex);
+    if (newest.stoppedOnFullDisk()) {
+        if (!m_state->roomWait)
+            qCInfo(jobsLog, "backup stopped on a full disk: waiting for room");
+        // The engine's word stands for a full reading the first time: the
+        // disk may have room again before this look.
+        m_state->roomWait = State::RoomWait{newest.accountId, volumeFull || !m_state->resumedAfterStop};
+        m_state->wake.notify_all();
+    } else {
+        m_state->roomWait.reset();
+        m_state->resumedAfterStop = false;
+    }
 }
 
 std::int64_t JobSupervisor::lastSeenJob() const

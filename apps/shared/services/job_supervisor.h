@@ -8,6 +8,14 @@
 // health check over the index. It is an EngineTransport, so callers treat it
 // like any other road to the engine.
 //
+// A backup that the engine stopped because the disk with its data is full
+// is continued by the supervisor itself once the disk has room again: it
+// reads the disk every roomCheckInterval and, once it reads as not full,
+// starts that backup again (the new run closes the one the full disk left
+// open). When that backup stops on a full disk again while the disk reads
+// as having room (a quota), it waits for a full reading first, so that no
+// loop of starts follows. Scheduled starts wait meanwhile.
+//
 // Threads: every member may be called from any thread, several at once
 // (perform blocks for the engine call, as the transport's contract says).
 // The state sits behind one mutex that is never held across an engine call.
@@ -93,11 +101,14 @@ public:
         std::optional<AccessGrants> grants{};
         // The notification policy and the notifier (BackupNotices) when not given.
         FinishedBackups finishedBackups{};
-        // DiskSpace::tolmDataIsFull when not given.
+        // DiskSpace::tolmDataIsFull when not given; also what tells that a
+        // backup stopped on a full disk may go on.
         std::function<bool()> diskIsFull{};
         // JobSupervisor::accounts when not given.
         AccountsReader accounts{};
         std::chrono::milliseconds pollInterval{2000};
+        // How often the disk is read while a backup waits for room.
+        std::chrono::milliseconds roomCheckInterval{5000};
     };
 
     explicit JobSupervisor(bool scopedBookmarks);
@@ -114,8 +125,11 @@ public:
 
     // A job started through the supervisor is still running.
     bool isWatching() const;
+    // The account scope (an id, 0 for all) of a backup that stopped on a
+    // full disk and waits for room to go on; nothing otherwise.
+    std::optional<std::int64_t> waitingForRoom() const;
     // Starts the accounts that are due (run_now with id -1) unless a job is
-    // being watched; true when a job was started.
+    // being watched or a backup waits for room; true when a job was started.
     bool runDue();
     // Gives back all access held for jobs.
     void endAccess();
@@ -123,7 +137,10 @@ public:
     Paths openAccess() const;
 
     // Hands the finished backups of a job list (newest last) that were not
-    // looked at before to the FinishedBackups step.
+    // looked at before to the FinishedBackups step. A backup that stopped
+    // on a full disk carries no result: it is handed on as a failure of the
+    // account it was backing up (the job's, or the one whose run the full
+    // disk left open), and the newest such stop waits for room.
     void evaluate(const std::vector<EngineStatus::Job> &jobs);
     // The highest job id looked at so far.
     std::int64_t lastSeenJob() const;

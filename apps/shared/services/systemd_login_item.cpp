@@ -58,6 +58,25 @@ std::expected<void, LoginItemError> call(QDBusInterface &manager, const char *me
     return {};
 }
 
+// Whether a failed call was answered by a manager (one that does not know
+// the unit, which is never written before registering, answers
+// FileNotFound), rather than by the bus because no manager is there.
+bool managerAnswered(const QDBusError &error)
+{
+    switch (error.type()) {
+    case QDBusError::ServiceUnknown:
+    case QDBusError::NoReply:
+    case QDBusError::Disconnected:
+    case QDBusError::NoServer:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+    case QDBusError::NoNetwork:
+        return false;
+    default:
+        return error.name() != QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+    }
+}
+
 } // namespace
 
 namespace AgentUnit {
@@ -161,7 +180,7 @@ LoginItemStatus SystemdLoginItem::status(const std::string &agentIdentifier)
     const QDBusReply<QString> state = manager.call(QStringLiteral("GetUnitFileState"),
                                                    QString::fromStdString(LoginItemBundle::unitName(agentIdentifier)));
     if (!state.isValid())
-        return LoginItemStatus::notFound;
+        return managerAnswered(state.error()) ? LoginItemStatus::notRegistered : LoginItemStatus::notFound;
     const QString value = state.value();
     if (value == QLatin1String("enabled") || value == QLatin1String("enabled-runtime"))
         return LoginItemStatus::enabled;

@@ -61,9 +61,9 @@ public:
     // `program`: the agent program the unit starts.
     SystemdLoginItem(std::string agentIdentifier, std::filesystem::path program);
 
-    // GetUnitFileState: "enabled" (or "enabled-runtime") is enabled, a unit
-    // the manager does not know (or no manager) is notFound, anything else
-    // notRegistered.
+    // GetUnitFileState: "enabled" (or "enabled-runtime") is enabled, no
+    // manager (or one that fails to answer) is notFound, anything else,
+    // also a unit the manager does not know, notRegistered.
     LoginItemStatus status(const std::string &agentIdentifier) override;
     LoginItemStatus status() { return status(m_identifier); }
 

@@ -45,6 +45,10 @@ struct FfiError {
   friend bool operator==(const FfiError&, const FfiError&) = default;
 };
 
+// The reason word of a storage failure (code 7) because the disk that holds
+// the engine's data is full.
+inline constexpr const char* kDiskFullReason = "disk_full";
+
 inline constexpr const char* kPanicMessage = "internal error (panic); details withheld";
 inline constexpr const char* kNotInitialisedMessage = "tolm_init has not been called";
 

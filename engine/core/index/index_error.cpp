@@ -14,6 +14,11 @@ IndexError IndexError::sqlite(std::string description, int code) {
   return error;
 }
 
+bool IndexError::no_space() const noexcept {
+  constexpr int kSqliteFull = 13;  // SQLITE_FULL, the primary code of its extended codes
+  return kind_ == Kind::Sqlite && (sqlite_code_ & 0xff) == kSqliteFull;
+}
+
 IndexError IndexError::io(std::string description) { return {Kind::Io, std::move(description)}; }
 
 IndexError IndexError::locked() { return {Kind::Locked, {}}; }

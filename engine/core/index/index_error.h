@@ -40,6 +40,9 @@ class IndexError {
   // The SQLite extended result code of a Sqlite error (0 when there is none,
   // e.g. a value that cannot be converted).
   int sqlite_code() const noexcept { return sqlite_code_; }
+  // The database could not be written because its disk is full (SQLite's
+  // SQLITE_FULL, which it also reports for a write that hit ENOSPC).
+  bool no_space() const noexcept;
   std::int64_t found() const noexcept { return found_; }
   std::int64_t supported() const noexcept { return supported_; }
 

@@ -1,6 +1,8 @@
 // Texts of the store's errors (see store_error.h).
 #include "core/store/store_error.h"
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 namespace tolm::store {
@@ -60,6 +62,13 @@ StoreError StoreError::invalid_tail(std::string path, std::uint64_t offset) {
   e.path = std::move(path);
   e.offset = offset;
   return e;
+}
+
+bool StoreError::no_space() const noexcept {
+  if (kind != Kind::Io) return false;
+  if (io == std::errc::no_space_on_device) return true;
+  const bool errno_value = io.category() == std::generic_category() || io.category() == std::system_category();
+  return errno_value && io.value() == EDQUOT;
 }
 
 std::string StoreError::message() const {

@@ -45,6 +45,8 @@ struct StoreError {
   static StoreError invalid_tail(std::string path, std::uint64_t offset);
 
   std::string message() const;
+  // An I/O failure because the disk (or the user's quota on it) is full.
+  bool no_space() const noexcept;
 };
 
 namespace corrupt_reason {

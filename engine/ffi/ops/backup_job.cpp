@@ -97,8 +97,13 @@ std::expected<AccountResult, FfiError> backup_account(const Ctx& ctx, index::Ind
   session->set_stop_token(stop);
   sync::SyncEngine engine(writer, store);
   auto outcome = engine.run_account(account.id, *session, stop);
-  if (!outcome)
-    return std::unexpected(FfiError(ErrorCode::Storage, "local storage failure: " + outcome.error().message()));
+  if (!outcome) {
+    // A full disk is told apart: the windows say so, and the backup goes on
+    // by itself once there is room again.
+    const bool full = outcome.error().no_space();
+    return std::unexpected(FfiError(ErrorCode::Storage, "local storage failure: " + outcome.error().message(),
+                                    full ? std::optional<std::string>(kDiskFullReason) : std::nullopt));
+  }
   if (!stop.stop_requested()) (void)session->logout();
 
   AccountResult result;

@@ -81,12 +81,15 @@ std::expected<void, FfiError> refuse_engine_folder(const Ctx& ctx, const std::fi
   std::error_code error;
   std::filesystem::path data = std::filesystem::canonical(ctx.data_dir, error);
   if (error) data = std::filesystem::absolute(ctx.data_dir).lexically_normal();
+  // The reason word lets the windows say why in so many words.
   if (within(real, data))
-    return std::unexpected(FfiError::invalid("destination folder lies inside the engine's data folder: " +
-                                             text::clipped(requested)));
+    return std::unexpected(FfiError(ErrorCode::InvalidArgument,
+                                    "destination folder lies inside the engine's data folder: " + text::clipped(requested),
+                                    "data_folder"));
   if (within(data, real))
-    return std::unexpected(FfiError::invalid("destination folder contains the engine's data folder: " +
-                                             text::clipped(requested)));
+    return std::unexpected(FfiError(ErrorCode::InvalidArgument,
+                                    "destination folder contains the engine's data folder: " + text::clipped(requested),
+                                    "data_folder"));
   return {};
 }
 

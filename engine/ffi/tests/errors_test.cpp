@@ -61,6 +61,9 @@ TEST(SinkErrors, MapToCodeAndReasonKeepingTheText) {
   const SinkCase cases[] = {
       {sinks::SinkError::unavailable("503"), 6, "unavailable"},
       {sinks::SinkError::network("connection refused"), 6, "unreachable"},
+      {sinks::SinkError::network("SSL peer certificate was not OK", sinks::SinkError::NetworkCause::secureConnection), 6,
+       "endpoint_tls"},
+      {sinks::SinkError::network("Unsupported protocol", sinks::SinkError::NetworkCause::notHttp), 6, "not_storage"},
       {sinks::SinkError::invalid_config("bucket name"), 1, nullptr},
       {sinks::SinkError::no_such_bucket(), 9, "no_such_bucket"},
       {sinks::SinkError::auth("SignatureDoesNotMatch"), 9, "bad_keys"},
@@ -138,6 +141,7 @@ TEST(ImapErrors, MapToCodesMessagesAndReasons) {
       {"timeout", timeout, false, 6, connect(timeout), "timeout"},
       {"throttled", throttled, false, 6, connect(throttled), "throttled"},
       {"greeting", greeting, false, 6, connect(greeting), "server_refused"},
+      {"not_imap", ImapError::not_imap(), false, 6, connect(ImapError::not_imap()), "not_imap"},
       {"uidvalidity", uidvalidity, false, 6, connect(uidvalidity), "unreachable"},
       {"oauth_reauth",
        ImapError::oauth({TokenError::Kind::Rejected,

@@ -156,25 +156,27 @@ TEST_F(SinkAddTest, FoldersOfTheEngineOwnDataAreRefused) {
   struct Case {
     std::string path;
     std::string message;
+    // The engine's own data is named by its reason word, for the windows.
+    std::optional<std::string> reason = std::nullopt;
   };
   const std::vector<Case> cases{
       {"relative/folder", "destination folder is not an absolute path: relative/folder"},
       {"", "destination folder is not an absolute path: "},
       {"/", "destination folder cannot be the file system root: /"},
       {"/tmp/../", "destination folder cannot be the file system root: /tmp/../"},
-      {data.string(), inside + data.string()},
-      {data.string() + "/", inside + data.string() + "/"},
-      {(data / "store").string(), inside + (data / "store").string()},
-      {(data / "inside/deeper").string(), inside + (data / "inside/deeper").string()},
-      {(places_.path / "to-inside").string(), inside + (places_.path / "to-inside").string()},
-      {(places_.path / "to-data").string(), inside + (places_.path / "to-data").string()},
-      {(data / "inside/../inside").string(), inside + (data / "inside/../inside").string()},
-      {holder, "destination folder contains the engine's data folder: " + holder},
+      {data.string(), inside + data.string(), "data_folder"},
+      {data.string() + "/", inside + data.string() + "/", "data_folder"},
+      {(data / "store").string(), inside + (data / "store").string(), "data_folder"},
+      {(data / "inside/deeper").string(), inside + (data / "inside/deeper").string(), "data_folder"},
+      {(places_.path / "to-inside").string(), inside + (places_.path / "to-inside").string(), "data_folder"},
+      {(places_.path / "to-data").string(), inside + (places_.path / "to-data").string(), "data_folder"},
+      {(data / "inside/../inside").string(), inside + (data / "inside/../inside").string(), "data_folder"},
+      {holder, "destination folder contains the engine's data folder: " + holder, "data_folder"},
   };
   for (const auto& c : cases) {
     auto refused = add(local_request(c.path));
     ASSERT_FALSE(refused) << c.path;
-    EXPECT_EQ(refused.error(), FfiError::invalid(c.message)) << c.path;
+    EXPECT_EQ(refused.error(), FfiError(ErrorCode::InvalidArgument, c.message, c.reason)) << c.path;
   }
   EXPECT_EQ(count("sinks"), 0u);
   // No marker was written anywhere.

@@ -30,7 +30,8 @@ std::string_view name(FailureReason reason) {
 
 std::string_view report_word(retry::Interruption interruption) {
   switch (interruption) {
-    case retry::Interruption::Connection: return "connection";
+    case retry::Interruption::Connection:
+    case retry::Interruption::Unreachable: return "connection";
     case retry::Interruption::Throttled: return "throttled";
     case retry::Interruption::Quota: return "quota";
     case retry::Interruption::LoginRejected: return "login_rejected";

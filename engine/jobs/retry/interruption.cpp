@@ -15,6 +15,8 @@ std::string_view interruption_text(Interruption interruption) {
       return "server quota exceeded";
     case Interruption::LoginRejected:
       return "login rejected on reconnection";
+    case Interruption::Unreachable:
+      return "server unreachable";
   }
   return "connection lost";
 }
@@ -29,6 +31,8 @@ std::string_view interruption_name(Interruption interruption) {
       return "Quota";
     case Interruption::LoginRejected:
       return "LoginRejected";
+    case Interruption::Unreachable:
+      return "Unreachable";
   }
   return "Connection";
 }
@@ -48,6 +52,11 @@ Interruption interruption_of(const imap::SourceError& error) {
       return Interruption::Connection;
   }
   return Interruption::Connection;
+}
+
+Interruption reconnection_interruption(const imap::SourceError& error) {
+  const Interruption why = interruption_of(error);
+  return error.kind() == imap::SourceError::Kind::Connection ? Interruption::Unreachable : why;
 }
 
 std::optional<Interruption> session_loss(const imap::SourceError& error) {

@@ -93,7 +93,10 @@ Step<> Runner::run_resilient() {
       const auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(pause).count();
       log::event(log::Level::Warn, kTarget, "session lost: reconnecting after a pause",
                  {{"why", retry::interruption_text(why)}, {"attempt", consecutive + 1}, {"wait_ms", wait_ms}});
-      if (auto written = progress("waiting"); !written) return written;
+      // The phase tells a pause the server asked for from one after a lost
+      // or unreachable connection.
+      if (auto written = progress(why == retry::Interruption::Throttled ? "waiting" : "reconnecting"); !written)
+        return written;
       if (!options_.sleeper.sleep(pause, stop_)) return std::unexpected(Stop::cancelled());
       ++consecutive;
       ++total;
@@ -110,7 +113,7 @@ Step<> Runner::run_resilient() {
       if (reconnected.error().kind() == imap::SourceError::Kind::Unsupported) {
         return std::unexpected(Stop::lost(why));
       }
-      why = retry::interruption_of(reconnected.error());
+      why = retry::reconnection_interruption(reconnected.error());
       log::event(log::Level::Warn, kTarget, "reconnection failed", {{"why", retry::interruption_text(why)}});
     }
   }

@@ -7,4 +7,14 @@ std::string SyncError::message() const {
   return std::visit([](const auto& inner) { return inner.message(); }, error_);
 }
 
+bool SyncError::no_space() const {
+  if (const auto* index = index_error()) return index->no_space();
+  if (const auto* store = store_error()) return store->no_space();
+  if (const auto* recovery = recovery_error()) {
+    if (const auto* index = recovery->index_error()) return index->no_space();
+    if (const auto* store = recovery->store_error()) return store->no_space();
+  }
+  return false;
+}
+
 }  // namespace tolm::sync

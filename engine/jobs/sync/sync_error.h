@@ -29,6 +29,8 @@ class SyncError {
 
   // The inner error's display text, unchanged.
   std::string message() const;
+  // The index or the store could not be written because the disk is full.
+  bool no_space() const;
 
  private:
   std::variant<index::IndexError, store::StoreError, recovery::RecoveryError> error_;

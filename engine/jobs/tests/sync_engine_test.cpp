@@ -557,6 +557,76 @@ TEST_F(SyncRun, LoginRejectedOnReconnectionGivesUpAtOnce) {
                          std::to_string(outcome->run_id) + " why=login rejected on reconnection"));
 }
 
+// The phase written before each pause tells a slow-down the server asked
+// for from a lost connection, and a run given up because no new connection
+// could be opened says the server was unreachable, not that it kept
+// dropping.
+TEST_F(SyncRun, PausePhasesAndTheGivenUpReasonTellThrottlingLossAndUnreachableApart) {
+  const struct {
+    const char* name;
+    std::function<std::optional<imap::SourceError>(std::string_view)> fault;
+    std::vector<std::string> phases;
+    std::string why;  // "" when the run completes
+  } cases[] = {
+      {"throttled twice", [n = 0](std::string_view op) mutable -> std::optional<imap::SourceError> {
+         if (op == "list" && ++n <= 2) return throttled();
+         return std::nullopt;
+       },
+       {"waiting", "waiting"}, ""},
+      {"dropped, then back", [n = 0](std::string_view op) mutable -> std::optional<imap::SourceError> {
+         if (op == "list" && ++n <= 2) return connection_lost();
+         return std::nullopt;
+       },
+       {"reconnecting", "reconnecting"}, ""},
+      {"dropped, then refused", [](std::string_view op) -> std::optional<imap::SourceError> {
+         if (op == "list" || op == "reconnect") return connection_lost();
+         return std::nullopt;
+       },
+       {"reconnecting", "reconnecting", "reconnecting", "reconnecting", "reconnecting"}, "server unreachable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataDir fresh;
+    const std::int64_t id = fresh.add_account("Phases");
+    FakeSource source;
+    source.caps.condstore = true;
+    source.add_folder("INBOX");
+    source.deliver("INBOX", sample_message(1));
+    source.fault = c.fault;
+    std::vector<std::string> phases;
+    SyncEngine e(*fresh.idx, *fresh.store);
+    e.options().sleeper = retry::Sleeper([&](std::chrono::nanoseconds, std::stop_token) {
+      sqlite3* db = nullptr;
+      EXPECT_EQ(sqlite3_open_v2((fresh.root / "store" / "index.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+                SQLITE_OK);
+      sqlite3_stmt* row = nullptr;
+      sqlite3_prepare_v2(db, "SELECT phase FROM progress", -1, &row, nullptr);
+      if (sqlite3_step(row) == SQLITE_ROW) phases.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(row, 0)));
+      sqlite3_finalize(row);
+      sqlite3_close(db);
+      return true;
+    });
+    e.options().jitter = [] { return 0.0; };
+    e.options().metadata_backfill_limit = 0;
+    e.options().attachment_budget = 0ms;
+    source.new_session();
+    auto outcome = e.run_account(id, source, [&] { return source.caps; });
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(phases, c.phases);
+    const auto interrupted =
+        fresh.idx->error_state({id, std::nullopt, std::nullopt, std::nullopt}, "interrupted").value();
+    if (c.why.empty()) {
+      EXPECT_EQ(outcome->status, RunStatus::Ok);
+      EXPECT_FALSE(interrupted.has_value());
+    } else {
+      EXPECT_EQ(outcome->status, RunStatus::Failed);
+      ASSERT_TRUE(interrupted.has_value());
+      EXPECT_TRUE(events.has("session given up: run stopped, committed batches kept run_id=" +
+                             std::to_string(outcome->run_id) + " why=" + c.why));
+    }
+  }
+}
+
 TEST_F(SyncRun, MessageThatBreaksTheConnectionTwiceIsRecordedAsFailed) {
   for (int n = 1; n <= 20; ++n) server.deliver("INBOX", sample_message(n));
   server.fault = [&](std::string_view op) -> std::optional<imap::SourceError> {

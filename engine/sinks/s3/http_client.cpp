@@ -52,7 +52,29 @@ void global_init() {
 }  // namespace
 
 SinkError network_error_of(int curl_code) {
-  return SinkError::network(curl_easy_strerror(static_cast<CURLcode>(curl_code)));
+  const auto code = static_cast<CURLcode>(curl_code);
+  switch (code) {
+    // The secure connection failed: a certificate not trusted or not valid
+    // for the name, or a server that answers the handshake with something
+    // that is not TLS.
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+      return SinkError::network(curl_easy_strerror(code), SinkError::NetworkCause::secureConnection);
+    // Reached, but what answered is no HTTP server (an S3 endpoint speaks
+    // HTTP): curl reads a reply without a status line as HTTP/0.9, which it
+    // refuses, or finds the reply malformed.
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+      return SinkError::network(curl_easy_strerror(code), SinkError::NetworkCause::notHttp);
+    default:
+      return SinkError::network(curl_easy_strerror(code));
+  }
 }
 
 struct HttpClient::Impl {

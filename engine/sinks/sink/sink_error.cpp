@@ -6,7 +6,11 @@
 namespace tolm::sinks {
 
 SinkError SinkError::unavailable(std::string_view text) { return {SinkErrorKind::Unavailable, std::string(text)}; }
-SinkError SinkError::network(std::string_view text) { return {SinkErrorKind::Network, std::string(text)}; }
+SinkError SinkError::network(std::string_view text, NetworkCause cause) {
+  SinkError e{SinkErrorKind::Network, std::string(text)};
+  e.cause_ = cause;
+  return e;
+}
 SinkError SinkError::not_found() { return {SinkErrorKind::NotFound}; }
 SinkError SinkError::no_such_bucket() { return {SinkErrorKind::NoSuchBucket}; }
 SinkError SinkError::auth(std::string_view code) { return {SinkErrorKind::Auth, std::string(code)}; }

@@ -35,7 +35,11 @@ enum class SinkErrorKind : std::uint8_t {
 class SinkError {
  public:
   static SinkError unavailable(std::string_view text);
-  static SinkError network(std::string_view text);
+  // What a Network error is about: the connection (the default), the
+  // secure connection itself (a certificate not trusted, a server that does
+  // not speak TLS), or a server reached that does not speak HTTP at all.
+  enum class NetworkCause : std::uint8_t { connection, secureConnection, notHttp };
+  static SinkError network(std::string_view text, NetworkCause cause = NetworkCause::connection);
   static SinkError not_found();
   static SinkError no_such_bucket();
   static SinkError auth(std::string_view code);
@@ -62,6 +66,8 @@ class SinkError {
   std::uint64_t size() const noexcept { return size_; }
   std::uint64_t max() const noexcept { return max_; }
   std::error_code io_error() const noexcept { return io_; }
+  // Network only.
+  NetworkCause network_cause() const noexcept { return cause_; }
 
   // The display text, e.g. "destination rejected the request: HTTP 500 InternalError".
   std::string message() const;
@@ -79,6 +85,7 @@ class SinkError {
   std::uint64_t size_ = 0;
   std::uint64_t max_ = 0;
   std::error_code io_;
+  NetworkCause cause_ = NetworkCause::connection;
 };
 
 // The variant's name ("Rejected").

@@ -159,6 +159,12 @@ ImapError ImapError::from_condition(ServerCondition condition) {
   return ImapError(condition == ServerCondition::Throttled ? Kind::Throttled : Kind::QuotaExceeded);
 }
 
+ImapError ImapError::not_imap() {
+  ImapError error = simple(Kind::Greeting);
+  error.text_ = "the server does not answer as an IMAP server";
+  return error;
+}
+
 std::string ImapError::message() const {
   switch (kind_) {
     case Kind::Io: return "network error: " + io_.message;
@@ -169,7 +175,7 @@ std::string ImapError::message() const {
     case Kind::LoginRejected: return "login rejected by the server";
     case Kind::Throttled: return "the server is throttling this account";
     case Kind::QuotaExceeded: return "the server's quota for this account is used up";
-    case Kind::Greeting: return "the server refused the connection";
+    case Kind::Greeting: return text_.empty() ? "the server refused the connection" : text_;
     case Kind::Unsupported: return "server does not support " + text_;
     case Kind::UidValidityChanged:
       return fmt::format("UIDVALIDITY changed (expected {}, server has {})", expected_, actual_);

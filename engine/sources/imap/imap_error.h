@@ -79,6 +79,9 @@ class ImapError {
   static ImapError io(IoFailure failure);
   static ImapError tls(std::string message);
   static ImapError simple(Kind kind);  // the variants without payload
+  // A Greeting error: what answered is not an IMAP server (no greeting at
+  // all, or bytes that are none), as opposed to a server that refuses.
+  static ImapError not_imap();
   static ImapError unsupported(std::string what);
   static ImapError uid_validity_changed(std::uint32_t expected, std::uint32_t actual);
   static ImapError protocol(std::string text);
@@ -98,6 +101,8 @@ class ImapError {
   const ProtocolError* protocol_error() const { return protocol_ ? &*protocol_ : nullptr; }
   const TokenError* token_error() const { return token_ ? &*token_ : nullptr; }
   const std::string& text() const { return text_; }
+  // A Greeting error made by not_imap().
+  bool not_imap_greeting() const { return kind_ == Kind::Greeting && !text_.empty(); }
   std::uint32_t expected_uid_validity() const { return expected_; }
   std::uint32_t actual_uid_validity() const { return actual_; }
   std::size_t position() const { return position_; }

@@ -282,10 +282,15 @@ asio::awaitable<ImapResult<ServerCaps>> open_session(Session& session, const Ima
           error.protocol_error()->kind == ProtocolError::Kind::ConnectionLost) {
         co_return std::unexpected(ImapError::simple(ImapError::Kind::Greeting));
       }
+      // Bytes that are no IMAP response: not a mail server on that port.
+      if (error.kind() == ImapError::Kind::Imap && (error.protocol_error()->kind == ProtocolError::Kind::Parse ||
+                                                    error.protocol_error()->kind == ProtocolError::Kind::Validate)) {
+        co_return std::unexpected(ImapError::not_imap());
+      }
       co_return std::unexpected(greeting.error());
     }
     const auto* condition = std::get_if<wire::Condition>(&*greeting);
-    if (condition == nullptr) co_return std::unexpected(ImapError::simple(ImapError::Kind::Greeting));
+    if (condition == nullptr) co_return std::unexpected(ImapError::not_imap());
     if (condition->status == wire::Status::Bye) {
       if (auto reason = classify_server_text(condition->text.probe())) {
         co_return std::unexpected(ImapError::from_condition(*reason));
@@ -293,7 +298,7 @@ asio::awaitable<ImapResult<ServerCaps>> open_session(Session& session, const Ima
       co_return std::unexpected(ImapError::simple(ImapError::Kind::Greeting));
     }
     if (condition->status != wire::Status::Ok && condition->status != wire::Status::PreAuth) {
-      co_return std::unexpected(ImapError::simple(ImapError::Kind::Greeting));
+      co_return std::unexpected(ImapError::not_imap());
     }
   }
 

@@ -101,6 +101,7 @@ TEST(ImapSession, LowerCaseCapabilitiesAreNotRecognised) {
 struct GreetingCase {
   std::vector<Step> script;
   ImapError::Kind expected;
+  bool not_imap = false;  // what answered is no IMAP server
 };
 
 TEST(ImapSession, GreetingFailures) {
@@ -110,6 +111,10 @@ TEST(ImapSession, GreetingFailures) {
       {{server("* BYE Too Many Simultaneous Connections\r\n"), hang_up()}, ImapError::Kind::Throttled},
       {{server("* BYE go away\r\n"), hang_up()}, ImapError::Kind::Greeting},
       {{server("* BYE\r\n"), hang_up()}, ImapError::Kind::Greeting},
+      // Not an IMAP server at all: an HTTP answer, a tagged status, a NO.
+      {{server("HTTP/1.1 400 Bad Request\r\n"), hang_up()}, ImapError::Kind::Greeting, true},
+      {{server("A1 OK what\r\n"), hang_up()}, ImapError::Kind::Greeting, true},
+      {{server("* NO not here\r\n"), hang_up()}, ImapError::Kind::Greeting, true},
       {{test::pause(1500)}, ImapError::Kind::Timeout},  // never greets: the idle limit
       {{server("* OK hi\r\n"), client("A1 LOGIN \"user\" \"se\\\"cret\"\r\n"), server("A1 NO [THROTTLED] slow\r\n")},
        ImapError::Kind::Throttled},
@@ -122,6 +127,7 @@ TEST(ImapSession, GreetingFailures) {
     auto source = ImapSource::connect_with(fake_config(peer.port()), kQuick, nullptr);
     ASSERT_FALSE(source) << "case " << i;
     EXPECT_EQ(source.error().kind(), cases[i].expected) << "case " << i << ": " << source.error().message();
+    EXPECT_EQ(source.error().not_imap_greeting(), cases[i].not_imap) << "case " << i << ": " << source.error().message();
     EXPECT_EQ(peer.finish(), "") << "case " << i;
   }
 }

@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="es" sourcelanguage="en">
 <context>
     <name>AccountDetailView</name>
@@ -97,116 +98,9 @@
         <source>Only when you choose Back Up Now</source>
         <translation>Solo cuando eliges Hacer copia ahora</translation>
     </message>
-    <message numerus="yes">
-        <source>%Ln messages couldn’t be saved after repeated tries and are no longer asked for</source>
-        <translation>
-            <numerusform>%Ln mensaje no se pudo guardar tras varios intentos y ya no se pide</numerusform>
-            <numerusform>%Ln mensajes no se pudieron guardar tras varios intentos y ya no se piden</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>The server didn’t accept the email or password</source>
-        <translation>El servidor no ha aceptado el correo o la contraseña</translation>
-    </message>
-    <message>
-        <source>The server took too long to answer</source>
-        <translation>El servidor ha tardado demasiado en responder</translation>
-    </message>
-    <message>
-        <source>Can’t reach the server</source>
-        <translation>No se puede conectar con el servidor</translation>
-    </message>
-    <message>
-        <source>The server refused the connection</source>
-        <translation>El servidor ha rechazado la conexión</translation>
-    </message>
-    <message>
-        <source>The server is limiting connections right now</source>
-        <translation>El servidor está limitando las conexiones ahora mismo</translation>
-    </message>
-    <message>
-        <source>The destination isn’t available</source>
-        <translation>El destino no está disponible</translation>
-    </message>
     <message>
         <source>This account is no longer backed up</source>
         <translation>Ya no se hacen copias de esta cuenta</translation>
-    </message>
-    <message>
-        <source>The saved backup of this account is being deleted</source>
-        <translation>Se está eliminando la copia guardada de esta cuenta</translation>
-    </message>
-    <message>
-        <source>This account still backs up to that destination</source>
-        <translation>Esta cuenta todavía hace copias en ese destino</translation>
-    </message>
-    <message>
-        <source>This account was imported from files and has no server</source>
-        <translation>Esta cuenta se importó de archivos y no tiene servidor</translation>
-    </message>
-    <message>
-        <source>A backup is using the data right now</source>
-        <translation>Una copia está usando los datos ahora mismo</translation>
-    </message>
-    <message>
-        <source>Can’t save the password in the keyring</source>
-        <translation>No se puede guardar la contraseña en el depósito de claves</translation>
-    </message>
-    <message>
-        <source>Some details aren’t valid</source>
-        <translation>Algunos datos no son válidos</translation>
-    </message>
-    <message>
-        <source>Something went wrong</source>
-        <translation>Algo ha fallado</translation>
-    </message>
-    <message>
-        <source>Check the address and password. If they’re right, make sure IMAP access is turned on in your provider’s webmail settings.</source>
-        <translation>Comprueba la dirección y la contraseña. Si son correctas, asegúrate de que el acceso IMAP está activado en la configuración del correo web de tu proveedor.</translation>
-    </message>
-    <message>
-        <source>Check your internet connection and the server name, then try again.</source>
-        <translation>Comprueba tu conexión a internet y el nombre del servidor, y vuelve a intentarlo.</translation>
-    </message>
-    <message>
-        <source>Wait a few minutes and try again.</source>
-        <translation>Espera unos minutos y vuelve a intentarlo.</translation>
-    </message>
-    <message>
-        <source>Connect the disk or mount the network share, then try again.</source>
-        <translation>Conecta el disco o monta la unidad de red, y vuelve a intentarlo.</translation>
-    </message>
-    <message>
-        <source>Sign in again to back it up or restore into it. Its saved mail is still here.</source>
-        <translation>Vuelve a iniciar sesión para hacer copias de ella o restaurar en ella. Su correo guardado sigue aquí.</translation>
-    </message>
-    <message>
-        <source>Finish deleting it from the account’s page first.</source>
-        <translation>Primero termina de eliminarla desde la página de la cuenta.</translation>
-    </message>
-    <message>
-        <source>Uncheck the destination in Edit and save, then delete the account’s files there.</source>
-        <translation>Desmarca el destino en Editar y guarda; después elimina allí los archivos de la cuenta.</translation>
-    </message>
-    <message>
-        <source>Search it, export it or restore it into another account. To add more mail to it, import more files.</source>
-        <translation>Búscala, expórtala o restáurala en otra cuenta. Para añadirle más correo, importa más archivos.</translation>
-    </message>
-    <message>
-        <source>Try again when the current backup ends.</source>
-        <translation>Vuelve a intentarlo cuando termine la copia en curso.</translation>
-    </message>
-    <message>
-        <source>Unlock this computer’s keyring and try again.</source>
-        <translation>Desbloquea el depósito de claves de este ordenador y vuelve a intentarlo.</translation>
-    </message>
-    <message>
-        <source>Review the details and try again.</source>
-        <translation>Revisa los datos y vuelve a intentarlo.</translation>
-    </message>
-    <message>
-        <source>Try again. If it keeps happening, contact Tolm support.</source>
-        <translation>Vuelve a intentarlo. Si sigue pasando, contacta con el soporte de Tolm.</translation>
     </message>
     <message>
         <source>First copy in progress: day %1</source>
@@ -271,10 +165,6 @@
         <translation>Correo importado, guardado aquí</translation>
     </message>
     <message>
-        <source>This account was imported from .mbox files and has no server: Tolm doesn’t back it up. Search it, export it or restore it into another account; to add more, import more files.</source>
-        <translation>Esta cuenta se importó de archivos .mbox y no tiene servidor: Tolm no la copia. Búscala, expórtala o restáurala en otra cuenta; para añadir más, importa más archivos.</translation>
-    </message>
-    <message>
         <source>Import More…</source>
         <translation>Importar más…</translation>
     </message>
@@ -324,10 +214,6 @@
     <message>
         <source>Nothing to do: Tolm continues tomorrow, even with the app closed.</source>
         <translation>No hay que hacer nada: Tolm sigue mañana, incluso con la aplicación cerrada.</translation>
-    </message>
-    <message>
-        <source>Nothing to do: Tolm continues tomorrow while it’s open.</source>
-        <translation>No hay que hacer nada: Tolm sigue mañana mientras esté abierta.</translation>
     </message>
     <message>
         <source>Details</source>
@@ -507,7 +393,10 @@
     </message>
     <message numerus="yes">
         <source>%Ln mail files · %1</source>
-        <translation><numerusform>%Ln archivo de correo · %1</numerusform><numerusform>%Ln archivos de correo · %1</numerusform></translation>
+        <translation>
+            <numerusform>%Ln archivo de correo · %1</numerusform>
+            <numerusform>%Ln archivos de correo · %1</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln files are still there.</source>
@@ -519,6 +408,50 @@
     <message>
         <source>Not everything could be deleted there.</source>
         <translation>No se pudo eliminar todo allí.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln messages couldn’t be saved after 5 tries. Everything else is safe.</source>
+        <translation>
+            <numerusform>%Ln mensaje no se pudo guardar tras 5 intentos. Todo lo demás está a salvo.</numerusform>
+            <numerusform>%Ln mensajes no se pudieron guardar tras 5 intentos. Todo lo demás está a salvo.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>This account was imported from .mbox files and has no server: its mail stays on this computer only. Search it, export it or restore it into another account; to add more, import more files.</source>
+        <translation>Esta cuenta se importó de archivos .mbox y no tiene servidor: su correo solo está en este ordenador. Búscalo, expórtalo o restáuralo en otra cuenta; para añadir más, importa más archivos.</translation>
+    </message>
+    <message>
+        <source>This account was imported from .mbox files and has no server: its mail is kept here and copied to its destinations. Search it, export it or restore it into another account; to add more, import more files.</source>
+        <translation>Esta cuenta se importó de archivos .mbox y no tiene servidor: su correo se guarda aquí y se copia a sus destinos. Búscalo, expórtalo o restáuralo en otra cuenta; para añadir más, importa más archivos.</translation>
+    </message>
+    <message>
+        <source>It continues when you choose Back Up Now.</source>
+        <translation>Continúa cuando eliges Hacer copia ahora.</translation>
+    </message>
+    <message>
+        <source>Choose Back Up Now tomorrow: the copy continues where it stopped.</source>
+        <translation>Elige Hacer copia ahora mañana: la copia continúa donde se detuvo.</translation>
+    </message>
+    <message>
+        <source>The schedule runs only with background backups on</source>
+        <translation>La programación solo funciona con las copias en segundo plano activadas</translation>
+    </message>
+    <message>
+        <source>“%1” can’t run: background backups can’t run in this session. Tolm backs up when you choose Back Up Now.</source>
+        <translation>«%1» no puede funcionar: las copias en segundo plano no pueden funcionar en esta sesión. Tolm hace copia cuando eliges Hacer copia ahora.</translation>
+    </message>
+    <message>
+        <source>“%1” waits until you turn on background backups in Settings › General. Until then, Tolm backs up when you choose Back Up Now.</source>
+        <translation>«%1» espera a que actives las copias en segundo plano en Configuración › General. Hasta entonces, Tolm hace copia cuando eliges Hacer copia ahora.</translation>
+    </message>
+    <message>
+        <source>%1, only with background backups on</source>
+        <extracomment>%1 is the account&apos;s schedule, e.g. &quot;Every day at 03:00&quot;, while background backups are off</extracomment>
+        <translation>%1, solo con las copias en segundo plano activadas</translation>
+    </message>
+    <message>
+        <source>Open Settings…</source>
+        <translation>Abrir Configuración…</translation>
     </message>
 </context>
 <context>
@@ -693,7 +626,10 @@
     </message>
     <message numerus="yes">
         <source>%Ln mail files · %1</source>
-        <translation><numerusform>%Ln archivo de correo · %1</numerusform><numerusform>%Ln archivos de correo · %1</numerusform></translation>
+        <translation>
+            <numerusform>%Ln archivo de correo · %1</numerusform>
+            <numerusform>%Ln archivos de correo · %1</numerusform>
+        </translation>
     </message>
     <message>
         <source>Continue deleting the saved backup of %1?</source>
@@ -713,7 +649,10 @@
     </message>
     <message numerus="yes">
         <source>%Ln messages · %1</source>
-        <translation><numerusform>%Ln mensaje · %1</numerusform><numerusform>%Ln mensajes · %1</numerusform></translation>
+        <translation>
+            <numerusform>%Ln mensaje · %1</numerusform>
+            <numerusform>%Ln mensajes · %1</numerusform>
+        </translation>
     </message>
     <message>
         <source>Also on %1</source>
@@ -725,7 +664,10 @@
     </message>
     <message numerus="yes">
         <source>%Ln mail files</source>
-        <translation><numerusform>%Ln archivo de correo</numerusform><numerusform>%Ln archivos de correo</numerusform></translation>
+        <translation>
+            <numerusform>%Ln archivo de correo</numerusform>
+            <numerusform>%Ln archivos de correo</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1 keeps old versions while versioning or Object Lock is on. Tolm never bypasses them: those copies disappear when your bucket’s rules say so.</source>
@@ -741,11 +683,17 @@
     </message>
     <message numerus="yes">
         <source>%Ln messages will be deleted from this computer and from your destinations. This can’t be undone.</source>
-        <translation><numerusform>Se eliminará %Ln mensaje de este ordenador y de tus destinos. No se puede deshacer.</numerusform><numerusform>Se eliminarán %Ln mensajes de este ordenador y de tus destinos. No se puede deshacer.</numerusform></translation>
+        <translation>
+            <numerusform>Se eliminará %Ln mensaje de este ordenador y de tus destinos. No se puede deshacer.</numerusform>
+            <numerusform>Se eliminarán %Ln mensajes de este ordenador y de tus destinos. No se puede deshacer.</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln messages will be deleted from this computer. This can’t be undone.</source>
-        <translation><numerusform>Se eliminará %Ln mensaje de este ordenador. No se puede deshacer.</numerusform><numerusform>Se eliminarán %Ln mensajes de este ordenador. No se puede deshacer.</numerusform></translation>
+        <translation>
+            <numerusform>Se eliminará %Ln mensaje de este ordenador. No se puede deshacer.</numerusform>
+            <numerusform>Se eliminarán %Ln mensajes de este ordenador. No se puede deshacer.</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1 deleted, %2 left</source>
@@ -753,28 +701,43 @@
     </message>
     <message numerus="yes">
         <source>%Ln messages</source>
-        <translation><numerusform>%Ln mensaje</numerusform><numerusform>%Ln mensajes</numerusform></translation>
+        <translation>
+            <numerusform>%Ln mensaje</numerusform>
+            <numerusform>%Ln mensajes</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln files</source>
-        <translation><numerusform>%Ln archivo</numerusform><numerusform>%Ln archivos</numerusform></translation>
+        <translation>
+            <numerusform>%Ln archivo</numerusform>
+            <numerusform>%Ln archivos</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1 and %2 deleted from this computer.</source>
-        <extracomment>%1: "1,500 messages", %2: "12 files".</extracomment>
+        <extracomment>%1: &quot;1,500 messages&quot;, %2: &quot;12 files&quot;.</extracomment>
         <translation>%1 y %2 eliminados de este ordenador.</translation>
     </message>
     <message numerus="yes">
         <source>%1: %Ln mail files deleted</source>
-        <translation><numerusform>%1: %Ln archivo de correo eliminado</numerusform><numerusform>%1: %Ln archivos de correo eliminados</numerusform></translation>
+        <translation>
+            <numerusform>%1: %Ln archivo de correo eliminado</numerusform>
+            <numerusform>%1: %Ln archivos de correo eliminados</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%1: it refused to delete; %Ln mail files stay there</source>
-        <translation><numerusform>%1: no permitió eliminar; %Ln archivo de correo sigue allí</numerusform><numerusform>%1: no permitió eliminar; %Ln archivos de correo siguen allí</numerusform></translation>
+        <translation>
+            <numerusform>%1: no permitió eliminar; %Ln archivo de correo sigue allí</numerusform>
+            <numerusform>%1: no permitió eliminar; %Ln archivos de correo siguen allí</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%1: %Ln mail files left</source>
-        <translation><numerusform>%1: queda %Ln archivo de correo</numerusform><numerusform>%1: quedan %Ln archivos de correo</numerusform></translation>
+        <translation>
+            <numerusform>%1: queda %Ln archivo de correo</numerusform>
+            <numerusform>%1: quedan %Ln archivos de correo</numerusform>
+        </translation>
     </message>
     <message>
         <source>Object Lock is on: the locked versions stay until their retention ends. Tolm never bypasses a lock.</source>
@@ -1056,15 +1019,24 @@
     </message>
     <message numerus="yes">
         <source>in %n minutes</source>
-        <translation><numerusform>dentro de %n minuto</numerusform><numerusform>dentro de %n minutos</numerusform></translation>
+        <translation>
+            <numerusform>dentro de %n minuto</numerusform>
+            <numerusform>dentro de %n minutos</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>in %n hours</source>
-        <translation><numerusform>dentro de %n hora</numerusform><numerusform>dentro de %n horas</numerusform></translation>
+        <translation>
+            <numerusform>dentro de %n hora</numerusform>
+            <numerusform>dentro de %n horas</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>in %n days</source>
-        <translation><numerusform>dentro de %n día</numerusform><numerusform>dentro de %n días</numerusform></translation>
+        <translation>
+            <numerusform>dentro de %n día</numerusform>
+            <numerusform>dentro de %n días</numerusform>
+        </translation>
     </message>
     <message>
         <source>Saved messages</source>
@@ -1116,19 +1088,31 @@
     </message>
     <message numerus="yes">
         <source>Most in %1: %Ln messages</source>
-        <translation><numerusform>Más en %1: %Ln mensaje</numerusform><numerusform>Más en %1: %Ln mensajes</numerusform></translation>
+        <translation>
+            <numerusform>Más en %1: %Ln mensaje</numerusform>
+            <numerusform>Más en %1: %Ln mensajes</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln messages, %1</source>
-        <translation><numerusform>%Ln mensaje, %1</numerusform><numerusform>%Ln mensajes, %1</numerusform></translation>
+        <translation>
+            <numerusform>%Ln mensaje, %1</numerusform>
+            <numerusform>%Ln mensajes, %1</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln files · last upload %1</source>
-        <translation><numerusform>%Ln archivo · última subida %1</numerusform><numerusform>%Ln archivos · última subida %1</numerusform></translation>
+        <translation>
+            <numerusform>%Ln archivo · última subida %1</numerusform>
+            <numerusform>%Ln archivos · última subida %1</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln files</source>
-        <translation><numerusform>%Ln archivo</numerusform><numerusform>%Ln archivos</numerusform></translation>
+        <translation>
+            <numerusform>%Ln archivo</numerusform>
+            <numerusform>%Ln archivos</numerusform>
+        </translation>
     </message>
     <message>
         <source>Backup</source>
@@ -1148,12 +1132,12 @@
     </message>
     <message>
         <source>File import</source>
-        <extracomment>Kind of a run in an account's history: mbox files imported</extracomment>
+        <extracomment>Kind of a run in an account&apos;s history: mbox files imported</extracomment>
         <translation>Importación de archivos</translation>
     </message>
     <message>
         <source>Upload</source>
-        <extracomment>Kind of a run in an account's history: files sent to the destinations on their own</extracomment>
+        <extracomment>Kind of a run in an account&apos;s history: files sent to the destinations on their own</extracomment>
         <translation>Subida</translation>
     </message>
     <message>
@@ -1182,12 +1166,15 @@
     </message>
     <message>
         <source>Failed</source>
-        <extracomment>Result of a run in an account's history (a backup, an import, a restore), like Completed and Stopped</extracomment>
+        <extracomment>Result of a run in an account&apos;s history (a backup, an import, a restore), like Completed and Stopped</extracomment>
         <translation>Fallida</translation>
     </message>
     <message numerus="yes">
         <source>%Ln problems</source>
-        <translation><numerusform>%Ln problema</numerusform><numerusform>%Ln problemas</numerusform></translation>
+        <translation>
+            <numerusform>%Ln problema</numerusform>
+            <numerusform>%Ln problemas</numerusform>
+        </translation>
     </message>
     <message>
         <source>With problems</source>
@@ -1283,52 +1270,9 @@
         <translation>%1 enviados a los destinos</translation>
     </message>
     <message>
-        <source>%1 of %2 files</source>
-        <translation>%1 de %2 archivos</translation>
-    </message>
-    <message>
-        <source>%1 of %2</source>
-        <translation>%1 de %2</translation>
-    </message>
-    <message>
-        <source>Uploading…</source>
-        <translation>Subiendo…</translation>
-    </message>
-    <message numerus="yes">
-        <source>%Ln files didn’t upload</source>
-        <translation><numerusform>%Ln archivo no se subió</numerusform><numerusform>%Ln archivos no se subieron</numerusform></translation>
-    </message>
-    <message>
-        <source>destination not available</source>
-        <translation>destino no disponible</translation>
-    </message>
-    <message>
-        <source>encryption failed</source>
-        <translation>el cifrado falló</translation>
-    </message>
-    <message>
-        <source>upload error</source>
-        <translation>error de subida</translation>
-    </message>
-    <message>
         <source>Failed: %1</source>
+        <extracomment>Result of a failed run in the history, with why it failed</extracomment>
         <translation>Falló: %1</translation>
-    </message>
-    <message>
-        <source>Waiting</source>
-        <translation>En espera</translation>
-    </message>
-    <message>
-        <source>Done</source>
-        <translation>Hecho</translation>
-    </message>
-    <message>
-        <source>Upload stopped</source>
-        <translation>Subida detenida</translation>
-    </message>
-    <message>
-        <source>Turned off: nothing sent</source>
-        <translation>Desactivado: no se envió nada</translation>
     </message>
     <message>
         <source>%1 already there</source>
@@ -1379,6 +1323,25 @@
     </message>
 </context>
 <context>
+    <name>StillStoppingCallout</name>
+    <message>
+        <source>The backup is still stopping</source>
+        <translation>La copia aún se está deteniendo</translation>
+    </message>
+    <message>
+        <source>Tolm can’t see the backup right now: it may still be running.</source>
+        <translation>Tolm no puede ver la copia ahora: puede que siga en curso.</translation>
+    </message>
+    <message>
+        <source>Tolm asked it to stop and shows here when it has.</source>
+        <translation>Tolm le pidió que se detenga y lo mostrará aquí cuando lo haga.</translation>
+    </message>
+    <message>
+        <source>Check Again</source>
+        <translation>Comprobar de nuevo</translation>
+    </message>
+</context>
+<context>
     <name>StopBackingUpDialog</name>
     <message>
         <source>Cancel</source>
@@ -1405,25 +1368,6 @@
     <message>
         <source>Signed in. You can close this tab and go back to Tolm.</source>
         <translation>Sesión iniciada. Puedes cerrar esta pestaña y volver a Tolm.</translation>
-    </message>
-</context>
-<context>
-    <name>StillStoppingCallout</name>
-    <message>
-        <source>The backup is still stopping</source>
-        <translation>La copia aún se está deteniendo</translation>
-    </message>
-    <message>
-        <source>Tolm can’t see the backup right now: it may still be running.</source>
-        <translation>Tolm no puede ver la copia ahora: puede que siga en curso.</translation>
-    </message>
-    <message>
-        <source>Tolm asked it to stop and shows here when it has.</source>
-        <translation>Tolm le pidió que se detenga y lo mostrará aquí cuando lo haga.</translation>
-    </message>
-    <message>
-        <source>Check Again</source>
-        <translation>Comprobar de nuevo</translation>
     </message>
 </context>
 </TS>

@@ -3,6 +3,7 @@
 // toolbar and the menus, the stop confirmation, the edit sheet's texts and
 // its destination rows.
 #include "account_page_rules.h"
+#include "schedule_texts.h"
 #include "pill_style.h"
 
 #include <QLocale>
@@ -115,10 +116,15 @@ TEST_F(AccountRules, AddressLineAndSubtitle)
     EXPECT_EQ(Rules::addressLine(record), QStringLiteral("me@example.org · IMAP"));
     // The schedule reads as the schedule form words it, without seconds.
     EXPECT_EQ(subtitle(record), QString::fromUtf8("me@example.org · IMAP · Every day at 9:00\u202fAM"));
+    // Background backups off or missing: nothing runs the schedule, and the
+    // header says so beside it.
+    EXPECT_EQ(Rules::subtitle(record, kNow, calendar, false),
+              QString::fromUtf8("me@example.org · IMAP · Every day at 9:00\u202fAM, only with background backups on"));
     record.schedule = BackupSchedule::weekly(8, 540);
     EXPECT_EQ(subtitle(record), QString::fromUtf8("me@example.org · IMAP · Every Monday at 9:00\u202fAM"));
     record.schedule = BackupSchedule::manual();
     EXPECT_EQ(subtitle(record), QStringLiteral("me@example.org · IMAP · Manual: only when you choose Back Up Now"));
+    EXPECT_EQ(Rules::subtitle(record, kNow, calendar, false), subtitle(record)) << "a manual schedule needs nothing";
     record.username = "Work";  // the same as the label
     EXPECT_EQ(Rules::addressLine(record), QStringLiteral("IMAP"));
     record.username.clear();
@@ -157,7 +163,8 @@ TEST_F(AccountRules, StatusBlocksByLifecycleAndPlace)
         std::vector<std::string> blocks;
         const char *button;
     } cases[] = {
-        {Life::active, false, true, {}, ""},
+        // Background backups off: the page says the schedule waits for them.
+        {Life::active, false, true, {"scheduleOff"}, "Open Settings…"},
         {Life::active, true, true, {"lifecycle"}, "Import More…"},
         {Life::active, true, false, {}, ""},
         {Life::paused, false, true, {"lifecycle"}, "Resume"},
@@ -175,6 +182,72 @@ TEST_F(AccountRules, StatusBlocksByLifecycleAndPlace)
             EXPECT_EQ(blocks.front().button, QString::fromUtf8(c.button));
         }
     }
+}
+
+// A schedule shown while background backups are off or missing says that it
+// runs only with them on, and how to turn them on; nothing promises that
+// Tolm goes on by itself.
+TEST_F(AccountRules, WithoutBackgroundBackupsNothingPromisesARetryAndTheScheduleSaysItWaits)
+{
+    const AccountRecord record = recordOf(Life::active);
+    Rules::BlockFacts facts{AccountActions(record, true, true), false, false, false, true};
+    facts.now = kNow;
+    auto scheduleOff = [&](const AccountRecord &r) -> std::optional<Rules::Block> {
+        const auto blocks = Rules::statusBlocks(r, AccountStatus(), facts);
+        const Rules::Block *found = find(blocks, "scheduleOff");
+        return found ? std::optional(*found) : std::nullopt;
+    };
+    std::optional<Rules::Block> off = scheduleOff(record);
+    ASSERT_TRUE(off);
+    EXPECT_EQ(off->title, QStringLiteral("The schedule runs only with background backups on"));
+    EXPECT_TRUE(off->detail.contains(QStringLiteral("Settings › General"))) << off->detail.toStdString();
+    EXPECT_TRUE(off->detail.startsWith("“" + scheduletext::scheduleText(record.schedule, kNow, facts.calendar) + "”"))
+        << off->detail.toStdString();
+    EXPECT_EQ(off->button, QStringLiteral("Open Settings…"));
+    EXPECT_EQ(off->action, QStringLiteral("openBackgroundSettings"));
+    facts.backgroundMissing = true;
+    off = scheduleOff(record);
+    ASSERT_TRUE(off);
+    EXPECT_FALSE(off->detail.contains(QStringLiteral("Settings"))) << "nothing to turn on";
+    EXPECT_TRUE(off->action.isEmpty());
+    AccountRecord manual = record;
+    manual.schedule = BackupSchedule::manual();
+    EXPECT_FALSE(scheduleOff(manual));
+    facts.scheduled = true;
+    EXPECT_FALSE(scheduleOff(record));
+
+    // The issue callouts and the first copy promise nothing while off.
+    facts.scheduled = false;
+    AccountStatus status;
+    status.issues = {AccountIssue::of(AccountIssue::Type::offline)};
+    status.firstCopy = FirstCopy{2, std::nullopt, std::nullopt, std::nullopt};
+    const auto blocks = Rules::statusBlocks(record, status, facts);
+    ASSERT_NE(find(blocks, "issue0"), nullptr);
+    EXPECT_EQ(find(blocks, "issue0")->detail,
+              QStringLiteral("Check this computer’s internet connection, then choose Back Up Now."));
+    EXPECT_EQ(find(blocks, "progress")->caption, QStringLiteral("It continues when you choose Back Up Now."));
+    facts.scheduled = true;
+    const auto scheduled = Rules::statusBlocks(record, status, facts);
+    ASSERT_NE(find(scheduled, "issue0"), nullptr);
+    EXPECT_EQ(find(scheduled, "issue0")->detail,
+              QStringLiteral("Check this computer’s internet connection. Tolm tries again in a few minutes."));
+}
+
+// An imported account has no server to download from, but its
+// destinations get copies: its callout says which holds.
+TEST_F(AccountRules, AnImportedAccountSaysWhereItsMailIsKept)
+{
+    AccountRecord imported = recordOf(Life::active, true);
+    const Rules::BlockFacts facts{AccountActions(imported, false, false), true, false, false, true};
+    const auto detail = [&](const AccountRecord &record) {
+        const auto blocks = Rules::statusBlocks(record, AccountStatus(), facts);
+        const Rules::Block *lifecycle = find(blocks, "lifecycle");
+        return lifecycle ? lifecycle->detail : QString();
+    };
+    EXPECT_TRUE(detail(imported).contains(QStringLiteral("stays on this computer only"))) << detail(imported).toStdString();
+    imported.destinationIDs = {7};
+    EXPECT_TRUE(detail(imported).contains(QStringLiteral("copied to its destinations"))) << detail(imported).toStdString();
+    EXPECT_FALSE(detail(imported).contains(QStringLiteral("doesn’t back it up")));
 }
 
 TEST_F(AccountRules, ProgressBlocks)
@@ -235,7 +308,7 @@ TEST_F(AccountRules, NotesAndIssueCallouts)
     EXPECT_EQ(find(blocks, "note0")->action, QStringLiteral("showDetails"));
     EXPECT_TRUE(find(blocks, "note1")->button.isEmpty());
     EXPECT_EQ(find(blocks, "note1")->title,
-              QStringLiteral("1,500 messages couldn’t be saved after repeated tries and are no longer asked for"));
+              QStringLiteral("1,500 messages couldn’t be saved after 5 tries. Everything else is safe."));
     EXPECT_EQ(find(blocks, "issue0")->button, QStringLiteral("Change Password…"));
     EXPECT_EQ(find(blocks, "issue0")->tint, QStringLiteral("red"));
     EXPECT_EQ(find(blocks, "issue1")->action, QStringLiteral("openUrl"));

@@ -19,6 +19,7 @@
 #include <QQmlEngine>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QProcess>
 #include <QRandomGenerator>
 
@@ -448,6 +449,21 @@ qint64 AccountFixture::addImapAccount(QObject *object, const QString &dir, const
     return copied ? id : -1;
 }
 
+AccountFixture::AccountFixture(QObject *parent)
+    : QObject(parent)
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool AccountFixture::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange) {
+        ++m_languageChanges;
+        emit languageChangesChanged();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 QVariantMap AccountFixture::sample(const QString &state) const
 {
     AccountRecord record;
@@ -512,6 +528,29 @@ QVariantMap AccountFixture::sample(const QString &state) const
         status.issues = {AccountIssue::of(AccountIssue::Type::gmailAppPasswordNeeded),
                          AccountIssue::noRecentBackup(4, std::nullopt), AccountIssue::messagesQuarantined(1500),
                          AccountIssue::of(AccountIssue::Type::serverBusy)};
+    } else if (state == QLatin1String("diskFull")) {
+        // A backup stopped by a full disk.
+        status.state = AccountState::of(AccountState::Case::failed);
+        status.issues = {AccountIssue::of(AccountIssue::Type::diskFull)};
+        facts.dataDirectory = QStringLiteral("/home/ann/.local/share/tolm/data");
+    } else if (state == QLatin1String("reconnecting")) {
+        status.state = AccountState::running("reconnecting", 1200, 3000);
+        busy = backingUp = true;
+    } else if (state == QLatin1String("resuming")) {
+        status.state = AccountState::running(AccountStatus::resumePhase, 0, std::nullopt);
+        busy = backingUp = true;
+    } else if (state == QLatin1String("unreachable")) {
+        // Given up because the server could not be reached again, with
+        // background backups off.
+        status.state = AccountState::of(AccountState::Case::partial);
+        status.issues = {AccountIssue::of(AccountIssue::Type::offline)};
+        status.next = NextBackup::of(NextBackup::Case::manualOnly);
+        facts.scheduled = false;
+    } else if (state == QLatin1String("scheduleOff") || state == QLatin1String("scheduleMissing")) {
+        record.schedule = BackupSchedule::daily(180);
+        status.next = NextBackup::of(NextBackup::Case::manualOnly);
+        facts.scheduled = false;
+        facts.backgroundMissing = state == QLatin1String("scheduleMissing");
     } else if (state == QLatin1String("single")) {
         record.messages = 1;
     } else if (state == QLatin1String("pending")) {

@@ -16,9 +16,14 @@ namespace tolm {
 
 class AccountFixture : public QObject {
     Q_OBJECT
+    // Counts the language changes: a binding that reads it makes its
+    // sample again in the new language.
+    Q_PROPERTY(int languageChanges READ languageChanges NOTIFY languageChangesChanged)
 
 public:
-    using QObject::QObject;
+    explicit AccountFixture(QObject *parent = nullptr);
+
+    int languageChanges() const { return m_languageChanges; }
 
     // Imports `letters` small letters into a new offline account named
     // `name`; its id, or -1 when the import failed.
@@ -68,14 +73,23 @@ public:
     Q_INVOKABLE bool changeLastImapPassword(const QString &password);
     // {record, view, available} of a sample account: "active", "paused",
     // "stopped", "deleting", "imported", "importedBusy", "running",
-    // "uploading", "firstCopy", "issues", "pending", "single" (one message).
+    // "uploading", "firstCopy", "issues", "pending", "single" (one message),
+    // "diskFull", "reconnecting", "resuming", "unreachable" (background
+    // backups off), "scheduleOff", "scheduleMissing".
     Q_INVOKABLE QVariantMap sample(const QString &state) const;
+
+signals:
+    void languageChangesChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     qint64 importYears(QObject *appModel, const QString &dir, const QString &name, const SinkRequest &request);
 
     QString m_lastPassword;
     QString m_lastUser;
+    int m_languageChanges = 0;
 };
 
 } // namespace tolm

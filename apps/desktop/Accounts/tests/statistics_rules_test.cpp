@@ -3,6 +3,7 @@
 // scale, and the run history (listed runs, kinds, durations, results,
 // provenance, destination details), all with a fixed clock.
 #include "statistics_rules.h"
+#include "upload_texts.h"
 
 #include <QLocale>
 
@@ -257,6 +258,33 @@ TEST_F(StatisticsRulesTest, RunResults)
     }
 }
 
+// A failed run says why while the index holds its error row, in the words
+// of the account's issue; a run that did not fail ignores such a row.
+TEST_F(StatisticsRulesTest, AFailedRunSaysWhy)
+{
+    auto failed = [](const char *status, const char *kind, const char *detail) {
+        StatRun r = run("backup", status);
+        r.failure = ErrorRecord{.kind = kind, .detail = detail};
+        return r;
+    };
+    const struct {
+        StatRun run;
+        const char *provider;
+        const char *text;
+    } cases[] = {
+        {failed("failed", "connect", "unreachable"), "imap", "Failed: Can’t reach the mail server"},
+        {failed("failed", "interrupted", "server unreachable"), "imap", "Failed: Can’t reach the mail server"},
+        {failed("failed", "interrupted", "connection lost"), "imap", "Failed: The connection kept dropping"},
+        {failed("failed", "connect", "login_rejected"), "gmail", "Failed: Gmail rejected the app password"},
+        {failed("failed", "mass_vanish", ""), "imap", "Failed: Many messages disappeared from the server at once"},
+        {failed("failed", "something_new", ""), "imap", "Failed"},
+        {run("backup", "failed"), "imap", "Failed"},
+        {failed("partial", "interrupted", "connection lost"), "imap", "With problems"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Rules::resultText(c.run, c.provider, "password").toStdString(), c.text);
+}
+
 TEST_F(StatisticsRulesTest, RestoreProvenance)
 {
     auto restore = [](std::optional<std::int64_t> owner, AccountStatistics::RestoreRecord record) {
@@ -330,15 +358,23 @@ TEST_F(StatisticsRulesTest, DestinationDetails)
         {sink(1, "Disk", "pending", 3, 4), "Waiting", "clock", "secondary"},
         {sink(1, "Disk", "uploading", 3, 4), "3 of 7 files", "arrow.up.circle", "accent"},
         {sink(1, "Disk", "stopped", 1), "Upload stopped · 1 uploaded", "pause.circle", "secondary"},
-        {failed, "Failed: destination not available · 2 uploaded", "xmark.circle.fill", "red"},
+        {failed, "Failed: the destination isn’t available · 2 uploaded", "xmark.circle.fill", "red"},
         {partial, "6 files didn’t upload · 4 uploaded", "exclamationmark.circle.fill", "orange"},
     };
     for (const auto &c : cases) {
         const DestinationProgress progress(c.record);
         EXPECT_EQ(Rules::detail(c.record, progress).toStdString(), c.detail);
-        EXPECT_EQ(Rules::phaseSymbol(progress.phase).toStdString(), c.symbol) << c.detail;
-        EXPECT_EQ(Rules::phaseTint(progress.phase).toStdString(), c.tint) << c.detail;
+        const Rules::Chip chip = Rules::chip(run("backup", "ok", {c.record}), progress);
+        EXPECT_EQ(chip.symbol.toStdString(), c.symbol) << c.detail;
+        EXPECT_EQ(chip.tint.toStdString(), c.tint) << c.detail;
+        // The same words as the dashboard's upload lines.
+        EXPECT_TRUE(Rules::detail(c.record, progress).startsWith(UploadTexts::status(progress))) << c.detail;
     }
+    // A destination that got everything of a failed run: no green tick.
+    const RunSinkRecord done = sink(1, "Disk", "ok", 3);
+    const Rules::Chip ofFailed = Rules::chip(run("backup", "failed", {done}), DestinationProgress(done));
+    EXPECT_EQ(ofFailed.tint, "secondary");
+    EXPECT_EQ(ofFailed.symbol, "checkmark.circle");
     EXPECT_EQ(Rules::kindSymbol("local"), "externaldrive");
     EXPECT_EQ(Rules::kindSymbol("s3"), "cloud");
     // Destination 3 comes before 7 whatever the records' order.

@@ -96,6 +96,26 @@ Item {
         }
     }
 
+    // A sample's page blocks on the window's background, made again in each
+    // language, as the page shows them.
+    Component {
+        id: stateComponent
+        Rectangle {
+            property string tag: ""
+            property alias blocks: stateBlocks
+            width: 640
+            height: stateBlocks.implicitHeight + 24
+            color: Theme.window
+            AccountStatusBlocks {
+                id: stateBlocks
+                y: 12
+                width: 640
+                blocks: fixture.languageChanges >= 0 ? fixture.sample(parent.tag).view.pageBlocks : []
+                actions: AccountRowActions {}
+            }
+        }
+    }
+
     Component {
         id: dangerComponent
         DangerZone { width: 640 }
@@ -272,6 +292,51 @@ Item {
             }
         }
 
+        // The states where the page must tell what is true, pictured: a full
+        // disk, a lost connection, a backup going on after a killed
+        // program, a server that could not be reached again with background
+        // backups off, and a schedule that nothing runs.
+        function test_statesTellWhatIsTrue_data() {
+            return [
+                { tag: "diskFull", ids: ["issue0"], title: "The disk with Tolm’s data is full",
+                  detail: "The backup stopped because almost no space is left on this computer. Free up space: the backup continues from where it stopped.",
+                  button: "Open Data Folder" },
+                { tag: "reconnecting", ids: ["progress"], progress: "Connection lost. Trying again…" },
+                { tag: "resuming", ids: ["progress"], progress: "Going on where the backup stopped" },
+                { tag: "unreachable", ids: ["issue0", "scheduleOff"], title: "Can’t reach the mail server",
+                  detail: "Check this computer’s internet connection, then choose Back Up Now." },
+                { tag: "scheduleOff", ids: ["scheduleOff"], title: "The schedule runs only with background backups on",
+                  button: "Open Settings…", action: "openBackgroundSettings" },
+                { tag: "scheduleMissing", ids: ["scheduleOff"], title: "The schedule runs only with background backups on" },
+            ]
+        }
+
+        function test_statesTellWhatIsTrue(data) {
+            const holder = createTemporaryObject(stateComponent, root, { tag: data.tag })
+            waitForRendering(holder)
+            compare(holder.blocks.blocks.map(b => b.id), data.ids)
+            if (data.title !== undefined) {
+                const block = holder.blocks.blocks[0]
+                compare(block.title, data.title)
+                if (data.detail !== undefined)
+                    compare(block.detail, data.detail)
+            }
+            if (data.button !== undefined) {
+                const button = find(holder, "statusBlockButton_" + data.ids[0])
+                compare(button.text, data.button)
+                verify(button.visible)
+            }
+            if (data.action !== undefined) {
+                const pressed = []
+                holder.blocks.actions[data.action] = function() { pressed.push(data.action) }
+                mouseClick(find(holder, "statusBlockButton_" + data.ids[0]))
+                compare(pressed, [data.action])
+            }
+            if (data.progress !== undefined)
+                compare(texts(holder, "progressTitle"), [data.progress])
+            compare(testSupport.shots(holder, "account-state-" + data.tag).length, 4)
+        }
+
         function test_notesOfferDetailsOnlyInTheRow() {
             const sample = fixture.sample("issues")
             const holder = createTemporaryObject(blocksComponent, root)
@@ -282,7 +347,7 @@ Item {
             mouseClick(details[0])
             compare(holder.called, ["showDetails"])
             compare(texts(holder, "noteText")[0],
-                    "1,500 messages couldn’t be saved after repeated tries and are no longer asked for")
+                    "1,500 messages couldn’t be saved after 5 tries. Everything else is safe.")
             holder.blocks.blocks = sample.view.pageBlocks
             waitForRendering(holder)
             compare(findAll(holder, "noteDetails", []).filter(b => b.visible).length, 0)
@@ -785,6 +850,21 @@ Item {
                 tryVerify(() => accounts.row(serverId).record.schedule.kind === step.kind, 20000,
                           JSON.stringify(accounts.row(serverId).record.schedule))
                 compare(accounts.row(serverId).record.label, "Work")
+                if (step.kind === "daily") {
+                    // Background backups cannot run in this test's session:
+                    // the header says that the schedule runs only with them
+                    // on, the page why, and no switch is offered.
+                    const page = openPage(serverId)
+                    tryVerify(() => find(page, "accountPageSubtitle").text.endsWith(", only with background backups on"),
+                              10000, find(page, "accountPageSubtitle").text)
+                    tryVerify(() => find(page, "statusBlock_scheduleOff") !== null, 10000)
+                    verify(find(page, "statusBlockButton_scheduleOff") === null || !find(page, "statusBlockButton_scheduleOff").visible,
+                           "nothing to turn on")
+                    compare(testSupport.shots(page, "account-page-schedule-missing").length, 4)
+                    testSupport.setLanguage("en")
+                    testSupport.setDark(false)
+                    page.destroy()
+                }
             }
         }
 

@@ -33,10 +33,6 @@
         <translation>Tolm inicia el agente al iniciar sesión; también puedes desactivarlo con las herramientas de servicios de tu sistema.</translation>
     </message>
     <message>
-        <source>The background agent is missing from this copy of Tolm.</source>
-        <translation>Falta el agente en segundo plano en esta copia de Tolm.</translation>
-    </message>
-    <message>
         <source>Without it, Tolm backs up only when you choose Back Up Now.</source>
         <translation>Sin él, Tolm solo hace copia cuando eliges Hacer copia ahora.</translation>
     </message>
@@ -69,6 +65,10 @@
             <numerusform>%Ln día</numerusform>
             <numerusform>%Ln días</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Unavailable</source>
+        <translation>No disponible</translation>
     </message>
     <message>
         <source>The agent runs as a systemd user service.</source>
@@ -104,6 +104,25 @@
     <message>
         <source>When an account goes this long without a successful backup. Tolm’s window shows it too.</source>
         <translation>Cuando una cuenta pasa este tiempo sin una copia correcta. La ventana de Tolm también lo muestra.</translation>
+    </message>
+</context>
+<context>
+    <name>BackgroundTexts</name>
+    <message>
+        <source>The background agent is missing from this copy of Tolm.</source>
+        <translation>Falta el agente en segundo plano en esta copia de Tolm.</translation>
+    </message>
+    <message>
+        <source>This session has no user service manager (systemd --user), which background backups need. Tolm backs up only when you choose Back Up Now.</source>
+        <translation>Esta sesión no tiene gestor de servicios de usuario (systemd --user), que las copias en segundo plano necesitan. Tolm solo hace copias cuando eliges Hacer copia ahora.</translation>
+    </message>
+    <message>
+        <source>Background backups unavailable</source>
+        <translation>Copias en segundo plano no disponibles</translation>
+    </message>
+    <message>
+        <source>Tolm backs up only when you choose Back Up Now</source>
+        <translation>Tolm solo hace copias cuando eliges Hacer copia ahora</translation>
     </message>
 </context>
 <context>
@@ -243,6 +262,10 @@
     <message>
         <source>No, paused</source>
         <translation>No, en pausa</translation>
+    </message>
+    <message>
+        <source>Yes, once it’s available again</source>
+        <translation>Sí, cuando vuelva a estar disponible</translation>
     </message>
 </context>
 <context>
@@ -395,6 +418,28 @@
             <numerusform>%Ln archivos</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%1 of %Ln backed-up account is safe and up to date</source>
+        <translation>
+            <numerusform>%1 de %Ln cuenta con copia está a salvo y al día</numerusform>
+            <numerusform>%1 de %Ln cuentas con copia están a salvo y al día</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln backed-up accounts are safe and up to date</source>
+        <translation>
+            <numerusform>%1 de %Ln cuenta con copia está a salvo y al día</numerusform>
+            <numerusform>%1 de %Ln cuentas con copia están a salvo y al día</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Background backups are off: choose Back Up All to go on with the first backup.</source>
+        <translation>Las copias en segundo plano están desactivadas: elige Copiar todo para seguir con la primera copia.</translation>
+    </message>
+    <message>
+        <source>Background backups can’t run in this session: choose Back Up All to go on with the first backup.</source>
+        <translation>Las copias en segundo plano no pueden funcionar en esta sesión: elige Copiar todo para seguir con la primera copia.</translation>
+    </message>
 </context>
 <context>
     <name>OverviewView</name>
@@ -489,6 +534,15 @@
     <message>
         <source>Nothing uploaded yet</source>
         <translation>Aún no se ha subido nada</translation>
+    </message>
+    <message>
+        <source>Uploading</source>
+        <translation>Subiendo</translation>
+    </message>
+    <message>
+        <source>Copies waiting</source>
+        <extracomment>A destination connected again whose copies go up with the next backup</extracomment>
+        <translation>Copias en espera</translation>
     </message>
 </context>
 <context>
@@ -840,6 +894,50 @@
     <message>
         <source>No account is being backed up</source>
         <translation>No se está haciendo copia de ninguna cuenta</translation>
+    </message>
+    <message>
+        <source>Connection lost. Trying again…</source>
+        <translation>Se perdió la conexión. Intentándolo de nuevo…</translation>
+    </message>
+    <message>
+        <source>Going on where the backup stopped</source>
+        <translation>Siguiendo donde se detuvo la copia</translation>
+    </message>
+    <message>
+        <source>When the limit resets, choose Back Up Now: the copy continues where it stopped.</source>
+        <translation>Cuando el límite se restablezca, elige Hacer copia ahora: la copia continúa donde se detuvo.</translation>
+    </message>
+    <message>
+        <source>Check this computer’s internet connection, then choose Back Up Now.</source>
+        <translation>Comprueba la conexión a internet de este ordenador y elige Hacer copia ahora.</translation>
+    </message>
+    <message>
+        <source>Choose Back Up Now in a few minutes: the backup continues where it stopped.</source>
+        <translation>Elige Hacer copia ahora dentro de unos minutos: la copia continúa donde se detuvo.</translation>
+    </message>
+    <message>
+        <source>Check the internet connection and the server settings, then choose Back Up Now.</source>
+        <translation>Comprueba la conexión a internet y los ajustes del servidor y elige Hacer copia ahora.</translation>
+    </message>
+    <message>
+        <source>Uploading…</source>
+        <translation>Subiendo…</translation>
+    </message>
+    <message>
+        <source>Uploading %1 of %2 files</source>
+        <translation>Subiendo %1 de %2 archivos</translation>
+    </message>
+    <message>
+        <source>Connected again: the copies go up with the next backup</source>
+        <translation>Conectado de nuevo: las copias suben con la próxima copia de seguridad</translation>
+    </message>
+    <message>
+        <source>Waiting for its turn in this backup</source>
+        <translation>Esperando su turno en esta copia</translation>
+    </message>
+    <message>
+        <source>To send them now, choose Back Up All.</source>
+        <translation>Para enviarlas ahora, elige Copiar todo.</translation>
     </message>
 </context>
 <context>

@@ -3,6 +3,7 @@
 // imported into offline accounts and sent to the destinations, and the
 // files the engine wrote into a destination folder.
 #include "app_model.h"
+#include "test_support.h"
 #include "tray_icon.h"
 #include "tray_menu_controller.h"
 #include "tests/app_model_test_options.h"
@@ -212,14 +213,17 @@ public:
             }};
         options.timing.observeEvery = 100ms;
         options.timing.agentLoop = 200ms;
-        auto *model = new AppModel(std::move(options));
-        QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
-        model->start();
-        if (!QTest::qWaitFor([model] { return model->started(); }, 20000)) {
-            delete model;
-            return nullptr;
-        }
-        return model;
+        return startedAppModel(std::move(options));
+    }
+
+    // An application model whose agent is installed in a session without a
+    // user service manager (its login item is never found).
+    Q_INVOKABLE QObject *makeModelWithoutServiceManager(const QString &root)
+    {
+        test::usePrivateHome(std::filesystem::path(root.toStdString()));
+        AppModel::Options options = test::quietAppModelOptions();
+        options.agentInstalled = true;
+        return startedAppModel(std::move(options));
     }
 
     // Points this process at the Dovecot peer's CA and at the Secret
@@ -301,6 +305,9 @@ public:
         }
         return added->accountId;
     }
+
+    // Renames a folder: a destination disk unplugged, or plugged back.
+    Q_INVOKABLE bool moveFolder(const QString &from, const QString &to) { return QDir().rename(from, to); }
 
     // Backs the account up now and waits until its backup has ended.
     Q_INVOKABLE bool backUp(QObject *appModel, qint64 accountId)

@@ -65,6 +65,7 @@ TEST(StatusTexts, PhasesCompareExactlyAndFallBackToConnecting)
         {"fetch", "Downloading messages"},
         {"changes", "Checking for changes"},
         {"waiting", "Waiting for the server (it asked Tolm to slow down)"},
+        {"reconnecting", "Connection lost. Trying again…"},
         {"restore", "Restoring messages"},
         {"delete", "Deleting files on the destinations"},
         {"import", "Importing messages"},
@@ -77,6 +78,9 @@ TEST(StatusTexts, PhasesCompareExactlyAndFallBackToConnecting)
     Language es("es");
     EXPECT_EQ(StatusTexts::phase("fetch"), QStringLiteral("Descargando mensajes"));
     EXPECT_EQ(StatusTexts::phase("?"), QStringLiteral("Conectando"));
+    EXPECT_NE(StatusTexts::phase("reconnecting"), StatusTexts::phase("waiting"));
+    EXPECT_NE(StatusTexts::phase("reconnecting"), QStringLiteral("Connection lost. Trying again…"))
+        << "no Spanish for the lost connection";
 }
 
 TEST(StatusTexts, IssueTitlesWithCountsAndGrouping)
@@ -516,6 +520,33 @@ AccountStatus okStatus()
     return status;
 }
 
+// Without background backups no advice promises that Tolm tries again by
+// itself; the others read the same either way.
+TEST(StatusTexts, AdviceWithoutScheduledBackupsPromisesNoRetry)
+{
+    using T = AccountIssue::Type;
+    const struct {
+        AccountIssue issue;
+        const char *off;
+    } cases[] = {
+        {AccountIssue::of(T::offline), "Check this computer’s internet connection, then choose Back Up Now."},
+        {AccountIssue::of(T::cannotConnect),
+         "Check the internet connection and the server settings, then choose Back Up Now."},
+        {AccountIssue::of(T::serverBusy), "Choose Back Up Now in a few minutes: the backup continues where it stopped."},
+        {AccountIssue::of(T::connectionLost),
+         "Choose Back Up Now in a few minutes: the backup continues where it stopped."},
+        {AccountIssue::dailyLimitReached(true),
+         "When the limit resets, choose Back Up Now: the copy continues where it stopped."},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(StatusTexts::issueAdvice(c.issue, false), QString::fromUtf8(c.off));
+        EXPECT_NE(StatusTexts::issueAdvice(c.issue, true), StatusTexts::issueAdvice(c.issue, false));
+        EXPECT_FALSE(StatusTexts::issueAdvice(c.issue, false).contains(QStringLiteral("tries again")));
+    }
+    const AccountIssue password = AccountIssue::of(T::wrongPassword);
+    EXPECT_EQ(StatusTexts::issueAdvice(password, false), StatusTexts::issueAdvice(password, true));
+}
+
 TEST(OverviewTexts, HeaderByKind)
 {
     const Calendar calendar = Calendar::system();
@@ -574,6 +605,27 @@ TEST(OverviewTexts, HeaderByKind)
     safe.paused = 0;
     header = OverviewTexts::header(safe, accounts, statuses, std::nullopt, now, calendar);
     EXPECT_EQ(header.detail, QStringLiteral("Last backup 3 hours ago · Next backup in a moment"));
+
+    // Three rows, two of them counted (the third an imported account): the
+    // count says what it counts.
+    OverviewSummary twoOfThree;
+    twoOfThree.kind = OverviewSummary::Kind::needsAttention;
+    twoOfThree.total = 2;
+    twoOfThree.safe = 1;
+    twoOfThree.attention = {2};
+    header = OverviewTexts::header(twoOfThree, accounts, statuses, std::nullopt, now, calendar);
+    EXPECT_EQ(header.headline, QStringLiteral("1 of 2 backed-up accounts are safe and up to date"));
+
+    // A first backup with background backups off goes on only when asked.
+    OverviewSummary first;
+    first.kind = OverviewSummary::Kind::waitingForFirstBackup;
+    EXPECT_EQ(OverviewTexts::header(first, accounts, statuses, std::nullopt, now, calendar).detail,
+              QStringLiteral("The first backup downloads all your mail and may take a while."));
+    EXPECT_EQ(OverviewTexts::header(first, accounts, statuses, std::nullopt, now, calendar, AgentState::off).detail,
+              QStringLiteral("Background backups are off: choose Back Up All to go on with the first backup."));
+    EXPECT_EQ(OverviewTexts::header(first, accounts, statuses, std::nullopt, now, calendar, AgentState::missing).detail,
+              QString::fromUtf8("Background backups can’t run in this session: choose Back Up All to go on with the "
+                                "first backup."));
 
     OverviewSummary none;
     none.kind = OverviewSummary::Kind::noneBackedUp;

@@ -89,11 +89,29 @@ Item {
             verify(model !== null)
             const page = createTemporaryObject(pageComponent, root, { appModel: model })
             compare(findChild(page, "backgroundStatusText").text, "The background agent is missing from this copy of Tolm.")
-            compare(findChild(page, "backgroundSwitch").checked, false)
-            compare(findChild(page, "backgroundSwitch").enabled, false)
-            compare(findChild(page, "backgroundDivider").visible, true)
+            // No switch that cannot work.
+            compare(findChild(page, "backgroundSwitch").visible, false)
+            compare(findChild(page, "backgroundDivider").visible, false)
             const rows = createTemporaryObject(plainRows, root, { appModel: model })
             compare(findChild(rows, "backgroundDivider").visible, false)
+            compare(findChild(rows, "backgroundSwitch").visible, false)
+        }
+
+        // The agent is installed, but the session has no user service
+        // manager: missing too, and the page says why.
+        function test_noServiceManager() {
+            const model = fixture.makeModelWithoutServiceManager(testSupport.makeTempDir())
+            verify(model !== null)
+            const page = createTemporaryObject(pageComponent, root, { appModel: model })
+            tryCompare(findChild(page, "backgroundStatusText"), "text",
+                       "This session has no user service manager (systemd --user), which background backups need. "
+                       + "Tolm backs up only when you choose Back Up Now.")
+            compare(findChild(page, "backgroundSwitch").visible, false)
+            waitForRendering(page)
+            testSupport.shots(page, "background-no-service-manager")
+            testSupport.setLanguage("es")
+            tryVerify(() => findChild(page, "backgroundStatusText").text.indexOf("gestor de servicios") >= 0)
+            testSupport.setLanguage("en")
         }
     }
 }

@@ -64,6 +64,43 @@ Item {
             compare(nav.settingsTabs, ["destinations"])
         }
 
+        // A folder destination unplugged after a backup shows as
+        // unavailable as soon as the program looks, with no write-test tick;
+        // after a backup that could not reach it, plugged back, it shows its
+        // copies waiting instead of staying unavailable.
+        function test_unpluggedFolderAndBack() {
+            if (!fixture.useMailPeer()) {
+                verify(!fixture.peersRequired(), "the mail peers are missing")
+                skip("needs the Dovecot and Secret Service peers (tests/peers)")
+            }
+            const home = testSupport.makeTempDir()
+            const model = testSupport.makeAppModel(home)
+            verify(model !== null)
+            const account = fixture.addImapAccount(model, "Ann Work", 3)
+            verify(account > 0)
+            const usb = fixture.addFolder(model, home + "/USB", false, [account])
+            verify(usb > 0)
+            verify(fixture.backUp(model, account))
+            const page = createTemporaryObject(pageComponent, root, { appModel: model, sinkId: usb })
+            tryCompare(findChild(page, "destinationPill"), "title", "Up to date", 20000)
+
+            verify(fixture.moveFolder(home + "/USB", home + "/USB-unplugged"))
+            tryCompare(findChild(page, "destinationPill"), "title", "Unavailable", 10000)
+            compare(valueOf(page, "detailBackupsGoHere"), "Yes, once it’s available again")
+            verify(!findChild(page, "detailProtection").visible, "a write test that passed says nothing now")
+            verify(findChild(page, "destinationAdvice").visible)
+            testSupport.shots(page, "destination-unplugged")
+
+            // A backup while it is gone cannot reach it.
+            verify(fixture.backUp(model, account))
+            tryCompare(findChild(page, "destinationPill"), "title", "Unavailable", 20000)
+            verify(fixture.moveFolder(home + "/USB-unplugged", home + "/USB"))
+            tryCompare(findChild(page, "destinationPill"), "title", "Copies waiting", 10000)
+            testSupport.shots(page, "destination-copies-waiting")
+            verify(fixture.backUp(model, account))
+            tryCompare(findChild(page, "destinationPill"), "title", "Up to date", 20000)
+        }
+
         function test_encryptedFolder() {
             // The engine keeps this computer's key in the Secret Service.
             if (fixture.useSecretService() === "") {

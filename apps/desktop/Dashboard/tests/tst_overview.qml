@@ -185,6 +185,31 @@ Item {
             }
         }
 
+        // Background backups cannot run in this test's session: a first
+        // backup that nothing will start says to choose Back Up All, and an
+        // imported account beside it is not counted as backed up.
+        function test_aFirstBackupWithoutBackgroundBackups() {
+            if (!fixture.useMailPeer()) {
+                verify(!fixture.peersRequired(), "the Dovecot peer is missing")
+                skip("needs the Dovecot peer (tests/peers)")
+            }
+            const home = testSupport.makeTempDir()
+            const model = testSupport.makeAppModel(home)
+            verify(model !== null)
+            const work = fixture.addImapAccount(model, "Work", 2)
+            verify(work > 0)
+            verify(fixture.importMbox(model, home + "/mail", "Old laptop", 3, []) > 0)
+            verify(fixture.waitForDashboard(model, 2, 0))
+            const page = createTemporaryObject(pageComponent, root, { appModel: model })
+            tryCompare(findChild(page, "overviewHeadline"), "text", "Waiting for the first backup", 20000)
+            compare(findChild(page, "overviewDetail").text,
+                    "Background backups can’t run in this session: choose Back Up All to go on with the first backup.")
+            testSupport.shots(page, "overview-first-backup-by-hand")
+
+            verify(fixture.backUp(model, work))
+            tryCompare(findChild(page, "overviewHeadline"), "text", "All mail is safe", 20000)
+        }
+
         function test_serverAccountBackedUpThenPaused() {
             if (!fixture.useMailPeer()) {
                 verify(!fixture.peersRequired(), "the Dovecot peer is missing")

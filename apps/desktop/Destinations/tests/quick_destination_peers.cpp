@@ -68,6 +68,24 @@ void DestinationPeers::submitToPeer(tolm::DestinationAdder *adder, const QString
     adder->submitRequest(tolm::SinkRequest(std::move(s3)));
 }
 
+void DestinationPeers::submitUntrusted(tolm::DestinationAdder *adder, const QString &endpoint)
+{
+    qputenv("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
+    tolm::SinkRequest::S3 s3;
+    s3.label = "Untrusted";
+    s3.endpoint = endpoint.toStdString();
+    s3.region = value(QStringLiteral("TOLM_TEST_S3_REGION")).toStdString();
+    s3.bucket = value(QStringLiteral("TOLM_TEST_S3_BUCKET")).toStdString();
+    s3.accessKeyId = value(QStringLiteral("TOLM_TEST_S3_ACCESS_KEY")).toStdString();
+    s3.secretAccessKey = tolm::SecretText(value(QStringLiteral("TOLM_TEST_S3_SECRET_KEY")).toStdString());
+    adder->submitRequest(tolm::SinkRequest(std::move(s3)));
+}
+
+void DestinationPeers::restoreTrust()
+{
+    qputenv("SSL_CERT_FILE", qgetenv("TOLM_TEST_IMAP_CA"));
+}
+
 qint64 DestinationPeers::addMailAccount(QObject *appModel, const QString &label)
 {
     auto *model = qobject_cast<tolm::AppModel *>(appModel);

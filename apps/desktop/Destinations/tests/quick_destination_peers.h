@@ -33,4 +33,9 @@ public:
     // Sends the S3 peer's bucket with this secret and region through the
     // adder's key gate and add (a fresh prefix each time).
     Q_INVOKABLE static void submitToPeer(tolm::DestinationAdder *adder, const QString &secret, const QString &region);
+    // Sends a bucket at `endpoint` with the S3 peer's keys while this process
+    // trusts only the system's certificate authorities (not the peers' CA);
+    // restoreTrust() puts the peers' CA back.
+    Q_INVOKABLE static void submitUntrusted(tolm::DestinationAdder *adder, const QString &endpoint);
+    Q_INVOKABLE static void restoreTrust();
 };

@@ -15,6 +15,8 @@ Item {
     readonly property int badKeys: 14
     readonly property int wrongRegion: 17
     readonly property int destinationExists: 20
+    readonly property int endpointTlsFailure: 34
+    readonly property int destinationInDataFolder: 37
 
     Component {
         id: pageComponent
@@ -200,6 +202,24 @@ Item {
             verify(!second.sheetItem.adder.hasProblem)
             mouseClick(find("folderCancelButton", second.sheetItem))
             tryVerify(() => !second.visible)
+        }
+
+        // Tolm's own data folder: refused, and the message says why in so
+        // many words instead of folding it under Technical details.
+        function test_03c_theDataFolderIsRefusedSayingWhy() {
+            const popup = addFolder(home + "/data/tolm/data")
+            const sheet = popup.sheetItem
+            const adder = sheet.adder
+            mouseClick(find("folderAddButton", sheet))
+            tryVerify(() => !adder.testing && (adder.hasProblem || adder.outcome !== ""), 20000)
+            compare(adder.problem, root.destinationInDataFolder)
+            compare(find("problemTitle", sheet).text, "This folder holds Tolm’s own data")
+            verify(find("problemAdvice", sheet).text.indexOf("would be lost with it") > 0)
+            const fold = find("technicalDetailsToggle", sheet)
+            verify(fold === null || !fold.visible, "the reason is in the message, not under Technical details")
+            testSupport.shots(sheet, "destinations-folder-sheet-data-folder")
+            mouseClick(find("folderCancelButton", sheet))
+            tryVerify(() => !popup.visible)
         }
 
         function test_04_routingRenameAndRemove() {
@@ -416,6 +436,19 @@ Item {
                 return top >= 0 && top + problem.height <= body.height - (body.moreBelow ? body.fadeHeight : 0)
             }, 5000, "the problem is in view")
             testSupport.shots(sheet, "destinations-s3-sheet-bad-keys")
+
+            // An https endpoint whose server speaks TLS with a certificate
+            // this computer does not trust (Dovecot's, under the system's
+            // trust store): a secure connection problem, not "can't reach".
+            const imapPort = DestinationPeers.value("TOLM_TEST_IMAP_PORT")
+            if (imapPort !== "") {
+                DestinationPeers.submitUntrusted(adder, "https://localhost:" + imapPort)
+                tryVerify(() => !adder.testing && adder.hasProblem, 30000)
+                DestinationPeers.restoreTrust()
+                compare(adder.problem, root.endpointTlsFailure)
+                compare(find("problemTitle", sheet).text, "Can’t set up a secure connection")
+                testSupport.shots(sheet, "destinations-s3-sheet-untrusted-certificate")
+            }
 
             // The right keys in the wrong region.
             DestinationPeers.submitToPeer(adder, DestinationPeers.value("TOLM_TEST_S3_SECRET_KEY"), "eu-west-3")

@@ -19,7 +19,7 @@ Item {
         when: windowShown
 
         readonly property int badKeys: 14
-        readonly property int unknown: 37
+        readonly property int unknown: 42
 
         function test_detailOnlyWhereItHelps() {
             const table = [

@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="es" sourcelanguage="en">
 <context>
     <name>ImportTexts</name>
@@ -70,10 +71,6 @@
         <source>Wait for it to finish, or stop it, and import again.</source>
         <translation>Espera a que termine, o detenla, e importa de nuevo.</translation>
     </message>
-    <message>
-        <source>The import couldn’t go on</source>
-        <translation>La importación no pudo continuar</translation>
-    </message>
 </context>
 <context>
     <name>ImportView</name>
@@ -102,20 +99,22 @@
         <translation>Correo importado</translation>
     </message>
     <message>
-        <source>An offline account has no server: Tolm keeps its mail and doesn’t back it up. Search it, export it or restore it into another account like any other.</source>
-        <translation>Una cuenta sin conexión no tiene servidor: Tolm guarda su correo y no hace copia de él. Búscalo, expórtalo o restáuralo en otra cuenta como cualquier otro.</translation>
-    </message>
-    <message>
         <source>Files found</source>
         <translation>Archivos encontrados</translation>
     </message>
     <message numerus="yes">
         <source>and %Ln more</source>
-        <translation><numerusform>y %Ln más</numerusform><numerusform>y %Ln más</numerusform></translation>
+        <translation>
+            <numerusform>y %Ln más</numerusform>
+            <numerusform>y %Ln más</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln files · %1</source>
-        <translation><numerusform>%Ln archivo · %1</numerusform><numerusform>%Ln archivos · %1</numerusform></translation>
+        <translation>
+            <numerusform>%Ln archivo · %1</numerusform>
+            <numerusform>%Ln archivos · %1</numerusform>
+        </translation>
     </message>
     <message>
         <source>A Google Takeout export: Tolm keeps its labels, Trash and Spam as in Gmail, so restoring it into Gmail brings the labels back.</source>
@@ -191,7 +190,10 @@
     </message>
     <message numerus="yes">
         <source>Import finished with %Ln problems</source>
-        <translation><numerusform>Importación terminada con %Ln problema</numerusform><numerusform>Importación terminada con %Ln problemas</numerusform></translation>
+        <translation>
+            <numerusform>Importación terminada con %Ln problema</numerusform>
+            <numerusform>Importación terminada con %Ln problemas</numerusform>
+        </translation>
     </message>
     <message>
         <source>Import finished</source>
@@ -199,19 +201,31 @@
     </message>
     <message numerus="yes">
         <source>%Ln imported</source>
-        <translation><numerusform>%Ln importado</numerusform><numerusform>%Ln importados</numerusform></translation>
+        <translation>
+            <numerusform>%Ln importado</numerusform>
+            <numerusform>%Ln importados</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln already there</source>
-        <translation><numerusform>%Ln ya estaba</numerusform><numerusform>%Ln ya estaban</numerusform></translation>
+        <translation>
+            <numerusform>%Ln ya estaba</numerusform>
+            <numerusform>%Ln ya estaban</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln not imported</source>
-        <translation><numerusform>%Ln sin importar</numerusform><numerusform>%Ln sin importar</numerusform></translation>
+        <translation>
+            <numerusform>%Ln sin importar</numerusform>
+            <numerusform>%Ln sin importar</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln files couldn’t be read to the end</source>
-        <translation><numerusform>%Ln archivo no se pudo leer hasta el final</numerusform><numerusform>%Ln archivos no se pudieron leer hasta el final</numerusform></translation>
+        <translation>
+            <numerusform>%Ln archivo no se pudo leer hasta el final</numerusform>
+            <numerusform>%Ln archivos no se pudieron leer hasta el final</numerusform>
+        </translation>
     </message>
     <message>
         <source>Check that it’s still there and the disk is connected, then retry: Tolm goes on from where it stopped.</source>
@@ -219,7 +233,10 @@
     </message>
     <message numerus="yes">
         <source>%Ln files were already imported into this account</source>
-        <translation><numerusform>%Ln archivo ya se había importado en esta cuenta</numerusform><numerusform>%Ln archivos ya se habían importado en esta cuenta</numerusform></translation>
+        <translation>
+            <numerusform>%Ln archivo ya se había importado en esta cuenta</numerusform>
+            <numerusform>%Ln archivos ya se habían importado en esta cuenta</numerusform>
+        </translation>
     </message>
     <message>
         <source>Tolm didn’t read it again, so it adds nothing here. Its messages are in the account.</source>
@@ -239,11 +256,17 @@
     </message>
     <message numerus="yes">
         <source>%Ln messages already there got their labels or flags from this export.</source>
-        <translation><numerusform>%Ln mensaje que ya estaba recibió sus etiquetas o marcas de esta exportación.</numerusform><numerusform>%Ln mensajes que ya estaban recibieron sus etiquetas o marcas de esta exportación.</numerusform></translation>
+        <translation>
+            <numerusform>%Ln mensaje que ya estaba recibió sus etiquetas o marcas de esta exportación.</numerusform>
+            <numerusform>%Ln mensajes que ya estaban recibieron sus etiquetas o marcas de esta exportación.</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%Ln messages had no date: they are filed under January 1970.</source>
-        <translation><numerusform>%Ln mensaje no tenía fecha: se archiva en enero de 1970.</numerusform><numerusform>%Ln mensajes no tenían fecha: se archivan en enero de 1970.</numerusform></translation>
+        <translation>
+            <numerusform>%Ln mensaje no tenía fecha: se archiva en enero de 1970.</numerusform>
+            <numerusform>%Ln mensajes no tenían fecha: se archivan en enero de 1970.</numerusform>
+        </translation>
     </message>
     <message>
         <source>Some destinations weren’t available: Tolm uploads the imported mail with the next backup.</source>
@@ -316,6 +339,10 @@
     <message>
         <source>Import</source>
         <translation>Importar</translation>
+    </message>
+    <message>
+        <source>An offline account has no server: there is nothing to download later. Tolm keeps its mail here and copies it to the destinations you check below. Search it, export it or restore it into another account like any other.</source>
+        <translation>Una cuenta sin conexión no tiene servidor: no hay nada que descargar después. Tolm guarda su correo aquí y lo copia a los destinos que marques abajo. Búscalo, expórtalo o restáuralo en otra cuenta como cualquier otra.</translation>
     </message>
 </context>
 </TS>

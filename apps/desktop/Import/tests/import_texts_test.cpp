@@ -46,7 +46,15 @@ TEST(ImportTexts, Reasons)
         EXPECT_TRUE(ImportTexts::reasonDetail(key).startsWith(detail)) << key.toStdString();
     }
     EXPECT_EQ(ImportTexts::problem(TolmError(3, "busy", std::nullopt)).first, "Tolm is busy with a backup or a restore");
-    EXPECT_EQ(ImportTexts::problem(TolmError(7, "disk full", std::nullopt)).second, "disk full");
+    // Any other failure: the setup problem's title and advice, not the
+    // engine's English message.
+    const auto unreadable = ImportTexts::problem(TolmError(1, "cannot open /x/mail.mbox", "import_unreadable"));
+    EXPECT_EQ(unreadable.first, "Tolm can’t read what you chose");
+    EXPECT_EQ(unreadable.second,
+              "Check that the file or folder is still there and the disk is connected, then choose it again.");
+    const auto full = ImportTexts::problem(TolmError(7, "local storage failure: no space", "disk_full"));
+    EXPECT_EQ(full.first, "The disk with Tolm’s data is full");
+    EXPECT_NE(full.second.indexOf("Free up space"), -1);
 }
 
 } // namespace

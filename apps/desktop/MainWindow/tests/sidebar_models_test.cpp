@@ -61,8 +61,9 @@ TEST(SidebarCard, TitlesDetailsAndDotsOfEveryState)
          {false, Dot::orange, "Background backups need your approval", "Allow Tolm in the system settings"}},
         {AgentState::off, RunBlocker::onBattery, laterToday, false,
          {false, Dot::secondary, "Background backups off", "Turn them on in Settings › General"}},
+        // Nothing to turn on where they cannot run.
         {AgentState::missing, std::nullopt, std::nullopt, false,
-         {false, Dot::secondary, "Background backups off", "Turn them on in Settings › General"}},
+         {false, Dot::secondary, "Background backups unavailable", "Tolm backs up only when you choose Back Up Now"}},
     };
     for (const auto &[state, waiting, next, due, card] : cases) {
         const Sidebar::Card made = Sidebar::backgroundCard(state, waiting, next, due, now);

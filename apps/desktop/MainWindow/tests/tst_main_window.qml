@@ -170,8 +170,9 @@ Item {
 
             mouseClick(namedChild(content, "backgroundCard"))
             compare(navigation.selectionKind, "background")
-            compare(namedChild(content, "backgroundTitle").text, "Background backups off")
-            compare(namedChild(content, "backgroundDetail").text, "Turn them on in Settings › General")
+            // The test's session has no user service manager: missing, nothing to turn on.
+            compare(namedChild(content, "backgroundTitle").text, "Background backups unavailable")
+            compare(namedChild(content, "backgroundDetail").text, "Tolm backs up only when you choose Back Up Now")
 
             mouseClick(namedChild(content, "accountRow-" + accountId))
             compare(navigation.selectionKind, "account")
@@ -279,7 +280,8 @@ Item {
             navigation.importFiles(["file:///nonexistent/folder/mail.mbox"], -1)
             tryVerify(function () { return appModel.errorMessage.length > 0 }, 20000)
             tryVerify(function () { return alert.opened })
-            compare(alert.title, "Something went wrong")
+            // Titled by the problem itself, not by a catch-all.
+            compare(alert.title, "Tolm can’t read what you chose")
             compare(findChild(alert, "alertText").text, appModel.errorMessage)
             compare(navigation.importSheet, null)
             testSupport.shot(content, "main-window-error-alert")

@@ -253,10 +253,6 @@
         <source>Starts Tolm Doze Zidivi’s background agent when you log in, so copies run even when the app is closed.</source>
         <translation>Inicia el agente en segundo plano de Tolm Doze Zidivi al iniciar sesión, para que las copias se hagan aunque la aplicación esté cerrada.</translation>
     </message>
-    <message>
-        <source>The background agent is missing from this copy of Tolm.</source>
-        <translation>Falta el agente en segundo plano en esta copia de Tolm.</translation>
-    </message>
 </context>
 <context>
     <name>LowDiskSpaceNote</name>
@@ -825,6 +821,47 @@
     <message>
         <source>Try again. If it keeps happening, contact Tolm support.</source>
         <translation>Vuelve a intentarlo. Si sigue pasando, contacta con el soporte de Tolm.</translation>
+    </message>
+    <message>
+        <source>This folder holds Tolm’s own data</source>
+        <translation>Esta carpeta contiene los datos de Tolm</translation>
+    </message>
+    <message>
+        <source>That server isn’t a mail server</source>
+        <translation>Ese servidor no es un servidor de correo</translation>
+    </message>
+    <message>
+        <source>That address isn’t a storage service</source>
+        <translation>Esa dirección no es un servicio de almacenamiento</translation>
+    </message>
+    <message>
+        <source>The disk with Tolm’s data is full</source>
+        <translation>El disco con los datos de Tolm está lleno</translation>
+    </message>
+    <message>
+        <source>Check the endpoint address. The server’s certificate must be valid for that name and issued by an authority this computer trusts.</source>
+        <translation>Comprueba la dirección del endpoint. El certificado del servidor debe ser válido para ese nombre y emitido por una autoridad en la que este ordenador confíe.</translation>
+    </message>
+    <message>
+        <source>Check the server name and port (usually 993): what answers there doesn’t speak IMAP.</source>
+        <translation>Comprueba el nombre del servidor y el puerto (normalmente 993): lo que responde ahí no habla IMAP.</translation>
+    </message>
+    <message>
+        <source>Check the endpoint address: what answers there doesn’t speak the S3 protocol.</source>
+        <translation>Comprueba la dirección del endpoint: lo que responde ahí no habla el protocolo S3.</translation>
+    </message>
+    <message>
+        <source>A backup kept inside Tolm’s data folder, or in a folder that holds it, would be lost with it. Choose a folder apart from it, for example on another disk.</source>
+        <translation>Una copia guardada dentro de la carpeta de datos de Tolm, o en una carpeta que la contenga, se perdería con ella. Elige una carpeta aparte, por ejemplo en otro disco.</translation>
+    </message>
+    <message>
+        <source>Free up space on the disk that holds Tolm’s data, then try again.</source>
+        <translation>Libera espacio en el disco que tiene los datos de Tolm y vuelve a intentarlo.</translation>
+    </message>
+    <message>
+        <source>Tolm’s data: %1</source>
+        <extracomment>%1 is the folder where Tolm keeps its archive and index</extracomment>
+        <translation>Datos de Tolm: %1</translation>
     </message>
     <message>
         <source>This folder belongs to the system</source>

@@ -85,6 +85,16 @@ TEST(SetupProblemTexts, EveryProblemHasItsTitleAndAdvice)
          "Tolm couldn’t write and read back a test file there. Check the permissions of the destination."},
         {SetupProblem::destinationExists, "This destination is already in Tolm",
          "Check it in the list instead of adding it again."},
+        {SetupProblem::endpointTlsFailure, "Can’t set up a secure connection",
+         "Check the endpoint address. The server’s certificate must be valid for that name and issued by an authority "
+         "this computer trusts."},
+        {SetupProblem::notMailServer, "That server isn’t a mail server",
+         "Check the server name and port (usually 993): what answers there doesn’t speak IMAP."},
+        {SetupProblem::endpointNotStorage, "That address isn’t a storage service",
+         "Check the endpoint address: what answers there doesn’t speak the S3 protocol."},
+        {SetupProblem::destinationInDataFolder, "This folder holds Tolm’s own data",
+         "A backup kept inside Tolm’s data folder, or in a folder that holds it, would be lost with it. Choose a "
+         "folder apart from it, for example on another disk."},
         {SetupProblem::encryptionMismatch, "This place already holds a backup saved another way",
          "An encrypted backup and an unencrypted one can’t share a place. Choose another folder or another bucket."},
         {SetupProblem::encryptionKeysNotReady, "The recovery key hasn’t been confirmed yet",
@@ -107,6 +117,8 @@ TEST(SetupProblemTexts, EveryProblemHasItsTitleAndAdvice)
          "Choose an .mbox file (such as Google Takeout’s), an Apple Mail mailbox or a Thunderbird profile folder."},
         {SetupProblem::busy, "A backup is using the data right now", "Try again when the current backup ends."},
         {SetupProblem::keychain, "Can’t save the password in the keyring", "Unlock this computer’s keyring and try again."},
+        {SetupProblem::diskFull, "The disk with Tolm’s data is full",
+         "Free up space on the disk that holds Tolm’s data, then try again."},
         {SetupProblem::invalidInput, "Some details aren’t valid", "Review the details and try again."},
         {SetupProblem::systemFolder, "This folder belongs to the system",
          "Tolm doesn’t save backups in system folders such as /etc, /usr or /var. Choose a folder in your home folder "
@@ -118,7 +130,7 @@ TEST(SetupProblemTexts, EveryProblemHasItsTitleAndAdvice)
          "folder with a plain name, then turn background backups on again."},
         {SetupProblem::unknown, "Something went wrong", "Try again. If it keeps happening, contact Tolm support."},
     };
-    ASSERT_EQ(cases.size(), 38u) << "one row per problem";
+    ASSERT_EQ(cases.size(), 43u) << "one row per problem";
     std::set<int> seen;
     for (const ProblemCase &c : cases) {
         SCOPED_TRACE(std::string(SetupProblem(c.problem).name()));
@@ -128,7 +140,7 @@ TEST(SetupProblemTexts, EveryProblemHasItsTitleAndAdvice)
         EXPECT_FALSE(problemtext::title(c.problem).endsWith(QLatin1Char('.')));
         EXPECT_TRUE(problemtext::advice(c.problem).endsWith(QLatin1Char('.')));
     }
-    EXPECT_EQ(seen.size(), 38u);
+    EXPECT_EQ(seen.size(), 43u);
 }
 
 TEST(SetupProblemTexts, TheBannerJoinsTitleAndAdviceAndUnknownNumbersReadAsUnknown)
@@ -139,6 +151,21 @@ TEST(SetupProblemTexts, TheBannerJoinsTitleAndAdviceAndUnknownNumbersReadAsUnkno
     EXPECT_EQ(ProblemTexts::title(-1), problemtext::title(SetupProblem::unknown));
     EXPECT_TRUE(ProblemTexts::showsDetail(SetupProblem::unknown));
     EXPECT_FALSE(ProblemTexts::showsDetail(SetupProblem::wrongPassword));
+}
+
+// The text under the alert's title: the advice, where the data lies for a
+// full disk, and the engine's message only for the problems that show it.
+TEST(SetupProblemTexts, TheAlertTextSaysWhereTheFullDiskIsAndKeepsTheEngineMessageForFour)
+{
+    const std::string engine = "local storage failure: database or disk is full";
+    EXPECT_EQ(problemtext::alertText(SetupProblem::diskFull, engine, "/home/ann/.local/share/tolm/data"),
+              QString::fromUtf8("Free up space on the disk that holds Tolm’s data, then try again.\n"
+                                "Tolm’s data: /home/ann/.local/share/tolm/data"));
+    EXPECT_EQ(problemtext::alertText(SetupProblem::busy, "another backup or restore", "/d"),
+              problemtext::advice(SetupProblem::busy));
+    EXPECT_EQ(problemtext::alertText(SetupProblem::unknown, "index: database error", "/d"),
+              problemtext::advice(SetupProblem::unknown) + "\n\nindex: database error");
+    EXPECT_EQ(problemtext::alertText(SetupProblem::unknown, "", "/d"), problemtext::advice(SetupProblem::unknown));
 }
 
 // The interface locale for one test, then back to the one before.

@@ -186,8 +186,17 @@ TEST(RestoreTexts, DatesAndProblems)
     const auto busy = RestoreTexts::problem(TolmError(3, "another job is running", std::nullopt));
     EXPECT_EQ(busy.title, "Tolm is busy with a backup or another restore");
     EXPECT_EQ(busy.detail, "Wait for it to finish, or stop it, and check again.");
-    const auto other = RestoreTexts::problem(TolmError(7, "disk full", std::nullopt));
-    EXPECT_EQ(other.detail, "disk full");
+    // Any other failure: the setup problem's own title and advice, never the
+    // engine's English message.
+    const auto full = RestoreTexts::problem(TolmError(7, "local storage failure: no space", "disk_full"));
+    EXPECT_EQ(full.title, "The disk with Tolm’s data is full");
+    EXPECT_EQ(full.detail, "Free up space on the disk that holds Tolm’s data, then try again.");
+    const auto unreachable = RestoreTexts::problem(TolmError(6, "cannot connect to the server: io", "unreachable"));
+    EXPECT_EQ(unreachable.title, "Can’t reach the server");
+    EXPECT_EQ(unreachable.detail, "Check your internet connection and the server name, then try again.");
+    const auto internal = RestoreTexts::problem(TolmError(12, "the job ended without a report", std::nullopt));
+    EXPECT_EQ(internal.title, "Something went wrong");
+    EXPECT_EQ(internal.detail, "Try again. If it keeps happening, contact Tolm support.");
 }
 
 // A RestoreModel whose engine answers every call with `error`.

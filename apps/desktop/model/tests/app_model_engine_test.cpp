@@ -6,6 +6,8 @@
 
 #include "bridge/tolm_core.h"
 
+#include "tmpfs_mount.h"
+
 #include <QLoggingCategory>
 #include <QSettings>
 
@@ -13,6 +15,22 @@ namespace tolm::test {
 namespace {
 
 class AppModelEngines : public AppModelMailTest {};
+
+// The last-run status of each moment at which the model showed the account
+// as failed or needing attention, from now on.
+std::shared_ptr<std::vector<std::string>> watchShownFailed(AppModel &model, std::int64_t account)
+{
+    auto shown = std::make_shared<std::vector<std::string>>();
+    QObject::connect(&model, &AppModel::dashboardChanged, &model, [&model, account, shown] {
+        const Instant now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+        if (const auto record = model.account(account)) {
+            const AccountStatus status = model.status(*record, now);
+            if (status.state.is(AccountState::Case::failed) || status.needsAttention())
+                shown->push_back(record->lastRun ? record->lastRun->status : "none");
+        }
+    });
+    return shown;
+}
 
 TEST_F(AppModelEngines, EachCallGoesToTheAgentWhileItAnswersAndToTheEngineHereOtherwise)
 {
@@ -182,6 +200,9 @@ TEST_F(AppModelEngines, ABackupCutShortByAQuitIsResumedAtTheNextStart)
     AppModel &next = makeModel(opts);
     bool shownBackingUp = false;
     QObject::connect(&next, &AppModel::engineBackingUpChanged, [&] { shownBackingUp |= next.engineBackingUp(); });
+    // The backup cut short goes on by itself: at no moment is the account
+    // shown as failed or needing attention.
+    const auto shownFailed = watchShownFailed(next, account);
     ASSERT_TRUE(startModel(next));
     ASSERT_TRUE(waitFor([&] { return shownBackingUp; }));
     EXPECT_TRUE(TolmSettings::shared().resumeBackups().empty());
@@ -193,6 +214,8 @@ TEST_F(AppModelEngines, ABackupCutShortByAQuitIsResumedAtTheNextStart)
             return false;
         },
         60s));
+    EXPECT_TRUE(shownFailed->empty()) << "shown failed " << shownFailed->size() << " times, last run "
+                                      << shownFailed->front();
 }
 
 // kill -9 in the middle of a backup (here the agent's): no quit noted it
@@ -231,10 +254,15 @@ TEST_F(AppModelEngines, ABackupOfAKilledProgramIsClosedAndResumedAtTheNextStart)
     AppModel &next = makeModel(opts);
     bool shownBackingUp = false;
     QObject::connect(&next, &AppModel::engineBackingUpChanged, [&] { shownBackingUp |= next.engineBackingUp(); });
+    // The killed run, closed as failed, goes on by itself: at no moment is
+    // the account shown as failed or needing attention.
+    const auto shownFailed = watchShownFailed(next, account);
     ASSERT_TRUE(startModel(next));
     EXPECT_TRUE(next.localEngineReady());
     EXPECT_TRUE(waitFor([&] { return shownBackingUp; }));
     ASSERT_TRUE(waitFor([&] { return backedUp(next, account); }, 120s));
+    EXPECT_TRUE(shownFailed->empty()) << "shown failed " << shownFailed->size() << " times, last run "
+                                      << shownFailed->front();
     EXPECT_TRUE(TolmSettings::shared().resumeBackups().empty());
     for (const AccountOverview &overview : next.accounts()) {
         if (overview.id == account) {
@@ -310,6 +338,109 @@ TEST_F(AppModelEngines, AnAgentOfTheSameBuildIsLeftAlone)
     QTest::qWait(500);
     qInstallMessageHandler(previous);
     EXPECT_TRUE(appLogLines.filter(QStringLiteral("restart")).isEmpty()) << appLogLines.join('\n').toStdString();
+}
+
+// The engine here backs up onto a small disk that fills half-way: the
+// account reads as failed on a full disk (not as backing up, though its
+// run row could not be closed), and once the disk has room the backup goes
+// on by itself and completes.
+TEST_F(AppModelEngines, ABackupStoppedByAFullDiskSaysSoAndGoesOnOnceThereIsRoom)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small disk needs root";
+    auto disk = TmpfsMount::mount(dataDirectory(), 2u << 20);
+    ASSERT_TRUE(disk) << disk.error();
+    AppModel::Options opts = options();
+    opts.agentSocket = "";
+    opts.diskFull = {};  // the real reading of the data disk
+    JobSupervisor::Options supervision;
+    supervision.scopedBookmarks = true;
+    supervision.roomCheckInterval = 200ms;
+    auto supervisor = std::make_shared<JobSupervisor>(std::move(supervision));
+    opts.supervisor = supervisor;
+    AppModel &model = makeModel(opts);
+    ASSERT_TRUE(startModel(model));
+    ASSERT_TRUE(waitFor([&] { return model.loaded(); }));
+    const std::int64_t account = addAccount(model, 60, 0, 100 * 1024);
+    ASSERT_GT(account, 0);
+
+    await(model.backUpNow(account));
+    ASSERT_EQ(model.errorMessage(), QString());
+    ASSERT_TRUE(waitFor([&] { return model.fullDiskStop().has_value(); }, 120s));
+    EXPECT_EQ(model.fullDiskStop(), std::optional<std::int64_t>(account));
+    EXPECT_TRUE(model.diskFull()) << "a 2 MiB disk reads as full";
+    ASSERT_TRUE(waitFor([&] { return !model.engineBackingUp() && model.account(account).has_value(); }));
+    const Instant now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    const AccountStatus status = model.status(*model.account(account), now);
+    EXPECT_TRUE(status.state.is(AccountState::Case::failed)) << "shown as still backing up";
+    ASSERT_FALSE(status.issues.empty());
+    EXPECT_EQ(status.issues.front().type, AccountIssue::Type::diskFull);
+    EXPECT_TRUE(status.needsAttention());
+    EXPECT_FALSE(model.isBackingUp(account));
+    ASSERT_TRUE(waitFor([&] { return supervisor->waitingForRoom().has_value(); }));
+    // Still full: no start.
+    QTest::qWait(1000);
+    EXPECT_TRUE(model.fullDiskStop().has_value());
+
+    ASSERT_TRUE(disk->resize(std::uint64_t{1} << 30));
+    ASSERT_TRUE(waitFor([&] { return backedUp(model, account); }, 180s));
+    EXPECT_FALSE(model.fullDiskStop());
+    for (const AccountOverview &overview : model.accounts()) {
+        if (overview.id == account) {
+            EXPECT_EQ(overview.messages, 60);
+        }
+    }
+    const AccountStatus after = model.status(*model.account(account), now);
+    EXPECT_TRUE(after.state.is(AccountState::Case::ok));
+    EXPECT_TRUE(after.issues.empty());
+}
+
+// A folder destination unplugged after a backup reads as unavailable as
+// soon as the program looks (no "up to date", no backup needed to find
+// out); plugged back after a backup failed to reach it, it reads as having
+// copies waiting, and once a backup reaches it again, as up to date.
+TEST_F(AppModelEngines, AFolderDestinationThatGoesAwayAndComesBackIsShownAsItIs)
+{
+    AppModel &model = startedModelHere();
+    const std::int64_t account = addAccount(model, 3);
+    ASSERT_GT(account, 0);
+    const fs::path folder = m_root / "usb";
+    fs::create_directories(folder);
+    const FolderDestinationResult added = await(model.addFolderDestination(folder, false, std::vector{account}));
+    ASSERT_TRUE(added);
+    const std::int64_t sinkId = added->sink.sinkId;
+    auto state = [&]() -> std::optional<DestinationState::Case> {
+        for (const SinkRecord &sink : model.dashboard().sinks)
+            if (sink.id == sinkId)
+                return model.destinationState(sink).kind;
+        return std::nullopt;
+    };
+    await(model.backUpNow(account));
+    ASSERT_TRUE(waitFor([&] { return !model.engineBusy() && state() == DestinationState::Case::ok; }, 120s));
+
+    const fs::path unplugged = m_root / "usb-unplugged";
+    fs::rename(folder, unplugged);
+    ASSERT_TRUE(waitFor([&] { return state() == DestinationState::Case::unavailable; }))
+        << "a gone folder still reads as up to date";
+
+    // A backup while it is gone: its upload fails.
+    await(model.backUpNow(account));
+    ASSERT_TRUE(waitFor([&] { return !model.engineBusy() && model.sinkDownSince().contains(sinkId); }, 120s));
+    EXPECT_EQ(state(), DestinationState::Case::unavailable);
+
+    fs::rename(unplugged, folder);
+    ASSERT_TRUE(waitFor([&] { return state() == DestinationState::Case::behind; }))
+        << "nothing looked at the folder again: " << (state() ? int(*state()) : -1) << ", uploads: " << [&] {
+               std::string text;
+               for (const AccountRecord &record : model.dashboard().accounts)
+                   for (const RunSinkRecord &upload : record.currentUploads)
+                       text += upload.status + " " + upload.error.value_or("") + "; ";
+               return text;
+           }();
+
+    await(model.backUpNow(account));
+    ASSERT_TRUE(waitFor([&] { return !model.engineBusy() && state() == DestinationState::Case::ok; }, 120s));
+    EXPECT_FALSE(model.sinkDownSince().contains(sinkId));
 }
 
 } // namespace

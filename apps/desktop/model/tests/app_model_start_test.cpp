@@ -4,6 +4,10 @@
 // last data kept while the index is gone.
 #include "app_model_fixture.h"
 
+#include "tmpfs_mount.h"
+
+#include <fstream>
+
 #include <sqlite3.h>
 
 namespace tolm::test {
@@ -118,6 +122,47 @@ TEST_F(AppModelStart, TheAgentWatchFollowsTheLoginItemAndWhyScheduledBackupsWait
     EXPECT_EQ(model.scheduledWaitingText(), QStringLiteral("on_battery"));
     EXPECT_FALSE(model.healthContext().backgroundOff);
     EXPECT_EQ(model.healthContext().blocker, RunBlocker::onBattery);
+}
+
+// Fills the disk of `folder` to the last byte.
+void fillDisk(const fs::path &folder)
+{
+    std::ofstream filler(folder / "filler", std::ios::binary);
+    const std::string block(64 * 1024, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+        ;
+    std::ofstream rest(folder / "filler-tail", std::ios::binary);
+    while (rest.put('x'))
+        ;
+}
+
+// A first start on a data disk that is already full: the engine cannot make
+// its index. The start says why (a full disk) instead of opening for ever,
+// and Try Again starts once there is room.
+TEST_F(AppModelStart, AStartOnAFullDiskSaysSoAndTryAgainStartsOnceThereIsRoom)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small disk needs root";
+    auto disk = TmpfsMount::mount(dataDirectory(), 2u << 20);
+    ASSERT_TRUE(disk) << disk.error();
+    fillDisk(dataDirectory());
+    AppModel::Options opts = options();
+    opts.agentSocket = "";
+    AppModel &model = makeModel(opts);
+    bool finished = false;
+    QObject::connect(&model, &AppModel::startFinished, [&](bool started) { finished = !started; });
+    model.start();
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    EXPECT_TRUE(model.startFailed());
+    EXPECT_EQ(model.startProblem(), SetupProblem::diskFull);
+    EXPECT_FALSE(model.loaded());
+    EXPECT_EQ(model.errorMessage(), QString()) << "the window's page says it, not an alert over it";
+
+    ASSERT_TRUE(disk->resize(64u << 20));
+    model.retryObservation();
+    ASSERT_TRUE(waitFor([&] { return model.started() && model.loaded(); }));
+    EXPECT_FALSE(model.startFailed());
+    EXPECT_TRUE(model.localEngineReady());
 }
 
 } // namespace

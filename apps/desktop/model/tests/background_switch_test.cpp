@@ -76,15 +76,28 @@ TEST_F(BackgroundSwitch, OnRegistersAndAsksForNotificationsAndOffUnregisters)
     EXPECT_EQ(m_permissionAsked, 1);  // none when turning off
 }
 
-TEST_F(BackgroundSwitch, WithoutAServiceManagerTheSwitchFailsVisiblyAndTheAgentIsMissing)
+// The agent program is installed beside this one, but no user service
+// manager runs: background backups are missing (not off), from the start.
+TEST_F(BackgroundSwitch, WithoutAServiceManagerBackgroundBackupsAreMissingThoughTheAgentIsInstalled)
 {
-    AppModel &app = model(false);
+    AppModel &app = model(true);
+    app.start();
+    ASSERT_TRUE(waitFor([&] { return app.agentStatus() == LoginItemStatus::notFound; }));
+    EXPECT_EQ(app.agentState(), AgentState::missing);
+    EXPECT_FALSE(app.backgroundOn());
+    // A switch turned on anyway fails visibly and stays missing.
     await(app.setAgentEnabled(true));
-    EXPECT_EQ(app.agentStatus(), LoginItemStatus::notFound);
     EXPECT_EQ(app.agentState(), AgentState::missing);
     EXPECT_NE(app.errorMessage(), QString());
-    // Permission is still asked for this program.
-    EXPECT_TRUE(waitFor([&] { return m_permissionAsked == 1; }));
+}
+
+TEST_F(BackgroundSwitch, AManagerThatDoesNotKnowTheUnitYetIsOff)
+{
+    startManager();
+    AppModel &app = model(true);
+    app.start();
+    ASSERT_TRUE(waitFor([&] { return app.agentStatus() == LoginItemStatus::notRegistered; }));
+    EXPECT_EQ(app.agentState(), AgentState::off);
 }
 
 TEST_F(BackgroundSwitch, ARefusalOfTheManagerIsShownUnlessTheStateIsAsAsked)

@@ -20,6 +20,8 @@ TEST(SetupProblem, EveryReasonWordSelectsItsCaseWhateverTheCode)
     } words[] = {
         {"login_rejected", P::wrongPassword},      {"gmail_app_password", P::gmailAppPasswordNeeded},
         {"imap_disabled", P::imapDisabled},        {"tls", P::tlsFailure},
+        {"endpoint_tls", P::endpointTlsFailure},  {"not_imap", P::notMailServer},
+        {"not_storage", P::endpointNotStorage},
         {"timeout", P::timeout},                   {"unreachable", P::unreachable},
         {"server_refused", P::serverRefused},      {"throttled", P::throttled},
         {"oauth_not_configured", P::microsoftNotConfigured},
@@ -38,6 +40,7 @@ TEST(SetupProblem, EveryReasonWordSelectsItsCaseWhateverTheCode)
         {"account_on_destination", P::accountOnDestination},
         {"offline_account", P::offlineAccount},    {"import_unreadable", P::importUnreadable},
         {"import_not_mbox", P::importNotMbox},
+        {"data_folder", P::destinationInDataFolder}, {"disk_full", P::diskFull},
     };
     for (const auto &w : words) {
         for (const std::int32_t code : {6, 7, 99}) {
@@ -87,7 +90,10 @@ TEST(SetupProblem, FailuresThatAreNotTheEnginesAreUnknown)
 TEST(SetupProblem, OnlyFiveCasesShowTheirDetail)
 {
     const QMetaEnum cases = QMetaEnum::fromType<P::Case>();
-    ASSERT_EQ(cases.keyCount(), 38);
+    // The 35 of the setup; a bucket endpoint's secure connection, no mail
+    // server, no storage service, a folder of Tolm's own data, a full disk;
+    // a system folder, settings not saved, an unusable program folder.
+    ASSERT_EQ(cases.keyCount(), 43);
     for (int i = 0; i < cases.keyCount(); ++i) {
         const P problem(static_cast<P::Case>(cases.value(i)));
         const bool expected = problem == P::appRegistrationRejected || problem == P::destinationWriteTest ||

@@ -2,6 +2,7 @@
 // jobs whose result does not read (kept, marked, never failing the status).
 #include "bridge/engine_status.h"
 #include "bridge/json_io.h"
+#include "index/index_date.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,38 @@ TEST(EngineStatus, JobFailureBecomesATolmError)
     ASSERT_TRUE(status);
     ASSERT_TRUE(status->jobs.at(0).error);
     EXPECT_EQ(status->jobs.at(0).error->error(), TolmError(6, "cannot connect to the server: timed out", std::nullopt));
+}
+
+// What the windows read of the job history beyond the index: the newest
+// backup that stopped on a full disk (only while it is the newest backup),
+// and the backup that runs now with its start.
+TEST(EngineStatus, TheFullDiskStopAndTheRunningBackupOfAHistory)
+{
+    auto backup = [](std::int64_t id, std::int64_t account, const std::string &state,
+                     std::optional<std::string> reason = std::nullopt) {
+        nlohmann::json j = {{"job_id", id}, {"kind", "backup"}, {"account_id", account}, {"state", state},
+                            {"started_at", "2026-12-17T10:00:00.250+00:00"}, {"finished_at", nullptr},
+                            {"result", nullptr}, {"error", nullptr}};
+        if (reason)
+            j["error"] = {{"code", 7}, {"message", "local storage failure"}, {"reason", *reason}};
+        return j;
+    };
+    auto jobs = [](const nlohmann::json &list) { return statusWith(list)->jobs; };
+    const auto full = jobs(nlohmann::json::array({backup(4, 0, "failed", "disk_full")}));
+    EXPECT_EQ(EngineStatus::fullDiskStop(full), std::optional<std::int64_t>(0));
+    EXPECT_FALSE(EngineStatus::fullDiskStop(jobs(nlohmann::json::array({backup(4, 2, "failed", "other")}))));
+    EXPECT_FALSE(EngineStatus::fullDiskStop(
+        jobs(nlohmann::json::array({backup(4, 2, "failed", "disk_full"), backup(5, 2, "done")}))))
+        << "a later backup ended otherwise";
+    EXPECT_EQ(EngineStatus::fullDiskStop(jobs(nlohmann::json::array(
+                  {backup(4, 2, "failed", "disk_full"), job("restore", nullptr)}))),
+              std::optional<std::int64_t>(2));
+
+    EXPECT_FALSE(EngineStatus::runningBackup(full));
+    const auto running = EngineStatus::runningBackup(jobs(nlohmann::json::array({backup(6, 3, "running")})));
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->scope, 3);
+    EXPECT_EQ(running->since, rfc3339("2026-12-17T10:00:00Z"));
 }
 
 } // namespace

@@ -46,6 +46,7 @@ TEST(AccountIssue, EachErrorKindAndDetailGivesItsIssue)
         {"interrupted", "login rejected on reconnection", "outlook", "oauth_own", AccountIssue::of(Type::signInAgain)},
         {"interrupted", "server throttling", "imap", "password", AccountIssue::of(Type::serverBusy)},
         {"interrupted", "connection reset by peer", "imap", "password", AccountIssue::of(Type::connectionLost)},
+        {"interrupted", "server unreachable", "imap", "password", AccountIssue::of(Type::offline)},
         {"quota", "", "gmail", "app_password", AccountIssue::dailyLimitReached(true)},
         {"quota", "anything", "imap", "password", AccountIssue::dailyLimitReached(false)},
         {"no_all_mail", "", "gmail", "app_password", AccountIssue::of(Type::gmailAllMailHidden)},

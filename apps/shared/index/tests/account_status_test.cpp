@@ -79,6 +79,65 @@ TEST(AccountStatus, DiskFullComesFirstOnlyAfterAPartialOrFailedBackup)
     EXPECT_EQ(typesOf(statusOf(withLastRun("failed")).issues), std::vector{Type::wrongPassword});
 }
 
+// What the programs know beyond the index: a backup the engine stopped on a
+// full disk (its run left "running") reads as failed on a full disk, on any
+// disk reading; a backup cut short that goes on now is not a failure.
+TEST(AccountStatus, AStopOnAFullDiskAndAResumptionReadAsWhatTheyAre)
+{
+    const auto lastRun = [](const char *status) {
+        AccountRecord record = serverAccount();
+        record.lastRun = run(status);
+        return record;
+    };
+    const auto with = [](AccountStatus::Live live, const AccountRecord &record, bool diskFull = false) {
+        return AccountStatus(record, true, kNow, kUtc, std::nullopt, diskFull, std::nullopt, live);
+    };
+    const AccountStatus::Live stopped{.stoppedOnFullDisk = true};
+    const AccountStatus::Live resuming{.resuming = true};
+
+    const AccountStatus open = with(stopped, lastRun("running"));
+    EXPECT_TRUE(open.state.is(AccountState::Case::failed)) << "shown as still backing up";
+    EXPECT_EQ(typesOf(open.issues), std::vector{Type::diskFull});
+    EXPECT_TRUE(open.needsAttention());
+    EXPECT_EQ(typesOf(with(stopped, lastRun("failed")).issues), std::vector{Type::diskFull});
+    EXPECT_TRUE(with({}, lastRun("running")).state.is(AccountState::Case::running));
+
+    const AccountStatus goingOn = with(resuming, lastRun("failed"));
+    EXPECT_TRUE(goingOn.state.is(AccountState::Case::running));
+    EXPECT_EQ(goingOn.state.phase, AccountStatus::resumePhase);
+    EXPECT_FALSE(goingOn.needsAttention());
+    EXPECT_TRUE(with(resuming, lastRun("ok")).state.is(AccountState::Case::ok));
+    // A resumption on a full disk would stop again: the full disk shows.
+    EXPECT_TRUE(with({.stoppedOnFullDisk = true, .resuming = true}, lastRun("failed")).state.is(AccountState::Case::failed));
+    AccountRecord imported = lastRun("failed");
+    imported.provider = "mbox";
+    EXPECT_FALSE(with(resuming, imported).state.is(AccountState::Case::running));
+
+    // A backup job covers the account and has not opened its run yet (it
+    // connects, or the account waits its turn): backing up, not resting on
+    // its last run; once its run is open or done, that run tells.
+    AccountRecord before = lastRun("ok");
+    before.lastRun->startedAt = "2025-06-10T10:00:00Z";
+    const AccountStatus::Live mine{.backupJobSince = utc(2025, 6, 10, 11, 0)};
+    const AccountStatus connecting = with(mine, before);
+    EXPECT_TRUE(connecting.state.is(AccountState::Case::running));
+    EXPECT_EQ(connecting.state.phase, "connect");
+    EXPECT_EQ(with({.backupJobSince = utc(2025, 6, 10, 11, 0), .backupJobOfAll = true}, before).state.phase,
+              AccountStatus::queuedPhase);
+    AccountRecord done = lastRun("ok");
+    done.lastRun->startedAt = "2025-06-10T11:00:05Z";
+    EXPECT_TRUE(with(mine, done).state.is(AccountState::Case::ok)) << "its run of this job is over";
+    AccountRecord cutInTheSameSecond = lastRun("failed");
+    cutInTheSameSecond.lastRun->startedAt = "2025-06-10T11:00:00Z";
+    EXPECT_TRUE(with(mine, cutInTheSameSecond).state.is(AccountState::Case::running))
+        << "a run cut short within the second the job began";
+    AccountRecord never = serverAccount();
+    EXPECT_TRUE(with(mine, never).state.is(AccountState::Case::running));
+    AccountRecord paused = before;
+    paused.enabled = false;
+    EXPECT_TRUE(with(mine, paused).state.is(AccountState::Case::disabled));
+}
+
 TEST(AccountStatus, NoRecentBackupEndsTheGroupOfAttentionIssues)
 {
     AccountRecord record = serverAccount();

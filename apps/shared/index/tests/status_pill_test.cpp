@@ -111,6 +111,51 @@ TEST(DestinationState, DisabledThenUnavailableThenLastUpload)
     EXPECT_EQ(DestinationState::of(sink, std::nullopt), (DestinationState{DestinationState::Case::ok, {}, uploaded}));
 }
 
+// What the application knows beyond the record: files going up make a
+// destination uploading (never "up to date" meanwhile); a folder found gone
+// is unavailable at once; one found back after its uploads failed has its
+// copies waiting; a destination nobody looked at keeps its failure.
+TEST(DestinationState, UploadsAndTheLookAtTheFolderComeFirst)
+{
+    using C = DestinationState::Case;
+    SinkRecord sink;
+    sink.id = 7;
+    sink.enabled = true;
+    sink.lastUpload = utc(2025, 6, 8);
+    const Instant down = utc(2025, 6, 9);
+    const Instant gone = utc(2025, 6, 9, 10);
+    auto upload = [](std::int64_t sinkID, const char *status, std::int64_t done, std::int64_t total) {
+        RunSinkRecord record;
+        record.sinkID = sinkID;
+        record.status = status;
+        record.filesDone = done;
+        record.filesTotal = total;
+        return record;
+    };
+    using Facts = DestinationState::Facts;
+
+    const DestinationState sending =
+        DestinationState::of(sink, Facts{down, {upload(7, "uploading", 137, 300), upload(7, "pending", 0, 17),
+                                                upload(8, "uploading", 5, 5)},
+                                         true, std::nullopt});
+    EXPECT_EQ(sending.kind, C::uploading);
+    EXPECT_EQ(sending.filesDone, 137);
+    EXPECT_EQ(sending.filesTotal, 317);
+
+    EXPECT_EQ(DestinationState::of(sink, Facts{std::nullopt, {}, false, gone}),
+              (DestinationState{C::unavailable, gone, sink.lastUpload}))
+        << "a folder found gone is unavailable before any upload fails";
+    EXPECT_EQ(DestinationState::of(sink, Facts{down, {}, false, gone}).since, down);
+
+    EXPECT_EQ(DestinationState::of(sink, Facts{down, {}, true, std::nullopt}).kind, C::behind)
+        << "a folder there again after failed uploads: its copies wait";
+    EXPECT_EQ(DestinationState::of(sink, Facts{down, {}, std::nullopt, std::nullopt}).kind, C::unavailable)
+        << "a bucket, or a folder not looked at: its failures stand";
+    EXPECT_EQ(DestinationState::of(sink, Facts{std::nullopt, {upload(7, "ok", 4, 4)}, true, std::nullopt}).kind, C::ok);
+    sink.enabled = false;
+    EXPECT_EQ(DestinationState::of(sink, Facts{down, {upload(7, "uploading", 1, 2)}, false, gone}).kind, C::disabled);
+}
+
 TEST(OverallStatus, CountsAllButPausedAndOfflineAccounts)
 {
     using Case = OverallStatus::Case;

@@ -85,7 +85,7 @@ TEST(AgentState, FromTheLoginItemStatus)
         {LoginItemStatus::requiresApproval, false, AgentState::needsApproval, true},
         {LoginItemStatus::notRegistered, true, AgentState::off, false},
         {LoginItemStatus::notRegistered, false, AgentState::missing, false},
-        {LoginItemStatus::notFound, true, AgentState::off, false},
+        {LoginItemStatus::notFound, true, AgentState::missing, false},
         {LoginItemStatus::notFound, false, AgentState::missing, false},
     };
     for (const auto &c : cases) {

@@ -641,5 +641,100 @@ TEST(JobSupervisor, StoppingWhileWatchingGivesTheAccessBack)
     EXPECT_EQ(grants.closed[0], JobSupervisor::Paths{kFolder});
 }
 
+// A backup the engine stopped on a full disk: no result, its account found
+// by the run the full disk left open; the scheduler waits, and the backup
+// starts again only once the disk has room again. Three courses: room
+// comes back; another job holds the data at first (busy, tried again); the
+// disk never reads as full (a quota): started again once at once, and when
+// it stops again there, left to the schedule.
+TEST(JobSupervisor, BackupStoppedOnAFullDiskGoesOnByItselfOnceThereIsRoom)
+{
+    const struct {
+        const char *name;
+        bool fullAtFirst;
+        int busyAnswers;
+    } courses[] = {
+        {"room comes back", true, 0},
+        {"busy at first", true, 1},
+        {"never read full", false, 0},
+    };
+    for (const auto &course : courses) {
+        std::atomic<bool> full = course.fullAtFirst;
+        std::atomic<int> reads = 0;
+        std::atomic<int> busyLeft = course.busyAnswers;
+        auto engine = std::make_shared<ScriptedEngine>([&](const EngineRequest &request) {
+            if (request.cmd == Command::status)
+                return statusReply(false);
+            if (request.cmd == Command::runNow && request.id == 0 && busyLeft-- > 0)
+                return reply(3);
+            return reply(0);
+        });
+        FinishedBackupsLog finished;
+        JobSupervisor::Options options;
+        options.engine = engine;
+        options.grants = CountingGrants::fixed(kFolder);
+        options.finishedBackups = finished.step();
+        options.diskIsFull = [&] {
+            ++reads;
+            return full.load();
+        };
+        AccountRecord open;
+        open.id = 3;
+        open.provider = "imap";
+        open.lastRun = RunSummary{};
+        open.lastRun->status = "running";
+        AccountRecord done = open;
+        done.id = 4;
+        done.lastRun->status = "ok";
+        options.accounts = [open, done] { return std::optional(std::vector<AccountRecord>{open, done}); };
+        options.pollInterval = 5ms;
+        options.roomCheckInterval = 5ms;
+        JobSupervisor supervisor(std::move(options));
+
+        Json stopped = backupJob(7, "failed", nullptr);
+        stopped["error"] = {{"code", 7}, {"message", "local storage failure: no space"}, {"reason", "disk_full"}};
+        supervisor.evaluate({JsonIn::convert<EngineStatus::Job>(stopped, "")});
+        ASSERT_EQ(finished.size(), 1u) << course.name;
+        const auto &[handed, diskFull] = finished.calls[0];
+        ASSERT_EQ(handed.size(), 1u) << course.name;
+        ASSERT_TRUE(handed[0].result && handed[0].result->accounts) << course.name;
+        ASSERT_EQ(handed[0].result->accounts->size(), 1u) << "only the account whose run was left open";
+        EXPECT_EQ(handed[0].result->accounts->at(0).accountId, 3);
+        EXPECT_EQ(handed[0].result->accounts->at(0).status, "failed");
+        EXPECT_TRUE(diskFull) << course.name << ": the engine said so, whatever the disk reads";
+
+        if (course.fullAtFirst) {
+            EXPECT_EQ(supervisor.waitingForRoom(), std::optional<std::int64_t>(0)) << course.name;
+            EXPECT_FALSE(supervisor.runDue()) << course.name;
+            ASSERT_TRUE(eventually([&] { return reads >= 4; })) << course.name;
+            EXPECT_EQ(engine->count(Command::runNow), 0u) << course.name << ": started while the disk was full";
+            full = false;
+        }
+        ASSERT_TRUE(eventually([&] { return engine->count(Command::runNow) == 1u + course.busyAnswers; }))
+            << course.name;
+        ASSERT_TRUE(eventually([&] { return !supervisor.waitingForRoom() && !supervisor.isWatching(); }))
+            << course.name;
+        for (const EngineRequest &request : engine->requests()) {
+            if (request.cmd == Command::runNow) {
+                EXPECT_EQ(request, EngineRequest(Command::runNow, 0)) << course.name;
+            }
+        }
+
+        // The backup started again stops on the full disk again, while the
+        // disk reads as having room: no second start.
+        Json again = stopped;
+        again["job_id"] = 8;
+        supervisor.evaluate({JsonIn::convert<EngineStatus::Job>(again, "")});
+        ASSERT_TRUE(eventually([&] { return !supervisor.waitingForRoom(); })) << course.name;
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(engine->count(Command::runNow), 1u + course.busyAnswers)
+            << course.name << ": a loop of starts on a disk that never reads as full";
+        // A finished backup that did not stop on the full disk ends any wait.
+        supervisor.evaluate({JsonIn::convert<EngineStatus::Job>(
+            backupJob(9, "done", Json::array({accountResult(3, "ok")})), "")});
+        EXPECT_FALSE(supervisor.waitingForRoom()) << course.name;
+    }
+}
+
 } // namespace
 } // namespace tolm

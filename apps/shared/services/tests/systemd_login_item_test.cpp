@@ -68,7 +68,9 @@ TEST_F(SystemdLoginItemTest, RegisterWritesEnablesAndStartsTheUnitAndUnregisterU
 {
     startManager();
     SystemdLoginItem item(identifier, program());
-    EXPECT_EQ(item.status(), LoginItemStatus::notFound);
+    // A manager that does not know the unit yet: off, ready to register.
+    EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
+    EXPECT_EQ(AgentState(item.status(), true), AgentState::off);
 
     ASSERT_TRUE(item.registerItem().has_value());
     std::ifstream written(m_home.path / "config" / "systemd" / "user" / unit.toStdString());
@@ -103,14 +105,15 @@ TEST_F(SystemdLoginItemTest, AFailureOfTheManagerComesBackWithItsName)
     ASSERT_FALSE(registered.has_value());
     EXPECT_EQ(registered.error().domain, "org.freedesktop.DBus.Error.AccessDenied");
     EXPECT_EQ(registered.error().message, "access denied");
-    EXPECT_EQ(item.status(), LoginItemStatus::notFound);
+    EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
 }
 
 TEST_F(SystemdLoginItemTest, WithoutAUserServiceManagerTheItemIsMissing)
 {
     SystemdLoginItem item(identifier, "/opt/tolm/TolmAgent");
     EXPECT_EQ(item.status(), LoginItemStatus::notFound);
-    EXPECT_EQ(AgentState(item.status(), true), AgentState::off);
+    // Missing, not off, even with the agent installed: nothing could start it.
+    EXPECT_EQ(AgentState(item.status(), true), AgentState::missing);
     EXPECT_EQ(AgentState(item.status(), false), AgentState::missing);
     EXPECT_FALSE(item.registerItem().has_value());
 }

@@ -1,0 +1,93 @@
+// A backup whose data disk fills up half-way (a small tmpfs holds the data
+// directory): the job ends as a storage failure that says the disk is full,
+// and once the disk has room again the next backup closes the run the full
+// disk left open, takes back the half-written records and fetches the rest,
+// nothing lost and nothing twice.
+#include <unistd.h>
+
+#include <set>
+
+#include "engine_fixture.h"
+#include "tmpfs_mount.h"
+
+namespace tolm::e2e {
+namespace {
+
+constexpr int kMessages = 60;
+
+std::string large_message(int n) {
+  // About 100 KB each: 6 MB in all, far more than the small disk holds.
+  std::string body;
+  for (int line = 0; line < 1300; ++line)
+    body += "Line " + std::to_string(line) + " of message " + std::to_string(n) + ": padding that fills the disk\r\n";
+  return text_message("Sender <sender@example.org>", "me@example.org", "Disk test " + std::to_string(n),
+                      "Mon, 01 Apr 2024 10:00:00 +0000", "full" + std::to_string(n) + "@example.org", body);
+}
+
+class DiskFull : public EngineFixture {
+ protected:
+  std::int64_t count(const std::string& sql, std::int64_t account) const {
+    const Json rows = query_index(data_dir_, sql, Json::array({account}));
+    return rows.empty() ? -1 : rows.at(0).at(0).get<std::int64_t>();
+  }
+};
+
+TEST_F(DiskFull, TheJobSaysTheDiskIsFullAndTheNextBackupAfterRoomIsBackLosesNothing) {
+  require_peers();
+  if (!peers_ready_) return;
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
+  // 2 MiB: the index and part of the mail fit, the rest does not.
+  auto disk = test::TmpfsMount::mount(data_dir_, 2u << 20);
+  ASSERT_TRUE(disk) << disk.error();
+
+  const std::string user = "full" + std::to_string(::getpid());
+  const std::string password = server_.add_user(user);
+  std::vector<std::string> messages;
+  for (int n = 1; n <= kMessages; ++n) messages.push_back(large_message(n));
+  server_.fill_maildir(user, "INBOX", messages);
+  init_engine();
+  const Reply added = call(&tolm_account_add, Json{{"provider", "imap"},
+                                                   {"username", user},
+                                                   {"password", password},
+                                                   {"host", server_.host},
+                                                   {"port", server_.port},
+                                                   {"sink_ids", Json::array()}});
+  ASSERT_EQ(added.code, 0) << describe(added);
+  const std::int64_t account = added.body.at("account_id").get<std::int64_t>();
+
+  ASSERT_EQ(tolm_run_now(account), 0) << status().dump();
+  const FollowedJob failed = follow_job(newest_job_id());
+  ASSERT_EQ(failed.record.at("state"), "failed") << failed.record.dump();
+  EXPECT_TRUE(failed.record.at("result").is_null());
+  const Json& error = failed.record.at("error");
+  EXPECT_EQ(error.at("code"), 7) << error.dump();
+  EXPECT_EQ(error.value("reason", ""), "disk_full") << error.dump();
+  EXPECT_EQ(error.at("message").get<std::string>().rfind("local storage failure: ", 0), 0u) << error.dump();
+  const std::int64_t kept = count("SELECT count(*) FROM messages WHERE account_id = ?", account);
+  ASSERT_LT(kept, kMessages) << "the whole mailbox fit: the disk never filled";
+
+  // Room again: the next backup closes the run that the full disk left and
+  // goes on from what the index holds.
+  ASSERT_TRUE(disk->resize(64u << 20));
+  ASSERT_EQ(tolm_run_now(account), 0) << status().dump();
+  const FollowedJob resumed = follow_job(newest_job_id());
+  ASSERT_EQ(resumed.record.at("state"), "done") << resumed.record.dump();
+  EXPECT_EQ(resumed.record.at("result").at("accounts").at(0).at("status"), "ok") << resumed.record.dump();
+  EXPECT_EQ(count("SELECT count(*) FROM messages WHERE account_id = ?", account), kMessages);
+  EXPECT_EQ(count("SELECT count(DISTINCT message_id) FROM messages WHERE account_id = ?", account), kMessages);
+  EXPECT_EQ(count("SELECT count(*) FROM runs WHERE account_id = ? AND status = 'running'", account), 0)
+      << "a run is still shown as running";
+  EXPECT_EQ(count("SELECT count(*) FROM runs WHERE account_id = ? AND status = 'ok'", account), 1);
+
+  std::string archive;
+  for (const auto& entry : fs::recursive_directory_iterator(data_dir_ / "store" / "accounts"))
+    if (entry.is_regular_file() && entry.path().extension() == ".mbox") archive += read_file(entry.path());
+  std::multiset<std::string> stored;
+  for (std::size_t at = archive.find("\nMessage-ID: <full"); at != std::string::npos;
+       at = archive.find("\nMessage-ID: <full", at + 1))
+    stored.insert(archive.substr(at, archive.find('>', at) - at));
+  EXPECT_EQ(stored.size(), static_cast<std::size_t>(kMessages)) << "a message is missing or stored twice";
+}
+
+}  // namespace
+}  // namespace tolm::e2e
