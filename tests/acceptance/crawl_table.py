@@ -167,7 +167,7 @@ def rows(email, subject):
         Row(overview, Keys("Control_L", ",", "Ctrl+,"), Opens("Settings", role="frame"), close_window("Settings")),
 
         # Settings: General.
-        Row(general, Control("check box", name="Dark"), Toggles(), press("System", role="check box")),
+        Row(general, Control("push button", name="Dark"), Toggles(), press("System", role="push button")),
         Row(general, Control("check box", name="Only when connected to power"), Toggles(), again),
         Row(general, button("Notification Settings…"), Records("settings tool", "notifications")),
         Row(general, Control("combo box", name="Warn about accounts without recent backups", how="click"),

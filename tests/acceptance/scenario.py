@@ -1167,7 +1167,7 @@ class Scenario:
         only = [word for word in os.environ.get("TOLM_CRAWL_ROWS", "").split(",") if word]
         if only:
             table = [row for row in table if any(word in row.describe() for word in only)]
-        crawler.run(table, "17")
+        crawler.run(table, "19")
         self.qml_watch.mark()
         with open(os.path.join(self.out, "crawl-controls.txt"), "w") as listing:
             for name in crawler.passed:
@@ -1222,7 +1222,7 @@ class Scenario:
         for appearance in appearances:
             settings = self.open_settings(words)
             app.click(app.find("page tab", name=words["General"], root=settings, timeout=10))
-            choice = app.find("check box", name=words[appearance], root=settings, timeout=10)
+            choice = app.find("push button", name=words[appearance], root=settings, timeout=10)
             if not app.checked(choice):
                 app.press(choice)
                 wait_until(lambda: app.checked(choice), 10, "the appearance %s to be chosen" % appearance)
