@@ -434,11 +434,11 @@
     </message>
     <message>
         <source>Background backups are off: choose Back Up All to go on with the first backup.</source>
-        <translation>Las copias en segundo plano están desactivadas: elige Copiar todo para seguir con la primera copia.</translation>
+        <translation>Las copias en segundo plano están desactivadas: elige Hacer copia de todo para seguir con la primera copia.</translation>
     </message>
     <message>
         <source>Background backups can’t run in this session: choose Back Up All to go on with the first backup.</source>
-        <translation>Las copias en segundo plano no pueden funcionar en esta sesión: elige Copiar todo para seguir con la primera copia.</translation>
+        <translation>Las copias en segundo plano no pueden funcionar en esta sesión: elige Hacer copia de todo para seguir con la primera copia.</translation>
     </message>
 </context>
 <context>
@@ -917,7 +917,7 @@
     </message>
     <message>
         <source>Check the internet connection and the server settings, then choose Back Up Now.</source>
-        <translation>Comprueba la conexión a internet y los ajustes del servidor y elige Hacer copia ahora.</translation>
+        <translation>Comprueba la conexión a internet y la configuración del servidor y elige Hacer copia ahora.</translation>
     </message>
     <message>
         <source>Uploading…</source>
@@ -937,7 +937,7 @@
     </message>
     <message>
         <source>To send them now, choose Back Up All.</source>
-        <translation>Para enviarlas ahora, elige Copiar todo.</translation>
+        <translation>Para enviarlas ahora, elige Hacer copia de todo.</translation>
     </message>
 </context>
 <context>
