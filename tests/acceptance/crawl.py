@@ -153,10 +153,13 @@ class Control:
     """A control found by role and accessible name (whole or a part), and how
     it is activated: its Press action, a real click, a menu or keys."""
 
-    def __init__(self, role, name=None, contains=None, how="press", within=None, web=False):
+    def __init__(self, role, name=None, contains=None, how="press", within=None, web=False, room_below=False):
         self.role, self.name, self.contains, self.how, self.within = role, name, contains, how, within
         # In a web page: the engine's tree gives places within the page.
         self.web = web
+        # What the press unfolds shows below the control: it is brought into
+        # the upper half of the page first, as a person scrolls to see it.
+        self.room_below = room_below
 
     def describe(self):
         return "%s %r" % (self.role, self.name if self.name is not None else self.contains)
@@ -167,7 +170,10 @@ class Control:
             root = app.find(self.within[0], contains=self.within[1], root=root, timeout=10)
         name = crawl.words.get(self.name, self.name) if self.name is not None else None
         contains = crawl.words.get(self.contains, self.contains) if self.contains is not None else None
-        return crawl.find_scrolling(self.role, name, contains, root)
+        node = crawl.find_scrolling(self.role, name, contains, root)
+        if self.room_below:
+            crawl.make_room_below(node, root)
+        return node
 
     def activate(self, crawl, node):
         app = crawl.app
@@ -603,6 +609,22 @@ class Crawl:
     def close_windows(self):
         self.close_window("Settings")
         self.close_window("About")
+
+    def make_room_below(self, node, root, room=200, turns=20):
+        """Scrolls the page down until `node` ends `room` pixels above the
+        page's bottom edge, or as far as the page goes."""
+        app = self.app
+        x, y, width, height = app.extents(root)
+        at = (x + width - 12, y + int(height * 0.6))
+        for _ in range(turns):
+            _, node_y, _, node_height = app.extents(node)
+            if node_y + node_height <= y + height - room:
+                break
+            app.wheel(at[0], at[1], down=True)
+            time.sleep(0.15)
+            if app.extents(node)[1] == node_y:
+                break  # the page's end
+        app.wait_still(node)
 
     def find_scrolling(self, role, name, contains, root, turns=30):
         """The control, as a person finds it: on the screen, or once the

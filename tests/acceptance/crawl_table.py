@@ -90,7 +90,7 @@ def rows(email, subject):
         Row(account, button("Pause"), Shows("push button", name="Resume"), press("Resume")),
         Row(account, button("Restore…"), Opens("Restore"), cancel),
         Row(account, button("Back Up Now"), Runs(), settle),
-        Row(account, button(None, contains="Destinations: " + FOLDER), Shows(name="What each destination received"), again),
+        Row(account, button(None, contains="Destinations: " + FOLDER, room_below=True), Shows(name="What each destination received"), again),
         Row(account, button("Stop Backing Up…"), Opens("Stop backing up"),
             then(cancel, still_there("list item", email + ", "))),
         Row(account, button("Delete Saved Backup…"), Opens("Delete the saved backup of"),
