@@ -315,13 +315,17 @@ public:
         auto *model = qobject_cast<AppModel *>(appModel);
         if (!model)
             return false;
+        // A backup of an account backed up before ends when its last copy
+        // is another run: the earlier one reads as done before this one starts.
+        const auto earlier = model->account(accountId);
+        const std::int64_t before = earlier && earlier->lastCopy ? earlier->lastCopy->id : 0;
         QFuture<void> started = model->backUpNow(accountId);
         if (!QTest::qWaitFor([&] { return started.isFinished(); }, 60000))
             return false;
         return QTest::qWaitFor(
             [&] {
                 const auto record = model->account(accountId);
-                return record && record->lastCopy && !model->engineBusy();
+                return record && record->lastCopy && record->lastCopy->id != before && !model->engineBusy();
             },
             120000);
     }

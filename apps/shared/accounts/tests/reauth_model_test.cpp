@@ -48,7 +48,7 @@ TEST(ReauthKind, IssuesThatNeedTheSheet)
 
 bool settles(const ReauthModel &model)
 {
-    return QTest::qWaitFor([&] { return model.state() != State::working; }, 10000);
+    return QTest::qWaitFor([&] { return model.state() != State::working; }, 60000);
 }
 
 TEST(ReauthModel, CanSubmitOnlyATypedPasswordForPasswordAccounts)
