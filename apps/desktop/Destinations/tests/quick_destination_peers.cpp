@@ -7,6 +7,8 @@
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
@@ -81,9 +83,58 @@ void DestinationPeers::submitUntrusted(tolm::DestinationAdder *adder, const QStr
     adder->submitRequest(tolm::SinkRequest(std::move(s3)));
 }
 
+namespace {
+QProcess *untrustedServer = nullptr;
+
+void stopUntrustedServer()
+{
+    if (!untrustedServer)
+        return;
+    untrustedServer->kill();
+    untrustedServer->waitForFinished();
+    delete untrustedServer;
+    untrustedServer = nullptr;
+}
+} // namespace
+
 void DestinationPeers::restoreTrust()
 {
     qputenv("SSL_CERT_FILE", qgetenv("TOLM_TEST_IMAP_CA"));
+    stopUntrustedServer();
+}
+
+QString DestinationPeers::startUntrustedTls()
+{
+    const QDir tls = QFileInfo(value(QStringLiteral("TOLM_TEST_IMAP_CA"))).dir();
+    if (!tls.exists(QStringLiteral("server.crt")) || !tls.exists(QStringLiteral("server.key")))
+        return {};
+    // A free port: taken, let go, then given to the server.
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return {};
+    const quint16 port = probe.serverPort();
+    probe.close();
+    stopUntrustedServer();
+    untrustedServer = new QProcess;
+    QProcess *server = untrustedServer;
+    // Not this test's output: ctest would wait for a server left running.
+    server->setStandardOutputFile(QProcess::nullDevice());
+    server->setStandardErrorFile(QProcess::nullDevice());
+    server->start(QStringLiteral("openssl"),
+                  {QStringLiteral("s_server"), QStringLiteral("-quiet"), QStringLiteral("-accept"),
+                   QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-cert"),
+                   tls.filePath(QStringLiteral("server.crt")), QStringLiteral("-key"),
+                   tls.filePath(QStringLiteral("server.key"))});
+    if (!server->waitForStarted())
+        return {};
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(100))
+            return QStringLiteral("https://localhost:%1").arg(port);
+        QThread::msleep(50);
+    }
+    return {};
 }
 
 qint64 DestinationPeers::addMailAccount(QObject *appModel, const QString &label)

@@ -38,4 +38,9 @@ public:
     // restoreTrust() puts the peers' CA back.
     Q_INVOKABLE static void submitUntrusted(tolm::DestinationAdder *adder, const QString &endpoint);
     Q_INVOKABLE static void restoreTrust();
+    // An https endpoint of this test's own whose certificate is the mail
+    // peer's (issued by the peers' CA, for localhost): a TLS server that
+    // answers the handshake at once however busy the peers are. Empty when
+    // it could not be started.
+    Q_INVOKABLE static QString startUntrustedTls();
 };

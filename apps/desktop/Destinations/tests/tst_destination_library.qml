@@ -438,11 +438,13 @@ Item {
             testSupport.shots(sheet, "destinations-s3-sheet-bad-keys")
 
             // An https endpoint whose server speaks TLS with a certificate
-            // this computer does not trust (Dovecot's, under the system's
-            // trust store): a secure connection problem, not "can't reach".
-            const imapPort = DestinationPeers.value("TOLM_TEST_IMAP_PORT")
-            if (imapPort !== "") {
-                DestinationPeers.submitUntrusted(adder, "https://localhost:" + imapPort)
+            // this computer does not trust (the mail peer's, under the
+            // system's trust store): a secure connection problem, not
+            // "can't reach".
+            if (DestinationPeers.value("TOLM_TEST_IMAP_CA") !== "") {
+                const untrusted = DestinationPeers.startUntrustedTls()
+                verify(untrusted !== "", "the test's own TLS server did not start")
+                DestinationPeers.submitUntrusted(adder, untrusted)
                 tryVerify(() => !adder.testing && adder.hasProblem, 30000)
                 DestinationPeers.restoreTrust()
                 compare(adder.problem, root.endpointTlsFailure)
