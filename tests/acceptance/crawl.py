@@ -684,12 +684,11 @@ class Crawl:
                         time.sleep(0.5)
                 wait_until(lambda: row.change.seen(self, node, before), row.change.timeout,
                            "%s to %s" % (row.control.describe(), row.change.describe()), 0.1)
-                if row.shot or row.change.shows_sheet:
+                if row.change.shows_sheet:
                     time.sleep(0.4)  # the sheet's opening transition
-                    screenshot(os.path.join(self.out, "%s-%02d-%s.png" % (prefix, index, row.shot or _slug(name))))
+                    screenshot(os.path.join(self.out, "%s-%02d-%s.png" % (prefix, index, _slug(name))))
                 row.back(self, row, node)
-                warnings = self.qml_watch.new_warnings()
-                assert not warnings, "QML warnings:\n    " + "\n    ".join(warnings[:10])
+                self.qml_watch.assert_none()
             except Exception as error:
                 self.failed.append((name, str(error).splitlines()[0] if str(error) else type(error).__name__))
                 print("crawl: FAIL %s: %s" % (name, error), flush=True)

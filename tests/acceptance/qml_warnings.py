@@ -8,6 +8,8 @@ as "qml-warning: <text>", and ends with status 3 when it saw any. The steps
 read those lines, so the rule lives in one place: the program's.
 """
 
+import os
+
 # The prefix of the line the program adds for each warning.
 PREFIX = "qml-warning: "
 # The program's exit status when it saw a warning.
@@ -31,7 +33,6 @@ class LogWatch:
         self.offset = 0
 
     def mark(self):
-        import os
         self.offset = os.path.getsize(self.path) if os.path.exists(self.path) else 0
 
     def new_warnings(self):
@@ -46,3 +47,11 @@ class LogWatch:
         end = text.rfind(b"\n") + 1
         self.offset += end
         return warnings_in(text[:end].decode("utf-8", "replace"))
+
+    def assert_none(self):
+        """Fails (AssertionError) on the QML warnings written since the last
+        mark, naming them (and marks again)."""
+        found = self.new_warnings()
+        if found:
+            raise AssertionError("the program wrote %d QML warning%s:\n  %s" % (
+                len(found), "" if len(found) == 1 else "s", "\n  ".join(found[:20])))

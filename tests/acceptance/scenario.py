@@ -149,7 +149,7 @@ class Scenario:
         self.qml_watch.mark()
         try:
             action()
-            self.assert_no_qml_warning()
+            self.qml_watch.assert_none()
         except Exception as error:  # one step's failure must not hide the others
             self.failed.append(name)
             log("FAIL %s (%.1f s): %s" % (name, time.monotonic() - started, error))
@@ -159,12 +159,6 @@ class Scenario:
             log("PASS %s (%.1f s)" % (name, time.monotonic() - started))
         finally:
             screenshot(os.path.join(self.out, name + ".png"))
-
-    def assert_no_qml_warning(self):
-        self.app_log.flush()
-        found = self.qml_watch.new_warnings()
-        assert not found, "the program wrote %d QML warning%s:\n  %s" % (
-            len(found), "" if len(found) == 1 else "s", "\n  ".join(found[:20]))
 
     # The steps.
     def first_start(self):

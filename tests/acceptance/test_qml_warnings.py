@@ -50,6 +50,23 @@ class QmlWarnings(unittest.TestCase):
         finally:
             os.unlink(log.name)
 
+    def test_a_check_fails_on_the_warnings_since_its_mark_and_names_them(self):
+        with tempfile.NamedTemporaryFile("w", delete=False) as log:
+            log.write("qml-warning: " + LOOP + "\n")
+        try:
+            watch = LogWatch(log.name)
+            watch.mark()
+            watch.assert_none()
+            with open(log.name, "a") as more:
+                more.write(ORDINARY[1] + "\nqml-warning: " + REFERENCE + "\n")
+            with self.assertRaises(AssertionError) as raised:
+                watch.assert_none()
+            self.assertIn(REFERENCE, str(raised.exception))
+            self.assertNotIn(LOOP, str(raised.exception))
+            watch.assert_none()
+        finally:
+            os.unlink(log.name)
+
 
 if __name__ == "__main__":
     unittest.main()
