@@ -97,3 +97,17 @@ function(tolm_fuzzer name source)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY TOLM_FUZZERS "$<TARGET_FILE:${name}> ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus-${name}")
 endfunction()
+
+# tolm_python_tests(<name> <module> TIMEOUT <seconds>): the unittest module
+# <module>.py beside the calling CMakeLists.txt as the test <name>, run by the
+# system's Python (whose packages the tests' desktop services come from),
+# writing no bytecode into the source tree.
+function(tolm_python_tests name module)
+  if(NOT TOLM_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+  add_test(NAME ${name} COMMAND /usr/bin/python3 -m unittest -v ${module}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+endfunction()
