@@ -516,10 +516,11 @@ class Scenario:
         screenshot(os.path.join(self.out, "10b-s3-settings.png"))
         self.close_settings()
 
-    def close_settings(self):
-        """Closes the Settings window when it is open: with no window
-        manager it would cover the main window's left part. Ctrl+W inside it."""
-        settings = self.app.find_now("frame", name="Settings")
+    def close_settings(self, title="Settings"):
+        """Closes the Settings window (`title` in the language shown) when it
+        is open: with no window manager it would cover the main window's
+        left part. Ctrl+W inside it."""
+        settings = self.app.find_now("frame", name=title)
         if settings is None:
             return
         self.app.click(self.app.find("page tab list", root=settings))
@@ -1202,14 +1203,6 @@ class Scenario:
             settings = app.find("frame", name=words["Settings"], timeout=20)
         return settings
 
-    def close_settings_window(self, words):
-        settings = self.app.find_now("frame", name=words["Settings"])
-        if settings is not None:
-            self.app.click(self.app.find("page tab list", root=settings))
-            time.sleep(0.2)
-            self.app.shortcut("Control_L", "w")
-            self.app.wait_gone("frame", name=words["Settings"], timeout=10)
-
     def crawl_shoot(self, language, appearances):
         app = self.app
         words = self.LOOKS[language]
@@ -1226,7 +1219,7 @@ class Scenario:
                 app.click(tab)
                 time.sleep(1.0)
                 screenshot(os.path.join(self.out, "%s-settings-%d.png" % (tag, index)))
-            self.close_settings_window(words)
+            self.close_settings(words["Settings"])
             # The sidebar's pages, in their order, and the background page.
             main = app.find("frame", name=TITLE, timeout=10)
             rows = [node for node in app.find_all("list item", root=main)
