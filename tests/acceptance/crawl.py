@@ -20,10 +20,19 @@ import traceback
 from desktop import screenshot, wait_until
 
 ESCAPE = 0xff1b
-TAB = 0xff09
+# How far above the page's foot a control is brought whose press unfolds
+# something below it.
+ROOM_BELOW = 200
 
 
 # --- Places ------------------------------------------------------------------
+
+def wheel_point(app, page):
+    """Where the wheel scrolls `page`: over its right margin, where no inner
+    list or chart takes the wheel."""
+    x, y, width, height = app.extents(page)
+    return x + width - 12, y + int(height * 0.6)
+
 
 def current(app, tab):
     """A tab is the one shown (Qt reports a chosen tab button as checked)."""
@@ -95,18 +104,18 @@ class SettingsTab(Place):
     def enter(self, crawl):
         app = crawl.app
         crawl.close_window("About")
-        settings = app.find_now("frame", name=crawl.words["Settings"])
+        settings = app.find_now("frame", name="Settings")
         if settings is None:
             crawl.focus_main()
             app.shortcut("Control_L", ",")
-            settings = app.find("frame", name=crawl.words["Settings"], timeout=20)
-        tab = app.find("page tab", name=crawl.words.get(self.tab, self.tab), root=settings, timeout=10)
+            settings = app.find("frame", name="Settings", timeout=20)
+        tab = app.find("page tab", name=self.tab, root=settings, timeout=10)
         if not current(app, tab):
             app.click(tab)
             wait_until(lambda: current(app, tab), 10, "the tab %r to be chosen" % self.tab)
 
     def root(self, crawl):
-        return crawl.app.find("frame", name=crawl.words["Settings"], timeout=10)
+        return crawl.app.find("frame", name="Settings", timeout=10)
 
 
 class AboutWindow(Place):
@@ -117,7 +126,7 @@ class AboutWindow(Place):
         if crawl.find_frame(crawl.about_title) is None:
             crawl.close_window("Settings")
             crawl.focus_main()
-            crawl.menu(crawl.words["&Help"], crawl.about_title)
+            app.menu("&Help", crawl.about_title)
         app.find("frame", name=crawl.about_title, timeout=20)
 
     def root(self, crawl):
@@ -153,8 +162,8 @@ class Control:
     """A control found by role and accessible name (whole or a part), and how
     it is activated: its Press action, a real click, a menu or keys."""
 
-    def __init__(self, role, name=None, contains=None, how="press", within=None, web=False, room_below=False):
-        self.role, self.name, self.contains, self.how, self.within = role, name, contains, how, within
+    def __init__(self, role, name=None, contains=None, how="press", web=False, room_below=False):
+        self.role, self.name, self.contains, self.how = role, name, contains, how
         # In a web page: the engine's tree gives places within the page.
         self.web = web
         # What the press unfolds shows below the control: it is brought into
@@ -165,14 +174,11 @@ class Control:
         return "%s %r" % (self.role, self.name if self.name is not None else self.contains)
 
     def find(self, crawl, root):
-        app = crawl.app
-        if self.within is not None:
-            root = app.find(self.within[0], contains=self.within[1], root=root, timeout=10)
-        name = crawl.words.get(self.name, self.name) if self.name is not None else None
-        contains = crawl.words.get(self.contains, self.contains) if self.contains is not None else None
-        node = crawl.find_scrolling(self.role, name, contains, root)
+        node = crawl.find_scrolling(self.role, self.name, self.contains, root)
         if self.room_below:
-            crawl.make_room_below(node, root)
+            _, y, _, height = crawl.app.extents(root)
+            crawl.app.scroll_into_view(node, wheel_point(crawl.app, root), y + height - ROOM_BELOW, y,
+                                       or_to_the_end=True)
         return node
 
     def activate(self, crawl, node):
@@ -184,8 +190,7 @@ class Control:
         elif self.how == "right-click":
             app.wait_still(node)
             x, y, width, height = app.extents(node)
-            app.atspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, "b3c")
-            app.last_click = time.monotonic()
+            app.click_at(x + width // 2, y + height // 2, "b3c")
         else:
             raise ValueError("no way to activate %r" % self.how)
 
@@ -206,7 +211,7 @@ class FromMenu(Control):
 
     def activate(self, crawl, node):
         self.opener.activate(crawl, node)
-        crawl.app.choose(crawl.words.get(self.name, self.name), timeout=10)
+        crawl.app.choose(self.name, timeout=10)
 
 
 class MenuItem(Control):
@@ -224,7 +229,7 @@ class MenuItem(Control):
 
     def activate(self, crawl, node):
         crawl.focus_main()
-        crawl.menu(crawl.words.get(self.menu, self.menu), crawl.words.get(self.name, self.name))
+        crawl.app.menu(self.menu, self.name)
 
 
 class Keys(Control):
@@ -292,10 +297,9 @@ class Opens(Change):
         return len(self._found(crawl))
 
     def _found(self, crawl):
-        heading = crawl.words.get(self.heading, self.heading)
         if self.role == "frame":
-            return [frame for frame in crawl.frames() if crawl.app.text_of(frame).startswith(heading)]
-        return crawl.app.find_all(self.role, contains=heading)
+            return [frame for frame in crawl.frames() if crawl.app.text_of(frame).startswith(self.heading)]
+        return crawl.app.find_all(self.role, contains=self.heading)
 
     def seen(self, crawl, node, before):
         return len(self._found(crawl)) > before
@@ -313,7 +317,7 @@ class Popup(Change):
         return "shows the menu %s" % ", ".join(self.items)
 
     def seen(self, crawl, node, before):
-        return all(crawl.app.find_now("menu item", name=crawl.words.get(item, item)) for item in self.items)
+        return all(crawl.app.find_now("menu item", name=item) for item in self.items)
 
 
 class Selects(Change):
@@ -344,9 +348,7 @@ class Shows(Change):
                              self.name if self.name is not None else self.contains)
 
     def _count(self, crawl):
-        name = crawl.words.get(self.name, self.name) if self.name is not None else None
-        contains = crawl.words.get(self.contains, self.contains) if self.contains is not None else None
-        return len(crawl.app.find_all(self.role, name=name, contains=contains))
+        return len(crawl.app.find_all(self.role, name=self.name, contains=self.contains))
 
     def before(self, crawl, node):
         return self._count(crawl)
@@ -379,7 +381,7 @@ class Focuses(Change):
         return "focuses %s %r" % (self.role, self.name)
 
     def seen(self, crawl, node, before):
-        target = crawl.app.find_now(self.role, name=crawl.words.get(self.name, self.name))
+        target = crawl.app.find_now(self.role, name=self.name)
         return target is not None and crawl.app.focused(target)
 
 
@@ -431,10 +433,10 @@ class SettingsOn(Change):
         return "opens Settings on %s" % self.tab
 
     def seen(self, crawl, node, before):
-        settings = crawl.find_frame(crawl.words["Settings"])
+        settings = crawl.find_frame("Settings")
         if settings is None:
             return False
-        tab = crawl.app.find_now("page tab", name=crawl.words.get(self.tab, self.tab), root=settings)
+        tab = crawl.app.find_now("page tab", name=self.tab, root=settings)
         return tab is not None and current(crawl.app, tab)
 
 
@@ -442,10 +444,6 @@ class SettingsOn(Change):
 
 def nothing(crawl, row, node):
     pass
-
-
-def escape(crawl, row, node):
-    crawl.app.key(ESCAPE)
 
 
 def undone(crawl, row, node):
@@ -458,8 +456,7 @@ def press(name, role="push button"):
     to close."""
     def back(crawl, row, node):
         app = crawl.app
-        found = wait_until(lambda: app.find_all(role, name=crawl.words.get(name, name)), 10,
-                           "a %s %r" % (role, name))
+        found = wait_until(lambda: app.find_all(role, name=name), 10, "a %s %r" % (role, name))
         app.press(found[-1])
         undone(crawl, row, node)
     return back
@@ -496,12 +493,6 @@ def settle(crawl, row, node):
     time.sleep(1.0)  # the uploads that follow a run hold the engine a moment longer
 
 
-def back_to(place):
-    def back(crawl, row, node):
-        place.enter(crawl)
-    return back
-
-
 def then(*ways):
     def back(crawl, row, node):
         for way in ways:
@@ -513,7 +504,7 @@ def still_there(role, contains):
     """After a cancelled destructive action: what it would have removed is
     still there."""
     def back(crawl, row, node):
-        assert crawl.app.find(role, contains=crawl.words.get(contains, contains), root=crawl.main, timeout=10), \
+        assert crawl.app.find(role, contains=contains, root=crawl.main, timeout=10), \
             "%r is gone after the cancel" % contains
     return back
 
@@ -521,9 +512,8 @@ def still_there(role, contains):
 # --- The table's row and the loop ----------------------------------------------
 
 class Row:
-    def __init__(self, where, control, change, back=nothing, shot=None, note=None):
-        self.where, self.control, self.change, self.back, self.shot, self.note = \
-            where, control, change, back, shot, note
+    def __init__(self, where, control, change, back=nothing):
+        self.where, self.control, self.change, self.back = where, control, change, back
 
     def describe(self):
         return "%s › %s" % (self.where.name, self.control.describe())
@@ -532,9 +522,8 @@ class Row:
 class Crawl:
     """Runs rows against the real program; collects what passed and failed."""
 
-    def __init__(self, app, main, out, qml_watch, words=None, stand_ins=None, about_title=None):
+    def __init__(self, app, main, out, qml_watch, stand_ins=None, about_title=None):
         self.app, self.main, self.out, self.qml_watch = app, main, out, qml_watch
-        self.words = words or {}
         self.stand_ins = stand_ins or {}
         self.about_title = about_title
         self.passed, self.failed = [], []
@@ -559,11 +548,7 @@ class Crawl:
         """A click on an empty corner of a window, so that keys go there (with
         no window manager, keys go to the window clicked last)."""
         x, y, width, height = self.app.extents(window)
-        gap = time.monotonic() - self.app.last_click
-        if gap < self.app.CLICK_GAP:
-            time.sleep(self.app.CLICK_GAP - gap)
-        self.app.atspi.Registry.generateMouseEvent(x + width - 4, y + height - 4, self.app.atspi.MOUSE_B1C)
-        self.app.last_click = time.monotonic()
+        self.app.click_at(x + width - 4, y + height - 4)
         time.sleep(0.3)
 
     def focus_main(self):
@@ -579,23 +564,14 @@ class Crawl:
             page = page.parent
         assert page is not None, "the node is in no web page"
         _, _, _, page_height = app.extents(page)
-        region = app.find(None, name=self.words.get("Message body", "Message body"), root=self.main, timeout=10)
+        region = app.find(None, name="Message body", root=self.main, timeout=10)
         region_x, region_y, _, region_height = app.extents(region)
         view_x, view_y = region_x, region_y + region_height - page_height
         x, y, width, height = app.extents(node)
-        gap = time.monotonic() - app.last_click
-        if gap < app.CLICK_GAP:
-            time.sleep(app.CLICK_GAP - gap)
-        app.atspi.Registry.generateMouseEvent(view_x + x + width // 2, view_y + y + height // 2, app.atspi.MOUSE_B1C)
-        app.last_click = time.monotonic()
-
-    def menu(self, menu, item):
-        app = self.app
-        app.click(app.find("menu bar", name=menu, timeout=10))
-        app.choose(item, timeout=10)
+        app.click_at(view_x + x + width // 2, view_y + y + height // 2)
 
     def close_window(self, which):
-        title = self.about_title if which == "About" else self.words.get(which, which)
+        title = self.about_title if which == "About" else which
         frame = self.find_frame(title)
         if frame is None:
             return
@@ -610,22 +586,6 @@ class Crawl:
         self.close_window("Settings")
         self.close_window("About")
 
-    def make_room_below(self, node, root, room=200, turns=20):
-        """Scrolls the page down until `node` ends `room` pixels above the
-        page's bottom edge, or as far as the page goes."""
-        app = self.app
-        x, y, width, height = app.extents(root)
-        at = (x + width - 12, y + int(height * 0.6))
-        for _ in range(turns):
-            _, node_y, _, node_height = app.extents(node)
-            if node_y + node_height <= y + height - room:
-                break
-            app.wheel(at[0], at[1], down=True)
-            time.sleep(0.15)
-            if app.extents(node)[1] == node_y:
-                break  # the page's end
-        app.wait_still(node)
-
     def find_scrolling(self, role, name, contains, root, turns=30):
         """The control, as a person finds it: on the screen, or once the
         page under it is scrolled down (or back up) to it."""
@@ -634,16 +594,14 @@ class Crawl:
             return app.find(role, name=name, contains=contains, root=root, timeout=3)
         except TimeoutError:
             pass
-        x, y, width, height = app.extents(root)
-        # Over the page's right margin, where no inner list or chart takes the wheel.
-        at = (x + width - 12, y + int(height * 0.6))
+        at = wheel_point(app, root)
         for down in (True, False):
             for _ in range(turns):
                 app.wheel(at[0], at[1], down=down)
                 time.sleep(0.12)
                 node = app.find_now(role, name=name, contains=contains, root=root)
                 if node is not None:
-                    time.sleep(0.4)  # the page glides a moment after the last turn
+                    app.wait_still(node, timeout=5, gap=0.25)  # the page glides a moment after the last turn
                     return node
         raise TimeoutError("no %s %r on the page, scrolled either way" % (role, name if name is not None else contains))
 

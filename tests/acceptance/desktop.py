@@ -468,17 +468,15 @@ class App:
     def press_button(self, name, timeout=10):
         self.press(self.find("push button", name=name, timeout=timeout))
 
-    def wait_still(self, node, timeout=2):
-        """Until the node's place on the screen is the same in two reads in a row."""
-        def extents():
-            box = node.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
-            return (box.x, box.y, box.width, box.height)
+    def wait_still(self, node, timeout=2, gap=0.05):
+        """Until the node's place on the screen is the same in two reads
+        `gap` seconds apart."""
         try:
-            last = extents()
+            last = self.extents(node)
             deadline = time.monotonic() + timeout
             while time.monotonic() < deadline:
-                time.sleep(0.05)
-                now = extents()
+                time.sleep(gap)
+                now = self.extents(node)
                 if now == last:
                     return
                 last = now
@@ -514,34 +512,46 @@ class App:
                 if time.monotonic() > deadline:
                     raise
 
+    def menu(self, menu, item):
+        """Chooses `item` of the menu bar's menu `menu` (its accessible name,
+        with the "&" of its mnemonic)."""
+        self.click(self.find("menu bar", name=menu, timeout=10))
+        self.choose(item, timeout=10)
+
     def click(self, node):
-        extents = node.queryComponent().getExtents(self.atspi.DESKTOP_COORDS)
-        x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
+        x, y, width, height = self.extents(node)
+        self.click_at(x + width // 2, y + height // 2)
+
+    def click_at(self, x, y, button=None):
+        """A real click at the screen's point (x, y), with the left button
+        unless another is named ("b3c" the right one)."""
         gap = time.monotonic() - self.last_click
         if gap < self.CLICK_GAP:
             time.sleep(self.CLICK_GAP - gap)
-        self.atspi.Registry.generateMouseEvent(x, y, self.atspi.MOUSE_B1C)
+        self.atspi.Registry.generateMouseEvent(x, y, button or self.atspi.MOUSE_B1C)
         self.last_click = time.monotonic()
 
     def wheel(self, x, y, down=True):
         """One turn of the mouse wheel at (x, y)."""
         self.atspi.Registry.generateMouseEvent(x, y, "b5c" if down else "b4c")
 
-    def scroll_into_view(self, node, at, bottom, top=0, turns=40):
+    def scroll_into_view(self, node, at, bottom, top=0, turns=40, or_to_the_end=False):
         """Turns the wheel at the point `at` (over a scrolling area) until
-        `node` lies between the heights `top` and `bottom` of the screen."""
+        `node` lies between the heights `top` and `bottom` of the screen
+        (with or_to_the_end: or until the area scrolls no further)."""
         for _ in range(turns):
             _, node_y, _, node_height = self.extents(node)
             if node_y >= top and node_y + node_height <= bottom:
-                # The view glides a moment after the last turn.
-                last = None
-                while last != self.extents(node):
-                    last = self.extents(node)
-                    time.sleep(0.25)
-                return
+                break
             self.wheel(at[0], at[1], down=node_y + node_height > bottom)
             time.sleep(0.15)
-        raise TimeoutError("could not scroll %r into view" % self.text_of(node))
+            if or_to_the_end and self.extents(node)[1] == node_y:
+                break
+        else:
+            if not or_to_the_end:
+                raise TimeoutError("could not scroll %r into view" % self.text_of(node))
+        # The view glides a moment after the last turn.
+        self.wait_still(node, timeout=5, gap=0.25)
 
     def scroll(self, node, clicks=10):
         """Turns the mouse wheel down (up for negative `clicks`) over `node`,

@@ -526,7 +526,7 @@ class Scenario:
         self.app.click(self.app.find("page tab list", root=settings))
         time.sleep(0.2)
         self.app.shortcut("Control_L", "w")
-        self.app.wait_gone("frame", name="Settings", timeout=10)
+        self.app.wait_gone("frame", name=title, timeout=10)
 
     def add_imap_account(self, email, user, password, destination):
         """Adds an account through Add Account…, backed up to `destination`,
@@ -1085,8 +1085,7 @@ class Scenario:
 
     def about(self):
         app = self.app
-        app.click(app.find("menu bar", name="Ay&uda", timeout=10))
-        app.choose("Acerca de Tolm Doze Zidivi", timeout=10)
+        app.menu("Ay&uda", "Acerca de Tolm Doze Zidivi")
         about = app.find("frame", name="Acerca de Tolm Doze Zidivi", timeout=20)
         version = os.environ.get("TOLM_ACCEPTANCE_VERSION", "")
         assert version, "the build's version is not given"
@@ -1112,8 +1111,8 @@ class Scenario:
         os.makedirs(disk)
         if getattr(self, "s3_front", None) is None:
             self.s3_front = peers.TlsFront()
-        self.crawl_ids = seed_archive(crawl_table.OFFLINE, "--imap", user, password, self.crawl_email,
-                                      "--folder", disk, "--s3", self.s3_front.endpoint, crawl_table.BUCKET)
+        seed_archive(crawl_table.OFFLINE, "--imap", user, password, self.crawl_email,
+                     "--folder", disk, "--s3", self.s3_front.endpoint, crawl_table.BUCKET)
         self.crawl_store = os.path.join(os.environ["XDG_DATA_HOME"], "tolm", "data", "store")
         self.stand_ins = StandIns(os.path.join(home, "stand-ins"))
         self.session.start_file_manager()
@@ -1154,8 +1153,7 @@ class Scenario:
             "restart": self.crawl_restart,
             "running": self.crawl_running,
         }
-        crawler = Crawl(app, main, self.out, self.qml_watch, words={"Settings": "Settings", "&Help": "&Help"},
-                        stand_ins=stand_ins, about_title="About " + TITLE)
+        crawler = Crawl(app, main, self.out, self.qml_watch, stand_ins=stand_ins, about_title="About " + TITLE)
         table = crawl_table.rows(self.crawl_email, "Crawl note 2")
         # TOLM_CRAWL_ROWS="Pause,Ctrl+F" runs only the rows whose description
         # holds one of those words (while working on them).
