@@ -141,16 +141,6 @@ struct NamespaceTranscript : ::testing::Test {
     return data.idx->folder(*id).value();
   }
 
-  RestoreRequest request(std::vector<std::int64_t> folder_ids, std::string to_folder, Layout layout) const {
-    RestoreRequest r;
-    r.account_id = account;
-    r.folder_ids = std::move(folder_ids);
-    r.to_folder = std::move(to_folder);
-    r.selection = Selection::All;
-    r.layout = layout;
-    return r;
-  }
-
   RestoreReport restore(std::vector<Step> script, const RestoreRequest& r) {
     peer.emplace(std::move(script));
     imap::ImapConfig config;
@@ -182,7 +172,7 @@ TEST_F(NamespaceTranscript, NewRestoreFolderIsCreatedBelowThePersonalNamespace) 
                                         server("A5 OK \"" + full + "\" created.\r\n")} +
                       delivered(6, full, 1772690000, 1, test::sample_message(1));
   const RestoreReport report =
-      restore(script, request({folder_id}, "Restored Tolm 2026-03-05", Layout::SingleFolder));
+      restore(script, test::restore_all(account, {folder_id}, "Restored Tolm 2026-03-05", Layout::SingleFolder));
 
   EXPECT_EQ(report.appended(), 1u);
   EXPECT_EQ(report.failed(), 0u);
@@ -213,7 +203,7 @@ TEST_F(NamespaceTranscript, KeepFoldersFindsWhatExistsAndCreatesTheRestBelowTheP
       delivered(5, "INBOX.Restored.INBOX", 500, 1, test::sample_message(1)) +
       std::vector<Step>{client("A8 CREATE \"INBOX.Restored.Work\"\r\n"), server("A8 OK created.\r\n")} +
       delivered(9, "INBOX.Restored.Work", 501, 1, test::sample_message(2));
-  const RestoreReport report = restore(script, request(folders, "Restored", Layout::KeepFolders));
+  const RestoreReport report = restore(script, test::restore_all(account, folders, "Restored", Layout::KeepFolders));
 
   EXPECT_EQ(report.appended(), 2u);
   EXPECT_EQ(report.to_folder, "Restored");
@@ -257,7 +247,7 @@ TEST_F(NamespaceTranscript, WithoutAPrefixTheRestoreFolderIsNamedAsGiven) {
                         std::vector<Step>{client("A" + std::to_string(tag) + " CREATE \"" + name + "\"\r\n"),
                                           server("A" + std::to_string(tag) + " OK Create completed.\r\n")} +
                         delivered(tag + 1, name, 900, 1, test::sample_message(n));
-    const RestoreReport report = restore(script, request({folder_id}, name, Layout::SingleFolder));
+    const RestoreReport report = restore(script, test::restore_all(account, {folder_id}, name, Layout::SingleFolder));
     EXPECT_EQ(report.appended(), 1u);
     EXPECT_EQ(report.to_folder, name);
     ASSERT_EQ(report.folders.size(), 1u);

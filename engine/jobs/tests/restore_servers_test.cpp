@@ -110,13 +110,7 @@ class RestoreOnServer : public ::testing::TestWithParam<tolm::test::ImapServer> 
   // Every message of the folders, into `to_folder` on the second user.
   RestoreRequest request_into(std::vector<std::int64_t> folder_ids, std::string to_folder,
                               Layout layout = Layout::SingleFolder) const {
-    RestoreRequest request;
-    request.account_id = account;
-    request.folder_ids = std::move(folder_ids);
-    request.to_folder = std::move(to_folder);
-    request.selection = Selection::All;
-    request.layout = layout;
-    return request;
+    return test::restore_all(account, std::move(folder_ids), std::move(to_folder), layout);
   }
 
   tolm::test::ImapPeer peer_;
