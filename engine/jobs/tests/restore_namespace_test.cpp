@@ -20,11 +20,6 @@ using imap::test::Step;
 using test::Archived;
 using test::at;
 
-std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 imap::RemoteFolder listed(const std::string& name, std::optional<std::string> delimiter = ".") {
   return {name, name, std::move(delimiter), imap::SpecialUse::None, true};
 }
@@ -143,13 +138,8 @@ struct NamespaceTranscript : ::testing::Test {
 
   RestoreReport restore(std::vector<Step> script, const RestoreRequest& r) {
     peer.emplace(std::move(script));
-    imap::ImapConfig config;
-    config.host = "127.0.0.1";
-    config.username = "user";
-    config.password = SecretString(std::string("pw"));
-    config.port = peer->port();
-    config.plain_loopback = true;
-    auto connected = imap::ImapSource::connect_with(config, {5s, 10s}, nullptr);
+    auto connected = imap::ImapSource::connect_with(imap::test::scripted_config(peer->port(), "user", "pw"), {5s, 10s},
+                                                    nullptr);
     EXPECT_TRUE(connected) << connected.error().message();
     if (!connected) return {};
     source.emplace(std::move(*connected));
