@@ -21,6 +21,7 @@
 // Needs a display (xvfb-run) or QT_QPA_PLATFORM=offscreen with
 // QT_QUICK_BACKEND=software.
 #include "lib/median.h"
+#include "lib/wait_for.h"
 #include "preview/safe_preview.h"
 #include "preview/webengine/preview_schemes.h"
 #include "preview/webengine/safe_preview_quick_host.h"
@@ -51,6 +52,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using tolm::bench::median;
+using tolm::bench::waitFor;
 
 [[noreturn]] void die(const char *what)
 {
@@ -149,19 +151,6 @@ long childrenKb()
             total += residentKb(pid);
     }
     return total;
-}
-
-template <typename Done>
-bool waitFor(Done done, int ms = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 } // namespace

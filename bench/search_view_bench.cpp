@@ -13,6 +13,7 @@
 // QT_QPA_PLATFORM=offscreen with QT_QUICK_BACKEND=software.
 #include "index/tolm_index.h"
 #include "lib/median.h"
+#include "lib/wait_for.h"
 #include "preview/webengine/preview_schemes.h"
 #include "preview/webengine/safe_preview_quick_host.h"
 #include "search_model.h"
@@ -47,6 +48,7 @@
 namespace {
 
 using tolm::bench::median;
+using tolm::bench::waitFor;
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
@@ -142,19 +144,6 @@ void writeMailbox(const fs::path &path, int count)
     }
 }
 
-
-template <typename Done>
-bool waitFor(Done done, int ms = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 } // namespace
 

@@ -44,7 +44,7 @@ TEST_F(BackupCancelled, DuringTheFirstAccountEndsWithinTwoSecondsAndStartsNoOthe
       server_.save(user, "INBOX", numbered_message(0));
     }
     const Json account = {{"provider", "imap"},  {"username", user},      {"password", password},
-                          {"host", server_.host}, {"port", server_.port}, {"sink_ids", Json::array()}};
+                          {"host", server_.peer.host}, {"port", server_.peer.port}, {"sink_ids", Json::array()}};
     const Reply added = call(&tolm_account_add, account);
     ASSERT_EQ(added.code, 0) << describe(added);
     accounts.push_back(added.body.at("account_id").get<int64_t>());

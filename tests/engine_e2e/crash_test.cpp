@@ -71,7 +71,7 @@ TEST_F(BackupKilled, ANewBackupAfterSigkillLosesNothingAndStoresNothingTwice) {
   for (int n = 1; n <= kMessages; ++n) messages.push_back(message(n));
   server_.fill_maildir(user, "INBOX", messages);
   const Json account = {{"provider", "imap"},  {"username", user},      {"password", password},
-                        {"host", server_.host}, {"port", server_.port}, {"sink_ids", Json::array()}};
+                        {"host", server_.peer.host}, {"port", server_.peer.port}, {"sink_ids", Json::array()}};
 
   int report[2];
   ASSERT_EQ(::pipe(report), 0);

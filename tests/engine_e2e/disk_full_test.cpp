@@ -49,8 +49,8 @@ TEST_F(DiskFull, TheJobSaysTheDiskIsFullAndTheNextBackupAfterRoomIsBackLosesNoth
   const Reply added = call(&tolm_account_add, Json{{"provider", "imap"},
                                                    {"username", user},
                                                    {"password", password},
-                                                   {"host", server_.host},
-                                                   {"port", server_.port},
+                                                   {"host", server_.peer.host},
+                                                   {"port", server_.peer.port},
                                                    {"sink_ids", Json::array()}});
   ASSERT_EQ(added.code, 0) << describe(added);
   const std::int64_t account = added.body.at("account_id").get<std::int64_t>();

@@ -19,12 +19,10 @@ namespace tolm::e2e {
 
 struct MailServer {
   ::tolm::test::ImapPeer peer;
-  std::string host;
-  int port = 0;
   std::map<std::string, std::string> passwords;  // of the users added
 
   MailServer() = default;
-  explicit MailServer(::tolm::test::ImapPeer p) : peer(std::move(p)), host(peer.host), port(peer.port) {}
+  explicit MailServer(::tolm::test::ImapPeer p) : peer(std::move(p)) {}
 
   // The name of a new folder called `name` on this server.
   std::string folder(const std::string& name) const { return peer.folder(name); }

@@ -114,7 +114,7 @@ TEST_F(OneSqlite, AReaderOpeningAndClosingTheIndexDuringABackupLeavesItIntact) {
   ASSERT_NO_FATAL_FAILURE(init_engine());
   const std::string index_path = status().at("index_path").get<std::string>();
   const Json account = {{"provider", "imap"},  {"username", user},      {"password", password},
-                        {"host", server_.host}, {"port", server_.port}, {"sink_ids", Json::array()}};
+                        {"host", server_.peer.host}, {"port", server_.peer.port}, {"sink_ids", Json::array()}};
   const Reply added = call(&tolm_account_add, account);
   if (not_in_this_build(added)) GTEST_SKIP() << "account add: not available in this build yet";
   ASSERT_EQ(added.code, 0) << describe(added);

@@ -136,8 +136,8 @@ class EngineRoad : public EngineFixture, public ::testing::WithParamInterface<::
   // ---- steps ----------------------------------------------------------------
 
   void add_account() {
-    const Json request = {{"provider", "imap"},      {"username", user_a_},      {"password", password_a_},
-                          {"label", "Road account"}, {"host", server_.host},     {"port", server_.port},
+    const Json request = {{"provider", "imap"},      {"username", user_a_},        {"password", password_a_},
+                          {"label", "Road account"}, {"host", server_.peer.host}, {"port", server_.peer.port},
                           {"security", "tls"},       {"sink_ids", Json::array()}};
     const Reply added = checked(call(&tolm_account_add, request), "account add");
     if (added.code != 0) return;
@@ -445,8 +445,8 @@ class EngineRoad : public EngineFixture, public ::testing::WithParamInterface<::
     EXPECT_EQ(search_ids(data_dir_, Json{{"text", "subject:archived"}}).size(), 3u);
 
     // The second user gets its own account; the offline archive goes there.
-    const Json second = {{"provider", "imap"},  {"username", user_b_},   {"password", password_b_},
-                         {"host", server_.host}, {"port", server_.port}, {"sink_ids", Json::array()}};
+    const Json second = {{"provider", "imap"},       {"username", user_b_},        {"password", password_b_},
+                         {"host", server_.peer.host}, {"port", server_.peer.port}, {"sink_ids", Json::array()}};
     const Reply added = checked(call(&tolm_account_add, second), "second account add");
     if (added.code != 0) return;
     const int64_t account_b = added.body.at("account_id").get<int64_t>();

@@ -33,7 +33,7 @@ TEST_F(SecureConnection, AnUntrustedCertificateIsASecureConnectionProblemForBuck
   ::setenv("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt", 1);
   init_engine();
   // Dovecot's TLS port: a certificate from a CA this process does not trust.
-  const Reply bucket = add_bucket("https://localhost:" + std::to_string(server_.port));
+  const Reply bucket = add_bucket("https://localhost:" + std::to_string(server_.peer.port));
   EXPECT_EQ(bucket.code, 6) << describe(bucket);
   EXPECT_EQ(reason(bucket), "endpoint_tls") << describe(bucket);
   const std::string user = "tls" + std::to_string(::getpid());
@@ -41,7 +41,7 @@ TEST_F(SecureConnection, AnUntrustedCertificateIsASecureConnectionProblemForBuck
                                                      {"username", user},
                                                      {"password", server_.add_user(user)},
                                                      {"host", "localhost"},
-                                                     {"port", server_.port},
+                                                     {"port", server_.peer.port},
                                                      {"sink_ids", Json::array()}});
   EXPECT_EQ(account.code, 6) << describe(account);
   EXPECT_EQ(reason(account), "tls") << describe(account);
@@ -57,7 +57,7 @@ TEST_F(SecureConnection, AnEndpointThatSpeaksNoTlsOrNoHttpSaysSo) {
   EXPECT_EQ(noTls.code, 6) << describe(noTls);
   EXPECT_EQ(reason(noTls), "endpoint_tls") << describe(noTls);
   // Dovecot's TLS port, trusted: TLS is fine, but what answers is IMAP.
-  const Reply noHttp = add_bucket("https://localhost:" + std::to_string(server_.port));
+  const Reply noHttp = add_bucket("https://localhost:" + std::to_string(server_.peer.port));
   EXPECT_EQ(noHttp.code, 6) << describe(noHttp);
   EXPECT_EQ(reason(noHttp), "not_storage") << describe(noHttp);
 }

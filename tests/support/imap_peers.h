@@ -8,6 +8,8 @@
 // SPECIAL-USE), and a test gets users of its own the same way on each.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -125,6 +127,13 @@ inline std::optional<ImapPeer> imap_peer(ImapServer server, std::string* missing
   peer.port = static_cast<std::uint16_t>(std::stoi(port));
   peer.mail_root = mail_root;
   return peer;
+}
+
+// A name no other test of this run gives a user or folder of the shared
+// server: `prefix`, this test program's process id and a count.
+inline std::string unique_name(const std::string& prefix) {
+  static int counter = 0;
+  return prefix + std::to_string(::getpid()) + "x" + std::to_string(++counter);
 }
 
 // Gives the server a user with `password` and an empty mailbox, for one

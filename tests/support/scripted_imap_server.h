@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "sources/imap/imap_source.h"
+
 namespace tolm::imap::test {
 
 struct Step {
@@ -40,6 +42,24 @@ inline Step hang_up() { return Step{Step::Kind::HangUp, {}, 0}; }
 // The server stops reading (and answering) until the test ends.
 inline Step stop_reading() { return Step{Step::Kind::StopReading, {}, 0}; }
 inline Step pause(int ms) { return Step{Step::Kind::Pause, {}, ms}; }
+
+// One transcript after another: `signed_in() + steps`.
+inline std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// How a session signs in to a scripted server: plain TCP to 127.0.0.1, with
+// the user and password its transcript's LOGIN expects.
+inline ImapConfig scripted_config(std::uint16_t port, std::string user, std::string password) {
+  ImapConfig config;
+  config.host = "127.0.0.1";
+  config.username = std::move(user);
+  config.password = SecretString(std::move(password));
+  config.port = port;
+  config.plain_loopback = true;
+  return config;
+}
 
 class FakeImapServer {
  public:

@@ -3,6 +3,7 @@
 #include "core/index/index_error.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <utility>
 
@@ -15,8 +16,8 @@ IndexError IndexError::sqlite(std::string description, int code) {
 }
 
 bool IndexError::no_space() const noexcept {
-  constexpr int kSqliteFull = 13;  // SQLITE_FULL, the primary code of its extended codes
-  return kind_ == Kind::Sqlite && (sqlite_code_ & 0xff) == kSqliteFull;
+  // The primary code of an extended result code is its low byte.
+  return kind_ == Kind::Sqlite && (sqlite_code_ & 0xff) == SQLITE_FULL;
 }
 
 IndexError IndexError::io(std::string description) { return {Kind::Io, std::move(description)}; }

@@ -98,11 +98,6 @@ TEST(VerifyJob, PlanningRefusals) {
 
 // --- Accounts with a mail server, against a scripted IMAP server ---------
 
-std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 std::vector<Step> signed_in() {
   return {server("* OK [CAPABILITY IMAP4rev1] ready\r\n"), client("A1 LOGIN \"user\" \"pw\"\r\n"),
           server("A1 OK signed in\r\n"), client("A2 CAPABILITY\r\n"),
@@ -136,14 +131,9 @@ class ServerVerify : public ::testing::Test {
     Connector connector = [port, connected](const Ctx&, const index::Account&, std::stop_token)
         -> std::expected<imap::ImapSource, FfiError> {
       if (connected) *connected = true;
-      imap::ImapConfig config;
-      config.host = "127.0.0.1";
-      config.port = port;
-      config.username = "user";
-      config.password = SecretString(std::string("pw"));
-      config.plain_loopback = true;
-      auto session = imap::ImapSource::connect_with(config, {std::chrono::milliseconds(2000),
-                                                             std::chrono::milliseconds(5000)}, nullptr);
+      auto session = imap::ImapSource::connect_with(
+          imap::test::scripted_config(port, "user", "pw"),
+          {std::chrono::milliseconds(2000), std::chrono::milliseconds(5000)}, nullptr);
       if (!session) return std::unexpected(FfiError(ErrorCode::Network, session.error().message()));
       return std::move(*session);
     };

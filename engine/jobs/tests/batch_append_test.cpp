@@ -352,24 +352,9 @@ TEST(BatchKeptWork, AFailedWriteOfThePreviousBatchEndsTheRestoreAfterCountingThe
 
 // --- Transcripts against the scripted server --------------------------------
 
-imap::ImapConfig fake_config(std::uint16_t port) {
-  imap::ImapConfig config;
-  config.host = "127.0.0.1";
-  config.username = "u";
-  config.password = SecretString(std::string("p"));
-  config.port = port;
-  config.plain_loopback = true;
-  return config;
-}
-
 std::vector<Step> signed_in() {
   return {server("* OK ready\r\n"), client("A1 LOGIN \"u\" \"p\"\r\n"), server("A1 OK\r\n"),
           client("A2 CAPABILITY\r\n"), server("* CAPABILITY IMAP4rev1 LITERAL+ UIDPLUS\r\nA2 OK\r\n")};
-}
-
-std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 std::string append(int tag, const std::string& raw, const std::string& flags) {
@@ -384,7 +369,8 @@ std::vector<Step> examine_empty(int tag) {
 }
 
 imap::ImapSource connect(const FakeImapServer& peer) {
-  auto source = imap::ImapSource::connect_with(fake_config(peer.port()), {500ms, 3000ms}, nullptr);
+  auto source =
+      imap::ImapSource::connect_with(imap::test::scripted_config(peer.port(), "u", "p"), {500ms, 3000ms}, nullptr);
   EXPECT_TRUE(source.has_value()) << source.error().message();
   return std::move(*source);
 }

@@ -25,11 +25,6 @@ using imap::test::Step;
 
 const index::Time kNow = std::chrono::sys_days{std::chrono::year{2026} / 3 / 5} + 7h;
 
-std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 // Greeting, LOGIN, CAPABILITY with the Gmail extension. Tags A1, A2.
 std::vector<Step> gmail_signed_in() {
   return {server("* OK [CAPABILITY IMAP4rev1] Gimap ready\r\n"), client("A1 LOGIN \"user\" \"pw\"\r\n"),
@@ -97,13 +92,8 @@ struct GmailLabelTranscript : ::testing::Test {
 
   void connect(std::vector<Step> script, bool dry_run = false) {
     peer.emplace(gmail_signed_in() + script);
-    imap::ImapConfig config;
-    config.host = "127.0.0.1";
-    config.username = "user";
-    config.password = SecretString(std::string("pw"));
-    config.port = peer->port();
-    config.plain_loopback = true;
-    auto connected = imap::ImapSource::connect_with(config, {400ms, 3000ms}, nullptr);
+    auto connected = imap::ImapSource::connect_with(imap::test::scripted_config(peer->port(), "user", "pw"),
+                                                    {400ms, 3000ms}, nullptr);
     ASSERT_TRUE(connected) << connected.error().message();
     source.emplace(std::move(*connected));
     ASSERT_TRUE(source->caps().gmail);

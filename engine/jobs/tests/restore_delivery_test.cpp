@@ -39,13 +39,7 @@ class Delivery : public ::testing::Test {
   }
 
   RestoreRequest request(Layout layout = Layout::KeepFolders) {
-    RestoreRequest r;
-    r.account_id = account;
-    r.folder_ids = {inbox, work};
-    r.to_folder = "Restored";
-    r.selection = Selection::All;
-    r.layout = layout;
-    return r;
+    return test::restore_all(account, {inbox, work}, "Restored", layout);
   }
 
   std::expected<RestoreReport, RestoreError> restore(std::vector<RestoreSession*> sessions,

@@ -24,6 +24,7 @@
 #include "core/meta/metadata.h"
 #include "core/store/local_store.h"
 #include "core/store/sha256.h"
+#include "jobs/restore/restore_request.h"
 #include "jobs/restore/restore_session.h"
 #include "sources/imap/imap_error.h"
 #include "temp_dir.h"
@@ -44,6 +45,18 @@ inline std::string sample_message(int n, bool message_id = true, std::size_t bod
   raw += "\r\n";
   while (raw.size() < body_bytes) raw += "line of text for message " + std::to_string(n) + "\r\n";
   return raw;
+}
+
+// A restore of every archived message of the folders into `to_folder`.
+inline RestoreRequest restore_all(std::int64_t account, std::vector<std::int64_t> folder_ids, std::string to_folder,
+                                  Layout layout) {
+  RestoreRequest request;
+  request.account_id = account;
+  request.folder_ids = std::move(folder_ids);
+  request.to_folder = std::move(to_folder);
+  request.selection = Selection::All;
+  request.layout = layout;
+  return request;
 }
 
 struct Archived {

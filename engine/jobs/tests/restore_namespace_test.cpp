@@ -20,11 +20,6 @@ using imap::test::Step;
 using test::Archived;
 using test::at;
 
-std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 imap::RemoteFolder listed(const std::string& name, std::optional<std::string> delimiter = ".") {
   return {name, name, std::move(delimiter), imap::SpecialUse::None, true};
 }
@@ -141,25 +136,10 @@ struct NamespaceTranscript : ::testing::Test {
     return data.idx->folder(*id).value();
   }
 
-  RestoreRequest request(std::vector<std::int64_t> folder_ids, std::string to_folder, Layout layout) const {
-    RestoreRequest r;
-    r.account_id = account;
-    r.folder_ids = std::move(folder_ids);
-    r.to_folder = std::move(to_folder);
-    r.selection = Selection::All;
-    r.layout = layout;
-    return r;
-  }
-
   RestoreReport restore(std::vector<Step> script, const RestoreRequest& r) {
     peer.emplace(std::move(script));
-    imap::ImapConfig config;
-    config.host = "127.0.0.1";
-    config.username = "user";
-    config.password = SecretString(std::string("pw"));
-    config.port = peer->port();
-    config.plain_loopback = true;
-    auto connected = imap::ImapSource::connect_with(config, {5s, 10s}, nullptr);
+    auto connected = imap::ImapSource::connect_with(imap::test::scripted_config(peer->port(), "user", "pw"), {5s, 10s},
+                                                    nullptr);
     EXPECT_TRUE(connected) << connected.error().message();
     if (!connected) return {};
     source.emplace(std::move(*connected));
@@ -182,7 +162,7 @@ TEST_F(NamespaceTranscript, NewRestoreFolderIsCreatedBelowThePersonalNamespace) 
                                         server("A5 OK \"" + full + "\" created.\r\n")} +
                       delivered(6, full, 1772690000, 1, test::sample_message(1));
   const RestoreReport report =
-      restore(script, request({folder_id}, "Restored Tolm 2026-03-05", Layout::SingleFolder));
+      restore(script, test::restore_all(account, {folder_id}, "Restored Tolm 2026-03-05", Layout::SingleFolder));
 
   EXPECT_EQ(report.appended(), 1u);
   EXPECT_EQ(report.failed(), 0u);
@@ -213,7 +193,7 @@ TEST_F(NamespaceTranscript, KeepFoldersFindsWhatExistsAndCreatesTheRestBelowTheP
       delivered(5, "INBOX.Restored.INBOX", 500, 1, test::sample_message(1)) +
       std::vector<Step>{client("A8 CREATE \"INBOX.Restored.Work\"\r\n"), server("A8 OK created.\r\n")} +
       delivered(9, "INBOX.Restored.Work", 501, 1, test::sample_message(2));
-  const RestoreReport report = restore(script, request(folders, "Restored", Layout::KeepFolders));
+  const RestoreReport report = restore(script, test::restore_all(account, folders, "Restored", Layout::KeepFolders));
 
   EXPECT_EQ(report.appended(), 2u);
   EXPECT_EQ(report.to_folder, "Restored");
@@ -257,7 +237,7 @@ TEST_F(NamespaceTranscript, WithoutAPrefixTheRestoreFolderIsNamedAsGiven) {
                         std::vector<Step>{client("A" + std::to_string(tag) + " CREATE \"" + name + "\"\r\n"),
                                           server("A" + std::to_string(tag) + " OK Create completed.\r\n")} +
                         delivered(tag + 1, name, 900, 1, test::sample_message(n));
-    const RestoreReport report = restore(script, request({folder_id}, name, Layout::SingleFolder));
+    const RestoreReport report = restore(script, test::restore_all(account, {folder_id}, name, Layout::SingleFolder));
     EXPECT_EQ(report.appended(), 1u);
     EXPECT_EQ(report.to_folder, name);
     ASSERT_EQ(report.folders.size(), 1u);

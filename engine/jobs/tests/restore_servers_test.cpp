@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client_cut_proxy.h"
+#include "imap_peer_config.h"
 #include "imap_peers.h"
 #include "jobs/restore/batch_append.h"
 #include "jobs/restore/restorer.h"
@@ -30,11 +31,7 @@ namespace {
 
 using test::Archived;
 using test::at;
-
-std::string unique_name(const char* prefix) {
-  static int counter = 0;
-  return std::string(prefix) + std::to_string(::getpid()) + "x" + std::to_string(++counter);
-}
+using tolm::test::unique_name;
 
 // A message of about `bytes` bytes with a body that makes it unique.
 std::string message_of(const std::string& tag, int n, std::size_t bytes, bool with_id = true) {
@@ -65,24 +62,12 @@ class RestoreOnServer : public ::testing::TestWithParam<tolm::test::ImapServer> 
   void SetUp() override {
     TOLM_REQUIRE_IMAP_PEER(peer, GetParam());
     peer_ = peer;
-    host_ = peer.host;
-    port_ = peer.port;
-    plain_port_ = peer.plain_caps_port.value_or(peer.port);
-    user_ = peer.user;
-    password_ = peer.password;
-    user2_ = peer.user2;
-    password2_ = peer.password2;
     account = data.add_account("source");
     options.sleeper = retry::Sleeper([](std::chrono::nanoseconds, std::stop_token) { return true; });
   }
 
   imap::ImapSource connect(const std::string& user, const std::string& password, std::uint16_t port) {
-    imap::ImapConfig config;
-    config.host = host_;
-    config.username = user;
-    config.password = SecretString(password);
-    config.port = port;
-    auto source = imap::ImapSource::connect_with(config, {}, nullptr);
+    auto source = imap::ImapSource::connect_with(tolm::test::peer_config(peer_, user, password, port), {}, nullptr);
     EXPECT_TRUE(source) << (source ? "" : source.error().message());
     return std::move(*source);
   }
@@ -110,18 +95,10 @@ class RestoreOnServer : public ::testing::TestWithParam<tolm::test::ImapServer> 
   // Every message of the folders, into `to_folder` on the second user.
   RestoreRequest request_into(std::vector<std::int64_t> folder_ids, std::string to_folder,
                               Layout layout = Layout::SingleFolder) const {
-    RestoreRequest request;
-    request.account_id = account;
-    request.folder_ids = std::move(folder_ids);
-    request.to_folder = std::move(to_folder);
-    request.selection = Selection::All;
-    request.layout = layout;
-    return request;
+    return test::restore_all(account, std::move(folder_ids), std::move(to_folder), layout);
   }
 
   tolm::test::ImapPeer peer_;
-  std::string host_, user_, password_, user2_, password2_;
-  std::uint16_t port_ = 0, plain_port_ = 0;
 };
 
 TEST_P(RestoreOnServer, BackedUpAccountRestoresByteIdenticalIntoASecondAccount) {
@@ -132,7 +109,7 @@ TEST_P(RestoreOnServer, BackedUpAccountRestoresByteIdenticalIntoASecondAccount) 
 
   // The first account gets two folders of messages; the backup is what a
   // fetch of them returned, archived and indexed.
-  imap::ImapSource source = connect(user_, password_, port_);
+  imap::ImapSource source = connect(peer_.user, peer_.password, peer_.port);
   // Per folder, by bytes: the content stored twice is one archived message
   // with the date of its first copy and the flags of its last (highest UID).
   std::map<std::string, std::map<std::string, Held>> expected;
@@ -163,7 +140,7 @@ TEST_P(RestoreOnServer, BackedUpAccountRestoresByteIdenticalIntoASecondAccount) 
     folder_ids.push_back(folder_id);
   }
 
-  imap::ImapSource target = connect(user2_, password2_, port_);
+  imap::ImapSource target = connect(peer_.user2, peer_.password2, peer_.port);
   ImapRestoreSession session(target);
   // A new restore folder, named as a person names it: Courier keeps it
   // below INBOX, and the report still names it as asked.
@@ -223,15 +200,15 @@ std::pair<std::int64_t, std::set<std::string>> archive_folder(test::BackedUp& da
 TEST_P(RestoreOnServer, ConnectionCutInTheMiddleOfABatchAppendsNothingTwice) {
   const std::string tag = unique_name("cut");
   const auto [folder_id, raws] = archive_folder(data, account, tag, 60, 16 * 1024);
-  tolm::test::ClientCutProxy proxy(port_);
-  imap::ImapSource target = connect(user2_, password2_, proxy.port());
+  tolm::test::ClientCutProxy proxy(peer_.port);
+  imap::ImapSource target = connect(peer_.user2, peer_.password2, proxy.port());
   // On Dovecot the cut falls in a pipelined batch; Courier takes one
   // synchronising APPEND at a time.
   EXPECT_EQ(target.caps().literal_plus, GetParam() == tolm::test::ImapServer::Dovecot);
   // The first connection dies after about a third of the messages went out,
   // in the middle of a pipelined batch.
   proxy.cut_after(20 * 16 * 1024 + 5000, 0);
-  imap::ImapSource target_again = connect(user2_, password2_, proxy.port());  // the cut applies to this one
+  imap::ImapSource target_again = connect(peer_.user2, peer_.password2, proxy.port());  // the cut applies to this one
   ImapRestoreSession primary(target_again);
 
   // The real pause before reconnecting (2.5 to 5 s): it also gives the
@@ -260,7 +237,8 @@ TEST_P(RestoreOnServer, ServerWithoutLiteralPlusTakesBatchesOverSeveralSessions)
   const std::string tag = unique_name("multi");
   const auto [folder_id, raws] = archive_folder(data, account, tag, 25, 4096);
   std::vector<imap::ImapSource> targets;
-  for (int i = 0; i < 3; ++i) targets.push_back(connect(user2_, password2_, plain_port_));
+  const std::uint16_t plain_port = peer_.plain_caps_port.value_or(peer_.port);
+  for (int i = 0; i < 3; ++i) targets.push_back(connect(peer_.user2, peer_.password2, plain_port));
   ASSERT_FALSE(targets[0].caps().literal_plus);
   std::vector<ImapRestoreSession> wrapped;
   for (auto& t : targets) wrapped.emplace_back(t);
@@ -307,7 +285,7 @@ TEST_P(RestoreOnServer, BareLineFeedsGoOutAsCrlf) {
   }
   data.archive(account, folder_id, 1, archived);
 
-  imap::ImapSource target = connect(user2_, password2_, port_);
+  imap::ImapSource target = connect(peer_.user2, peer_.password2, peer_.port);
   ImapRestoreSession session(target);
   const RestoreRequest request = request_into({folder_id}, "Crlf " + tag);
   std::vector<RestoreSession*> sessions{&session};
@@ -342,13 +320,13 @@ TEST_P(RestoreOnServer, BareLineFeedsGoOutAsCrlf) {
 TEST_P(RestoreOnServer, RefusedMessagesKeepTheServersWords) {
   const std::string tag = unique_name("ro");
   const auto [folder_id, raws] = archive_folder(data, account, tag, 3, 2000);
-  imap::ImapSource target = connect(user2_, password2_, port_);
+  imap::ImapSource target = connect(peer_.user2, peer_.password2, peer_.port);
   const std::string name = "Locked " + tag;
   auto created = target.create_folder(peer_.folder(name));
   ASSERT_TRUE(created) << created.error().message();
   // A tmp folder the server's user cannot write to makes every APPEND fail
   // on the server's side.
-  const std::filesystem::path tmp = peer_.maildir(user2_, peer_.folder(name)) / "tmp";
+  const std::filesystem::path tmp = peer_.maildir(peer_.user2, peer_.folder(name)) / "tmp";
   ASSERT_TRUE(std::filesystem::exists(tmp)) << tmp;
   ASSERT_EQ(::chown(tmp.c_str(), 0, 0), 0);
   std::filesystem::permissions(tmp, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |

@@ -17,6 +17,7 @@
 
 #include "core/store/local_store.h"
 #include "imap_admin.h"
+#include "imap_peer_config.h"
 #include "imap_peers.h"
 #include "jobs/sync/server_changes.h"
 #include "sources/imap/imap_source.h"
@@ -27,13 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::unique_name;
 
 const index::Time kRunStart = std::chrono::sys_days{std::chrono::year{2026} / 3 / 5} + 7h;
-
-std::string unique_name(const std::string& prefix) {
-  static int counter = 0;
-  return prefix + std::to_string(::getpid()) + "x" + std::to_string(++counter);
-}
 
 std::map<std::string, std::string> tree_bytes(const fs::path& root) {
   std::map<std::string, std::string> files;
@@ -53,14 +50,7 @@ class ServerDeletions : public ::testing::TestWithParam<test::ImapServer> {
     TOLM_REQUIRE_IMAP_PEER(peer, GetParam());
     peer_ = peer;
     admin_.emplace(peer_, peer_.user, peer_.password);
-    const std::string& host = peer_.host;
-    const std::string& user = peer_.user;
-    imap::ImapConfig config;
-    config.host = host;
-    config.username = user;
-    config.password = SecretString(peer_.password);
-    config.port = peer_.port;
-    auto connected = imap::ImapSource::connect_with(config, {}, nullptr);
+    auto connected = imap::ImapSource::connect_with(test::peer_config(peer_, peer_.user, peer_.password), {}, nullptr);
     ASSERT_TRUE(connected) << connected.error().message();
     source_.emplace(std::move(*connected));
     ASSERT_TRUE(source_->list_folders());  // the user's Maildir exists from here on
@@ -71,7 +61,7 @@ class ServerDeletions : public ::testing::TestWithParam<test::ImapServer> {
     auto store = store::LocalStore::open(dir_ / "store");
     ASSERT_TRUE(store);
     store_.emplace(std::move(*store));
-    index::NewAccount a{"A", "imap", "password", user, "r", host, 993, {schedule::Interval{360}}};
+    index::NewAccount a{"A", "imap", "password", peer_.user, "r", peer_.host, 993, {schedule::Interval{360}}};
     account_ = *index_->add_account(a, kRunStart);
     ready_ = true;
   }

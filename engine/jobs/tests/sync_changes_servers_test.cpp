@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "imap_admin.h"
+#include "imap_peer_config.h"
 #include "imap_peers.h"
 #include "jobs/sync/sync_engine.h"
 #include "sources/imap/imap_source.h"
@@ -35,8 +36,7 @@ class ChangesBetweenRuns : public testing::TestWithParam<ImapServer> {
   void SetUp() override {
     TOLM_REQUIRE_IMAP_PEER(peer, GetParam());
     peer_ = peer;
-    static int counter = 0;
-    user_ = "changes" + std::to_string(::getpid()) + "x" + std::to_string(++counter);
+    user_ = ::tolm::test::unique_name("changes");
     password_ = "pw-" + user_;
     // A user of this test alone.
     ASSERT_TRUE(::tolm::test::add_imap_user(peer_, user_, password_));
@@ -45,12 +45,7 @@ class ChangesBetweenRuns : public testing::TestWithParam<ImapServer> {
   }
 
   imap::ImapSource connect() {
-    imap::ImapConfig c;
-    c.host = peer_.host;
-    c.username = user_;
-    c.password = SecretString(password_);
-    c.port = peer_.port;
-    auto source = imap::ImapSource::connect_with(c, {}, nullptr);
+    auto source = imap::ImapSource::connect_with(::tolm::test::peer_config(peer_, user_, password_), {}, nullptr);
     if (!source) {
       ADD_FAILURE() << source.error().message();
       std::abort();

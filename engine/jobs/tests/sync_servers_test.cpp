@@ -14,6 +14,7 @@
 
 #include "fault_proxy.h"
 #include "imap_admin.h"
+#include "imap_peer_config.h"
 #include "imap_peers.h"
 #include "jobs/sync/sync_engine.h"
 #include "sources/imap/imap_source.h"
@@ -30,10 +31,7 @@ class SyncOnServer : public testing::TestWithParam<ImapServer> {
   void SetUp() override {
     TOLM_REQUIRE_IMAP_PEER(peer, GetParam());
     peer_ = peer;
-    host_ = peer.host;
-    port_ = peer.port;
-    static int counter = 0;
-    user_ = "sync" + std::to_string(::getpid()) + "x" + std::to_string(++counter);
+    user_ = ::tolm::test::unique_name("sync");
     password_ = "pw-" + user_;
     ASSERT_TRUE(::tolm::test::add_imap_user(peer_, user_, password_));
     admin_.emplace(peer_, user_, password_);
@@ -42,20 +40,12 @@ class SyncOnServer : public testing::TestWithParam<ImapServer> {
     ready_ = true;
   }
 
-  imap::ImapConfig config(std::uint16_t port) const {
-    imap::ImapConfig c;
-    c.host = host_;
-    c.username = user_;
-    c.password = SecretString(password_);
-    c.port = port;
-    return c;
-  }
-
   imap::ImapSource connect(std::uint16_t port) {
     // Through the fault proxy the session may be cut before it has signed
     // in: it is opened again.
     for (int attempt = 0;; ++attempt) {
-      auto source = imap::ImapSource::connect_with(config(port), {}, nullptr);
+      auto source =
+          imap::ImapSource::connect_with(::tolm::test::peer_config(peer_, user_, password_, port), {}, nullptr);
       if (source) return std::move(*source);
       if (attempt == 20) {
         ADD_FAILURE() << source.error().message();
@@ -67,7 +57,7 @@ class SyncOnServer : public testing::TestWithParam<ImapServer> {
 
   // Appends the sample messages [first, last] to the folder.
   void fill(const std::string& folder, int first, int last) {
-    auto source = connect(port_);
+    auto source = connect(peer_.port);
     auto listed = source.list_folders();
     ASSERT_TRUE(listed.has_value());
     const std::vector<imap::RemoteFolder> folders = std::move(*listed);
@@ -92,7 +82,7 @@ class SyncOnServer : public testing::TestWithParam<ImapServer> {
   }
 
   std::set<std::uint32_t> server_uids(const std::string& folder) {
-    auto source = connect(port_);
+    auto source = connect(peer_.port);
     auto listed = source.list_folders();
     if (!listed) {
       ADD_FAILURE() << listed.error().message();
@@ -114,7 +104,7 @@ class SyncOnServer : public testing::TestWithParam<ImapServer> {
   std::uint64_t clean_backup_bytes() {
     DataDir probe;
     const auto account = probe.add_account("probe");
-    tolm::test::FaultProxy proxy(port_, [](std::size_t) { return std::nullopt; });
+    tolm::test::FaultProxy proxy(peer_.port, [](std::size_t) { return std::nullopt; });
     auto source = connect(proxy.port());
     SyncEngine clean(*probe.idx, *probe.store);
     clean.options().uid_chunk = 4;
@@ -152,8 +142,7 @@ class SyncOnServer : public testing::TestWithParam<ImapServer> {
   ::tolm::test::ImapPeer peer_;
   std::optional<::tolm::test::ImapAdmin> admin_;
   std::string archive_;  // the name of the second folder on this server
-  std::string host_, user_, password_;
-  std::uint16_t port_ = 0;
+  std::string user_, password_;
   DataDir data_;
   std::int64_t account_ = 0;
 };
@@ -180,7 +169,7 @@ TEST_P(SyncOnServer, CutAnywhereInTheStreamLosesNothingAndRerunMatchesTheServer)
       // The first session is cut; the ones after it are clean. The cut is
       // counted from the TLS handshake, so a cut that falls after the sign-in
       // of the first session lands inside the backup.
-      tolm::test::FaultProxy proxy(port_, [cut](std::size_t connection) -> std::optional<std::uint64_t> {
+      tolm::test::FaultProxy proxy(peer_.port, [cut](std::size_t connection) -> std::optional<std::uint64_t> {
         if (connection == 0) return cut;
         return std::nullopt;
       });
@@ -203,7 +192,7 @@ TEST_P(SyncOnServer, CutAnywhereInTheStreamLosesNothingAndRerunMatchesTheServer)
       }
       data.close();
       data.open();
-      auto again = connect(port_);
+      auto again = connect(peer_.port);
       SyncEngine second(*data.idx, *data.store);
       auto rerun = second.run_account(account, again);
       ASSERT_TRUE(rerun.has_value());
@@ -227,7 +216,7 @@ TEST_P(SyncOnServer, ReconnectionsThatKeepFailingFollowTheScheduleThenGiveUp) {
   fill("INBOX", 1, 12);
   const std::uint64_t total = clean_backup_bytes();
   ASSERT_GT(total, 0u);
-  tolm::test::FaultProxy proxy(port_, [total](std::size_t connection) -> std::optional<std::uint64_t> {
+  tolm::test::FaultProxy proxy(peer_.port, [total](std::size_t connection) -> std::optional<std::uint64_t> {
     if (connection == 0) return total * 2 / 3;
     return 0;  // refused at once
   });
@@ -253,7 +242,7 @@ TEST_P(SyncOnServer, RecreatedMailboxIsRescannedWithoutDuplicates) {
   fill(archive_, 1, 6);
   fill("INBOX", 1, 1);
   {
-    auto source = connect(port_);
+    auto source = connect(peer_.port);
     auto e = engine();
     auto outcome = e.run_account(account_, source);
     ASSERT_TRUE(outcome.has_value());
@@ -270,7 +259,7 @@ TEST_P(SyncOnServer, RecreatedMailboxIsRescannedWithoutDuplicates) {
   ASSERT_TRUE(admin_->create(archive_));
   fill(archive_, 1, 5);
 
-  auto source = connect(port_);
+  auto source = connect(peer_.port);
   auto e = engine();
   auto outcome = e.run_account(account_, source);
   ASSERT_TRUE(outcome.has_value());

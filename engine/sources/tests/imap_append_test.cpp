@@ -18,26 +18,13 @@ using test::hang_up;
 using test::server;
 using test::Step;
 
-ImapConfig fake_config(std::uint16_t port) {
-  ImapConfig config;
-  config.host = "127.0.0.1";
-  config.username = "u";
-  config.password = SecretString(std::string("p"));
-  config.port = port;
-  config.plain_loopback = true;
-  return config;
-}
+ImapConfig fake_config(std::uint16_t port) { return test::scripted_config(port, "u", "p"); }
 
 const ImapTimeouts kQuick{500ms, 3000ms};
 
 std::vector<Step> signed_in(const std::string& caps) {
   return {server("* OK ready\r\n"), client("A1 LOGIN \"u\" \"p\"\r\n"), server("A1 OK\r\n"),
           client("A2 CAPABILITY\r\n"), server("* CAPABILITY IMAP4rev1 " + caps + "\r\nA2 OK\r\n")};
-}
-
-std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 const RemoteFolder kRestore{"Restore", "Restore", "/", SpecialUse::None, true};

@@ -20,15 +20,7 @@ using test::hang_up;
 using test::server;
 using test::Step;
 
-ImapConfig fake_config(std::uint16_t port) {
-  ImapConfig config;
-  config.host = "127.0.0.1";
-  config.username = "user";
-  config.password = SecretString(std::string("se\"cret"));
-  config.port = port;
-  config.plain_loopback = true;
-  return config;
-}
+ImapConfig fake_config(std::uint16_t port) { return test::scripted_config(port, "user", "se\"cret"); }
 
 const ImapTimeouts kQuick{400ms, 3000ms};
 
@@ -46,11 +38,6 @@ std::vector<Step> signed_in(const std::string& caps, bool enable = false) {
     steps.push_back(server("* ENABLED QRESYNC\r\nA3 OK enabled\r\n"));
   }
   return steps;
-}
-
-std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 struct CapturedLog {
