@@ -21,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -348,16 +349,33 @@ protected:
         return reply && reply->json ? Json::parse(reply->json->reveal()).value("account_id", std::int64_t{0}) : 0;
     }
 
-    // Whether the agent's engine has a finished backup job.
-    bool backupDone()
+    // The jobs of the agent's engine, oldest first; none when its status
+    // cannot be read.
+    Json jobs()
     {
         const std::optional<EngineResponse> status = ask(EngineRequest(Command::status), 5s);
         if (!status || status->code != 0 || !status->json)
-            return false;
-        const Json json = Json::parse(status->json->reveal());
-        for (const Json &job : json.value("jobs", Json::array()))
+            return Json::array();
+        return Json::parse(status->json->reveal()).value("jobs", Json::array());
+    }
+
+    // Whether the agent's engine has a finished backup job.
+    bool backupDone()
+    {
+        for (const Json &job : jobs())
             if (job.value("kind", "") == "backup" && job.value("state", "") == "done")
                 return true;
+        return false;
+    }
+
+    // Asks `holds` up to `tries` times, 100 ms apart, until it holds.
+    static bool eventually(int tries, const std::function<bool()> &holds)
+    {
+        for (int i = 0; i < tries; ++i) {
+            if (holds())
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
         return false;
     }
 
@@ -412,12 +430,7 @@ protected:
     {
         gate.open();
         const pid_t next = start("next.log");
-        bool backedUp = false;
-        for (int i = 0; i < 300 && !backedUp; ++i) {
-            std::this_thread::sleep_for(100ms);
-            backedUp = backupDone();
-        }
-        EXPECT_TRUE(backedUp) << log("next.log");
+        EXPECT_TRUE(eventually(300, [&] { return backupDone(); })) << log("next.log");
         EXPECT_NE(log("next.log").find("backup resumed: account " + std::to_string(account)), std::string::npos)
             << log("next.log");
         EXPECT_TRUE(resumeList().empty());
@@ -441,12 +454,7 @@ TEST_F(AgentBackup, BacksUpADueAccountWithNoApplicationRunning)
     ASSERT_TRUE(wait(first, 5500ms));
 
     const pid_t agent = start("second.log");
-    bool backedUp = false;
-    for (int i = 0; i < 300 && !backedUp; ++i) {
-        std::this_thread::sleep_for(100ms);
-        backedUp = backupDone();
-    }
-    EXPECT_TRUE(backedUp) << log("second.log");
+    EXPECT_TRUE(eventually(300, [&] { return backupDone(); })) << log("second.log");
     ::kill(agent, SIGTERM);
     EXPECT_TRUE(wait(agent, 5500ms));
 }
@@ -528,32 +536,24 @@ TEST_F(AgentBackup, ABackupStoppedByAFullDiskGoesOnByItselfOnceThereIsRoom)
     const std::optional<EngineResponse> started = ask(EngineRequest(Command::runNow, account));
     ASSERT_TRUE(started);
     ASSERT_EQ(started->code, 0) << started->message.value_or("");
-    auto newestBackup = [&]() -> Json {
-        const std::optional<EngineResponse> status = ask(EngineRequest(Command::status), 5s);
-        if (!status || status->code != 0 || !status->json)
-            return nullptr;
+    auto newestBackup = [&] {
         Json newest;
-        for (const Json &job : Json::parse(status->json->reveal()).value("jobs", Json::array()))
+        for (const Json &job : jobs())
             if (job.value("kind", "") == "backup")
                 newest = job;
         return newest;
     };
     Json stopped;
-    for (int i = 0; i < 600 && stopped.is_null(); ++i) {
+    eventually(600, [&] {
         const Json job = newestBackup();
         if (job.is_object() && job.value("state", "") == "failed")
             stopped = job;
-        else
-            std::this_thread::sleep_for(100ms);
-    }
+        return stopped.is_object();
+    });
     ASSERT_TRUE(stopped.is_object()) << log();
     EXPECT_EQ(stopped.at("error").value("reason", ""), "disk_full") << stopped.dump();
-    bool waiting = false;
-    for (int i = 0; i < 100 && !waiting; ++i) {
-        waiting = log().find("backup stopped on a full disk: waiting for room") != std::string::npos;
-        if (!waiting)
-            std::this_thread::sleep_for(100ms);
-    }
+    const bool waiting = eventually(
+        100, [&] { return log().find("backup stopped on a full disk: waiting for room") != std::string::npos; });
     EXPECT_TRUE(waiting) << log();
 
     // Still full: nothing is started again.
@@ -561,12 +561,7 @@ TEST_F(AgentBackup, ABackupStoppedByAFullDiskGoesOnByItselfOnceThereIsRoom)
     EXPECT_EQ(newestBackup().value("job_id", 0), stopped.at("job_id").get<int>()) << log();
 
     ASSERT_TRUE(disk->resize(std::uint64_t{1} << 30));
-    bool backedUp = false;
-    for (int i = 0; i < 1200 && !backedUp; ++i) {
-        std::this_thread::sleep_for(100ms);
-        backedUp = backupDone();
-    }
-    ASSERT_TRUE(backedUp) << log();
+    ASSERT_TRUE(eventually(1200, [&] { return backupDone(); })) << log();
     EXPECT_NE(log().find("room on the disk again: continuing the backup"), std::string::npos) << log();
     const auto index = TolmIndex::open((dataDirectory / "store" / "index.sqlite").string());
     ASSERT_TRUE(index);

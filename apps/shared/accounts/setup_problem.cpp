@@ -49,7 +49,7 @@ constexpr std::array<std::pair<std::string_view, SetupProblem::Case>, 37> kReaso
     {"offline_account", SetupProblem::offlineAccount},
     {"import_unreadable", SetupProblem::importUnreadable},
     {"import_not_mbox", SetupProblem::importNotMbox},
-    {"disk_full", SetupProblem::diskFull},
+    {TolmError::diskFullReason, SetupProblem::diskFull},
     {"", SetupProblem::unknown},  // never matched: an empty reason falls to the code
 }};
 

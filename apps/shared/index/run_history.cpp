@@ -155,11 +155,10 @@ std::vector<Run> TolmIndex::runs(const indexsql::Database &db, std::int64_t acco
     auto rows = db.prepare("SELECT r.id, r.account_id, r.kind, r.status, r.started_at, r.finished_at, "
                            "r.new_messages, r.bytes_down, r.bytes_up, "
                            "(SELECT count(*) FROM errors e WHERE e.run_id = r.id) AS errors, "
-                           "(SELECT e.kind FROM errors e WHERE e.run_id = r.id AND e.uid IS NULL AND "
-                           "e.folder_id IS NULL AND e.kind <> 'restore' ORDER BY e.id LIMIT 1) AS failure_kind, "
-                           "(SELECT e.detail FROM errors e WHERE e.run_id = r.id AND e.uid IS NULL AND "
-                           "e.folder_id IS NULL AND e.kind <> 'restore' ORDER BY e.id LIMIT 1) AS failure_detail "
-                           "FROM runs r WHERE " +
+                           "f.kind AS failure_kind, f.detail AS failure_detail "
+                           "FROM runs r LEFT JOIN errors f ON f.id = (SELECT e.id FROM errors e WHERE "
+                           "e.run_id = r.id AND e.uid IS NULL AND e.folder_id IS NULL AND e.kind <> 'restore' "
+                           "ORDER BY e.id LIMIT 1) WHERE " +
                            filter + " ORDER BY r.started_at DESC, r.id DESC LIMIT ?2");
     rows.bindAll(accountID, AccountStatistics::runLimit);
     std::vector<Run> runs;

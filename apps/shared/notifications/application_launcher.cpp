@@ -3,6 +3,7 @@
 
 #include "notifications/application_open_client.h"
 #include "services/log_categories.h"
+#include "services/systemd_manager.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -87,9 +88,6 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, AuxiliaryUnit &un
     return argument;
 }
 
-constexpr const char *managerService = "org.freedesktop.systemd1";
-constexpr const char *managerPath = "/org/freedesktop/systemd1";
-constexpr const char *managerInterface = "org.freedesktop.systemd1.Manager";
 constexpr int scopeWaitMs = 5000;
 
 } // namespace
@@ -100,14 +98,14 @@ class ScopeJobWatch : public QObject {
 public:
     ScopeJobWatch(QDBusConnection bus, QString unit) : m_bus(std::move(bus)), m_unit(std::move(unit))
     {
-        m_bus.connect(QString::fromLatin1(managerService), QString::fromLatin1(managerPath),
-                      QString::fromLatin1(managerInterface), QStringLiteral("JobRemoved"), this,
+        m_bus.connect(QString::fromLatin1(SystemdManager::service), QString::fromLatin1(SystemdManager::path),
+                      QString::fromLatin1(SystemdManager::interface), QStringLiteral("JobRemoved"), this,
                       SLOT(onJobRemoved(uint, QDBusObjectPath, QString, QString)));
     }
     ~ScopeJobWatch() override
     {
-        m_bus.disconnect(QString::fromLatin1(managerService), QString::fromLatin1(managerPath),
-                         QString::fromLatin1(managerInterface), QStringLiteral("JobRemoved"), this,
+        m_bus.disconnect(QString::fromLatin1(SystemdManager::service), QString::fromLatin1(SystemdManager::path),
+                         QString::fromLatin1(SystemdManager::interface), QStringLiteral("JobRemoved"), this,
                          SLOT(onJobRemoved(uint, QDBusObjectPath, QString, QString)));
     }
 
@@ -146,6 +144,13 @@ private:
 
 namespace {
 
+QDBusMessage managerCall(const char *method)
+{
+    return QDBusMessage::createMethodCall(QString::fromLatin1(SystemdManager::service),
+                                          QString::fromLatin1(SystemdManager::path),
+                                          QString::fromLatin1(SystemdManager::interface), QString::fromLatin1(method));
+}
+
 // A unit-name part for the bundle identifier: its dashes escaped the way
 // systemd escapes them.
 QString unitPart(const QString &text)
@@ -169,18 +174,14 @@ void moveIntoScope(pid_t pid)
         QStringLiteral("app-%1-%2.scope").arg(unitPart(ApplicationOpenClient::serviceName())).arg(pid);
     ScopeJobWatch watch(bus, unit);
     // The manager sends its job signals to subscribers only.
-    bus.call(QDBusMessage::createMethodCall(QString::fromLatin1(managerService), QString::fromLatin1(managerPath),
-                                            QString::fromLatin1(managerInterface), QStringLiteral("Subscribe")),
-             QDBus::Block, 2000);
+    bus.call(managerCall("Subscribe"), QDBus::Block, 2000);
     const QList<UnitProperty> properties{
         {QStringLiteral("Description"), QDBusVariant(QStringLiteral("Tolm"))},
         {QStringLiteral("PIDs"), QDBusVariant(QVariant::fromValue(QList<uint>{static_cast<uint>(pid)}))},
         {QStringLiteral("Slice"), QDBusVariant(QStringLiteral("app.slice"))},
         {QStringLiteral("CollectMode"), QDBusVariant(QStringLiteral("inactive-or-failed"))},
     };
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QString::fromLatin1(managerService), QString::fromLatin1(managerPath),
-                                       QString::fromLatin1(managerInterface), QStringLiteral("StartTransientUnit"));
+    QDBusMessage call = managerCall("StartTransientUnit");
     call << unit << QStringLiteral("fail") << QVariant::fromValue(properties)
          << QVariant::fromValue(QList<AuxiliaryUnit>{});
     const QDBusMessage reply = bus.call(call, QDBus::Block, scopeWaitMs);

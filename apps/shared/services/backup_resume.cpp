@@ -13,8 +13,6 @@ namespace tolm {
 
 namespace {
 
-constexpr std::int32_t busyCode = 3;
-
 std::string joined(const std::vector<std::int64_t> &ids)
 {
     std::string text;
@@ -152,7 +150,7 @@ bool BackupResume::resume(EngineTransport &transport) const
             continue;
         }
         const EngineResponse response = transport.perform(EngineRequest(EngineRequest::Command::runNow, id));
-        if (response.code == busyCode)
+        if (TolmError::codeFromRaw(response.code) == TolmError::Code::busy)
             break;
         settled.insert(id);
         if (response.isOK()) {

@@ -31,8 +31,6 @@ using Command = EngineRequest::Command;
 
 // Whether the engine answered "nothing is due".
 constexpr std::int32_t nothingDue = 4;
-// Another job holds the data.
-constexpr std::int32_t busyCode = 3;
 // What a transport that broke its promise not to throw is reported as.
 constexpr std::int32_t internalCode = 12;
 
@@ -307,7 +305,7 @@ struct JobSupervisor::State {
             resumedAfterStop = true;
             return;
         }
-        if (response.code == busyCode && !roomWait) {
+        if (TolmError::codeFromRaw(response.code) == TolmError::Code::busy && !roomWait) {
             // Another job holds the data: try again at the next look.
             roomWait = RoomWait{scope, true};
             return;

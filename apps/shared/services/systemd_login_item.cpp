@@ -3,6 +3,7 @@
 
 #include "services/log_categories.h"
 #include "services/login_item_bundle.h"
+#include "services/systemd_manager.h"
 #include "services/tolm_paths.h"
 
 #include <QDBusConnection>
@@ -20,9 +21,6 @@ namespace tolm {
 
 namespace {
 
-constexpr const char *service = "org.freedesktop.systemd1";
-constexpr const char *objectPath = "/org/freedesktop/systemd1";
-constexpr const char *managerInterface = "org.freedesktop.systemd1.Manager";
 constexpr int callTimeoutMs = 10'000;
 
 LoginItemError errorOf(const QDBusError &error)
@@ -173,7 +171,8 @@ SystemdLoginItem::SystemdLoginItem(std::string agentIdentifier, std::filesystem:
 
 LoginItemStatus SystemdLoginItem::status(const std::string &agentIdentifier)
 {
-    QDBusInterface manager(service, objectPath, managerInterface, QDBusConnection::sessionBus());
+    QDBusInterface manager(SystemdManager::service, SystemdManager::path, SystemdManager::interface,
+                           QDBusConnection::sessionBus());
     if (!manager.isValid())
         return LoginItemStatus::notFound;
     manager.setTimeout(callTimeoutMs);
@@ -211,7 +210,8 @@ std::expected<void, LoginItemError> SystemdLoginItem::registerItem()
     if (auto written = writeUnit(unitPath, *unitText); !written)
         return written;
 
-    QDBusInterface manager(service, objectPath, managerInterface, QDBusConnection::sessionBus());
+    QDBusInterface manager(SystemdManager::service, SystemdManager::path, SystemdManager::interface,
+                           QDBusConnection::sessionBus());
     if (!manager.isValid())
         return std::unexpected(errorOf(manager.lastError()));
     manager.setTimeout(callTimeoutMs);
@@ -225,7 +225,8 @@ std::expected<void, LoginItemError> SystemdLoginItem::registerItem()
 
 std::expected<void, LoginItemError> SystemdLoginItem::unregisterItem()
 {
-    QDBusInterface manager(service, objectPath, managerInterface, QDBusConnection::sessionBus());
+    QDBusInterface manager(SystemdManager::service, SystemdManager::path, SystemdManager::interface,
+                           QDBusConnection::sessionBus());
     if (!manager.isValid())
         return std::unexpected(errorOf(manager.lastError()));
     manager.setTimeout(callTimeoutMs);

@@ -274,6 +274,40 @@ TEST_F(StatisticsOnEngineIndex, TheHistoryListsRestoresIntoTheAccount)
     EXPECT_EQ(partial.result(), HistoryRun::Result::problems(3));
 }
 
+// A failed run says why with its first account-level error row: rows of
+// one message or one folder, and a restore's, are not the run's reason.
+TEST_F(StatisticsOnEngineIndex, AFailedRunCarriesItsFirstAccountLevelError)
+{
+    const auto copy = m_engine.copy();
+    {
+        test::Sql sql(copy);
+        sql.exec(kSecondAccount);
+        sql.exec("INSERT INTO runs (id, account_id, kind, status, started_at) VALUES "
+                 "(1001, 2, 'backup', 'failed', '2024-01-01T00:00:00Z'), "
+                 "(1002, 2, 'backup', 'failed', '2024-01-02T00:00:00Z'), "
+                 "(1003, 2, 'backup', 'ok', '2024-01-03T00:00:00Z')");
+        sql.exec("INSERT INTO errors (id, run_id, account_id, folder_id, uidvalidity, uid, kind, detail, first_at, "
+                 "last_at) VALUES "
+                 "(10, 1001, 2, NULL, 1, 5, 'fetch', 'one message', 'a', 'b'), "
+                 "(11, 1001, 2, (SELECT min(id) FROM folders), NULL, NULL, 'quota', 'one folder', 'a', 'b'), "
+                 "(12, 1001, 2, NULL, NULL, NULL, 'restore', 'a restore', 'a', 'b'), "
+                 "(13, 1001, 2, NULL, NULL, NULL, 'auth', 'login rejected', 'a', 'b'), "
+                 "(14, 1001, 2, NULL, NULL, NULL, 'connect', 'timeout', 'a', 'b'), "
+                 "(20, 1002, 2, NULL, 1, 6, 'fetch', 'one message', 'a', 'b')");
+    }
+    auto index = openIndex(copy);
+    auto history = index->read([](const indexsql::Database &db) { return TolmIndex::runs(db, 2); });
+    ASSERT_TRUE(history.has_value()) << history.error().message;
+    ASSERT_EQ(history->size(), 3u);
+    EXPECT_EQ(history->at(0).failure, std::nullopt) << "a run without error rows";
+    EXPECT_EQ(history->at(1).failure, std::nullopt) << "only a message's error";
+    EXPECT_EQ(history->at(1).errors, 1);
+    ASSERT_TRUE(history->at(2).failure.has_value());
+    EXPECT_EQ(history->at(2).failure->kind, "auth");
+    EXPECT_EQ(history->at(2).failure->detail, "login rejected");
+    EXPECT_EQ(history->at(2).errors, 5);
+}
+
 TEST_F(StatisticsOnEngineIndex, AnOlderIndexHasNoRunDetails)
 {
     const auto copy = m_engine.copy();

@@ -1,6 +1,7 @@
 #include "services/tolm_paths.h"
 
 #include "services/app_info.h"
+#include "file_mode.h"
 #include "scoped_environment.h"
 #include "temp_dir.h"
 
@@ -17,21 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-mode_t modeOf(const fs::path &path)
-{
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
-
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(m_old); }
-
-private:
-    mode_t m_old;
-};
+using test::modeOf;
+using test::ScopedUmask;
 
 TEST(TolmPaths, AppGroupValidation)
 {

@@ -1,6 +1,7 @@
 #include "services/tolm_settings.h"
 
 #include "services/json_settings_format.h"
+#include "file_mode.h"
 #include "log_capture.h"
 #include "run_program.h"
 #include "scoped_environment.h"
@@ -191,31 +192,13 @@ TEST(SharedSettingsPaths, FilesInTheConfigFolder)
     EXPECT_EQ(nlohmann::json::parse(readText(home / ".config/tolm/Tolm.conf"))["TolmLogLevel"], "debug");
 }
 
-mode_t modeOf(const fs::path &path)
-{
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return 0;
-    return status.st_mode & 07777;
-}
-
-// Sets the process's umask for one test and puts the old one back.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : m_previous(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(m_previous); }
-
-private:
-    mode_t m_previous;
-};
-
 TEST(SharedSettingsPaths, TheProgramsOwnSettingsAreReadableOnlyByItsUser)
 {
     test::TempDir home("tolm-home");
     test::ScopedEnvironment environment;
     environment.set("HOME", home.path.string());
     environment.set("XDG_CONFIG_HOME", std::nullopt);
-    const ScopedUmask usual(022);
+    const test::ScopedUmask usual(022);
 
     // A new file, written through QSettings under the usual umask.
     {
@@ -223,7 +206,7 @@ TEST(SharedSettingsPaths, TheProgramsOwnSettingsAreReadableOnlyByItsUser)
         standard->setValue(QStringLiteral("appearance"), QStringLiteral("dark"));
         standard->sync();
     }
-    EXPECT_EQ(modeOf(TolmSettings::standardFile()), 0600u);
+    EXPECT_EQ(test::modeOf(TolmSettings::standardFile()), 0600u);
     EXPECT_EQ(nlohmann::json::parse(readText(TolmSettings::standardFile()))["appearance"], "dark");
 
     // One an older build left readable by everyone is narrowed, and stays so
@@ -237,13 +220,13 @@ TEST(SharedSettingsPaths, TheProgramsOwnSettingsAreReadableOnlyByItsUser)
         standard->setValue(QStringLiteral("TolmLogLevel"), QStringLiteral("debug"));
         standard->sync();
     }
-    EXPECT_EQ(modeOf(agent), 0600u);
+    EXPECT_EQ(test::modeOf(agent), 0600u);
     EXPECT_EQ(nlohmann::json::parse(readText(agent))["TolmLogLevel"], "debug");
 
     // And the shared file.
     TolmSettings shared(TolmSettings::sharedFile());
     ASSERT_TRUE(shared.setOnlyOnPower(true));
-    EXPECT_EQ(modeOf(TolmSettings::sharedFile()), 0600u);
+    EXPECT_EQ(test::modeOf(TolmSettings::sharedFile()), 0600u);
 }
 
 // Another program holding the settings lock: a QLockFile of its own on the
