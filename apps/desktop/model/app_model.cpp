@@ -545,23 +545,44 @@ void AppModel::applyFolders(std::map<std::int64_t, bool> present)
     assign(m_folderPresent, std::move(present), &AppModel::sinkDownSinceChanged);
 }
 
+namespace {
+
+// What the engine says of its backups beyond the index (a stop on a full
+// disk, the backup under way), kept as the model shows it.
+struct JobsShown {
+    std::uint64_t &read;  // the serial of the newest reading taken
+    std::optional<std::int64_t> &fullDiskStop;
+    std::optional<EngineStatus::RunningBackup> &runningBackup;
+
+    // Takes what the reading says of the jobs; true when that changed. A
+    // reading started before the newest one taken says nothing newer; a
+    // failed read keeps what the last good one said, as the flags do.
+    bool take(const BusyReading &reading)
+    {
+        if (reading.serial <= read || reading.kind == BusyReading::Kind::failed)
+            return false;
+        read = reading.serial;
+        std::optional<std::int64_t> stop;
+        std::optional<EngineStatus::RunningBackup> running;
+        if (reading.kind == BusyReading::Kind::status) {
+            stop = EngineStatus::fullDiskStop(reading.status->jobs);
+            running = EngineStatus::runningBackup(reading.status->jobs);
+        }
+        const bool changed = stop != fullDiskStop || running != runningBackup;
+        fullDiskStop = stop;
+        runningBackup = std::move(running);
+        return changed;
+    }
+};
+
+} // namespace
+
 void AppModel::applyFlags(const BusyReading &reading)
 {
     // What the engine says of backups beyond the index, which every status
-    // reads (so the views follow it as they follow the dashboard). A failed
-    // read keeps what the last good one said, as the flags do.
-    // A reading started before the newest one applied (a snapshot's, say)
-    // says nothing newer of the jobs.
-    const bool newest = reading.serial > m_jobsRead;
-    if (newest && reading.kind == BusyReading::Kind::status) {
-        m_jobsRead = reading.serial;
-        assign(m_fullDiskStop, EngineStatus::fullDiskStop(reading.status->jobs), &AppModel::dashboardChanged);
-        assign(m_runningBackup, EngineStatus::runningBackup(reading.status->jobs), &AppModel::dashboardChanged);
-    } else if (newest && reading.kind == BusyReading::Kind::noSource) {
-        m_jobsRead = reading.serial;
-        assign(m_fullDiskStop, std::optional<std::int64_t>(), &AppModel::dashboardChanged);
-        assign(m_runningBackup, std::optional<EngineStatus::RunningBackup>(), &AppModel::dashboardChanged);
-    }
+    // reads: the views follow it as they follow the dashboard.
+    if (JobsShown{m_jobsRead, m_fullDiskStop, m_runningBackup}.take(reading))
+        emit dashboardChanged();
     const BusyFlags flags = m_readings.take(reading);
     assign(m_flags.busy, flags.busy, &AppModel::engineBusyChanged);
     assign(m_flags.uploading, flags.uploading, &AppModel::engineUploadingChanged);
@@ -833,12 +854,7 @@ void AppModel::applySnapshot(const IndexSnapshot &snapshot, bool full, std::map<
     // Read before the dashboard is put in: views that follow it see both.
     bool changed = m_resuming != resuming;
     m_resuming = std::move(resuming);
-    if (jobs.kind == BusyReading::Kind::status && jobs.serial > m_jobsRead) {
-        m_jobsRead = jobs.serial;
-        std::optional<EngineStatus::RunningBackup> running = EngineStatus::runningBackup(jobs.status->jobs);
-        changed = changed || running != m_runningBackup;
-        m_runningBackup = std::move(running);
-    }
+    changed = JobsShown{m_jobsRead, m_fullDiskStop, m_runningBackup}.take(jobs) || changed;
     if (changed)
         emit dashboardChanged();
     assign(m_accounts, snapshot.accounts, &AppModel::accountsChanged);

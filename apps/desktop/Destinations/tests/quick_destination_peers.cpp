@@ -57,15 +57,26 @@ bool DestinationPeers::exists(const QString &path)
     return QFileInfo::exists(path);
 }
 
-void DestinationPeers::submitToPeer(tolm::DestinationAdder *adder, const QString &secret, const QString &region)
+namespace {
+// The S3 peer's bucket and access key at `endpoint`.
+tolm::SinkRequest::S3 peerBucket(const QString &label, const QString &endpoint, const QString &region,
+                                 const QString &secret)
 {
     tolm::SinkRequest::S3 s3;
-    s3.label = "Test bucket";
-    s3.endpoint = value(QStringLiteral("TOLM_TEST_S3_ENDPOINT")).toStdString();
+    s3.label = label.toStdString();
+    s3.endpoint = endpoint.toStdString();
     s3.region = region.toStdString();
-    s3.bucket = value(QStringLiteral("TOLM_TEST_S3_BUCKET")).toStdString();
-    s3.accessKeyId = value(QStringLiteral("TOLM_TEST_S3_ACCESS_KEY")).toStdString();
+    s3.bucket = DestinationPeers::value(QStringLiteral("TOLM_TEST_S3_BUCKET")).toStdString();
+    s3.accessKeyId = DestinationPeers::value(QStringLiteral("TOLM_TEST_S3_ACCESS_KEY")).toStdString();
     s3.secretAccessKey = tolm::SecretText(secret.toStdString());
+    return s3;
+}
+} // namespace
+
+void DestinationPeers::submitToPeer(tolm::DestinationAdder *adder, const QString &secret, const QString &region)
+{
+    tolm::SinkRequest::S3 s3 =
+        peerBucket(QStringLiteral("Test bucket"), value(QStringLiteral("TOLM_TEST_S3_ENDPOINT")), region, secret);
     s3.prefix = "views-" + std::to_string(::getpid()) + "-" + std::to_string(QRandomGenerator::global()->generate());
     adder->submitRequest(tolm::SinkRequest(std::move(s3)));
 }
@@ -73,14 +84,9 @@ void DestinationPeers::submitToPeer(tolm::DestinationAdder *adder, const QString
 void DestinationPeers::submitUntrusted(tolm::DestinationAdder *adder, const QString &endpoint)
 {
     qputenv("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
-    tolm::SinkRequest::S3 s3;
-    s3.label = "Untrusted";
-    s3.endpoint = endpoint.toStdString();
-    s3.region = value(QStringLiteral("TOLM_TEST_S3_REGION")).toStdString();
-    s3.bucket = value(QStringLiteral("TOLM_TEST_S3_BUCKET")).toStdString();
-    s3.accessKeyId = value(QStringLiteral("TOLM_TEST_S3_ACCESS_KEY")).toStdString();
-    s3.secretAccessKey = tolm::SecretText(value(QStringLiteral("TOLM_TEST_S3_SECRET_KEY")).toStdString());
-    adder->submitRequest(tolm::SinkRequest(std::move(s3)));
+    adder->submitRequest(tolm::SinkRequest(peerBucket(QStringLiteral("Untrusted"), endpoint,
+                                                      value(QStringLiteral("TOLM_TEST_S3_REGION")),
+                                                      value(QStringLiteral("TOLM_TEST_S3_SECRET_KEY")))));
 }
 
 namespace {

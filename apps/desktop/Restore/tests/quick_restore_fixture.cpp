@@ -7,6 +7,7 @@
 // RestoreFixture.
 #include "app_model.h"
 #include "bridge/engine_client.h"
+#include "tests/backup_run_wait.h"
 
 #include "../../../../tests/support/client_cut_proxy.h"
 #include "../../../../tests/support/run_program.h"
@@ -294,14 +295,7 @@ public:
     Q_INVOKABLE bool backUp(QObject *appModel, qint64 accountId)
     {
         auto *app = qobject_cast<AppModel *>(appModel);
-        if (!app)
-            return false;
-        bool ran = false;
-        call(*app, [&](const EngineClient &client) { ran = client.runNow(accountId).has_value(); });
-        if (!ran)
-            return false;
-        QTest::qWait(300);
-        if (!waitIdle(appModel))
+        if (!app || !test::backUpToEnd(*app, accountId))
             return false;
         // The index shows the messages.
         return QTest::qWaitFor([app, accountId] {
