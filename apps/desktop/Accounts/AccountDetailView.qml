@@ -203,8 +203,8 @@ Pane {
                             objectName: "actionProblem"
                             visible: page.failed && !page.stillStopping
                             symbol: "exclamationmark.triangle"
-                            title: page.failed ? AccountTexts.problemTitle(page.actions.problem) : ""
-                            detail: page.failed ? AccountTexts.problemAdvice(page.actions.problem) : ""
+                            title: page.failed && ProblemTexts.revision >= 0 ? ProblemTexts.title(page.actions.problem) : ""
+                            detail: page.failed && ProblemTexts.revision >= 0 ? ProblemTexts.advice(page.actions.problem) : ""
                             tint: Theme.orange
                         }
                     }

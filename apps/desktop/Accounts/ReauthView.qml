@@ -176,7 +176,7 @@ Item {
                             id: failedTitle
                             textFormat: Text.PlainText
                             objectName: "reauthFailedTitle"
-                            text: AccountTexts.revision >= 0 ? (sheet.model && sheet.state === 0 ? AccountTexts.problemTitle(sheet.model.problem) : "") : ""
+                            text: ProblemTexts.revision >= 0 ? (sheet.model && sheet.state === 0 ? ProblemTexts.title(sheet.model.problem) : "") : ""
                             color: Theme.orange
                             font.weight: Font.DemiBold
                             Accessible.ignored: true
@@ -185,7 +185,7 @@ Item {
                     Label {
                         id: failedAdvice
                         textFormat: Text.PlainText
-                        text: AccountTexts.revision >= 0 ? (sheet.model && sheet.state === 0 ? AccountTexts.problemAdvice(sheet.model.problem) : "") : ""
+                        text: ProblemTexts.revision >= 0 ? (sheet.model && sheet.state === 0 ? ProblemTexts.advice(sheet.model.problem) : "") : ""
                         font.pixelSize: Theme.calloutSize
                         color: Theme.secondaryText
                         wrapMode: Text.Wrap

@@ -1,25 +1,10 @@
-// Problem texts for QML.
+// The sign-in-again sheet's texts for QML.
 #include "account_texts_qml.h"
 
 #include "app_model_follow.h"
-#include "account_page_rules.h"
-#include "setup_problem_text.h"
 #include "reauth_texts.h"
 
-
-#include <QCoreApplication>
-
 namespace tolm {
-
-namespace {
-
-SetupProblem::Case caseOf(int problem)
-{
-    return problem >= 0 && problem <= SetupProblem::unknown ? static_cast<SetupProblem::Case>(problem)
-                                                            : SetupProblem::unknown;
-}
-
-} // namespace
 
 AccountTextsQml::AccountTextsQml(QObject *parent) : QObject(parent)
 {
@@ -27,16 +12,6 @@ AccountTextsQml::AccountTextsQml(QObject *parent) : QObject(parent)
         ++m_revision;
         emit revisionChanged();
     }, true);
-}
-
-QString AccountTextsQml::problemTitle(int problem) const
-{
-    return problemtext::title(caseOf(problem));
-}
-
-QString AccountTextsQml::problemAdvice(int problem) const
-{
-    return problemtext::advice(caseOf(problem));
 }
 
 namespace {

@@ -1,6 +1,5 @@
-// Small services of the account views for QML: the title and advice of a
-// problem of the account models (by its case number), whether another
-// view of the module exists yet, and the Settings tab to open next.
+// The sign-in-again sheet's texts for QML, by the model's kind. (The
+// problems of the account models read their words from ProblemTexts.)
 #pragma once
 
 #include <QObject>
@@ -23,8 +22,6 @@ public:
 
     int revision() const { return m_revision; }
 
-    Q_INVOKABLE QString problemTitle(int problem) const;
-    Q_INVOKABLE QString problemAdvice(int problem) const;
     // The sign-in-again sheet's texts by the model's kind (ReauthModel.Kind).
     Q_INVOKABLE QString reauthTitle(int kind, const QString &label) const;
     // `chosen`: the person opened the sheet, the server refused nothing.

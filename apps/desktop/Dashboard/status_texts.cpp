@@ -2,6 +2,7 @@
 #include "status_texts.h"
 
 #include "date_words.h"
+#include "setup_problem_text.h"
 
 #include "index/account_issues.h"
 #include "index/account_status.h"
@@ -109,7 +110,8 @@ QString issueTitle(const AccountIssue &issue)
     case T::cannotConnect: return StatusTexts::tr("Tolm couldn’t connect to the account");
     case T::gmailAllMailHidden: return StatusTexts::tr("Gmail’s All Mail isn’t available over IMAP");
     case T::massDeletionHeld: return StatusTexts::tr("Many messages disappeared from the server at once");
-    case T::diskFull: return StatusTexts::tr("The disk with Tolm’s data is full");
+    // One title for a full disk, the setup problems' own.
+    case T::diskFull: return problemtext::title(SetupProblem::diskFull);
     }
     return StatusTexts::tr("Tolm couldn’t connect to the account");
 }

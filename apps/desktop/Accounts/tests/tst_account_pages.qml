@@ -634,6 +634,11 @@ Item {
             actions.pause()
             tryVerify(() => actions.state === 0, 20000)
             tryVerify(() => find(page, "actionProblem") !== null)
+            // In the words of the setup problems' table.
+            const problem = find(page, "actionProblem")
+            verify(problem.visible)
+            compare(problem.title, "This account was imported from files and has no server")
+            compare(problem.detail, "Search it, export it or restore it into another account. To add more mail to it, import more files.")
             compare(root.appModel.errorMessage, "")
             page.destroy()
             wait(0)

@@ -692,10 +692,6 @@
         <translation>Muchos mensajes desaparecieron del servidor a la vez</translation>
     </message>
     <message>
-        <source>The disk with Tolm’s data is full</source>
-        <translation>El disco con los datos de Tolm está lleno</translation>
-    </message>
-    <message>
         <source>Nothing to do: the copy continues by itself when the limit resets.</source>
         <translation>No hay que hacer nada: la copia sigue sola cuando se renueve el límite.</translation>
     </message>
