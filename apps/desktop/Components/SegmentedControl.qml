@@ -85,7 +85,7 @@ Rectangle {
                     font: segment.font
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    color: segment.checked ? Theme.onFilled : Theme.text
+                    color: segment.checked ? Theme.accentText : Theme.text
                 }
             }
         }

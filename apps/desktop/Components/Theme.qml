@@ -16,6 +16,7 @@ QtObject {
     readonly property color secondaryText: dark ? "#a1a1a6" : "#6e6e73"
     readonly property color separator: dark ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.13)
     readonly property color accent: dark ? "#3d8bff" : "#0a64d8"
+    // What is drawn on the accent or the destructive colour.
     readonly property color accentText: "#ffffff"
     readonly property color green: dark ? "#32d74b" : "#1f9d3a"
     readonly property color orange: dark ? "#ff9f0a" : "#c96a00"
@@ -34,8 +35,6 @@ QtObject {
     readonly property color accentPressed: Qt.darker(accent, 1.18)
     readonly property color destructiveHover: Qt.lighter(red, 1.08)
     readonly property color destructivePressed: Qt.darker(red, 1.18)
-    // What is drawn on the accent or the destructive colour.
-    readonly property color onFilled: "#ffffff"
     // The keyboard-focus ring: an outline outside the control, never a fill.
     readonly property color focusRing: tint(accent, dark ? 0.75 : 0.6)
     readonly property real focusRingWidth: 2
