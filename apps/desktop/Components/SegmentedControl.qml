@@ -62,8 +62,8 @@ Rectangle {
                 background: Rectangle {
                     radius: Theme.controlRadius - 2
                     color: segment.checked ? (segment.down ? Theme.accentPressed : Theme.accent)
-                         : segment.down ? Theme.tint(Theme.text, 0.14)
-                         : segment.hovered ? Theme.tint(Theme.text, 0.08) : "transparent"
+                         : segment.down ? Theme.flatPressed
+                         : segment.hovered ? Theme.flatHover : "transparent"
 
                     Rectangle {
                         objectName: "segmentFocusRing"
