@@ -65,17 +65,12 @@ Rectangle {
                          : segment.down ? Theme.flatPressed
                          : segment.hovered ? Theme.flatHover : "transparent"
 
-                    Rectangle {
+                    // Tight to the segment: its neighbours stand 2 away.
+                    FocusRing {
                         objectName: "segmentFocusRing"
-                        x: -Theme.focusRingWidth
-                        y: x
-                        width: parent.width - 2 * x
-                        height: parent.height - 2 * x
-                        radius: parent.radius + Theme.focusRingWidth
-                        visible: segment.visualFocus
-                        color: "transparent"
-                        border.width: Theme.focusRingWidth
-                        border.color: Theme.focusRing
+                        target: parent
+                        gap: 0
+                        shown: segment.visualFocus
                     }
                 }
                 contentItem: Text {
