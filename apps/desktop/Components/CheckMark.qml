@@ -27,7 +27,7 @@ Rectangle {
         visible: mark.selected && !mark.partial
         symbol: "checkmark"
         size: Math.round(mark.size * 0.6)
-        color: Theme.onFilled
+        color: Theme.accentText
     }
     Rectangle {
         anchors.centerIn: parent
@@ -35,6 +35,6 @@ Rectangle {
         width: Math.round(mark.size * 0.55)
         height: Math.max(2, Math.round(mark.size / 8))
         radius: height / 2
-        color: Theme.onFilled
+        color: Theme.accentText
     }
 }

@@ -62,20 +62,15 @@ Rectangle {
                 background: Rectangle {
                     radius: Theme.controlRadius - 2
                     color: segment.checked ? (segment.down ? Theme.accentPressed : Theme.accent)
-                         : segment.down ? Theme.tint(Theme.text, 0.14)
-                         : segment.hovered ? Theme.tint(Theme.text, 0.08) : "transparent"
+                         : segment.down ? Theme.flatPressed
+                         : segment.hovered ? Theme.flatHover : "transparent"
 
-                    Rectangle {
+                    // Tight to the segment: its neighbours stand 2 away.
+                    FocusRing {
                         objectName: "segmentFocusRing"
-                        x: -Theme.focusRingWidth
-                        y: x
-                        width: parent.width - 2 * x
-                        height: parent.height - 2 * x
-                        radius: parent.radius + Theme.focusRingWidth
-                        visible: segment.visualFocus
-                        color: "transparent"
-                        border.width: Theme.focusRingWidth
-                        border.color: Theme.focusRing
+                        target: parent
+                        gap: 0
+                        shown: segment.visualFocus
                     }
                 }
                 contentItem: Text {
@@ -85,7 +80,7 @@ Rectangle {
                     font: segment.font
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    color: segment.checked ? Theme.onFilled : Theme.text
+                    color: segment.checked ? Theme.accentText : Theme.text
                 }
             }
         }

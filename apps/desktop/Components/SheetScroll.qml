@@ -32,8 +32,7 @@ Item {
     // height or the item's place changes, it scrolls again.
     function reveal(item) {
         revealing = item
-        Reveal.bringIntoView(flick, item, undefined, fadeHeight + 4)
-        settling.restart()
+        followReveal()
     }
     function followReveal() {
         if (!revealing)

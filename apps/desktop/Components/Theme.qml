@@ -16,6 +16,7 @@ QtObject {
     readonly property color secondaryText: dark ? "#a1a1a6" : "#6e6e73"
     readonly property color separator: dark ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.13)
     readonly property color accent: dark ? "#3d8bff" : "#0a64d8"
+    // What is drawn on the accent or the destructive colour.
     readonly property color accentText: "#ffffff"
     readonly property color green: dark ? "#32d74b" : "#1f9d3a"
     readonly property color orange: dark ? "#ff9f0a" : "#c96a00"
@@ -24,6 +25,8 @@ QtObject {
     readonly property color sidebar: dark ? "#252527" : "#ececee"
     // The fill of cards and inset groups.
     readonly property color insetGroupFill: dark ? Qt.rgba(1, 1, 1, 0.05) : base
+    // What is chosen among several: a sidebar row, a checked button.
+    readonly property color selectionFill: tint(accent, dark ? 0.35 : 0.18)
 
     // The controls the program draws itself (the style's buttons, check
     // boxes, switches, the segmented control).
@@ -34,8 +37,9 @@ QtObject {
     readonly property color accentPressed: Qt.darker(accent, 1.18)
     readonly property color destructiveHover: Qt.lighter(red, 1.08)
     readonly property color destructivePressed: Qt.darker(red, 1.18)
-    // What is drawn on the accent or the destructive colour.
-    readonly property color onFilled: "#ffffff"
+    // A flat control (a bare button, a segment not chosen) hovered and pressed.
+    readonly property color flatHover: tint(text, 0.08)
+    readonly property color flatPressed: tint(text, 0.14)
     // The keyboard-focus ring: an outline outside the control, never a fill.
     readonly property color focusRing: tint(accent, dark ? 0.75 : 0.6)
     readonly property real focusRingWidth: 2

@@ -12,7 +12,7 @@ Fusion.Button {
     id: control
 
     property bool destructive: false
-    readonly property color textColor: highlighted || destructive ? Theme.onFilled : palette.buttonText
+    readonly property color textColor: highlighted || destructive ? Theme.accentText : palette.buttonText
 
     padding: 5
     // A symbol alone needs no room for text at its sides: a button as wide

@@ -31,11 +31,11 @@ Rectangle {
             return pressed ? Theme.accentPressed : hot ? Theme.accentHover : Theme.accent
         }
         if (checked)
-            return Theme.tint(Theme.accent, Theme.dark ? 0.35 : 0.18)
+            return Theme.selectionFill
         if (pressed)
-            return flat ? Theme.tint(Theme.text, 0.14) : Theme.buttonPressed
+            return flat ? Theme.flatPressed : Theme.buttonPressed
         if (control.enabled && control.hovered)
-            return flat ? Theme.tint(Theme.text, 0.08) : Theme.buttonHover
+            return flat ? Theme.flatHover : Theme.buttonHover
         return flat ? "transparent" : Theme.button
     }
     border.width: filled || flat ? 0 : 1

@@ -92,41 +92,47 @@ INSTANTIATE_TEST_SUITE_P(Schemes, SystemAppearanceFirstRead,
                                     std::to_string(info.param.variants) + "Variants";
                          });
 
-TEST(SystemAppearance, FollowsTheDesktopWhenItSwitchesBetweenLightAndDark)
-{
-    TOLM_REQUIRE_PRIVATE_BUS(bus);
-    auto mock = startPortal(*bus, 0);
-    ASSERT_TRUE(mock);
-    SystemAppearance system(bus->connect());
-    QSignalSpy changes(&system, &SystemAppearance::changed);
-    ASSERT_TRUE(system.following());
+// A light desktop's portal, and the program following it.
+class SystemAppearanceFollowing : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        TOLM_REQUIRE_PRIVATE_BUS(started);
+        bus = std::move(started);
+        mock = startPortal(*bus, 0);
+        ASSERT_TRUE(mock);
+        system = std::make_unique<SystemAppearance>(bus->connect());
+        changes = std::make_unique<QSignalSpy>(system.get(), &SystemAppearance::changed);
+        ASSERT_TRUE(system->following());
+    }
 
+    std::unique_ptr<PrivateBus> bus;
+    std::unique_ptr<DBusMock> mock;
+    std::unique_ptr<SystemAppearance> system;
+    std::unique_ptr<QSignalSpy> changes;
+};
+
+TEST_F(SystemAppearanceFollowing, FollowsTheDesktopWhenItSwitchesBetweenLightAndDark)
+{
     ASSERT_TRUE(announce(*mock, appearance, QStringLiteral("color-scheme"), 1)) << mock->lastError().toStdString();
-    ASSERT_TRUE(changes.wait(10000)) << "the switch to dark never arrived";
-    EXPECT_TRUE(system.prefersDark());
+    ASSERT_TRUE(changes->wait(10000)) << "the switch to dark never arrived";
+    EXPECT_TRUE(system->prefersDark());
 
     ASSERT_TRUE(announce(*mock, appearance, QStringLiteral("color-scheme"), 2));
-    ASSERT_TRUE(changes.wait(10000)) << "the switch back to light never arrived";
-    EXPECT_FALSE(system.prefersDark());
-    EXPECT_EQ(changes.count(), 2);
+    ASSERT_TRUE(changes->wait(10000)) << "the switch back to light never arrived";
+    EXPECT_FALSE(system->prefersDark());
+    EXPECT_EQ(changes->count(), 2);
 }
 
-TEST(SystemAppearance, OtherSettingsChangeNothing)
+TEST_F(SystemAppearanceFollowing, OtherSettingsChangeNothing)
 {
-    TOLM_REQUIRE_PRIVATE_BUS(bus);
-    auto mock = startPortal(*bus, 0);
-    ASSERT_TRUE(mock);
-    SystemAppearance system(bus->connect());
-    QSignalSpy changes(&system, &SystemAppearance::changed);
-    ASSERT_TRUE(system.following());
-
     ASSERT_TRUE(announce(*mock, appearance, QStringLiteral("accent-color"), 1));
     ASSERT_TRUE(announce(*mock, QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), 1));
     // A change that counts, after them: once it is here, the others were seen too.
     ASSERT_TRUE(announce(*mock, appearance, QStringLiteral("color-scheme"), 1));
-    ASSERT_TRUE(changes.wait(10000));
-    EXPECT_EQ(changes.count(), 1);
-    EXPECT_TRUE(system.prefersDark());
+    ASSERT_TRUE(changes->wait(10000));
+    EXPECT_EQ(changes->count(), 1);
+    EXPECT_TRUE(system->prefersDark());
 }
 
 TEST(SystemAppearance, APortalThatStartsAfterTheProgramIsFollowed)
