@@ -231,9 +231,13 @@ QString TestSupport::makeTempDir()
 
 QObject *TestSupport::makeAppModel(const QString &root)
 {
-    using namespace std::chrono_literals;
     test::usePrivateHome(std::filesystem::path(root.toStdString()));
+    return startedAppModel(viewAppModelOptions());
+}
 
+AppModel::Options viewAppModelOptions()
+{
+    using namespace std::chrono_literals;
     AppModel::Options options = test::quietAppModelOptions();
     // The program's words for problems.
     options.problemText = problemtext::alertTextHere;
@@ -245,8 +249,7 @@ QObject *TestSupport::makeAppModel(const QString &root)
     timing.observeFirstRetry = 100ms;
     timing.notificationPause = 50ms;
     timing.verifyPoll = 100ms;
-
-    return startedAppModel(std::move(options));
+    return options;
 }
 
 QObject *startedAppModel(AppModel::Options options)

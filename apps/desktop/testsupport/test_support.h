@@ -66,6 +66,10 @@ private:
     int m_beaconHits = 0;
 };
 
+// The options of makeAppModel's model for a home set up already: the
+// in-process engine, the program's words for problems, short intervals.
+AppModel::Options viewAppModelOptions();
+
 // The application model of `options`, owned by the QML engine, started;
 // null when it has not started within 20 s.
 QObject *startedAppModel(AppModel::Options options);
