@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QQmlEngine>
 #include <QQmlIncubationController>
+#include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -169,6 +170,23 @@ QVariantList TestSupport::accessibleTree(QQuickItem *item)
                            {QStringLiteral("checked"), bool(element->state().checked)}};
                    });
     return out;
+}
+
+QQuickItem *TestSupport::findItem(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (const char *list : {"children", "contentChildren"}) {
+        const QQmlListReference items(item, list);
+        if (!items.isValid())
+            continue;
+        for (qsizetype i = 0; i < items.count(); ++i)
+            if (QQuickItem *found = findItem(qobject_cast<QQuickItem *>(items.at(i)), name))
+                return found;
+    }
+    return nullptr;
 }
 
 QStringList TestSupport::unnamedControls(QQuickItem *item)
