@@ -185,6 +185,18 @@ Item {
             tryVerify(() => window.settingsWindow.visible)
             compare(findChild(window.settingsWindow, "settingsView").settings.tab, "general")
             window.settingsWindow.close()
+
+            // Edit › Settings… opens the window on the tab last chosen.
+            window.openSettings("advanced")
+            window.settingsWindow.close()
+            tryVerify(() => !window.settingsWindow.visible)
+            const editMenu = findChild(window.menuBar, "editMenu")
+            editMenu.open()
+            tryVerify(() => editMenu.opened)
+            mouseClick(findChild(window.menuBar, "settingsItem"))
+            tryVerify(() => window.settingsWindow.visible)
+            compare(findChild(window.settingsWindow, "settingsView").settings.tab, "advanced")
+            window.settingsWindow.close()
         }
 
         // An import reads files or a folder: the program asks which, and
