@@ -23,8 +23,6 @@ QtObject {
     property var logExport: null
 
     signal openMainRequested()
-    // `tab`: the Settings tab to show ("" for the one last chosen).
-    signal settingsRequested(string tab)
     signal aboutRequested()
 
     readonly property bool onboardingDone: appModel !== null && appModel.onboardingDone
@@ -111,7 +109,7 @@ QtObject {
         objectName: "settingsCommand"
         text: qsTr("Settings…")
         shortcut: "Ctrl+,"
-        onTriggered: commands.settingsRequested("")
+        onTriggered: commands.navigation.openSettings()
     }
     readonly property Action overview: Action {
         objectName: "overviewCommand"

@@ -50,7 +50,7 @@ MenuBar {
         CommandMenuItem { objectName: "aboutItem"; action: bar.commands.about }
         // Only while updates are on; its result shows in Settings › General.
         CheckForUpdatesMenuItem {
-            onTriggered: bar.commands.settingsRequested("general")
+            onTriggered: bar.commands.navigation.openSettings("general")
         }
         MenuSeparator {}
         CommandMenuItem { objectName: "exportLogsItem"; action: bar.commands.exportLogs }

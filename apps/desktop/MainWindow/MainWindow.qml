@@ -86,7 +86,6 @@ ApplicationWindow {
         focusItem: window.activeFocusItem
         logExport: logExport
         onOpenMainRequested: window.bringForward()
-        onSettingsRequested: function (tab) { window.openSettings(tab) }
         onAboutRequested: window.openAbout()
     }
 

@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QQmlEngine>
 #include <QQmlIncubationController>
+#include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -171,6 +172,23 @@ QVariantList TestSupport::accessibleTree(QQuickItem *item)
     return out;
 }
 
+QQuickItem *TestSupport::findItem(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (const char *list : {"children", "contentChildren"}) {
+        const QQmlListReference items(item, list);
+        if (!items.isValid())
+            continue;
+        for (qsizetype i = 0; i < items.count(); ++i)
+            if (QQuickItem *found = findItem(qobject_cast<QQuickItem *>(items.at(i)), name))
+                return found;
+    }
+    return nullptr;
+}
+
 QStringList TestSupport::unnamedControls(QQuickItem *item)
 {
     using R = QAccessible::Role;
@@ -231,9 +249,13 @@ QString TestSupport::makeTempDir()
 
 QObject *TestSupport::makeAppModel(const QString &root)
 {
-    using namespace std::chrono_literals;
     test::usePrivateHome(std::filesystem::path(root.toStdString()));
+    return startedAppModel(viewAppModelOptions());
+}
 
+AppModel::Options viewAppModelOptions()
+{
+    using namespace std::chrono_literals;
     AppModel::Options options = test::quietAppModelOptions();
     // The program's words for problems.
     options.problemText = problemtext::alertTextHere;
@@ -245,8 +267,7 @@ QObject *TestSupport::makeAppModel(const QString &root)
     timing.observeFirstRetry = 100ms;
     timing.notificationPause = 50ms;
     timing.verifyPoll = 100ms;
-
-    return startedAppModel(std::move(options));
+    return options;
 }
 
 QObject *startedAppModel(AppModel::Options options)

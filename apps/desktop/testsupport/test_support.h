@@ -42,6 +42,12 @@ public:
     // every control has both.
     Q_INVOKABLE QStringList unnamedControls(QQuickItem *item);
 
+    // The first item named `name` in the visual tree under `item`, itself
+    // included (depth first through `children`, then `contentChildren`, so
+    // the delegates of views and repeaters and a control's content too);
+    // null when there is none.
+    Q_INVOKABLE static QQuickItem *findItem(QQuickItem *item, const QString &name);
+
     // A server on 127.0.0.1 that counts the connections made to it (a
     // stand-in for a remote image); returns its port.
     Q_INVOKABLE int startBeacon();
@@ -65,6 +71,10 @@ private:
     QTcpServer *m_beacon = nullptr;
     int m_beaconHits = 0;
 };
+
+// The options of makeAppModel's model for a home set up already: the
+// in-process engine, the program's words for problems, short intervals.
+AppModel::Options viewAppModelOptions();
 
 // The application model of `options`, owned by the QML engine, started;
 // null when it has not started within 20 s.

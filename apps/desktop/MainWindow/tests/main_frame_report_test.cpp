@@ -31,11 +31,8 @@ TEST_F(MainFrameReportProgram, TheProgramWritesTheTimeOfTheMainViewsFirstFrameOn
         m_model.reset();
     }
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DBUS_SESSION_BUS_ADDRESS", bus->address());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcessEnvironment env = programEnvironment(bus->address());
     env.insert("QT_QUICK_BACKEND", "software");
-    env.insert("LSAN_OPTIONS", "detect_leaks=0");
     env.insert("TOLM_REPORT_MAIN_FRAME", "1");
     QProcess program;
     program.setProcessEnvironment(env);

@@ -3,7 +3,7 @@
 // program starts, and the room that comes back.
 #include "app_model.h"
 #include "bridge/tolm_core.h"
-#include "setup_problem_text.h"
+#include "test_support.h"
 #include "tests/app_model_test_options.h"
 #include "tmpfs_mount.h"
 
@@ -58,11 +58,7 @@ public:
                 ;
         }
         m_disk = std::make_unique<tolm::test::TmpfsMount>(std::move(*disk));
-        tolm::AppModel::Options options = tolm::test::quietAppModelOptions();
-        options.problemText = tolm::problemtext::alertTextHere;
-        options.problemTitle = [](tolm::SetupProblem problem) { return tolm::problemtext::title(problem); };
-        tolm::test::useShortTiming(options.timing);
-        auto *model = new tolm::AppModel(std::move(options));
+        auto *model = new tolm::AppModel(tolm::viewAppModelOptions());
         QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
         model->start();
         if (!QTest::qWaitFor([model] { return model->startFailed(); }, 20000))

@@ -53,10 +53,7 @@ TEST(SingleInstanceSocket, TheSocketOfAnEndedInstanceIsReplaced)
     EXPECT_EQ(next.claim(noBus, folder, {}, {}), SingleInstance::Role::primary);
 }
 
-class TwoPrograms : public WindowModelTest {
-protected:
-    static QProcessEnvironment environment(const QString &busAddress) { return programEnvironment(busAddress); }
-};
+using TwoPrograms = WindowModelTest;
 
 TEST_F(TwoPrograms, ASecondStartWithALinkBringsTheFirstToTheAccountAndEnds)
 {
@@ -71,14 +68,14 @@ TEST_F(TwoPrograms, ASecondStartWithALinkBringsTheFirstToTheAccountAndEnds)
     }
 
     QProcess first;
-    first.setProcessEnvironment(environment(bus->address()));
+    first.setProcessEnvironment(programEnvironment(bus->address()));
     first.setProcessChannelMode(QProcess::MergedChannels);
     first.start(TOLM_DESKTOP_PROGRAM, {});
     ASSERT_TRUE(first.waitForStarted());
     ASSERT_TRUE(bus->waitForOwner("com.dunmarrow.tolm", 30000)) << first.readAll().toStdString();
 
     QProcess second;
-    second.setProcessEnvironment(environment(bus->address()));
+    second.setProcessEnvironment(programEnvironment(bus->address()));
     second.setProcessChannelMode(QProcess::MergedChannels);
     second.start(TOLM_DESKTOP_PROGRAM, {QStringLiteral("zarizeruzidive://account/%1").arg(account)});
     ASSERT_TRUE(second.waitForFinished(30000)) << second.readAll().toStdString();

@@ -67,22 +67,6 @@ Item {
                 content.destroy()
         }
 
-        function namedChild(item, name) {
-            if (!item)
-                return null
-            if (item.objectName === name)
-                return item
-            const lists = [item.children || [], item.contentChildren || []]
-            for (const list of lists) {
-                for (let i = 0; i < list.length; ++i) {
-                    const found = namedChild(list[i], name)
-                    if (found)
-                        return found
-                }
-            }
-            return null
-        }
-
         function accessibleNames(item) {
             return testSupport.accessibleTree(item).map(function (node) { return node.name })
         }
@@ -132,7 +116,7 @@ Item {
         }
 
         function test_3_theSidebarShowsTheAccountNameAsWrittenAndFetchesNothing() {
-            const row = namedChild(content, "accountRow-" + accountId)
+            const row = testSupport.findItem(content, "accountRow-" + accountId)
             verify(row !== null)
             tryVerify(function () { return row.text === markup })
             compare(row.selected, true)
@@ -142,45 +126,45 @@ Item {
             wait(300)
             compare(testSupport.beaconHits(), 0)
             // An imported account: no header of destinations, the accounts' header.
-            compare(namedChild(content, "accountsHeader").visible, true)
-            compare(namedChild(content, "destinationsHeader").visible, false)
+            compare(testSupport.findItem(content, "accountsHeader").visible, true)
+            compare(testSupport.findItem(content, "destinationsHeader").visible, false)
         }
 
         function test_4_sidebarRowsSelectAndTheToolbarFollows() {
-            const toolbar = namedChild(content, "mainToolbar")
+            const toolbar = testSupport.findItem(content, "mainToolbar")
             // On an account page the toolbar shows nothing.
             compare(toolbar.visible, false)
 
-            mouseClick(namedChild(content, "overviewRow"))
+            mouseClick(testSupport.findItem(content, "overviewRow"))
             compare(navigation.selectionKind, "overview")
             compare(toolbar.visible, true)
             // Only an imported account: Search and the prominent Add Account.
-            compare(namedChild(toolbar, "toolbarSearchButton").visible, true)
-            compare(namedChild(toolbar, "toolbarAddAccountButton").visible, false)
-            compare(namedChild(toolbar, "toolbarBackUpAllButton").visible, false)
-            compare(namedChild(toolbar, "toolbarAddFirstAccountButton").visible, true)
+            compare(testSupport.findItem(toolbar, "toolbarSearchButton").visible, true)
+            compare(testSupport.findItem(toolbar, "toolbarAddAccountButton").visible, false)
+            compare(testSupport.findItem(toolbar, "toolbarBackUpAllButton").visible, false)
+            compare(testSupport.findItem(toolbar, "toolbarAddFirstAccountButton").visible, true)
             testSupport.shots(content, "main-window-overview")
 
             focusRequests.clear()
-            namedChild(toolbar, "toolbarSearchButton").clicked()
+            testSupport.findItem(toolbar, "toolbarSearchButton").clicked()
             compare(navigation.selectionKind, "search")
             verify(focusRequests.count > 0)
             compare(toolbar.visible, false)
             navigation.focusSearchField = false
 
-            mouseClick(namedChild(content, "backgroundCard"))
+            mouseClick(testSupport.findItem(content, "backgroundCard"))
             compare(navigation.selectionKind, "background")
             // The test's session has no user service manager: missing, nothing to turn on.
-            compare(namedChild(content, "backgroundTitle").text, "Background backups unavailable")
-            compare(namedChild(content, "backgroundDetail").text, "Tolm backs up only when you choose Back Up Now")
+            compare(testSupport.findItem(content, "backgroundTitle").text, "Background backups unavailable")
+            compare(testSupport.findItem(content, "backgroundDetail").text, "Tolm backs up only when you choose Back Up Now")
 
-            mouseClick(namedChild(content, "accountRow-" + accountId))
+            mouseClick(testSupport.findItem(content, "accountRow-" + accountId))
             compare(navigation.selectionKind, "account")
             compare(navigation.selectionId, accountId)
             testSupport.shots(content, "main-window-account")
 
             // The arrow keys walk the rows, and stop at the ends.
-            mouseClick(namedChild(content, "overviewRow"))
+            mouseClick(testSupport.findItem(content, "overviewRow"))
             keyClick(Qt.Key_Up)
             compare(navigation.selectionKind, "overview")
             keyClick(Qt.Key_Down)
@@ -208,7 +192,7 @@ Item {
             // While the flow is open: no import, no search.
             compare(commands.importMbox.enabled, false)
             compare(commands.search.enabled, false)
-            const mainView = namedChild(content, "mainView")
+            const mainView = testSupport.findItem(content, "mainView")
             tryVerify(function () { return mainView.addAccountSheet !== null && mainView.addAccountSheet.opened })
             compare(mainView.sheetOpen, true)
             // With a sheet open and nothing to find in, Find beeps and stays.
@@ -231,7 +215,7 @@ Item {
         }
 
         function test_6_sheetsOpenByFileOnlyForListedAccounts() {
-            const mainView = namedChild(content, "mainView")
+            const mainView = testSupport.findItem(content, "mainView")
             const sheets = mainView.sheets
             compare(sheets.openCount, 0)
             sheets.restore(accountId + 1000)
@@ -270,7 +254,7 @@ Item {
             tryVerify(function () { return navigation.addingAccount }, 10000)
             compare(navigation.confirmingAddWhileBusy, false)
             navigation.addingAccount = false
-            tryVerify(function () { return namedChild(content, "mainView").addAccountSheet === null })
+            tryVerify(function () { return testSupport.findItem(content, "mainView").addAccountSheet === null })
         }
 
         function test_9_aFailureOfTheModelShowsTheErrorAlertUntilOK() {
@@ -320,7 +304,7 @@ Item {
             const text = "<img src=\"http://127.0.0.1:" + beacon + "/y.png\"><i>failed</i>"
             const alert = alertComponent.createObject(content, { title: "Something went wrong", text: text })
             tryVerify(function () { return alert.opened })
-            const label = namedChild(alert.contentItem, "alertText")
+            const label = testSupport.findItem(alert.contentItem, "alertText")
             compare(label.text, text)
             compare(label.textFormat, Text.PlainText)
             wait(300)

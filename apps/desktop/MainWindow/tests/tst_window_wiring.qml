@@ -60,24 +60,6 @@ Item {
             return findChild(window, "mainView")
         }
 
-        // The item named `name` in the visual tree under `item` (delegates
-        // of views and repeaters included).
-        function findItem(item, name) {
-            if (!item)
-                return null
-            if (item.objectName === name)
-                return item
-            const lists = [item.children || [], item.contentChildren || []]
-            for (const list of lists) {
-                for (let i = 0; i < list.length; ++i) {
-                    const found = findItem(list[i], name)
-                    if (found)
-                        return found
-                }
-            }
-            return null
-        }
-
         function openImportSheet(name, lines) {
             const file = mailFiles.writeMbox(testSupport.makeTempDir(), name, lines)
             navigation.importFiles([file], -1)
@@ -121,7 +103,7 @@ Item {
         function test_2_detailsOfAnOverviewRowOpensTheAccount() {
             navigation.select("overview")
             let row = null
-            tryVerify(() => (row = findItem(window.contentItem, "overviewAccount." + accountId)) !== null, 10000)
+            tryVerify(() => (row = testSupport.findItem(window.contentItem, "overviewAccount." + accountId)) !== null, 10000)
             row.actions.showDetails()
             compare(navigation.selectionKind, "account")
             compare(navigation.selectionId, accountId)
@@ -202,6 +184,18 @@ Item {
             check.triggered()
             tryVerify(() => window.settingsWindow.visible)
             compare(findChild(window.settingsWindow, "settingsView").settings.tab, "general")
+            window.settingsWindow.close()
+
+            // Edit › Settings… opens the window on the tab last chosen.
+            window.openSettings("advanced")
+            window.settingsWindow.close()
+            tryVerify(() => !window.settingsWindow.visible)
+            const editMenu = findChild(window.menuBar, "editMenu")
+            editMenu.open()
+            tryVerify(() => editMenu.opened)
+            mouseClick(findChild(window.menuBar, "settingsItem"))
+            tryVerify(() => window.settingsWindow.visible)
+            compare(findChild(window.settingsWindow, "settingsView").settings.tab, "advanced")
             window.settingsWindow.close()
         }
 
