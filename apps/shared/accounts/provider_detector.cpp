@@ -2,6 +2,8 @@
 // through MX and SRV lookups.
 #include "accounts/provider_detector.h"
 
+#include "services/field_limits.h"
+
 #include <QPromise>
 #include <QUrl>
 
@@ -28,6 +30,28 @@ QString normalizedHost(const QString &host)
     while (text.endsWith(u'.'))
         text.chop(1);
     return text;
+}
+
+// Whether a record's target is a host name a server can have: labels of
+// letters, digits, hyphens (and the underscores some zones use), within the
+// DNS's lengths, in ASCII (IDNA) form. The DNS carries any bytes in a name,
+// and a target is shown to be chosen, so anything else is no server.
+bool isHostName(const QString &host)
+{
+    const QByteArray ace = QUrl::toAce(host);
+    if (ace.isEmpty() || !FieldLimits::hostFits(host))
+        return false;
+    for (const QByteArray &label : ace.split('.')) {
+        if (label.isEmpty() || label.startsWith('-') || label.endsWith('-'))
+            return false;
+        for (const char c : label) {
+            const bool ldh = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+                             || c == '_';
+            if (!ldh)
+                return false;
+        }
+    }
+    return true;
 }
 
 // The host as the DNS sees it, for comparing names that may be written
@@ -145,7 +169,7 @@ MailProvider providers::fromSRV(const QString &domain, const QList<SrvTarget> &r
     ImapGuess guess;
     for (const SrvTarget &record : records) {
         const QString host = normalizedHost(record.host);
-        if (host.isEmpty())
+        if (!isHostName(host))
             continue;
         if (!isWithin(host, domain)) {
             guess.needsConfirmation << SrvTarget{host, record.port};

@@ -179,6 +179,32 @@ TEST(ProviderDetector, SRVTargetsOutsideTheDomainAreOnlyOfferedForConfirmation)
     }
 }
 
+// The DNS carries any bytes in a name and a target outside the domain is
+// shown for a person to choose: what is no host name is neither offered nor
+// used.
+TEST(ProviderDetector, SRVTargetsThatAreNoHostNamesAreDropped)
+{
+    const QString longLabel = QString(64, u'a');
+    const QList<SrvTarget> records = {{"<b>Use</b>.attacker.test", 993},
+                                      {"mail example.com", 993},
+                                      {"imap.example.com\nx", 993},
+                                      {"-imap.example.com", 993},
+                                      {"imap..example.com", 993},
+                                      {"a&b.hoster.net", 993},
+                                      {longLabel + ".example.com", 993}};
+    for (const SrvTarget &record : records) {
+        SCOPED_TRACE(record.host.toStdString());
+        auto dns = std::make_shared<FakeDNS>();
+        dns->srv = {record};
+        EXPECT_EQ(detected("ann@example.com", dns), imap({"imap.example.com", "mail.example.com"}, 993, Source::guess()));
+    }
+    // Beside a good target the bad one is left out, and the good one stays.
+    auto dns = std::make_shared<FakeDNS>();
+    dns->srv = {{"<img src=x>.hoster.net", 143}, {"imap.hoster.net", 993}};
+    EXPECT_EQ(detected("ann@example.com", dns),
+              imap({"imap.example.com", "mail.example.com"}, 993, Source::guess(), false, {{"imap.hoster.net", 993}}));
+}
+
 TEST(ProviderDetector, AnInternationalDomainMatchesItsTargetsInEitherForm)
 {
     auto dns = std::make_shared<FakeDNS>();
