@@ -390,8 +390,12 @@ TEST_F(AppModelEngines, ABackupStoppedByAFullDiskSaysSoAndGoesOnOnceThereIsRoom)
             EXPECT_EQ(overview.messages, 60);
         }
     }
+    // The run's row is closed before the job's last steps end (uploads,
+    // the metadata backfill): until then the account reads as backing up,
+    // which a loaded machine leaves long enough to be seen.
+    ASSERT_TRUE(waitFor([&] { return !model.isBackingUp(account); }));
     const AccountStatus after = model.status(*model.account(account), now);
-    EXPECT_TRUE(after.state.is(AccountState::Case::ok));
+    EXPECT_TRUE(after.state.is(AccountState::Case::ok)) << "state " << static_cast<int>(after.state.kind);
     EXPECT_TRUE(after.issues.empty());
 }
 
