@@ -997,6 +997,13 @@ class Scenario:
                 break
             except TimeoutError:
                 log("Back Up Now started nothing (press %d)" % (attempt + 1))
+            # A backup that starts late puts Stop in the button's place, and
+            # the page may have been made again meanwhile: the next press is
+            # on the button the page shows now, if it still shows one.
+            try:
+                back_up = app.find("push button", name="Back Up Now", root=main, timeout=10)
+            except TimeoutError:
+                break
         wait_until(lambda: archived() > before, 120, "the backup to save new messages", 0.02)
         app.process.kill()
         app.process.wait(timeout=30)
