@@ -545,43 +545,30 @@ void AppModel::applyFolders(std::map<std::int64_t, bool> present)
     assign(m_folderPresent, std::move(present), &AppModel::sinkDownSinceChanged);
 }
 
-namespace {
-
-// What the engine says of its backups beyond the index (a stop on a full
-// disk, the backup under way), kept as the model shows it.
-struct JobsShown {
-    std::uint64_t &read;  // the serial of the newest reading taken
-    std::optional<std::int64_t> &fullDiskStop;
-    std::optional<EngineStatus::RunningBackup> &runningBackup;
-
-    // Takes what the reading says of the jobs; true when that changed. A
-    // reading started before the newest one taken says nothing newer; a
+bool AppModel::takeJobs(const BusyReading &reading)
+{
+    // A reading started before the newest one taken says nothing newer; a
     // failed read keeps what the last good one said, as the flags do.
-    bool take(const BusyReading &reading)
-    {
-        if (reading.serial <= read || reading.kind == BusyReading::Kind::failed)
-            return false;
-        read = reading.serial;
-        std::optional<std::int64_t> stop;
-        std::optional<EngineStatus::RunningBackup> running;
-        if (reading.kind == BusyReading::Kind::status) {
-            stop = EngineStatus::fullDiskStop(reading.status->jobs);
-            running = EngineStatus::runningBackup(reading.status->jobs);
-        }
-        const bool changed = stop != fullDiskStop || running != runningBackup;
-        fullDiskStop = stop;
-        runningBackup = std::move(running);
-        return changed;
+    if (reading.serial <= m_jobsRead || reading.kind == BusyReading::Kind::failed)
+        return false;
+    m_jobsRead = reading.serial;
+    std::optional<std::int64_t> stop;
+    std::optional<EngineStatus::RunningBackup> running;
+    if (reading.kind == BusyReading::Kind::status) {
+        stop = EngineStatus::fullDiskStop(reading.status->jobs);
+        running = EngineStatus::runningBackup(reading.status->jobs);
     }
-};
-
-} // namespace
+    const bool changed = stop != m_fullDiskStop || running != m_runningBackup;
+    m_fullDiskStop = stop;
+    m_runningBackup = std::move(running);
+    return changed;
+}
 
 void AppModel::applyFlags(const BusyReading &reading)
 {
     // What the engine says of backups beyond the index, which every status
     // reads: the views follow it as they follow the dashboard.
-    if (JobsShown{m_jobsRead, m_fullDiskStop, m_runningBackup}.take(reading))
+    if (takeJobs(reading))
         emit dashboardChanged();
     const BusyFlags flags = m_readings.take(reading);
     assign(m_flags.busy, flags.busy, &AppModel::engineBusyChanged);
@@ -854,7 +841,7 @@ void AppModel::applySnapshot(const IndexSnapshot &snapshot, bool full, std::map<
     // Read before the dashboard is put in: views that follow it see both.
     bool changed = m_resuming != resuming;
     m_resuming = std::move(resuming);
-    changed = JobsShown{m_jobsRead, m_fullDiskStop, m_runningBackup}.take(jobs) || changed;
+    changed = takeJobs(jobs) || changed;
     if (changed)
         emit dashboardChanged();
     assign(m_accounts, snapshot.accounts, &AppModel::accountsChanged);

@@ -546,6 +546,10 @@ private:
     bool assign(T &member, T value, void (AppModel::*changed)());
     void setAgentRunning(bool running);
     void setAgentStatus(LoginItemStatus status);
+    // What a reading of the engine says of its backups beyond the index (a
+    // stop on a full disk, the backup under way), whether a status read or
+    // a snapshot brought it; true when that changed.
+    bool takeJobs(const BusyReading &reading);
     void applyFlags(const BusyReading &reading);
     void applyFolders(std::map<std::int64_t, bool> present);
     void showProblem(SetupProblem problem, std::int32_t rawCode, const std::string &detail);
