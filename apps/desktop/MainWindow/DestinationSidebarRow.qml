@@ -34,7 +34,7 @@ ItemDelegate {
 
     background: Rectangle {
         radius: 6
-        color: row.selected ? Theme.tint(Theme.accent, Theme.dark ? 0.35 : 0.18)
+        color: row.selected ? Theme.selectionFill
                             : (row.hovered ? Theme.tint(Theme.text, 0.06) : "transparent")
     }
 

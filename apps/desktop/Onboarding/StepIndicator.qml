@@ -46,7 +46,7 @@ RowLayout {
                         visible: mark.done
                         symbol: "checkmark"
                         size: 10
-                        color: "white"
+                        color: Theme.accentText
                     }
                     Label {
                         anchors.centerIn: parent
@@ -56,7 +56,7 @@ RowLayout {
                         textFormat: Text.PlainText
                         font.pixelSize: 11
                         font.weight: Font.DemiBold
-                        color: mark.isCurrent ? "white" : Theme.secondaryText
+                        color: mark.isCurrent ? Theme.accentText : Theme.secondaryText
                     }
                 }
                 Label {

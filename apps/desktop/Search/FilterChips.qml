@@ -156,7 +156,7 @@ Item {
         Accessible.onPressAction: clicked()
         background: Rectangle {
             radius: height / 2
-            color: chip.down ? Theme.tint(Theme.text, 0.14) : Theme.tint(Theme.text, chip.hovered ? 0.09 : 0.06)
+            color: chip.down ? Theme.flatPressed : Theme.tint(Theme.text, chip.hovered ? 0.09 : 0.06)
         }
         contentItem: Item {}
         Row {
