@@ -7,8 +7,6 @@
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
@@ -17,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtQml/qqml.h>
 
 #include <cstdlib>
@@ -91,6 +90,7 @@ void DestinationPeers::submitUntrusted(tolm::DestinationAdder *adder, const QStr
 
 namespace {
 QProcess *untrustedServer = nullptr;
+QString untrustedOutput;
 
 void stopUntrustedServer()
 {
@@ -100,6 +100,7 @@ void stopUntrustedServer()
     untrustedServer->waitForFinished();
     delete untrustedServer;
     untrustedServer = nullptr;
+    QFile::remove(untrustedOutput);
 }
 } // namespace
 
@@ -114,31 +115,34 @@ QString DestinationPeers::startUntrustedTls()
     const QDir tls = QFileInfo(value(QStringLiteral("TOLM_TEST_IMAP_CA"))).dir();
     if (!tls.exists(QStringLiteral("server.crt")) || !tls.exists(QStringLiteral("server.key")))
         return {};
-    // A free port: taken, let go, then given to the server.
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        return {};
-    const quint16 port = probe.serverPort();
-    probe.close();
     stopUntrustedServer();
     untrustedServer = new QProcess;
     QProcess *server = untrustedServer;
-    // Not this test's output: ctest would wait for a server left running.
-    server->setStandardOutputFile(QProcess::nullDevice());
+    // The server takes a free port itself (a port found free here and then
+    // handed to it could be taken by another test in between) and names it
+    // in its first line, "ACCEPT 127.0.0.1:<port>". Its output goes to a
+    // file, not to this test's output: ctest would wait for a server left
+    // running.
+    untrustedOutput = QDir::temp().filePath(
+        QStringLiteral("tolm-untrusted-tls-%1.out").arg(QRandomGenerator::global()->generate64()));
+    server->setStandardOutputFile(untrustedOutput);
     server->setStandardErrorFile(QProcess::nullDevice());
     server->start(QStringLiteral("openssl"),
-                  {QStringLiteral("s_server"), QStringLiteral("-quiet"), QStringLiteral("-accept"),
-                   QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-cert"),
-                   tls.filePath(QStringLiteral("server.crt")), QStringLiteral("-key"),
+                  {QStringLiteral("s_server"), QStringLiteral("-accept"), QStringLiteral("127.0.0.1:0"),
+                   QStringLiteral("-cert"), tls.filePath(QStringLiteral("server.crt")), QStringLiteral("-key"),
                    tls.filePath(QStringLiteral("server.key"))});
     if (!server->waitForStarted())
         return {};
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (socket.waitForConnected(100))
-            return QStringLiteral("https://localhost:%1").arg(port);
-        QThread::msleep(50);
+    const QRegularExpression accept(QStringLiteral("^ACCEPT 127\\.0\\.0\\.1:(\\d+)$"),
+                                    QRegularExpression::MultilineOption);
+    for (int attempt = 0; attempt < 300 && server->state() == QProcess::Running; ++attempt) {
+        QFile output(untrustedOutput);
+        if (output.open(QIODevice::ReadOnly)) {
+            const QRegularExpressionMatch found = accept.match(QString::fromLatin1(output.readAll()));
+            if (found.hasMatch())
+                return QStringLiteral("https://localhost:%1").arg(found.captured(1));
+        }
+        QThread::msleep(100);
     }
     return {};
 }

@@ -447,7 +447,7 @@ Item {
                 DestinationPeers.submitUntrusted(adder, untrusted)
                 tryVerify(() => !adder.testing && adder.hasProblem, 30000)
                 DestinationPeers.restoreTrust()
-                compare(adder.problem, root.endpointTlsFailure)
+                verify(adder.problem === root.endpointTlsFailure, "problem " + adder.problem + ": " + adder.problemDetail)
                 compare(find("problemTitle", sheet).text, "Can’t set up a secure connection")
                 testSupport.shots(sheet, "destinations-s3-sheet-untrusted-certificate")
             }
