@@ -294,7 +294,9 @@ struct PlainNode {
 
 struct ParsedMessage::Impl {
   GPtr<GMimeMessage> message;
-  std::vector<GMimeObject*> objects;  // owned by `message`
+  std::vector<GMimeObject*> objects;  // owned by `message`, or by `repaired`
+  // Parts read again from a multipart GMime could not split (see repaired_part).
+  std::vector<GPtr<GMimeObject>> repaired;
   // A message read by the plain reader has no GMime objects: its bytes, its
   // top-level fields and a node per part instead.
   bool plain = false;
@@ -343,13 +345,13 @@ std::string_view take_token(std::string_view& text) {
   return token;
 }
 
-// The value of the first "charset" parameter written anywhere in `text`, with
-// or without the ";" before it: a token or a quoted string.
-std::optional<std::string> find_charset(std::string_view text) {
+// The value of the first parameter `name` (lower case) written anywhere in
+// `text`, with or without the ";" before it: a token or a quoted string.
+std::optional<std::string> find_parameter(std::string_view text, std::string_view name) {
   const std::string lower = ascii_lower(text);
-  for (std::size_t at = lower.find("charset"); at != std::string::npos; at = lower.find("charset", at + 1)) {
+  for (std::size_t at = lower.find(name); at != std::string::npos; at = lower.find(name, at + 1)) {
     if (at > 0 && is_token_char(text[at - 1])) continue;  // "xcharset" is another parameter
-    std::string_view rest = skip_blanks(text.substr(at + 7));
+    std::string_view rest = skip_blanks(text.substr(at + name.size()));
     if (rest.empty() || rest.front() != '=') continue;
     rest = skip_blanks(rest.substr(1));
     std::string value;
@@ -364,6 +366,8 @@ std::optional<std::string> find_charset(std::string_view text) {
   }
   return std::nullopt;
 }
+
+std::optional<std::string> find_charset(std::string_view text) { return find_parameter(text, "charset"); }
 
 }  // namespace
 
@@ -478,10 +482,91 @@ std::vector<GMimeObject*> children_of(GMimeObject* object) {
 
 namespace {
 
+bool is_boundary_char(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte > 0x20 && byte < 0x7F && c != '"' && c != '\\';
+}
+
+// RFC 2046 allows 70 characters; a little more is read, nothing unbounded.
+std::optional<std::string> usable_boundary(std::optional<std::string> boundary) {
+  if (!boundary || boundary->empty() || boundary->size() > 200) return std::nullopt;
+  if (!std::all_of(boundary->begin(), boundary->end(), is_boundary_char)) return std::nullopt;
+  return boundary;
+}
+
+// The boundary of the body's first delimiter line ("--" and a boundary
+// alone on its line), the way mail readers guess a missing one.
+std::optional<std::string> first_delimiter(std::string_view body) {
+  std::size_t pos = 0;
+  while (pos < body.size()) {
+    std::size_t end = body.find('\n', pos);
+    if (end == std::string_view::npos) end = body.size();
+    const std::string_view line = trim_ascii(body.substr(pos, end - pos));
+    if (line.size() > 2 && line.starts_with("--")) {
+      std::string_view boundary = line.substr(2);
+      if (boundary.ends_with("--")) boundary.remove_suffix(2);  // a lone close delimiter
+      return usable_boundary(std::string(boundary));
+    }
+    pos = end + 1;
+  }
+  return std::nullopt;
+}
+
+GPtr<GMimeObject> parse_part(const std::string& bytes) {
+  GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+  GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  return GPtr<GMimeObject>(g_mime_parser_construct_part(parser.get(), parser_options()));
+}
+
+// A multipart whose boundary parameter is missing, or written without the
+// ";" before it, is not split by GMime: every byte of it lands in its
+// prologue and the message would look empty. It is read again the way mail
+// readers read it: with the boundary written in its Content-Type value, else
+// the one of the body's first delimiter line; failing both (or when even the
+// declared boundary splits nothing), its bytes are shown as plain text. A
+// message with a body never looks empty. The stored message is untouched.
+GMimeObject* repaired_part(GMimeObject* object, std::vector<GPtr<GMimeObject>>& keep) {
+  // Each reading copies the rest of the message: a few per message bound
+  // the work a hostile one can ask for.
+  constexpr std::size_t kMaxRepairs = 16;
+  if (!GMIME_IS_MULTIPART(object) || keep.size() >= kMaxRepairs) return object;
+  GMimeMultipart* multipart = GMIME_MULTIPART(object);
+  if (g_mime_multipart_get_count(multipart) > 0) return object;
+  const char* prologue = g_mime_multipart_get_prologue(multipart);
+  if (prologue == nullptr || trim_ascii(prologue).empty()) return object;
+  const std::string body = prologue;
+
+  std::optional<std::string> boundary;
+  if (g_mime_object_get_content_type_parameter(object, "boundary") == nullptr) {
+    if (GMimeHeader* header = last_header(object, "Content-Type")) {
+      const char* value = g_mime_header_get_value(header);
+      boundary = usable_boundary(find_parameter(value != nullptr ? value : "", "boundary"));
+    }
+    if (!boundary) boundary = first_delimiter(body);
+  }
+  if (boundary) {
+    const char* subtype = g_mime_content_type_get_media_subtype(g_mime_object_get_content_type(object));
+    std::string_view name = subtype != nullptr ? subtype : "";
+    if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char)) name = "mixed";
+    auto split = parse_part("Content-Type: multipart/" + std::string(name) + "; boundary=\"" + *boundary +
+                            "\"\n\n" + body);
+    if (split && GMIME_IS_MULTIPART(split.get()) && g_mime_multipart_get_count(GMIME_MULTIPART(split.get())) > 0) {
+      keep.push_back(std::move(split));
+      return keep.back().get();
+    }
+  }
+  auto text = parse_part("Content-Type: text/plain\n\n" + body);
+  if (!text) return object;
+  keep.push_back(std::move(text));
+  return keep.back().get();
+}
+
 // The parts of a GMime message.
 struct GMimeTree {
   using Handle = GMimeObject*;
   std::vector<GMimeObject*>& objects;
+  std::vector<GPtr<GMimeObject>>& repaired;
+  GMimeObject* resolve(GMimeObject* object) { return repaired_part(object, repaired); }
   MimePart describe(GMimeObject* object) {
     objects.push_back(object);
     return describe_part(object);
@@ -493,6 +578,7 @@ struct GMimeTree {
 struct PlainTree {
   using Handle = std::size_t;
   ParsedMessage::Impl& impl;
+  std::size_t resolve(std::size_t node) { return node; }
   MimePart describe(std::size_t node);
   std::vector<std::size_t> children(std::size_t node) { return impl.nodes[node].children; }
 };
@@ -508,13 +594,14 @@ void ParsedMessage::Impl::structure(Tree& tree, const std::vector<typename Tree:
   const std::size_t text_length = text != nullptr ? text->size() : 0;
   const std::size_t html_length = html != nullptr ? html->size() : 0;
   for (std::size_t i = 0; i < children.size(); ++i) {
-    parts.push_back(tree.describe(children[i]));
+    const typename Tree::Handle child = tree.resolve(children[i]);
+    parts.push_back(tree.describe(child));
     const std::size_t index = parts.size() - 1;
     const MimePart& part = parts[index];
     if (part.kind == BodyKind::Multipart) {
       if (depth >= kMaxNestingDepth) continue;
       std::string subtype = part.subtype.value_or("");
-      structure(tree, tree.children(children[i]), subtype,
+      structure(tree, tree.children(child), subtype,
                 in_alternative || subtype == "alternative", html, text, depth + 1);
       continue;
     }
@@ -601,7 +688,7 @@ std::optional<ParsedMessage> ParsedMessage::parse(std::string_view input) {
   auto impl = std::make_unique<Impl>();
   impl->message = std::move(message);
   if (root != nullptr) {
-    GMimeTree tree{impl->objects};
+    GMimeTree tree{impl->objects, impl->repaired};
     impl->structure(tree, std::vector<GMimeObject*>{root}, "mixed", false, &impl->html_body,
                     &impl->text_body, 0);
   }

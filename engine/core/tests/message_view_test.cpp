@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -191,6 +194,59 @@ TEST(Base64, EncodesEveryPaddingLength) {
       {"\xFF\xFE\xFD", "//79"}};
   for (const auto& [in, out] : cases) EXPECT_EQ(tolm::view::base64_encode(in), out) << in;
 }
+
+// A multipart whose boundary GMime cannot read (the ";" before it missing, or
+// no boundary at all) is read as mail readers read it; failing that, its bytes
+// are the text. Such a message never looks empty.
+struct UnsplitMultipart {
+  const char* name;
+  std::string raw;
+  std::optional<std::string> text;
+  std::optional<std::string> html;
+  std::vector<std::string> attachment_names;
+  friend void PrintTo(const UnsplitMultipart& c, std::ostream* os) { *os << c.name; }
+};
+
+class MessageViewOfUnsplitMultipart : public ::testing::TestWithParam<UnsplitMultipart> {};
+
+TEST_P(MessageViewOfUnsplitMultipart, ShowsItsBody) {
+  const UnsplitMultipart& c = GetParam();
+  auto v = tolm::view::view(c.raw);
+  EXPECT_EQ(v.text, c.text);
+  EXPECT_EQ(v.html, c.html);
+  std::vector<std::string> names;
+  for (const auto& a : v.attachments) names.push_back(a.name.value_or(""));
+  EXPECT_EQ(names, c.attachment_names);
+}
+
+const std::string kAlternativeBody = part("alt1", "Content-Type: text/plain\n", "hello plain") +
+                                     part("alt1", "Content-Type: text/html\n", "<p>hello html</p>") +
+                                     "--alt1--\n";
+const std::string kMixedBody = part("zzz", "Content-Type: text/plain\n", "the letter") +
+                               part("zzz", "Content-Type: application/pdf; name=a.pdf\n", "PDF") +
+                               "--zzz--\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MessageViewOfUnsplitMultipart,
+    ::testing::Values(
+        UnsplitMultipart{"BoundaryWithoutItsSemicolon",
+                         "Subject: s\nContent-Type: multipart/alternative boundary=\"alt1\"\n\n" + kAlternativeBody,
+                         "hello plain", "<p>hello html</p>", {}},
+        UnsplitMultipart{"NoBoundaryTakesTheFirstDelimiterLine",
+                         "Subject: s\nContent-Type: multipart/mixed\n\n" + kMixedBody, "the letter", std::nullopt,
+                         {"a.pdf"}},
+        UnsplitMultipart{"NoBoundaryInsideAnotherMultipart",
+                         "Subject: s\nContent-Type: multipart/mixed; boundary=outer\n\n" +
+                             part("outer", "Content-Type: multipart/alternative\n", kAlternativeBody) +
+                             "--outer--\n",
+                         "hello plain", "<p>hello html</p>", {}},
+        UnsplitMultipart{"NoDelimiterAtAllIsText",
+                         "Subject: s\nContent-Type: multipart/mixed\n\njust a few words\n", "just a few words\n",
+                         std::nullopt, {}},
+        UnsplitMultipart{"DeclaredBoundaryNeverUsedIsText",
+                         "Subject: s\nContent-Type: multipart/mixed; boundary=never\n\nplain words\n",
+                         "plain words\n", std::nullopt, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -394,6 +394,25 @@ TEST(Metadata, HostileStructuresFinish) {
             std::to_string(i) + "\n\n";
   }
   EXPECT_EQ(extract(deep).subject, "deep");
+  // Thousands of nested multiparts without a boundary, each read again.
+  std::string unsplit = "Subject: unsplit\nContent-Type: multipart/mixed\n\n";
+  for (int i = 1; i < 5000; ++i) unsplit += "--b" + std::to_string(i) + "\nContent-Type: multipart/mixed\n\n";
+  EXPECT_EQ(extract(unsplit).subject, "unsplit");
+}
+
+// The index reads the text of a multipart whose boundary lacks its ";" or
+// is missing, as the preview shows it.
+TEST(Metadata, UnsplitMultipartsKeepTheirTextAndAttachments) {
+  auto semicolon = extract(
+      "Subject: s\nContent-Type: multipart/alternative boundary=\"alt1\"\n\n--alt1\nContent-Type: text/plain\n\n"
+      "hello plain\n--alt1\nContent-Type: text/html\n\n<p>hello html</p>\n--alt1--\n");
+  EXPECT_EQ(semicolon.body_text, "hello plain");
+  auto missing = extract(
+      "Subject: s\nContent-Type: multipart/mixed\n\n--zzz\nContent-Type: text/plain\n\nthe letter\n--zzz\n"
+      "Content-Type: application/pdf; name=report.pdf\n\nPDF\n--zzz--\n");
+  EXPECT_EQ(missing.body_text, "the letter");
+  EXPECT_TRUE(missing.has_attachments);
+  EXPECT_EQ(missing.attachments.names, "report.pdf");
 }
 
 }  // namespace
