@@ -6,6 +6,7 @@
 
 #include <QLoggingCategory>
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +94,13 @@ void AgentServer::State::acceptLoop(const std::shared_ptr<State> &self)
             if (stopping)
                 return;
         }
+        // A caller is awaited in poll, not in accept: an accept that waits has
+        // already taken the descriptor it will return, so a shortage would
+        // go unseen until the call after. Stopping shuts the socket down,
+        // which ends the wait as well.
+        pollfd caller{listenFd, POLLIN, 0};
+        if (::poll(&caller, 1, -1) < 0 && errno == EINTR)
+            continue;
         SocketFd connection(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
         if (!connection) {
             const int error = errno;

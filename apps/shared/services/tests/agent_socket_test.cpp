@@ -509,12 +509,36 @@ TEST(AgentServer, AcceptGoesOnAfterRunningOutOfDescriptors)
                            [&fatal] { fatal = true; });
         if (!server.start())
             ::_exit(10);
+        const auto lowestFreeDescriptor = [&] {
+            const int lowest = ::dup(ready[1]);
+            ::close(lowest);
+            return lowest;
+        };
+        const auto threads = [] {
+            const std::filesystem::directory_iterator tasks("/proc/self/task");
+            return std::distance(begin(tasks), end(tasks));
+        };
+        // No thread of the server may begin or end while the limit is low: a
+        // thread's first and last steps under the sanitizers need a pipe of
+        // their own. One answered call has the accepting thread waiting for
+        // the next caller; its connection and its thread are gone before the
+        // limit falls.
+        const int lowestBefore = lowestFreeDescriptor();
+        const auto threadsBefore = threads();
+        if (AgentClient(place.path, 10s, 10s).perform(EngineRequest(Command::status)) !=
+            EngineResponse::ok(SecretText("child")))
+            ::_exit(13);
+        for (const auto deadline = Clock::now() + 10s;
+             lowestFreeDescriptor() != lowestBefore || threads() != threadsBefore;) {
+            if (Clock::now() > deadline)
+                ::_exit(14);
+            std::this_thread::sleep_for(5ms);
+        }
         // No descriptor is free below the limit: the next accept gets EMFILE.
         rlimit limits{};
         ::getrlimit(RLIMIT_NOFILE, &limits);
         const rlimit saved = limits;
-        const int lowestFree = ::dup(ready[1]);
-        ::close(lowestFree);
+        const int lowestFree = lowestFreeDescriptor();
         limits.rlim_cur = static_cast<rlim_t>(lowestFree);
         if (::setrlimit(RLIMIT_NOFILE, &limits) != 0)
             ::_exit(11);
