@@ -24,6 +24,9 @@ struct Account {
   std::string security;  // "tls" or "plain_loopback"
   std::optional<std::string> stopped_at;
   std::optional<std::string> delete_started_at;
+  // The prefix of the server's personal namespace ("INBOX." on Courier-IMAP),
+  // "" when it has none; absent until a backup read it.
+  std::optional<std::string> personal_prefix;
   friend bool operator==(const Account&, const Account&) = default;
 };
 
@@ -49,6 +52,9 @@ struct Folder {
   bool included = true;
   std::optional<std::string> slug;
   std::optional<std::string> flags_full_at;
+  // The hierarchy delimiter the server listed the folder with, "" when it
+  // named none (a flat name); absent when never recorded.
+  std::optional<std::string> delimiter;
   friend bool operator==(const Folder&, const Folder&) = default;
 };
 

@@ -17,10 +17,11 @@ namespace {
 
 constexpr const char* kAccountColumns =
     "id, label, provider, auth_kind, host, port, username, keyring_ref, schedule_minutes, enabled, slug, security, "
-    "schedule_kind, schedule_time, schedule_weekday, schedule_monthday, stopped_at, delete_started_at";
+    "schedule_kind, schedule_time, schedule_weekday, schedule_monthday, stopped_at, delete_started_at, personal_prefix";
 
 constexpr const char* kFolderColumns =
-    "id, account_id, remote_name, special_use, uidvalidity, last_uid, highest_modseq, included, slug, flags_full_at";
+    "id, account_id, remote_name, special_use, uidvalidity, last_uid, highest_modseq, included, slug, flags_full_at, "
+    "delimiter";
 
 Account account_row(const sql::Statement& row) {
   Account account;
@@ -41,6 +42,7 @@ Account account_row(const sql::Statement& row) {
                                                       row.get_optional<std::uint8_t>(15));
   account.stopped_at = row.optional_text(16);
   account.delete_started_at = row.optional_text(17);
+  account.personal_prefix = row.optional_text(18);
   return account;
 }
 
@@ -56,6 +58,7 @@ Folder folder_row(const sql::Statement& row) {
   folder.included = row.get<bool>(7);
   folder.slug = row.optional_text(8);
   folder.flags_full_at = row.optional_text(9);
+  folder.delimiter = row.optional_text(10);
   return folder;
 }
 
@@ -136,12 +139,14 @@ Result<std::optional<std::int64_t>> Index::account_by_slug(std::string_view slug
 }
 
 Result<std::int64_t> Index::upsert_folder(std::int64_t account_id, std::string_view remote_name,
-                                          const std::optional<std::string>& special_use, bool included) {
+                                          const std::optional<std::string>& special_use, bool included,
+                                          const std::optional<std::string>& delimiter) {
   return guarded([&] {
     auto statement = connection().prepare(
-        "INSERT INTO folders (account_id, remote_name, special_use, included) VALUES (?1, ?2, ?3, ?4) "
-        "ON CONFLICT (account_id, remote_name) DO UPDATE SET special_use = excluded.special_use RETURNING id");
-    statement.bind_all(account_id, remote_name, special_use, included);
+        "INSERT INTO folders (account_id, remote_name, special_use, included, delimiter) VALUES (?1, ?2, ?3, ?4, ?5) "
+        "ON CONFLICT (account_id, remote_name) DO UPDATE SET special_use = excluded.special_use, "
+        "delimiter = coalesce(excluded.delimiter, folders.delimiter) RETURNING id");
+    statement.bind_all(account_id, remote_name, special_use, included, delimiter);
     if (!statement.step()) connection().fail_last("folder upsert returned no id");
     std::int64_t id = statement.int64(0);
     statement.execute();  // finish the statement so the write completes
@@ -217,6 +222,13 @@ Result<void> Index::set_account_slug(std::int64_t account_id, std::string_view s
 Result<void> Index::set_account_enabled(std::int64_t account_id, bool enabled) {
   return guarded([&] {
     update_by_id(connection(), "account", "UPDATE accounts SET enabled = ?2 WHERE id = ?1", account_id, enabled);
+  });
+}
+
+Result<void> Index::set_account_personal_prefix(std::int64_t account_id, std::string_view prefix) {
+  return guarded([&] {
+    update_by_id(connection(), "account", "UPDATE accounts SET personal_prefix = ?2 WHERE id = ?1", account_id,
+                 prefix);
   });
 }
 

@@ -121,9 +121,11 @@ class Index {
   Result<std::optional<std::int64_t>> account_by_slug(std::string_view slug) const;
 
   // Registers a server folder; a known one keeps its id, inclusion, slug and
-  // UID bookkeeping and only takes the new special-use word (also none).
+  // UID bookkeeping and only takes the new special-use word (also none) and
+  // the delimiter when one is given ("" for a server that names none).
   Result<std::int64_t> upsert_folder(std::int64_t account_id, std::string_view remote_name,
-                                     const std::optional<std::string>& special_use, bool included);
+                                     const std::optional<std::string>& special_use, bool included,
+                                     const std::optional<std::string>& delimiter = std::nullopt);
   Result<Folder> folder(std::int64_t id) const;  // NotFound "folder"
   Result<std::vector<Folder>> folders(std::int64_t account_id) const;
   Result<std::optional<std::int64_t>> folder_by_name(std::int64_t account_id, std::string_view remote_name) const;
@@ -141,6 +143,8 @@ class Index {
   // The account's archive folder name; assigned once by the first backup.
   Result<void> set_account_slug(std::int64_t account_id, std::string_view slug);
   Result<void> set_account_enabled(std::int64_t account_id, bool enabled);
+  // The prefix of the server's personal namespace as a backup read it.
+  Result<void> set_account_personal_prefix(std::int64_t account_id, std::string_view prefix);
   // Keeps the last interval's minutes while another kind is chosen.
   Result<void> set_account_schedule(std::int64_t account_id, const schedule::Schedule& schedule);
   Result<void> set_account_security(std::int64_t account_id, std::string_view security);

@@ -11,7 +11,7 @@
 namespace tolm::index {
 
 // The highest schema version this build knows: the number of migration steps.
-inline constexpr std::int64_t kSchemaVersion = 16;
+inline constexpr std::int64_t kSchemaVersion = 17;
 
 class IndexError {
  public:

@@ -432,9 +432,19 @@ constexpr std::string_view kStep16 = R"sql(
 CREATE INDEX messages_metadata_pending ON messages(account_id, id) WHERE has_attachments IS NULL;
 )sql";
 
+// How the server named each folder's levels, and where its own folders
+// live, so that a restore can rebuild the names on a server that names them
+// otherwise. Both stay NULL until a backup lists the folders again: a folder's
+// hierarchy delimiter as listed ("" when the server names none), and the
+// account's personal namespace prefix ("" when there is none).
+constexpr std::string_view kStep17 = R"sql(
+ALTER TABLE folders ADD COLUMN delimiter TEXT;
+ALTER TABLE accounts ADD COLUMN personal_prefix TEXT;
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion> kSteps = {
-    kStep1, kStep2,  kStep3,  kStep4,  kStep5,  kStep6,  kStep7, kStep8,
-    kStep9, kStep10, kStep11, kStep12, kStep13, kStep14, kStep15, kStep16,
+    kStep1,  kStep2,  kStep3,  kStep4,  kStep5,  kStep6,  kStep7,  kStep8,  kStep9,
+    kStep10, kStep11, kStep12, kStep13, kStep14, kStep15, kStep16, kStep17,
 };
 
 template <class F>

@@ -231,7 +231,7 @@ TEST(IndexMessageTotalsMigration, AnOlderFileGetsThemFilledFromItsRows) {
     std::vector<std::int64_t> events;
     auto index = Index::open(file, [&](std::int64_t v) { events.push_back(v); });
     ASSERT_TRUE(index) << index.error().message();
-    EXPECT_EQ(events, (std::vector<std::int64_t>{13, 14, 15, 16}));
+    EXPECT_EQ(events, (std::vector<std::int64_t>{13, 14, 15, 16, 17}));
     NewMessage m;
     m.sha256.fill(1);
     m.size = 10;
@@ -361,7 +361,7 @@ TEST(IndexMessageTotalsMigration, AFileFromBeforeTheFolderAndYearTotalsGetsThemF
     std::vector<std::int64_t> events;
     auto index = Index::open(file, [&](std::int64_t v) { events.push_back(v); });
     ASSERT_TRUE(index) << index.error().message();
-    EXPECT_EQ(events, (std::vector<std::int64_t>{15, 16}));
+    EXPECT_EQ(events, (std::vector<std::int64_t>{15, 16, 17}));
   }
   RawDb db(file);
   expect_breakdown(db, "after the migration");

@@ -52,7 +52,7 @@ TEST(IndexOpen, FreshPathCreatesOwnerOnlyFilesInWalMode) {
   EXPECT_EQ(mode_of(dir.path / "tolm.lock"), 0600u);
   EXPECT_EQ(std::filesystem::file_size(dir.path / "tolm.lock"), 0u);
   RawDb db(dir.path / "index.sqlite", SQLITE_OPEN_READONLY);
-  EXPECT_EQ(db.value("PRAGMA user_version"), "16");
+  EXPECT_EQ(db.value("PRAGMA user_version"), "17");
   EXPECT_EQ(db.value("PRAGMA journal_mode"), "wal");
 }
 

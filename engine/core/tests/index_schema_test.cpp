@@ -69,10 +69,10 @@ TEST(IndexSchema, FreshFileGetsEveryTableIndexTriggerAndMigrationEvent) {
   std::vector<std::int64_t> events;
   auto index = Index::open(dir.path / "index.sqlite", [&](std::int64_t v) { events.push_back(v); });
   ASSERT_TRUE(index) << index.error().message();
-  EXPECT_EQ(events, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+  EXPECT_EQ(events, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}));
 
   RawDb db(dir.path / "index.sqlite");
-  EXPECT_EQ(db.value("PRAGMA user_version"), "16");
+  EXPECT_EQ(db.value("PRAGMA user_version"), "17");
   EXPECT_EQ(db.value("PRAGMA journal_mode"), "wal");
   std::vector<std::string> tables;
   for (auto& row : db.rows("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE '%fts_%' "
@@ -139,7 +139,7 @@ TEST_P(EveryOlderVersion, MigratesToTheCurrentShapeKeepingRows) {
   EXPECT_EQ(events, expected);
 
   RawDb db(file);
-  EXPECT_EQ(db.value("PRAGMA user_version"), "16");
+  EXPECT_EQ(db.value("PRAGMA user_version"), "17");
   EXPECT_EQ(shape(db), shape(fresh));
   EXPECT_EQ(index_names(db), index_names(fresh));
   EXPECT_EQ(trigger_names(db), trigger_names(fresh));
@@ -198,7 +198,7 @@ TEST(IndexSchema, ReadingIndexesArriveOnAFileWithMessages) {
   { auto index = Index::open(file); ASSERT_TRUE(index) << index.error().message(); }
 
   RawDb db(file);
-  EXPECT_EQ(db.value("PRAGMA user_version"), "16");
+  EXPECT_EQ(db.value("PRAGMA user_version"), "17");
   EXPECT_EQ(index_columns(db, "messages_by_time"), (std::vector<std::string>{"internal_date", "id"}));
   EXPECT_EQ(index_columns(db, "messages_by_date"),
             (std::vector<std::string>{"account_id", "internal_date", "size"}));
@@ -284,18 +284,18 @@ TEST(IndexSchema, NewerFileIsRefusedByBothOpensAndLeftUntouched) {
   auto file = dir.path / "index.sqlite";
   {
     RawDb db(file);
-    ASSERT_EQ(db.exec("CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 17;"), "");
+    ASSERT_EQ(db.exec("CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 18;"), "");
   }
   std::string before = file_bytes(file);
 
   auto writer = Index::open(file);
   ASSERT_FALSE(writer);
   EXPECT_EQ(writer.error().kind(), IndexError::Kind::SchemaTooNew);
-  EXPECT_EQ(writer.error().message(), "index schema v17 is newer than this build (v16); update Tolm");
-  EXPECT_EQ(writer.error().debug(), "SchemaTooNew { found: 17, supported: 16 }");
+  EXPECT_EQ(writer.error().message(), "index schema v18 is newer than this build (v17); update Tolm");
+  EXPECT_EQ(writer.error().debug(), "SchemaTooNew { found: 18, supported: 17 }");
   auto reader = Index::open_read_only(file);
   ASSERT_FALSE(reader);
-  EXPECT_EQ(reader.error().message(), "index schema v17 is newer than this build (v16); update Tolm");
+  EXPECT_EQ(reader.error().message(), "index schema v18 is newer than this build (v17); update Tolm");
 
   EXPECT_TRUE(file_bytes(file) == before) << "the refused file was changed";
   // The refused writer let go of the lock.

@@ -133,7 +133,7 @@ TEST_F(IndexSinks, SnapshotIsAnOwnerOnlySelfContainedCopy) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   RawDb snapshot(copy);
   EXPECT_EQ(snapshot.value("PRAGMA journal_mode"), "delete");
-  EXPECT_EQ(snapshot.value("PRAGMA user_version"), "16");
+  EXPECT_EQ(snapshot.value("PRAGMA user_version"), "17");
   EXPECT_EQ(snapshot.value("SELECT key FROM remote_objects"), "k");
   EXPECT_EQ(snapshot.value("SELECT label FROM sinks"), "Bucket");
 

@@ -39,7 +39,7 @@ std::expected<std::uint64_t, index::IndexError> register_folders(index::Index& i
     std::optional<std::string> role;
     if (folder.special_use != SpecialUse::None) role = std::string(imap::special_use_name(folder.special_use));
     bool included = folder.special_use != SpecialUse::Junk;
-    auto id = index.upsert_folder(account_id, folder.name, role, included);
+    auto id = index.upsert_folder(account_id, folder.name, role, included, folder.delimiter.value_or(""));
     if (!id) return std::unexpected(id.error());
     ++registered;
   }

@@ -409,7 +409,7 @@ std::expected<FolderState*, ImportError> Run::folder(const std::string& name, co
   if (*found) {
     folder_id = **found;
   } else {
-    auto created = index_.upsert_folder(account_id_, name, role, true);
+    auto created = index_.upsert_folder(account_id_, name, role, true, std::string(kOfflineDelimiter));
     if (!created) return fail(created.error());
     folder_id = *created;
   }

@@ -34,6 +34,9 @@ namespace tolm::importer {
 
 inline constexpr std::string_view kOfflineProvider = "mbox";
 inline constexpr std::uint32_t kOfflineUidValidity = 1;
+// What separates the levels of an offline folder's name: an import names
+// them as a person writes a path ("Projects/2023").
+inline constexpr std::string_view kOfflineDelimiter = "/";
 
 // The settings of one import; `index` and `store` are borrowed for the run.
 class Importer {

@@ -18,7 +18,7 @@ class RestoreSession : public imap::Source, public imap::RestoreTarget {
   virtual imap::ServerCaps caps() const = 0;
   // Where the account's own new folders go (NAMESPACE); the top level when
   // the server names no personal namespace.
-  virtual imap::SourceResult<imap::Namespace> personal_namespace() = 0;
+  imap::SourceResult<imap::Namespace> personal_namespace() override = 0;
 };
 
 // Forwards every call to a borrowed ImapSource, which must outlive it.

@@ -133,6 +133,8 @@ Step<> Runner::run() {
     return {};
   }
 
+  if (auto recorded = record_namespace(); !recorded) return recorded;
+
   auto found = targets(*listed);
   if (!found) return std::unexpected(found.error());
   auto& [targets, gone] = *found;
@@ -192,6 +194,21 @@ Step<bool> Runner::changes_step(const Target& target) {
   return true;
 }
 
+Step<> Runner::record_namespace() {
+  if (namespace_recorded_) return {};
+  if (auto cancelled = cancelled_check(); !cancelled) return cancelled;
+  auto read = source_.personal_namespace();
+  if (!read) {
+    if (auto loss = retry::session_loss(read.error())) return std::unexpected(Stop::lost(*loss));
+    log::event(log::Level::Warn, kTarget, "personal namespace not readable: the recorded one is kept",
+               {{"answer", read.error().answer()}});
+  } else if (auto written = index_.set_account_personal_prefix(account_id_, read->prefix); !written) {
+    return std::unexpected(local(written.error()));
+  }
+  namespace_recorded_ = true;
+  return {};
+}
+
 Step<std::pair<std::vector<Target>, std::vector<index::Folder>>> Runner::targets(
     const std::vector<imap::RemoteFolder>& listed) {
   std::pair<std::vector<Target>, std::vector<index::Folder>> result;
@@ -222,7 +239,8 @@ Step<std::pair<std::vector<Target>, std::vector<index::Folder>>> Runner::targets
     } else if (gmail && folder.special_use != imap::SpecialUse::All && folder.special_use != imap::SpecialUse::Trash) {
       continue;  // a Gmail label: its messages come with their labels through the all-mail folder
     }
-    auto id = index_.upsert_folder(account_id_, folder.name, role_text(folder.special_use), included);
+    auto id = index_.upsert_folder(account_id_, folder.name, role_text(folder.special_use), included,
+                                   folder.delimiter.value_or(""));
     if (!id) return std::unexpected(local(id.error()));
     registered.emplace(folder.name, &folder);
   }

@@ -94,6 +94,9 @@ class Runner {
  private:
   Step<std::pair<std::vector<Target>, std::vector<index::Folder>>> targets(
       const std::vector<imap::RemoteFolder>& listed);
+  // Records where the server keeps the account's own folders (its personal
+  // namespace), once per run; a restore elsewhere takes the prefix off.
+  Step<> record_namespace();
   Step<> account_error(std::string_view kind, std::string_view message);
   Step<bool> folder_failed(std::int64_t folder_id, const imap::SourceError& error);
   Step<> folder_gone(const index::Folder& folder);
@@ -189,6 +192,7 @@ class Runner {
   // one's commit).
   std::optional<index::Index> lookups_;
   bool lookups_tried_ = false;
+  bool namespace_recorded_ = false;
 };
 
 }  // namespace tolm::sync

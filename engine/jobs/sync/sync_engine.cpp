@@ -30,6 +30,10 @@ class StoppableSource final : public imap::Source {
     if (stopped()) return std::unexpected(cancelled());
     return inner_.list_folders();
   }
+  imap::SourceResult<imap::Namespace> personal_namespace() override {
+    if (stopped()) return std::unexpected(cancelled());
+    return inner_.personal_namespace();
+  }
   imap::SourceResult<imap::FolderStatus> folder_status(const imap::RemoteFolder& folder) override {
     if (stopped()) return std::unexpected(cancelled());
     return inner_.folder_status(folder);

@@ -54,6 +54,7 @@ class FakeSource final : public imap::Source {
   std::vector<std::string> list_order;  // folder names in listing order; all folders when empty
   std::map<std::string, FakeFolder> folders;
   std::uint64_t reconnects = 0;
+  imap::SourceResult<imap::Namespace> personal;  // what NAMESPACE answers (not counted in `calls`)
 
   FakeFolder& add_folder(const std::string& name, imap::SpecialUse use = imap::SpecialUse::None,
                          bool selectable = true);
@@ -69,6 +70,7 @@ class FakeSource final : public imap::Source {
   }
 
   imap::SourceResult<std::vector<imap::RemoteFolder>> list_folders() override;
+  imap::SourceResult<imap::Namespace> personal_namespace() override { return personal; }
   imap::SourceResult<imap::FolderStatus> folder_status(const imap::RemoteFolder& folder) override;
   imap::SourceResult<imap::FolderStatus> examine(const imap::RemoteFolder& folder) override;
   imap::SourceResult<std::vector<std::uint32_t>> uids_after(std::uint32_t after) override;

@@ -47,6 +47,7 @@ class FakeSession final : public imap::Source, public imap::RestoreTarget {
   }
 
   imap::SourceResult<std::vector<imap::RemoteFolder>> list_folders() override { return unsupported(); }
+  imap::SourceResult<imap::Namespace> personal_namespace() override { return unsupported(); }
   imap::SourceResult<imap::FolderStatus> folder_status(const imap::RemoteFolder&) override { return unsupported(); }
   imap::SourceResult<imap::FolderStatus> examine(const imap::RemoteFolder& folder) override {
     note("EXAMINE " + folder.name);

@@ -33,6 +33,7 @@ struct ScriptedSource : imap::Source {
   int all_uids_calls = 0;
 
   imap::SourceResult<std::vector<imap::RemoteFolder>> list_folders() override { return {}; }
+  imap::SourceResult<imap::Namespace> personal_namespace() override { return imap::Namespace{}; }
   imap::SourceResult<imap::FolderStatus> folder_status(const imap::RemoteFolder&) override { return status; }
   imap::SourceResult<imap::FolderStatus> examine(const imap::RemoteFolder&) override {
     if (fail_examine) return std::unexpected(*fail_examine);

@@ -153,6 +153,26 @@ TEST_F(SyncRun, FirstRunStoresEveryMessageOnceAndSecondRunFetchesNothing) {
   EXPECT_EQ(data.idx->account(account).value().slug, "alice-example");
 }
 
+// What a restore elsewhere needs to rebuild the folder names: each
+// folder's delimiter as listed ("" for none) and the personal namespace's
+// prefix, which a refused NAMESPACE leaves as recorded.
+TEST_F(SyncRun, RecordsEachFoldersDelimiterAndThePersonalNamespacePrefix) {
+  server.personal = imap::Namespace{"INBOX.", "."};
+  server.folders.at("INBOX").remote.delimiter = ".";
+  server.add_folder("INBOX.Projects.2023").remote.delimiter = ".";
+  server.add_folder("Flat").remote.delimiter = std::nullopt;
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(data.idx->account(account).value().personal_prefix, "INBOX.");
+  for (const auto& [name, delimiter] : std::vector<std::pair<std::string, std::string>>{
+           {"INBOX", "."}, {"INBOX.Projects.2023", "."}, {"Flat", ""}}) {
+    EXPECT_EQ(data.idx->folder(data.folder_id(account, name)).value().delimiter, delimiter) << name;
+  }
+
+  server.personal = std::unexpected(command_failed());
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(data.idx->account(account).value().personal_prefix, "INBOX.");
+}
+
 TEST_F(SyncRun, AccountSlugIsUniqueAmongAccounts) {
   const auto other = data.add_account("Alice Example");
   EXPECT_EQ(account_slug(*data.idx, *data.store, account).value(), "alice-example");

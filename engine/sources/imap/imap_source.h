@@ -104,7 +104,7 @@ class ImapSource final : public Source, public RestoreTarget {
   // first personal entry); the top level (empty prefix) without a NAMESPACE
   // capability or without a personal namespace, and then nothing is sent.
   // An answer that cannot be read is a refusal (Command), not a lost session.
-  SourceResult<Namespace> personal_namespace();
+  SourceResult<Namespace> personal_namespace() override;
   const std::optional<std::string>& selected() const;
   std::uint32_t selected_messages() const;
 

@@ -28,6 +28,9 @@ class Source {
   virtual ~Source() = default;
   // Every folder, in the order the server listed them.
   virtual SourceResult<std::vector<RemoteFolder>> list_folders() = 0;
+  // Where the account's own folders live (NAMESPACE); the top level (empty
+  // prefix) for a source that has no namespaces.
+  virtual SourceResult<Namespace> personal_namespace() = 0;
   // STATUS; leaves the selection as it is.
   virtual SourceResult<FolderStatus> folder_status(const RemoteFolder& folder) = 0;
   // Read-only selection (EXAMINE); the folder becomes the selected one.
