@@ -29,7 +29,9 @@ Step one_pass(Restorer& restorer) {
   if (!listed) return step_lost(retry::interruption_of(listed.error()));
   if (auto read = restorer.read_namespace(); !read || *read) return read;
   // The report names the restore folder as the person sees it.
-  restorer.report.to_folder = restorer.shown(restorer.naming(*listed).root);
+  const FolderNaming naming = restorer.naming(*listed);
+  restorer.target_delimiter = naming.delimiter;
+  restorer.report.to_folder = restorer.shown(naming.root);
 
   std::vector<Plan> plans;
   std::vector<keep::LabelTask> tasks;

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/error/log.h"
+#include "jobs/importer/importer.h"
 
 
 namespace tolm::restore {
@@ -22,12 +23,38 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string_view cut_prefix(std::string_view name, std::string_view prefix, std::string_view delimiter) {
-  if (name.size() >= prefix.size() + delimiter.size() && name.substr(0, prefix.size()) == prefix &&
-      name.substr(prefix.size(), delimiter.size()) == delimiter) {
-    return name.substr(prefix.size() + delimiter.size());
+// Every occurrence of `from` in `text` replaced by `to`.
+std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  for (std::size_t at = 0;;) {
+    const std::size_t found = from.empty() ? std::string_view::npos : text.find(from, at);
+    out += text.substr(at, found == std::string_view::npos ? std::string_view::npos : found - at);
+    if (found == std::string_view::npos) return out;
+    out += to;
+    at = found + from.size();
   }
-  return name;
+}
+
+// `name` cut at every `delimiter`, empty pieces left out.
+std::vector<std::string> split(std::string_view name, std::string_view delimiter) {
+  std::vector<std::string> pieces;
+  while (!name.empty()) {
+    const std::size_t at = name.find(delimiter);
+    const std::string_view piece = name.substr(0, at);
+    if (!piece.empty()) pieces.emplace_back(piece);
+    if (at == std::string_view::npos) break;
+    name.remove_prefix(at + delimiter.size());
+  }
+  return pieces;
+}
+
+std::string joined(const std::vector<std::string>& levels, std::string_view delimiter) {
+  std::string out;
+  for (const auto& level : levels) {
+    if (!out.empty()) out += delimiter;
+    out += level;
+  }
+  return out;
 }
 
 }  // namespace
@@ -42,24 +69,48 @@ std::optional<std::string> delimiter_of(const std::vector<imap::RemoteFolder>& l
   return listed.front().delimiter;
 }
 
-std::string_view strip_gmail_prefix(std::string_view name, const std::optional<std::string>& delimiter) {
-  if (!delimiter) return name;
-  name = cut_prefix(name, "[Gmail]", *delimiter);
-  return cut_prefix(name, "[Google Mail]", *delimiter);
+SourceNaming source_naming(const index::Account& account, const index::Folder& folder,
+                           const std::optional<std::string>& target_delimiter, std::string_view target_prefix) {
+  if (account.provider == importer::kOfflineProvider) {
+    return SourceNaming{folder.delimiter.value_or(std::string(importer::kOfflineDelimiter)), ""};
+  }
+  SourceNaming naming{target_delimiter, account.personal_prefix.value_or(std::string(target_prefix))};
+  if (folder.delimiter) naming.delimiter = folder.delimiter->empty() ? std::nullopt : folder.delimiter;
+  return naming;
 }
 
-std::string subfolder(std::string_view parent, std::string_view name, const std::optional<std::string>& delimiter,
-                      bool strip_gmail) {
-  if (strip_gmail && delimiter) name = strip_gmail_prefix(name, delimiter);
+std::vector<std::string> folder_levels(std::string_view name, const SourceNaming& source) {
+  std::string_view rest = name;
+  const std::string_view prefix = source.personal_prefix;
+  if (!prefix.empty() && rest.size() > prefix.size() && rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
+  if (!source.delimiter || source.delimiter->empty()) return {std::string(rest)};
+  std::vector<std::string> levels = split(rest, *source.delimiter);
+  if (levels.empty()) levels.emplace_back(rest);
+  return levels;
+}
+
+std::vector<std::string> person_levels(std::string_view name) {
+  return folder_levels(name, SourceNaming{std::string(kShownDelimiter), ""});
+}
+
+void strip_gmail_levels(std::vector<std::string>& levels) {
+  for (const char* prefix : {"[Gmail]", "[Google Mail]"}) {
+    if (levels.size() > 1 && levels.front() == prefix) levels.erase(levels.begin());
+  }
+}
+
+std::string place(std::string_view parent, const std::vector<std::string>& levels,
+                  const std::optional<std::string>& delimiter) {
+  if (!delimiter || delimiter->empty()) {
+    const std::string path = joined(levels, kShownDelimiter);
+    return parent.empty() ? path : std::string(parent) + " - " + path;
+  }
   std::string out(parent);
-  out += delimiter ? std::string_view(*delimiter) : std::string_view(" - ");
-  out += name;
+  for (const auto& level : levels) {
+    if (!out.empty()) out += *delimiter;
+    out += replaced(level, *delimiter, kDelimiterInLevel);
+  }
   return out;
-}
-
-std::string place(std::string_view parent, std::string_view name, const std::optional<std::string>& delimiter) {
-  if (parent.empty()) return std::string(name);
-  return subfolder(parent, name, delimiter, false);
 }
 
 FolderNaming folder_naming(std::string_view to_folder, const imap::Namespace& personal,
@@ -74,11 +125,14 @@ FolderNaming folder_naming(std::string_view to_folder, const imap::Namespace& pe
   return naming;
 }
 
-std::string shown_name(std::string_view name, const imap::Namespace& personal) {
+std::string shown_name(std::string_view name, const imap::Namespace& personal,
+                       const std::optional<std::string>& delimiter) {
   if (!personal.prefix.empty() && name.size() > personal.prefix.size() && name.starts_with(personal.prefix)) {
     name.remove_prefix(personal.prefix.size());
   }
-  return std::string(name);
+  if (!delimiter || delimiter->empty() || *delimiter == kShownDelimiter) return std::string(name);
+  const std::vector<std::string> levels = split(name, *delimiter);
+  return levels.empty() ? std::string(name) : joined(levels, kShownDelimiter);
 }
 
 std::expected<void, RestoreError> check_destinations(const std::vector<Plan>& plans) {
@@ -133,12 +187,22 @@ FolderNaming Restorer::naming(const std::vector<imap::RemoteFolder>& listed) con
 }
 
 std::string Restorer::shown(std::string_view destination) const {
-  return shown_name(destination, personal.value_or(imap::Namespace{}));
+  return shown_name(destination, personal.value_or(imap::Namespace{}), target_delimiter);
+}
+
+std::string_view Restorer::target_prefix() const { return personal ? std::string_view(personal->prefix) : ""; }
+
+std::expected<index::Account, RestoreError> Restorer::source_account() const {
+  auto account = index.account(request.account_id);
+  if (!account) return std::unexpected(RestoreError(account.error()));
+  return std::move(*account);
 }
 
 std::expected<std::vector<Plan>, RestoreError> Restorer::plans(const std::vector<imap::RemoteFolder>& listed) {
   const bool on_gmail = gmail();
   const FolderNaming names = naming(listed);
+  auto account = source_account();
+  if (!account) return std::unexpected(account.error());
   const bool by_message = request.message_ids.has_value();
   const bool use_subfolders = request.folder_ids.size() >= 2 && !by_message;
   std::map<std::int64_t, std::int64_t> homes;
@@ -155,8 +219,13 @@ std::expected<std::vector<Plan>, RestoreError> Restorer::plans(const std::vector
     if (!candidates) return std::unexpected(RestoreError(candidates.error()));
     Plan plan;
     plan.source = folder->remote_name;
-    plan.destination = use_subfolders ? subfolder(names.root, folder->remote_name, names.delimiter, on_gmail)
-                                      : names.root;
+    plan.destination = names.root;
+    if (use_subfolders) {
+      std::vector<std::string> levels =
+          folder_levels(folder->remote_name, source_naming(*account, *folder, names.delimiter, target_prefix()));
+      if (on_gmail) strip_gmail_levels(levels);
+      plan.destination = place(names.root, levels, names.delimiter);
+    }
     plan.index = out.size();
     plan.folder_id = folder_id;
     for (auto& candidate : *candidates) {

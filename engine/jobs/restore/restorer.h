@@ -119,8 +119,13 @@ class Restorer {
   Step read_namespace();
   // The naming of this pass, from the personal namespace read so far.
   FolderNaming naming(const std::vector<imap::RemoteFolder>& listed) const;
-  // A destination name as the report shows it (see shown_name).
+  // A destination name as the report shows it (see shown_name), with the
+  // delimiter of the pass's naming.
   std::string shown(std::string_view destination) const;
+  // How the source account named its folders, for source_naming.
+  std::expected<index::Account, RestoreError> source_account() const;
+  // The prefix of the target's personal namespace read so far.
+  std::string_view target_prefix() const;
   std::expected<std::vector<Plan>, RestoreError> plans(const std::vector<imap::RemoteFolder>& listed);
   std::expected<std::pair<std::vector<Plan>, std::vector<keep::LabelTask>>, RestoreError> keep_plans(
       const std::vector<imap::RemoteFolder>& listed);
@@ -182,6 +187,8 @@ class Restorer {
 
   // The target's personal namespace; none until the first pass read it.
   std::optional<imap::Namespace> personal;
+  // The target's delimiter of the current pass.
+  std::optional<std::string> target_delimiter;
   std::set<std::size_t> done_plans;
   std::set<std::pair<std::size_t, std::int64_t>> settled;
   std::uint64_t settled_count = 0;
@@ -212,16 +219,50 @@ std::expected<RestoreReport, RestoreError> dry_run(index::Index& index, RestoreS
                                                    const RestoreRequest& request, std::stop_token stop = {});
 
 // --- folder naming ---------------------------------------------------------
+//
+// A folder's name is a path of levels. A source name is split into its levels
+// by what its own server (or the import) used, and the levels are joined
+// below the restore folder with the target's delimiter, so that a folder
+// keeps its place in the tree whatever either server separates levels with.
 
+// How a person reads and writes a folder's levels: in the report's names and
+// in the names a person gives (the system folders' names).
+inline constexpr std::string_view kShownDelimiter = "/";
+// What a target's delimiter inside one level becomes, so that the level stays
+// one level there ("v1.2" from a "/" server is "v1_2" on a "." server).
+inline constexpr std::string_view kDelimiterInLevel = "_";
+
+// How the source account named one of its folders.
+struct SourceNaming {
+  std::optional<std::string> delimiter;  // between the levels; none: the name is one level
+  std::string personal_prefix;           // the personal namespace's prefix, no level of its own
+  friend bool operator==(const SourceNaming&, const SourceNaming&) = default;
+};
+
+// What the index recorded of the folder and its account: the folder's
+// delimiter as its server listed it and the account's namespace prefix; an
+// offline account names levels with "/" and has no namespace. What a backup
+// from before these were recorded left out is read as the target reads it
+// (a server account is restored into itself).
+SourceNaming source_naming(const index::Account& account, const index::Folder& folder,
+                           const std::optional<std::string>& target_delimiter, std::string_view target_prefix);
+// The levels of a source folder's name: the personal namespace's prefix taken
+// off (the folder INBOX itself stays INBOX), split at the delimiter, empty
+// levels left out; a name of nothing but delimiters is one level.
+std::vector<std::string> folder_levels(std::string_view name, const SourceNaming& source);
+// The levels of a name a person gave ("Old/Trash").
+std::vector<std::string> person_levels(std::string_view name);
+// Takes a leading "[Gmail]" level and then a leading "[Google Mail]" level
+// off, when a level is left after it.
+void strip_gmail_levels(std::vector<std::string>& levels);
+// The levels joined with the target's delimiter below `parent` (each target
+// delimiter inside a level turned into kDelimiterInLevel); without a
+// delimiter "parent - a/b" (the levels joined with kShownDelimiter); without
+// a parent the levels alone.
+std::string place(std::string_view parent, const std::vector<std::string>& levels,
+                  const std::optional<std::string>& delimiter);
 // The delimiter of INBOX (any case), else of the first folder; none without folders.
 std::optional<std::string> delimiter_of(const std::vector<imap::RemoteFolder>& listed);
-// Cuts "[Gmail]<d>" and then "[Google Mail]<d>" from the front.
-std::string_view strip_gmail_prefix(std::string_view name, const std::optional<std::string>& delimiter);
-// parent<d>name, or "parent - name" without a delimiter.
-std::string subfolder(std::string_view parent, std::string_view name, const std::optional<std::string>& delimiter,
-                      bool strip_gmail);
-// subfolder without prefix cuts; the name itself without a parent.
-std::string place(std::string_view parent, std::string_view name, const std::optional<std::string>& delimiter);
 // Where `to_folder` goes on a server whose own folders live below the
 // personal namespace's prefix ("INBOX."): below the prefix, unless a listed
 // folder already has that name, it is INBOX, or it already begins with the
@@ -230,8 +271,10 @@ std::string place(std::string_view parent, std::string_view name, const std::opt
 FolderNaming folder_naming(std::string_view to_folder, const imap::Namespace& personal,
                            const std::vector<imap::RemoteFolder>& listed);
 // A folder's server name as a mail program shows it to a person: without
-// the personal namespace's prefix (mail programs hide "INBOX.").
-std::string shown_name(std::string_view name, const imap::Namespace& personal);
+// the personal namespace's prefix (mail programs hide "INBOX."), its levels
+// joined with kShownDelimiter.
+std::string shown_name(std::string_view name, const imap::Namespace& personal,
+                       const std::optional<std::string>& delimiter);
 // Refuses plans whose destination is one of the plans' sources.
 std::expected<void, RestoreError> check_destinations(const std::vector<Plan>& plans);
 

@@ -58,13 +58,16 @@ TEST(FolderNaming, TheRestoreFolderGoesBelowThePersonalPrefixUnlessItIsThereAlre
   }
 }
 
-TEST(FolderNaming, APersonSeesTheNameWithoutThePrefix) {
-  EXPECT_EQ(shown_name("INBOX.Restored Tolm 2026-03-05", kCourier), "Restored Tolm 2026-03-05");
-  EXPECT_EQ(shown_name("INBOX.Restored.Work", kCourier), "Restored.Work");
-  EXPECT_EQ(shown_name("INBOX", kCourier), "INBOX");
-  EXPECT_EQ(shown_name("INBOX.", kCourier), "INBOX.");
-  EXPECT_EQ(shown_name("shared.team", kCourier), "shared.team");
-  EXPECT_EQ(shown_name("INBOX.Restored", imap::Namespace{}), "INBOX.Restored");
+TEST(FolderNaming, APersonSeesTheNameWithoutThePrefixWithItsLevelsJoinedBySlashes) {
+  const std::optional<std::string> dot = std::string(".");
+  EXPECT_EQ(shown_name("INBOX.Restored Tolm 2026-03-05", kCourier, dot), "Restored Tolm 2026-03-05");
+  EXPECT_EQ(shown_name("INBOX.Restored.Work", kCourier, dot), "Restored/Work");
+  EXPECT_EQ(shown_name("INBOX.Restored.Projects.v1_2", kCourier, dot), "Restored/Projects/v1_2");
+  EXPECT_EQ(shown_name("INBOX", kCourier, dot), "INBOX");
+  EXPECT_EQ(shown_name("shared.team", kCourier, dot), "shared/team");
+  EXPECT_EQ(shown_name("INBOX.Restored", imap::Namespace{}, dot), "INBOX/Restored");
+  EXPECT_EQ(shown_name("Restored/a.b", imap::Namespace{}, std::string("/")), "Restored/a.b");
+  EXPECT_EQ(shown_name("Restored - a/b", imap::Namespace{}, std::nullopt), "Restored - a/b");
 }
 
 // Greeting, LOGIN and CAPABILITY of a server like Courier-IMAP (no
@@ -198,10 +201,10 @@ TEST_F(NamespaceTranscript, KeepFoldersFindsWhatExistsAndCreatesTheRestBelowTheP
   EXPECT_EQ(report.appended(), 2u);
   EXPECT_EQ(report.to_folder, "Restored");
   ASSERT_EQ(report.folders.size(), 2u);
-  EXPECT_EQ(report.folders[0].destination, "Restored.INBOX");
-  EXPECT_EQ(report.folders[1].destination, "Restored.Work");
+  EXPECT_EQ(report.folders[0].destination, "Restored/INBOX");
+  EXPECT_EQ(report.folders[1].destination, "Restored/Work");
   ASSERT_EQ(report.destinations.size(), 2u);
-  EXPECT_EQ(report.destinations[0].destination, "Restored.INBOX");
+  EXPECT_EQ(report.destinations[0].destination, "Restored/INBOX");
   for (const char* full : {"INBOX.Restored.INBOX", "INBOX.Restored.Work"}) {
     const auto row = folder_row(full);
     ASSERT_TRUE(row.has_value()) << full;

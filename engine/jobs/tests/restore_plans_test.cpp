@@ -101,17 +101,49 @@ TEST_F(Plans, PlannerHelpers) {
   EXPECT_EQ(scope_text(r), R"({"folders":2,"messages":1,"month":"2024-03"})");
 }
 
-TEST(FolderNaming, DelimitersGmailPrefixesAndPlacement) {
+// A source folder's name, read the way its own server (or the import) wrote
+// it, placed below the restore folder with the target's delimiter.
+TEST(FolderNaming, SourceLevelsArePlacedWithTheTargetsDelimiter) {
   const std::optional<std::string> slash = std::string("/");
-  EXPECT_EQ(subfolder("R", "Work", slash, false), "R/Work");
-  EXPECT_EQ(subfolder("R", "Work", std::nullopt, false), "R - Work");
-  EXPECT_EQ(subfolder("R", "[Gmail]/Sent Mail", slash, true), "R/Sent Mail");
-  EXPECT_EQ(subfolder("R", "[Gmail]/Sent Mail", slash, false), "R/[Gmail]/Sent Mail");
-  EXPECT_EQ(strip_gmail_prefix("[Gmail]/[Google Mail]/X", slash), "X");
-  EXPECT_EQ(strip_gmail_prefix("[Gmail]/X", std::nullopt), "[Gmail]/X");
-  EXPECT_EQ(strip_gmail_prefix("[Gmail]", slash), "[Gmail]");
-  EXPECT_EQ(place("", "Work", slash), "Work");
-  EXPECT_EQ(place("R", "a/b", std::string(".")), "R.a/b");
+  const std::optional<std::string> dot = std::string(".");
+  const std::optional<std::string> flat;
+  struct Case {
+    const char* what;
+    std::string name;
+    SourceNaming source;
+    std::optional<std::string> target;
+    std::string expected;
+  };
+  const SourceNaming courier{dot, "INBOX."};
+  const SourceNaming cyrus{slash, ""};
+  const std::vector<Case> cases = {
+      {"'/' to '.'", "Projects/2023/Q4", cyrus, dot, "R.Projects.2023.Q4"},
+      {"'.' to '/', namespace prefix off", "INBOX.Projects.2023.Q4", courier, slash, "R/Projects/2023/Q4"},
+      {"same delimiter", "Projects/2023", cyrus, slash, "R/Projects/2023"},
+      {"same server with a prefix", "INBOX.Archive", courier, dot, "R.Archive"},
+      {"INBOX stays INBOX", "INBOX", courier, dot, "R.INBOX"},
+      {"another namespace keeps its levels", "shared.team", courier, slash, "R/shared/team"},
+      {"non-ASCII levels", "Reisen/日本", cyrus, dot, "R.Reisen.日本"},
+      {"a '.' inside a level going to '.'", "Releases/v1.2", cyrus, dot, "R.Releases.v1_2"},
+      {"a '/' inside a level going to '/'", "INBOX.a/b.c", courier, slash, "R/a_b/c"},
+      {"empty levels left out", "/Projects//2023/", cyrus, dot, "R.Projects.2023"},
+      {"only delimiters: one level", "//", cyrus, dot, "R.//"},
+      {"a flat source name is one level", "a.b/c", SourceNaming{flat, ""}, dot, "R.a_b/c"},
+      {"a flat target", "Projects/2023", cyrus, flat, "R - Projects/2023"},
+      {"a flat target from '.'", "INBOX.Projects.2023", courier, flat, "R - Projects/2023"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(place("R", folder_levels(c.name, c.source), c.target), c.expected) << c.what;
+  }
+  EXPECT_EQ(place("", person_levels("Old/Trash"), dot), "Old.Trash");
+  EXPECT_EQ(place("R", person_levels("v1.2"), dot), "R.v1_2");
+
+  std::vector<std::string> gmail = folder_levels("[Gmail]/[Google Mail]/X", cyrus);
+  strip_gmail_levels(gmail);
+  EXPECT_EQ(gmail, std::vector<std::string>{"X"});
+  gmail = folder_levels("[Gmail]", cyrus);
+  strip_gmail_levels(gmail);
+  EXPECT_EQ(gmail, std::vector<std::string>{"[Gmail]"});
 
   std::vector<imap::RemoteFolder> folders = {{"Archive", "Archive", std::string("."), imap::SpecialUse::None, true},
                                              {"inbox", "INBOX", std::string("/"), imap::SpecialUse::None, true}};
@@ -119,6 +151,40 @@ TEST(FolderNaming, DelimitersGmailPrefixesAndPlacement) {
   folders.pop_back();
   EXPECT_EQ(delimiter_of(folders), ".");
   EXPECT_EQ(delimiter_of({}), std::nullopt);
+}
+
+// What the index recorded decides how a source name is read.
+TEST(FolderNaming, TheSourcesDelimiterAndPrefixComeFromTheIndex) {
+  const std::optional<std::string> dot = std::string(".");
+  index::Account imap_account;
+  imap_account.provider = "imap";
+  index::Account courier = imap_account;
+  courier.personal_prefix = "INBOX.";
+  index::Account offline;
+  offline.provider = "mbox";
+  index::Folder recorded;
+  recorded.delimiter = ".";
+  index::Folder flat;
+  flat.delimiter = "";
+  const index::Folder unrecorded;
+  struct Case {
+    const char* what;
+    index::Account account;
+    index::Folder folder;
+    SourceNaming expected;
+  };
+  index::Account no_prefix = imap_account;
+  no_prefix.personal_prefix = "";
+  const std::vector<Case> cases = {
+      {"recorded, with the account's prefix", courier, recorded, {dot, "INBOX."}},
+      {"recorded: no prefix", no_prefix, recorded, {dot, ""}},
+      {"a server that named no delimiter", no_prefix, flat, {std::nullopt, ""}},
+      {"an import names levels with '/' and has no namespace", offline, unrecorded, {std::string("/"), ""}},
+      {"never recorded: read as the target reads it", imap_account, unrecorded, {std::string("/"), "Mail/"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(source_naming(c.account, c.folder, std::string("/"), "Mail/"), c.expected) << c.what;
+  }
 }
 
 TEST_F(Plans, SingleFolderPlansApplySelectionAndSubfolders) {

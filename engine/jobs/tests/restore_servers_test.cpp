@@ -103,7 +103,8 @@ class RestoreOnServer : public ::testing::TestWithParam<tolm::test::ImapServer> 
 
 TEST_P(RestoreOnServer, BackedUpAccountRestoresByteIdenticalIntoASecondAccount) {
   const std::string tag = unique_name("rs");
-  const std::vector<std::string> names = {peer_.folder(tag + "a"), peer_.folder(tag + "b")};
+  const std::vector<std::string> leaves = {tag + "a", tag + "b"};
+  const std::vector<std::string> names = {peer_.folder(leaves[0]), peer_.folder(leaves[1])};
   const std::vector<std::vector<std::string>> flag_choices = {
       {"\\Seen"}, {"\\Seen", "\\Deleted"}, {"\\Flagged", "$Work"}, {}, {"\\Answered", "\\Draft", "Later"}};
 
@@ -155,12 +156,15 @@ TEST_P(RestoreOnServer, BackedUpAccountRestoresByteIdenticalIntoASecondAccount) 
   EXPECT_EQ(report->status(), index::RunStatus::Ok);
   EXPECT_EQ(report->to_folder, request.to_folder);
   ASSERT_EQ(report->folders.size(), names.size());
+  // Each folder goes below the restore folder without the source's own
+  // namespace prefix, and the report names it as a mail program shows it.
   for (std::size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(report->folders[i].destination, request.to_folder + peer_.delimiter + names[i]);
+    EXPECT_EQ(report->folders[i].destination, request.to_folder + "/" + leaves[i]);
   }
 
-  for (const auto& name : names) {
-    const auto held = read_back(target, restored + peer_.delimiter + name);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    const auto held = read_back(target, restored + peer_.delimiter + leaves[i]);
     const auto& want = expected[name];
     ASSERT_EQ(held.size(), want.size()) << name;
     for (const auto& [raw, h] : held) {
@@ -177,7 +181,7 @@ TEST_P(RestoreOnServer, BackedUpAccountRestoresByteIdenticalIntoASecondAccount) 
   ASSERT_TRUE(rerun) << rerun.error().message();
   EXPECT_EQ(rerun->appended(), 0u);
   EXPECT_EQ(rerun->already_present(), 24u);
-  EXPECT_EQ(read_back(target, restored + peer_.delimiter + names[0]).size(), 12u);
+  EXPECT_EQ(read_back(target, restored + peer_.delimiter + leaves[0]).size(), 12u);
 }
 
 // Archives `count` messages of `bytes` each into a new folder of the fixture.

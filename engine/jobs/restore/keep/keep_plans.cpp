@@ -14,6 +14,7 @@ namespace {
 struct SourceFolder {
   std::string name;
   std::optional<std::string> role;
+  SourceNaming naming;
 };
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -72,12 +73,15 @@ std::expected<std::pair<std::vector<Plan>, std::vector<keep::LabelTask>>, Restor
     wanted.emplace(request.message_ids->begin(), request.message_ids->end());
   }
 
+  auto account = source_account();
+  if (!account) return std::unexpected(account.error());
   std::map<std::int64_t, SourceFolder> sources;
   std::map<std::int64_t, std::vector<index::RestoreCandidate>> by_message;
   for (std::int64_t folder_id : source_ids) {
     auto folder = index.folder(folder_id);
     if (!folder) return std::unexpected(RestoreError(folder.error()));
-    sources[folder_id] = SourceFolder{folder->remote_name, folder->special_use};
+    const SourceNaming naming = source_naming(*account, *folder, delimiter, target_prefix());
+    sources[folder_id] = SourceFolder{folder->remote_name, folder->special_use, naming};
     auto candidates = index.restore_candidates(folder_id, request.month);
     if (!candidates) return std::unexpected(RestoreError(candidates.error()));
     for (auto& candidate : *candidates) {
@@ -111,8 +115,9 @@ std::expected<std::pair<std::vector<Plan>, std::vector<keep::LabelTask>>, Restor
     if (!on_gmail) {
       for (const index::RestoreCandidate* home : homes) {
         const SourceFolder& source = sources[home->folder_id];
-        const std::string name = system_name(source.role, request.label_names, true).value_or(source.name);
-        Plan& plan = plan_for(place(root, name, delimiter), *home);
+        const auto given = system_name(source.role, request.label_names, true);
+        const auto levels = given ? person_levels(*given) : folder_levels(source.name, source.naming);
+        Plan& plan = plan_for(place(root, levels, delimiter), *home);
         if (still_there) {
           ++plan.still_on_server;
         } else {
@@ -131,11 +136,14 @@ std::expected<std::pair<std::vector<Plan>, std::vector<keep::LabelTask>>, Restor
         const keep::MappedLabels mapped = keep::map_labels(home->gmail_labels, request.label_names);
         starred = starred || mapped.starred;
         important = important || mapped.important;
-        for (const auto& label : mapped.labels) names.push_back(place(root, label, delimiter));
+        // Gmail's labels name their levels with "/", as a person does.
+        for (const auto& label : mapped.labels) names.push_back(place(root, person_levels(label), delimiter));
+      } else if (const auto given = system_name(source.role, request.label_names, false)) {
+        names.push_back(place(root, person_levels(*given), delimiter));
       } else {
-        const std::string name = system_name(source.role, request.label_names, false)
-                                     .value_or(std::string(strip_gmail_prefix(source.name, delimiter)));
-        names.push_back(place(root, name, delimiter));
+        std::vector<std::string> levels = folder_levels(source.name, source.naming);
+        strip_gmail_levels(levels);
+        names.push_back(place(root, levels, delimiter));
       }
     }
     std::sort(names.begin(), names.end());
