@@ -594,19 +594,27 @@ class App:
         time.sleep(0.1)
         self.type_text(text)
 
+    def file_name_field(self, dialog):
+        """The name field of the program's own file dialog (Qt's widget
+        dialog): its only editable text."""
+        return self.find("text", root=dialog, timeout=10)
+
     def choose_in_file_dialog(self, dialog, folder, entry, accept):
-        """In Qt Quick's own file and folder dialogs: types the folder into
-        the path bar (Ctrl+L), picks `entry` from the list with a real click
-        and clicks the accepting button."""
-        self.shortcut("Control_L", "l")
-        time.sleep(0.3)
+        """In the program's own file and folder dialogs (Qt's widget
+        dialog): types the path of `entry` in `folder` into the name field
+        with real keys and presses Return, which the accepting button (named
+        `accept`) takes. Return, not a click: a click beside the completion
+        list the field may show would only close that list."""
+        self.find("push button", name=accept, root=dialog)
+        field = self.file_name_field(dialog)
+        self.click(field)
+        time.sleep(0.2)
         self.shortcut("Control_L", "a")
         time.sleep(0.1)
-        self.type_text(folder)
+        path = os.path.join(folder, entry)
+        self.type_text(path)
+        wait_until(lambda: self.value_of(field) == path, 10, "the name field to hold the path")
         self.key(0xff0d)  # Return
-        self.click(self.find("label", name=entry, root=dialog, timeout=10))
-        time.sleep(0.3)
-        self.click(self.find("push button", name=accept, root=dialog))
 
     def key(self, keysym):
         self.atspi.Registry.generateKeyboardEvent(keysym, None, self.atspi.KEY_SYM)

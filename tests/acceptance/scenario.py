@@ -10,6 +10,7 @@ import glob
 import hashlib
 import json
 import os
+import pwd
 import re
 import signal
 import sqlite3
@@ -97,6 +98,21 @@ def name_queries():
         return []
     with open(path) as log:
         return [json.loads(line) for line in log if line.strip()]
+
+
+def plug_in_drive(label):
+    """A removable drive as the desktop mounts one (udisks2 puts it at
+    /media/<user>/<label>): a small file system of its own there, in this
+    session's private mount namespace, holding a folder Photos. Its path."""
+    assert os.readlink("/proc/self/ns/mnt") != os.readlink("/proc/1/ns/mnt"), \
+        "the session has no mount namespace of its own: no drive is mounted on the machine's /media"
+    media = "/media"
+    os.makedirs(media, exist_ok=True)
+    if not os.path.ismount(media):
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16m,mode=0755", "tolm-media", media], check=True)
+    drive = os.path.join(media, pwd.getpwuid(os.getuid()).pw_name, label)
+    os.makedirs(os.path.join(drive, "Photos"), exist_ok=True)
+    return drive
 
 
 def assert_loopback_only():
@@ -222,13 +238,9 @@ class Scenario:
             [peers.message(i, "Kayak trip %d" % i, "Bring the quokka paddle number %d." % i) for i in range(5)])
         email = self.user + DOMAIN
         disk = os.path.join(home, "disk", "Tolm Backup")
-        usb = os.path.join(home, "usb")
         os.makedirs(disk)
-        os.makedirs(usb)
-        # Qt 6.4's own save dialog accepts only a file picked from its list:
-        # the key is saved over an empty file there.
+        usb = plug_in_drive("TOLM-KEY")
         self.key_file = os.path.join(usb, "tolm-recovery-key.txt")
-        open(self.key_file, "w").close()
 
         app = self.start_app()
         app.find("label", name="Welcome to Tolm Doze Zidivi", timeout=30)
@@ -289,9 +301,21 @@ class Scenario:
         app.press(app.find("push button", name="Copy", root=keys))
         app.find("push button", name="Copied", root=keys, timeout=10)
         wait_until(lambda: (clipboard() or "").strip() == shown, 10, "the clipboard to hold the key shown")
+        # The save dialog: the drive among its places; entering it keeps the
+        # name offered, and Save makes the new file there.
         app.press(app.find("push button", name="Save as File…", root=keys))
         dialog = app.find("dialog", contains="Save it somewhere other than this computer", timeout=20)
-        app.choose_in_file_dialog(dialog, usb, os.path.basename(self.key_file), "Save")
+        name = app.file_name_field(dialog)
+        wait_until(lambda: app.value_of(name) == "tolm-recovery-key.txt", 10, "the name offered")
+        places = app.find("list", name="Sidebar", root=dialog, timeout=10)
+        app.click(app.find("list item", name="TOLM-KEY", root=places, timeout=10))
+        wait_until(lambda: app.find_now("list item", name="Photos", root=dialog) is not None, 10,
+                   "the dialog to show the drive's files")
+        assert app.value_of(name) == "tolm-recovery-key.txt", "entering the drive changed the name to %r" % \
+            app.value_of(name)
+        screenshot(os.path.join(self.out, "07c-recovery-key-save-dialog.png"))
+        assert not os.path.exists(self.key_file)
+        app.click(app.find("push button", name="Save", root=dialog))
         app.find("label", name="Saved", root=keys, timeout=20)
         assert os.stat(self.key_file).st_mode & 0o777 == 0o600, "the key file is not owner-only"
         saved = [line for line in open(self.key_file).read().splitlines() if line.startswith("AGE-SECRET-KEY-1")]
@@ -385,19 +409,16 @@ class Scenario:
         screenshot(os.path.join(self.out, "08a-preview.png"))
 
         # Export .eml: the file holds the message as the server gave it.
-        # (Qt 6.4's own save dialog accepts only a file picked from its
-        # list, so the export goes over an empty file there.)
         exports = os.path.join(os.environ["HOME"], "exports")
         os.makedirs(exports, exist_ok=True)
         target = os.path.join(exports, "trip.eml")
-        open(target, "wb").close()
         app.press_button("Export .eml…")
         dialog = wait_until(lambda: next((node for node in app.find_all("dialog")
-                                          if app.find_now("label", name="File name", root=node)), None),
+                                          if app.find_now("label", name="File name:", root=node)), None),
                             20, "the export dialog")
         app.choose_in_file_dialog(dialog, exports, "trip.eml", "Save")
         trip = [raw for raw in peers.fetch_all(self.user, self.password)["INBOX"] if b"Subject: Kayak trip 3\r\n" in raw]
-        wait_until(lambda: os.path.getsize(target) > 0, 20, "the exported file")
+        wait_until(lambda: os.path.exists(target) and os.path.getsize(target) > 0, 20, "the exported file")
         time.sleep(0.5)
         with open(target, "rb") as exported:
             assert [exported.read()] == trip, "the exported message is not the server's"
@@ -739,9 +760,7 @@ class Scenario:
         self.session.start_file_manager()
         folder = os.path.join(os.environ["HOME"], "logs")
         os.makedirs(folder, exist_ok=True)
-        # Qt 6.4's own save dialog accepts only a file picked from its list.
         target = os.path.join(folder, "tolm-logs.txt")
-        open(target, "wb").close()
         app.click(app.find("page tab", name="Advanced", root=settings))
         app.press(app.find("push button", name="Export Logs…", root=settings, timeout=10))
         # The chooser's title also says what the logs hold.

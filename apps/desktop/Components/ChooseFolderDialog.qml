@@ -1,9 +1,9 @@
-// A folder chooser: the desktop's own where it has one
-// (file_chooser_portal.h), else Qt Quick's, opening in the home folder.
-import QtCore
+// A folder chooser: the desktop's own where it has one, else Qt's
+// (widget_file_dialog.h), opening in the home folder.
 import QtQuick
-import QtQuick.Dialogs
+import Tolm
 
-FolderDialog {
-    currentFolder: StandardPaths.writableLocation(StandardPaths.HomeLocation)
+WidgetFileDialog {
+    fileMode: WidgetFileDialog.Folder
+    palette: Theme.palette
 }

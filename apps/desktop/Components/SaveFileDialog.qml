@@ -1,20 +1,18 @@
-// A Save dialog: the desktop's file chooser where the desktop has one
-// (file_chooser_portal.h), else Qt Quick's own. It opens in the home folder
-// (later in the folder last chosen) with the name offered, and its button
-// says Save. openFor(name) offers `name` and opens it.
-import QtCore
+// A Save dialog: the desktop's file chooser where the desktop has one, else
+// Qt's own (widget_file_dialog.h). It opens in the home folder (later in the
+// folder last chosen) with the name offered, and its button says Save.
+// openFor(name) offers `name` and opens it.
 import QtQuick
-import QtQuick.Dialogs
+import Tolm
 
-FileDialog {
+WidgetFileDialog {
     id: dialog
 
     function openFor(name) {
-        dialog.selectedFile = dialog.currentFolder + "/" + encodeURIComponent(name)
-        dialog.open()
+        dialog.open(name)
     }
 
-    fileMode: FileDialog.SaveFile
+    fileMode: WidgetFileDialog.SaveFile
     acceptLabel: qsTr("Save")
-    currentFolder: StandardPaths.writableLocation(StandardPaths.HomeLocation)
+    palette: Theme.palette
 }

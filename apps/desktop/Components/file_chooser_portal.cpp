@@ -19,6 +19,7 @@ constexpr const char *themeVariable = "QT_QPA_PLATFORMTHEME";
 constexpr const char *portalTheme = "xdgdesktopportal";
 
 bool themeWasOurs = false;
+bool desktopChoosesDialogs = false;
 
 } // namespace
 
@@ -39,12 +40,21 @@ unsigned version()
 
 bool useWhenPresent()
 {
-    if (qEnvironmentVariableIsSet(themeVariable))
+    if (qEnvironmentVariableIsSet(themeVariable)) {
+        desktopChoosesDialogs = true;
         return false;
+    }
+    desktopChoosesDialogs = false;
     if (version() < firstVersionWithFolders)
         return false;
     themeWasOurs = qputenv(themeVariable, QByteArray(portalTheme));
+    desktopChoosesDialogs = themeWasOurs;
     return themeWasOurs;
+}
+
+bool desktopChooses()
+{
+    return desktopChoosesDialogs;
 }
 
 void forgetEnvironment()

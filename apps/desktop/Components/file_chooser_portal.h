@@ -3,8 +3,8 @@
 // "xdgdesktopportal" platform theme hands every Qt Quick file and folder
 // dialog to it, and keeps the desktop's own theme under it for the rest.
 // That theme takes every file dialog, with or without a portal, so it is
-// chosen only when the portal answers; elsewhere Qt Quick's own dialogs are
-// used.
+// chosen only when the portal answers; elsewhere the program shows Qt's
+// widget dialog of its own (widget_file_dialog.h).
 #pragma once
 
 namespace tolm::FileChooserPortal {
@@ -18,6 +18,11 @@ unsigned version();
 // later) and the person has not chosen a platform theme of their own
 // (QT_QPA_PLATFORMTHEME). Returns whether it did.
 bool useWhenPresent();
+
+// Whether the file dialogs go to the desktop's own chooser: the portal was
+// chosen at start, or the person chose a platform theme of their own
+// (which then shows its dialogs). False before useWhenPresent.
+bool desktopChooses();
 
 // After the application object exists: takes back the environment variable
 // useWhenPresent set, so that programs started from here choose afresh.

@@ -74,7 +74,10 @@ QVariantMap BackgroundModel::status() const
         return line(BackgroundPage::tr("Allow the Tolm agent in your system’s startup applications."),
                     "exclamationmark.triangle", true);
     case AgentState::missing:
-        return line(BackgroundTexts::missing(m_appModel->agentInstalled()), "xmark.octagon");
+        // A session without a service manager is how this computer is set
+        // up, not a fault: said as information.
+        return line(BackgroundTexts::missing(m_appModel->agentInstalled()),
+                    m_appModel->agentInstalled() ? "info.circle" : "xmark.octagon");
     }
     return {};
 }

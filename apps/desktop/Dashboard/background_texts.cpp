@@ -15,8 +15,8 @@ QString missing(bool agentInstalled)
 {
     if (!agentInstalled)
         return BackgroundTexts::tr("The background agent is missing from this copy of Tolm.");
-    return BackgroundTexts::tr("This session has no user service manager (systemd --user), which background backups "
-                               "need. Tolm backs up only when you choose Back Up Now.");
+    return BackgroundTexts::tr("This session has no service manager to start Tolm’s background agent, so Tolm backs "
+                               "up when you choose Back Up Now.");
 }
 
 QString missingTitle() { return BackgroundTexts::tr("Background backups unavailable"); }

@@ -3,10 +3,8 @@
 // picks either files or a folder, so this asks first which it is, then
 // opens the chooser for it, whose button reads "Import". Cancelling either
 // step imports nothing.
-import QtCore
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Tolm
 
 WindowDialog {
@@ -63,23 +61,21 @@ WindowDialog {
     }
     onAccepted: files.open()
 
-    FileDialog {
+    OpenFileDialog {
         id: files
         objectName: "importFileDialog"
         title: qsTr("Import an .mbox File")
-        fileMode: FileDialog.OpenFiles
+        fileMode: WidgetFileDialog.OpenFiles
         acceptLabel: qsTr("Import")
-        currentFolder: StandardPaths.writableLocation(StandardPaths.HomeLocation)
         nameFilters: [qsTr("Mail files (*.mbox *.mbx *.mbs *.zip *.tgz *.gz)"), qsTr("All files (*)")]
         onAccepted: chooser.chosen(selectedFiles, chooser.accountId)
     }
 
-    FolderDialog {
+    ChooseFolderDialog {
         id: folder
         objectName: "importFolderDialog"
         title: qsTr("Import an .mbox File")
         acceptLabel: qsTr("Import")
-        currentFolder: StandardPaths.writableLocation(StandardPaths.HomeLocation)
         onAccepted: chooser.chosen([selectedFolder], chooser.accountId)
     }
 }

@@ -1,8 +1,10 @@
 // The background-backup switch of the welcome and schedule steps: it adds
 // the background agent to the programs that start at login (the systemd
-// user unit). Where background backups cannot run (no agent in this copy,
-// or no user service manager) a red note says why, in place of the switch.
+// user unit). Where background backups cannot run, a note says why in place
+// of the switch: red when the agent is missing from this copy, a calm
+// information note when the session has no user service manager.
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Tolm
 
@@ -39,9 +41,25 @@ ColumnLayout {
     }
     IssueCallout {
         objectName: "agentMissing"
-        visible: background.state === "missing"
+        visible: background.state === "missing" && !background.missingInSession
         symbol: "xmark.octagon"
         title: background.missingText
         tint: Theme.red
+    }
+    InfoCallout {
+        objectName: "noServiceManager"
+        visible: background.missingInSession
+        symbol: "info.circle"
+        tint: Theme.accent
+        Accessible.name: background.missingText
+        Label {
+            objectName: "noServiceManagerText"
+            Layout.fillWidth: true
+            text: background.missingText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.text
+            Accessible.ignored: true
+        }
     }
 }

@@ -3,10 +3,8 @@
 // it to an owner-only file, then asks for it back and has the engine
 // confirm it. done(true) once confirmed, done(false) on Cancel; then
 // dismissed(). The key material lives in `flow`, never here.
-import QtCore
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tolm
 
@@ -79,10 +77,8 @@ Item {
         nameFilters: [qsTr("Text files (*.txt)")]
         onAccepted: sheet.flow.saveToFile(RecoveryKeyFiles.pathOf(selectedFile))
     }
-    FileDialog {
+    OpenFileDialog {
         id: openDialog
-        fileMode: FileDialog.OpenFile
-        currentFolder: StandardPaths.writableLocation(StandardPaths.HomeLocation)
         title: qsTr("Use This File")
         acceptLabel: qsTr("Use This File")
         nameFilters: [qsTr("Text files (*.txt)"), qsTr("All files (*)")]

@@ -39,6 +39,11 @@ QString BackgroundChoiceModel::missingText() const
     return BackgroundTexts::missing(m_appModel->agentInstalled());
 }
 
+bool BackgroundChoiceModel::missingInSession() const
+{
+    return m_appModel && m_appModel->agentState() == AgentState::missing && m_appModel->agentInstalled();
+}
+
 bool BackgroundChoiceModel::switchOn() const
 {
     return m_appModel && m_appModel->agentState().switchIsOn();

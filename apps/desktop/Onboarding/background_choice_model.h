@@ -26,6 +26,9 @@ class BackgroundChoiceModel : public QObject {
     Q_PROPERTY(bool switching READ switching NOTIFY switchingChanged)
     // Why background backups cannot run here; empty unless "missing".
     Q_PROPERTY(QString missingText READ missingText NOTIFY stateChanged)
+    // Missing because the session has no user service manager (the agent
+    // is installed): a fact of the session, not a fault of this copy.
+    Q_PROPERTY(bool missingInSession READ missingInSession NOTIFY stateChanged)
 
 public:
     explicit BackgroundChoiceModel(QObject *parent = nullptr);
@@ -36,6 +39,7 @@ public:
     bool switchOn() const;
     bool switching() const { return m_switching; }
     QString missingText() const;
+    bool missingInSession() const;
 
     Q_INVOKABLE void setEnabled(bool enabled);
 

@@ -87,6 +87,8 @@ private:
 int main(int argc, char **argv)
 {
     QTEST_SET_MAIN_SOURCE_PATH
+    // A QApplication, as the program runs: its file dialogs are widgets.
+    QApplication application(argc, argv);
     Setup setup;
     const int status = quick_test_main_with_setup(argc, argv, "tolm_views", nullptr, &setup);
     const QStringList warnings = tolm::QmlWarnings::seen();

@@ -253,6 +253,14 @@ QObject *TestSupport::makeAppModel(const QString &root)
     return startedAppModel(viewAppModelOptions());
 }
 
+QObject *TestSupport::makeAppModelWithoutServiceManager(const QString &root)
+{
+    test::usePrivateHome(std::filesystem::path(root.toStdString()));
+    AppModel::Options options = viewAppModelOptions();
+    options.agentInstalled = true;
+    return startedAppModel(std::move(options));
+}
+
 AppModel::Options viewAppModelOptions()
 {
     using namespace std::chrono_literals;

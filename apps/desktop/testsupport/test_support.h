@@ -65,6 +65,9 @@ public:
     // (no agent, login item missing), short intervals; started, and owned by
     // the caller (JavaScript). Null when it did not start within 20 s.
     Q_INVOKABLE QObject *makeAppModel(const QString &root);
+    // The same with the agent installed, in this test's session, which has
+    // no user service manager: background backups missing for the session.
+    Q_INVOKABLE QObject *makeAppModelWithoutServiceManager(const QString &root);
 
 private:
     QQmlEngine *m_engine;

@@ -3,26 +3,20 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Tolm
+import TolmTest
 
-// The program's own file dialogs where no desktop file chooser answers (Qt
-// Quick's, as here): they open in the home folder, not at "/" or in the
-// working folder, a Save dialog offers the name and its button says Save,
-// in English and Spanish.
+// The program's own file dialogs where no desktop file chooser answers
+// (Qt's widget dialog, as here), used as a person does: they open in the
+// home folder, a Save dialog offers the name and its button says Save, in
+// English and Spanish, drawn in the Theme's colours; a typed name survives
+// entering another folder and saves there, by Return or by the button; a
+// new folder can be made; the folder chooser gives the folder chosen.
 Item {
     id: root
     width: 900
     height: 640
 
     readonly property url home: StandardPaths.writableLocation(StandardPaths.HomeLocation)
-
-    // As the program's windows do: Qt Quick's dialog draws with the
-    // window's palette.
-    Binding {
-        target: root.Window.window
-        when: root.Window.window !== null
-        property: "palette"
-        value: Theme.palette
-    }
 
     Component {
         id: saveComponent
@@ -32,60 +26,39 @@ Item {
         id: folderComponent
         ChooseFolderDialog { title: "Choose a folder"; acceptLabel: "Use as Destination" }
     }
+    SignalSpy { id: acceptedSpy; signalName: "accepted" }
 
     TestCase {
         name: "FileDialogs"
         when: windowShown
 
-        // The list of the Qt Quick dialog shown in the window's overlay.
-        function shownList() {
-            const overlay = root.Overlay.overlay
-            for (let i = 0; i < overlay.children.length; ++i) {
-                if (!overlay.children[i].visible)
-                    continue
-                const list = findChild(overlay.children[i], "fileDialogListView")
-                              || findChild(overlay.children[i], "folderDialogListView")
-                if (list)
-                    return list
-            }
-            return null
+        function localPath(url) {
+            return decodeURIComponent(String(url).replace(/^file:\/\//, ""))
         }
-        function shownDialog() {
-            const list = shownList()
-            let item = list
-            while (item && item.parent !== root.Overlay.overlay)
-                item = item.parent
-            return item
-        }
-        // The texts of the visible buttons (or of every visible text) under
-        // `item`.
-        function texts(item, buttonsOnly) {
-            let found = []
-            for (let i = 0; i < item.children.length; ++i) {
-                const child = item.children[i]
-                if (!child.visible)
-                    continue
-                if (child.text !== undefined && typeof child.text === "string" && child.text !== ""
-                        && (!buttonsOnly || child.clicked !== undefined))
-                    found.push(child.text)
-                found = found.concat(texts(child, buttonsOnly))
-            }
-            return found
-        }
-        function buttonTexts(item) { return texts(item, true) }
 
         function cleanup() {
+            acceptedSpy.clear()
             testSupport.setLanguage("en")
             testSupport.setDark(false)
         }
 
+        function openSave(folder, name) {
+            const dialog = createTemporaryObject(saveComponent, root)
+            if (folder !== "")
+                dialog.currentFolder = "file://" + folder
+            acceptedSpy.target = dialog
+            dialog.openFor(name)
+            tryVerify(() => FileDialogDriver.shown(dialog), 5000, "the dialog is shown")
+            return dialog
+        }
+
         function test_theSaveDialogOpensAtHomeWithTheNameAndSaysSave_data() {
-            const english = { language: "en", verb: "Save", cancel: "Cancel",
-                              words: ["File name", "Filter", "All Files (*)"] }
-            // Qt's own texts too: the buttons from Qt's catalogue, the rest
-            // from the program's where Qt's lacks them.
-            const spanish = { language: "es", verb: "Guardar", cancel: "Cancelar",
-                              words: ["Nombre del archivo", "Filtro", "Todos los archivos (*)"] }
+            const english = { language: "en", verb: "Save", cancel: "Cancel", open: "Open",
+                              words: ["File name:", "Files of type:", "Create New Folder"] }
+            // Qt's own texts too, from Qt's catalogue and, where the program
+            // words them otherwise, from its own.
+            const spanish = { language: "es", verb: "Guardar", cancel: "Cancelar", open: "Abrir",
+                              words: ["Nombre del archivo:", "Archivos de tipo:", "Crear nueva carpeta"] }
             let rows = []
             for (const look of [english, spanish])
                 for (const dark of [false, true])
@@ -95,33 +68,89 @@ Item {
         function test_theSaveDialogOpensAtHomeWithTheNameAndSaysSave(data) {
             testSupport.setLanguage(data.language)
             testSupport.setDark(data.dark)
-            const dialog = createTemporaryObject(saveComponent, root)
-            dialog.openFor("tolm-recovery-key.txt")
-            tryVerify(() => shownDialog() !== null, 5000, "the dialog is shown")
-            const shown = shownDialog()
-            compare(String(dialog.currentFolder), String(root.home))
-            verify(String(dialog.currentFolder) !== "file:///")
-            compare(String(shownList().model.folder), String(root.home))
-            compare(findChild(shown, "fileNameTextField").text, "tolm-recovery-key.txt")
-            const buttons = buttonTexts(shown)
-            verify(buttons.indexOf(data.verb) >= 0, buttons.join(", "))
-            verify(buttons.indexOf(data.cancel) >= 0, buttons.join(", "))
-            verify(buttons.indexOf("Open") < 0 && buttons.indexOf("Abrir") < 0, buttons.join(", "))
-            const shownTexts = texts(shown, false)
+            const dialog = openSave("", "tolm-recovery-key.txt")
+            compare(FileDialogDriver.folder(dialog), localPath(root.home))
+            compare(FileDialogDriver.name(dialog), "tolm-recovery-key.txt")
+            const texts = FileDialogDriver.texts(dialog)
+            verify(texts.indexOf(data.verb) >= 0, texts.join(", "))
+            verify(texts.indexOf(data.cancel) >= 0, texts.join(", "))
+            verify(texts.indexOf(data.open) < 0, texts.join(", "))
             for (const word of data.words)
-                verify(shownTexts.indexOf(word) >= 0, word + " in " + shownTexts.join(", "))
-            testSupport.shot(root, "fallback-save-dialog-" + (data.dark ? "dark" : "light") + "-" + data.language)
+                verify(texts.indexOf(word) >= 0, word + " in " + texts.join(", "))
+            // The computer and the home folder among the places.
+            const places = FileDialogDriver.places(dialog)
+            verify(places.indexOf(localPath(root.home)) >= 0, places.join(", "))
+            // The Theme's colours: the path bar's text on its field, the
+            // chosen row's name on the selection.
+            compare(FileDialogDriver.colour(dialog, "window"), String(Theme.window))
+            compare(FileDialogDriver.colour(dialog, "base"), String(Theme.base))
+            compare(FileDialogDriver.colour(dialog, "text"), String(Theme.text))
+            compare(FileDialogDriver.colour(dialog, "highlight"), String(Theme.palette.highlight))
+            compare(FileDialogDriver.colour(dialog, "highlightedText"), String(Theme.palette.highlightedText))
+            verify(FileDialogDriver.shot(dialog, "fallback-save-dialog-" + (data.dark ? "dark" : "light") + "-"
+                                         + data.language) !== "")
+            dialog.close()
+            tryVerify(() => !dialog.visible)
+        }
+
+        // Entering a folder (a USB drive) keeps the name typed; Return or
+        // Save saves it there as a new file; the next opening starts there.
+        function test_aTypedNameSavesIntoTheFolderShown_data() {
+            return [{ tag: "by Return", byReturn: true }, { tag: "by Save", byReturn: false }]
+        }
+        function test_aTypedNameSavesIntoTheFolderShown(data) {
+            const start = testSupport.makeTempDir()
+            verify(FileDialogDriver.makePath(start + "/usb"))
+            const dialog = openSave(start, "tolm-recovery-key.txt")
+            FileDialogDriver.typeName(dialog, "my key.txt")
+            tryVerify(() => FileDialogDriver.enterListed(dialog, "usb"), 10000, "the dialog to enter usb")
+            compare(FileDialogDriver.folder(dialog), start + "/usb")
+            compare(FileDialogDriver.name(dialog), "my key.txt")
+            if (data.byReturn)
+                FileDialogDriver.pressReturn(dialog)
+            else
+                FileDialogDriver.clickAccept(dialog)
+            tryCompare(acceptedSpy, "count", 1, 5000)
+            compare(localPath(dialog.selectedFile), start + "/usb/my key.txt")
+            verify(!dialog.visible)
+
+            dialog.openFor("tolm-recovery-key.txt")
+            tryVerify(() => FileDialogDriver.shown(dialog), 5000)
+            compare(FileDialogDriver.folder(dialog), start + "/usb")
+            compare(FileDialogDriver.name(dialog), "tolm-recovery-key.txt")
+            dialog.close()
+            tryVerify(() => !dialog.visible)
+        }
+
+        function test_aNewFolderIsMadeInTheFolderShown() {
+            const start = testSupport.makeTempDir()
+            const dialog = openSave(start, "key.txt")
+            FileDialogDriver.makeFolder(dialog, "Backups")
+            tryVerify(() => FileDialogDriver.exists(start + "/Backups"), 5000, "the new folder")
             dialog.close()
         }
 
-        function test_theFolderDialogOpensAtHome() {
+        function test_theFolderDialogOpensAtHomeAndGivesTheFolderChosen() {
             const dialog = createTemporaryObject(folderComponent, root)
+            acceptedSpy.target = dialog
             dialog.open()
-            tryVerify(() => shownDialog() !== null, 5000, "the dialog is shown")
-            compare(String(dialog.currentFolder), String(root.home))
-            compare(String(shownList().model.folder), String(root.home))
-            verify(buttonTexts(shownDialog()).indexOf("Use as Destination") >= 0, buttonTexts(shownDialog()).join(", "))
+            tryVerify(() => FileDialogDriver.shown(dialog), 5000, "the dialog is shown")
+            compare(FileDialogDriver.folder(dialog), localPath(root.home))
+            const texts = FileDialogDriver.texts(dialog)
+            verify(texts.indexOf("Use as Destination") >= 0, texts.join(", "))
             dialog.close()
+            tryVerify(() => !dialog.visible)
+
+            const start = testSupport.makeTempDir()
+            verify(FileDialogDriver.makePath(start + "/Tolm Backup"))
+            dialog.currentFolder = "file://" + start
+            dialog.open()
+            tryVerify(() => FileDialogDriver.shown(dialog), 5000)
+            tryVerify(() => FileDialogDriver.enterListed(dialog, "Tolm Backup"), 10000, "the dialog to enter the folder")
+            compare(FileDialogDriver.folder(dialog), start + "/Tolm Backup")
+            FileDialogDriver.clickAccept(dialog)
+            tryCompare(acceptedSpy, "count", 1, 5000)
+            compare(localPath(dialog.selectedFolder), start + "/Tolm Backup")
         }
     }
 }

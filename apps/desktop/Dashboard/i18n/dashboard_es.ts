@@ -113,8 +113,8 @@
         <translation>Falta el agente en segundo plano en esta copia de Tolm.</translation>
     </message>
     <message>
-        <source>This session has no user service manager (systemd --user), which background backups need. Tolm backs up only when you choose Back Up Now.</source>
-        <translation>Esta sesión no tiene gestor de servicios de usuario (systemd --user), que las copias en segundo plano necesitan. Tolm solo hace copias cuando eliges Hacer copia ahora.</translation>
+        <source>This session has no service manager to start Tolm’s background agent, so Tolm backs up when you choose Back Up Now.</source>
+        <translation>Esta sesión no tiene un gestor de servicios que inicie el agente en segundo plano de Tolm, así que Tolm hace copias cuando eliges Hacer copia ahora.</translation>
     </message>
     <message>
         <source>Background backups unavailable</source>

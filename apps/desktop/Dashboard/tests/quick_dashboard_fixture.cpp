@@ -216,16 +216,6 @@ public:
         return startedAppModel(std::move(options));
     }
 
-    // An application model whose agent is installed in a session without a
-    // user service manager (its login item is never found).
-    Q_INVOKABLE QObject *makeModelWithoutServiceManager(const QString &root)
-    {
-        test::usePrivateHome(std::filesystem::path(root.toStdString()));
-        AppModel::Options options = test::quietAppModelOptions();
-        options.agentInstalled = true;
-        return startedAppModel(std::move(options));
-    }
-
     // Points this process at the Dovecot peer's CA and at the Secret
     // Service peer, which keeps the account's password; false without them.
     Q_INVOKABLE bool useMailPeer()

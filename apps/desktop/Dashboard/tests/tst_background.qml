@@ -100,12 +100,12 @@ Item {
         // The agent is installed, but the session has no user service
         // manager: missing too, and the page says why.
         function test_noServiceManager() {
-            const model = fixture.makeModelWithoutServiceManager(testSupport.makeTempDir())
+            const model = testSupport.makeAppModelWithoutServiceManager(testSupport.makeTempDir())
             verify(model !== null)
             const page = createTemporaryObject(pageComponent, root, { appModel: model })
             tryCompare(findChild(page, "backgroundStatusText"), "text",
-                       "This session has no user service manager (systemd --user), which background backups need. "
-                       + "Tolm backs up only when you choose Back Up Now.")
+                       "This session has no service manager to start Tolm’s background agent, so Tolm backs up "
+                       + "when you choose Back Up Now.")
             compare(findChild(page, "backgroundSwitch").visible, false)
             waitForRendering(page)
             testSupport.shots(page, "background-no-service-manager")

@@ -223,7 +223,7 @@ Item {
             mouseClick(findChild(chooser, "chooseImportFolder"))
             tryVerify(() => !chooser.opened)
             tryVerify(() => chooser.folderDialog.visible)
-            chooser.folderDialog.reject()
+            chooser.folderDialog.close()
             chooser.chosen(["file://" + folder], -1)
             tryVerify(() => navigation.importSheet !== null, 20000)
             tryVerify(() => content.importPopup !== null && content.importPopup.opened)

@@ -60,6 +60,23 @@ Item {
             compare(wizard.step, "welcome")
         }
 
+        // A session without a user service manager: the welcome says so as
+        // information, in plain words, not as a red failure.
+        function test_welcomeWithoutServiceManager() {
+            const model = testSupport.makeAppModelWithoutServiceManager(testSupport.makeTempDir())
+            verify(model !== null)
+            const wizard = createTemporaryObject(wizardComponent, root, { startStep: "welcome", appModel: model })
+            const note = findChild(wizard, "noServiceManager")
+            tryVerify(() => note.visible, 10000, "the information note")
+            verify(!findChild(wizard, "agentMissing").visible, "no red box")
+            verify(!findChild(wizard, "backgroundSwitch").visible)
+            const text = findChild(wizard, "noServiceManagerText").text
+            compare(text, "This session has no service manager to start Tolm’s background agent, so Tolm backs up "
+                          + "when you choose Back Up Now.")
+            verify(text.indexOf("systemd") < 0)
+            testSupport.shots(wizard, "wizard-welcome-no-service-manager")
+        }
+
         function test_accountStepStages() {
             const wizard = createTemporaryObject(wizardComponent, root, { startStep: "account" })
             const setup = wizard.accountSetup

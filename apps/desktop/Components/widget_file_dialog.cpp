@@ -1,0 +1,280 @@
+// The program's file dialogs: Qt's widget dialog where no desktop chooser
+// answers.
+#include "widget_file_dialog.h"
+
+#include "file_chooser_portal.h"
+#include "file_dialog_places.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QWindow>
+
+#include <array>
+#include <utility>
+
+namespace tolm {
+
+namespace {
+
+// The colour roles of a QML Palette (its colour groups' properties).
+constexpr std::array<std::pair<const char *, QPalette::ColorRole>, 20> colourRoles{{
+    {"window", QPalette::Window},
+    {"windowText", QPalette::WindowText},
+    {"base", QPalette::Base},
+    {"alternateBase", QPalette::AlternateBase},
+    {"text", QPalette::Text},
+    {"button", QPalette::Button},
+    {"buttonText", QPalette::ButtonText},
+    {"brightText", QPalette::BrightText},
+    {"highlight", QPalette::Highlight},
+    {"highlightedText", QPalette::HighlightedText},
+    {"placeholderText", QPalette::PlaceholderText},
+    {"toolTipBase", QPalette::ToolTipBase},
+    {"toolTipText", QPalette::ToolTipText},
+    {"light", QPalette::Light},
+    {"midlight", QPalette::Midlight},
+    {"mid", QPalette::Mid},
+    {"dark", QPalette::Dark},
+    {"shadow", QPalette::Shadow},
+    {"link", QPalette::Link},
+    {"linkVisited", QPalette::LinkVisited},
+}};
+
+void readGroup(const QObject &group, QPalette &palette, std::initializer_list<QPalette::ColorGroup> into)
+{
+    for (const auto &[name, role] : colourRoles) {
+        const QVariant value = group.property(name);
+        if (!value.canConvert<QColor>())
+            continue;
+        const QColor colour = value.value<QColor>();
+        if (!colour.isValid())
+            continue;
+        for (const QPalette::ColorGroup target : into)
+            palette.setColor(target, role, colour);
+    }
+}
+
+// The window of the item this dialog is declared in, else the one that has
+// the focus.
+QWindow *windowAbove(const QObject *dialog)
+{
+    for (const QObject *object = dialog->parent(); object; object = object->parent()) {
+        if (const auto *item = qobject_cast<const QQuickItem *>(object); item && item->window())
+            return item->window();
+        if (const auto *window = qobject_cast<const QQuickWindow *>(object))
+            return const_cast<QQuickWindow *>(window);
+    }
+    return QGuiApplication::focusWindow();
+}
+
+QUrl homeFolder()
+{
+    return QUrl::fromLocalFile(QDir::homePath());
+}
+
+} // namespace
+
+WidgetFileDialog::WidgetFileDialog(QObject *parent) : QObject(parent) {}
+
+WidgetFileDialog::~WidgetFileDialog()
+{
+    delete m_dialog.data();
+}
+
+void WidgetFileDialog::setFileMode(FileMode mode)
+{
+    if (m_fileMode == mode)
+        return;
+    m_fileMode = mode;
+    emit fileModeChanged();
+}
+
+void WidgetFileDialog::setTitle(const QString &title)
+{
+    if (m_title == title)
+        return;
+    m_title = title;
+    if (m_dialog)
+        m_dialog->setWindowTitle(title);
+    emit titleChanged();
+}
+
+void WidgetFileDialog::setAcceptLabel(const QString &label)
+{
+    if (m_acceptLabel == label)
+        return;
+    m_acceptLabel = label;
+    if (m_dialog && !label.isEmpty())
+        m_dialog->setLabelText(QFileDialog::Accept, label);
+    emit acceptLabelChanged();
+}
+
+void WidgetFileDialog::setNameFilters(const QStringList &filters)
+{
+    if (m_nameFilters == filters)
+        return;
+    m_nameFilters = filters;
+    emit nameFiltersChanged();
+}
+
+void WidgetFileDialog::setDefaultSuffix(const QString &suffix)
+{
+    if (m_defaultSuffix == suffix)
+        return;
+    m_defaultSuffix = suffix;
+    emit defaultSuffixChanged();
+}
+
+QUrl WidgetFileDialog::currentFolder() const
+{
+    return m_currentFolder.isEmpty() ? homeFolder() : m_currentFolder;
+}
+
+void WidgetFileDialog::setCurrentFolder(const QUrl &folder)
+{
+    if (m_currentFolder == folder)
+        return;
+    m_currentFolder = folder;
+    emit currentFolderChanged();
+}
+
+void WidgetFileDialog::setPalette(QObject *palette)
+{
+    if (m_palette == palette)
+        return;
+    disconnect(m_paletteConnection);
+    m_palette = palette;
+    // A Palette announces a change of any colour as changed().
+    if (palette && palette->metaObject()->indexOfSignal("changed()") >= 0)
+        m_paletteConnection = connect(palette, SIGNAL(changed()), this, SIGNAL(paletteChanged()));
+    if (isVisible())
+        applyToApplication(palette);
+    emit paletteChanged();
+}
+
+bool WidgetFileDialog::isVisible() const
+{
+    return m_dialog && m_dialog->isVisible();
+}
+
+QFileDialog *WidgetFileDialog::shownWidget() const
+{
+    if (!m_dialog || !m_dialog->testOption(QFileDialog::DontUseNativeDialog))
+        return nullptr;
+    return m_dialog->isVisible() ? m_dialog.data() : nullptr;
+}
+
+void WidgetFileDialog::applyToApplication(const QObject *palette)
+{
+    if (!palette || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    QPalette applied = QApplication::palette();
+    readGroup(*palette, applied, {QPalette::Active, QPalette::Inactive, QPalette::Disabled});
+    if (const QObject *disabled = palette->property("disabled").value<QObject *>())
+        readGroup(*disabled, applied, {QPalette::Disabled});
+    QApplication::setPalette(applied);
+}
+
+void WidgetFileDialog::configure(QFileDialog &dialog, const QString &name) const
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog, !FileChooserPortal::desktopChooses());
+    dialog.setWindowTitle(m_title);
+    switch (m_fileMode) {
+    case OpenFile:
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        break;
+    case OpenFiles:
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        break;
+    case SaveFile:
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        break;
+    case Folder:
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        break;
+    }
+    if (!m_nameFilters.isEmpty() && m_fileMode != Folder)
+        dialog.setNameFilters(m_nameFilters);
+    dialog.setDefaultSuffix(m_defaultSuffix);
+    dialog.setSidebarUrls(FileDialogPlaces::places(FileDialogPlaces::ofThisSession()));
+    dialog.setDirectoryUrl(currentFolder());
+    if (!name.isEmpty() && m_fileMode == SaveFile)
+        dialog.selectFile(name);
+    if (!m_acceptLabel.isEmpty())
+        dialog.setLabelText(QFileDialog::Accept, m_acceptLabel);
+}
+
+void WidgetFileDialog::open(const QString &name)
+{
+    if (m_dialog) {
+        m_dialog->raise();
+        m_dialog->activateWindow();
+        return;
+    }
+    applyToApplication(m_palette);
+    auto *dialog = new QFileDialog;
+    m_dialog = dialog;
+    configure(*dialog, name);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    // Above the program's window, centred on it.
+    dialog->winId();
+    if (QWindow *above = windowAbove(this); above && dialog->windowHandle())
+        dialog->windowHandle()->setTransientParent(above);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableSize();
+        dialog->resize(qMin(760, room.width() - 40), qMin(480, room.height() - 40));
+    }
+    connect(dialog, &QFileDialog::finished, this, &WidgetFileDialog::finish);
+    connect(this, &WidgetFileDialog::paletteChanged, dialog, [this] {
+        if (isVisible())
+            applyToApplication(m_palette);
+    });
+    dialog->open();
+    emit visibleChanged();
+}
+
+void WidgetFileDialog::close()
+{
+    if (m_dialog)
+        m_dialog->reject();
+}
+
+void WidgetFileDialog::finish(int result)
+{
+    QFileDialog *dialog = m_dialog;
+    if (!dialog)
+        return;
+    m_dialog = nullptr;
+    dialog->deleteLater();
+    if (result == QDialog::Accepted) {
+        m_selected = dialog->selectedUrls();
+        emit selectedChanged();
+        // The next opening starts where this one ended: in the chosen
+        // file's folder, or beside the chosen folder.
+        const QUrl chosen = m_selected.value(0).adjusted(QUrl::StripTrailingSlash);
+        const QUrl folder = chosen.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+        if (folder.isValid() && !folder.path().isEmpty())
+            setCurrentFolder(folder);
+    }
+    emit visibleChanged();
+    if (result == QDialog::Accepted)
+        emit accepted();
+    else
+        emit rejected();
+}
+
+} // namespace tolm
+
+#include "moc_widget_file_dialog.cpp"
