@@ -1,5 +1,5 @@
-// One destination in the where-to-save step: its check box (where it is
-// and whether Tolm can write there), the lock of an encrypted one, "Test"
+// One destination in the where-to-save step: its check box beside where it
+// is and whether Tolm can write there (a tap on that line ticks it too), the lock of an encrypted one, "Test"
 // when it has no write-test result, the paused note, the protection note
 // when versioning is off or unknown, and the problem of its last action.
 import QtQuick
@@ -24,28 +24,39 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         spacing: 8
+        // The box and its line apart: a wrapped line inside the box's own
+        // content took a line's height and ran over the note below.
         CheckBox {
             id: box
             objectName: "entryCheck" + line.row.sinkId
-            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
             padding: 0
             enabled: line.row.working !== true
             checked: line.chosen
-            text: line.row.where || ""
             Accessible.name: qsTr("Back up %1 to %2").arg(line.accountName).arg(line.row.label || "")
             onToggled: {
                 const value = checked
                 checked = Qt.binding(() => line.chosen)
                 line.setChosen(value)
             }
-            contentItem: Label {
-                leftPadding: box.indicator.width + box.spacing
-                verticalAlignment: Text.AlignVCenter
-                text: box.text
-                textFormat: Text.PlainText
-                Accessible.ignored: true
-                wrapMode: Text.Wrap
-                color: Theme.text
+        }
+        Label {
+            id: where
+            objectName: "entryWhere" + line.row.sinkId
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            text: line.row.where || ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.text
+            opacity: box.enabled ? 1 : 0.6
+            Accessible.ignored: true
+            TapHandler {
+                enabled: box.enabled
+                onTapped: {
+                    box.toggle()
+                    box.toggled()
+                }
             }
         }
         EncryptedMark { visible: line.row.encrypted === true }

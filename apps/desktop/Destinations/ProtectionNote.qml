@@ -10,6 +10,7 @@ RowLayout {
 
     property var note: ({})
 
+    objectName: "protectionNote"
     Layout.fillWidth: true
     spacing: 6
     Accessible.role: Accessible.StaticText

@@ -7,7 +7,7 @@
 
 #include "services/translations.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -18,7 +18,7 @@ Q_IMPORT_QML_PLUGIN(TolmPlugin)
 int main(int argc, char *argv[])
 {
     const bool portal = tolm::FileChooserPortal::useWhenPresent();
-    QGuiApplication application(argc, argv);
+    QApplication application(argc, argv);
     tolm::FileChooserPortal::forgetEnvironment();
     const QStringList arguments = QCoreApplication::arguments();
     tolm::installTranslations(arguments.size() > 1 ? arguments.at(1) : QStringLiteral("en"), {QStringLiteral("qtbase")});
@@ -44,5 +44,5 @@ Window {
 )");
     if (engine.rootObjects().isEmpty())
         return 1;
-    return QGuiApplication::exec();
+    return QApplication::exec();
 }

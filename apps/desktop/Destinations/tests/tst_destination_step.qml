@@ -117,5 +117,63 @@ Item {
             mouseClick(card)
             tryVerify(() => step.choice.isChosen(step.list.rows().filter((row) => row.kind === "local")[0].sinkId))
         }
+
+        // A bucket the step added, whose write test found versioning off:
+        // its check box is drawn beside its line, clear of the warning
+        // under it, and ticking it changes the choice.
+        function test_aBucketRowCanBeReadAndTicked_data() {
+            // The narrow one as the smallest window gives the step.
+            return [{ tag: "wide", width: 640 }, { tag: "narrow", width: 420 }]
+        }
+        function test_aBucketRowCanBeReadAndTicked(data) {
+            if (DestinationPeers.value("TOLM_TEST_S3_ENDPOINT") === "") {
+                verify(!DestinationPeers.required(), "the S3 peer is not running")
+                skip("the S3 peer is not running")
+            }
+            const step = createTemporaryObject(stepComponent, root, { appModel: model, session: session,
+                                                                      width: data.width })
+            session.noted = []
+            step.add("s3")
+            const s3 = findChild(step, "stepS3Popup")
+            tryVerify(() => s3.visible && s3.sheetItem !== null)
+            DestinationPeers.submitToPeer(s3.sheetItem.adder, DestinationPeers.value("TOLM_TEST_S3_SECRET_KEY"),
+                                          DestinationPeers.value("TOLM_TEST_S3_REGION"))
+            tryVerify(() => !s3.visible, 30000, "the bucket is added")
+            tryVerify(() => session.noted.length === 1, 20000)
+            const id = session.noted[0]
+            tryVerify(() => step.list.row(id).warns === true, 20000, "the versioning note")
+            tryVerify(() => findChild(step, "entryCheck" + id) !== null && findChild(step, "entryCheck" + id).visible)
+            waitForRendering(step)
+            const box = findChild(step, "entryCheck" + id)
+            const mark = box.indicator
+            verify(mark.visible && mark.width > 0 && mark.height > 0, "the check mark is drawn")
+            const markArea = mark.mapToItem(step, 0, 0, mark.width, mark.height)
+            const label = findChild(step, "entryWhere" + id)
+            verify(label.text.indexOf("Tolm can write here") > 0, label.text)
+            const textArea = label.mapToItem(step, 0, 0, label.width, label.height)
+            verify(markArea.x + markArea.width <= textArea.x, "the mark stands left of the line")
+            verify(label.contentHeight <= label.height + 0.5, "the line has its whole height: "
+                   + label.contentHeight + " in " + label.height)
+            const note = findChild(box.parent.parent, "protectionNote")
+            verify(note !== null && note.visible)
+            const noteArea = note.mapToItem(step, 0, 0, note.width, note.height)
+            verify(textArea.y + textArea.height <= noteArea.y + 0.5, "the line stands above the warning: "
+                   + JSON.stringify(textArea) + " " + JSON.stringify(noteArea))
+            verify(markArea.y + markArea.height <= noteArea.y + 0.5, "the mark stands above the warning")
+            testSupport.shots(step, "destinations-step-bucket-" + data.tag)
+
+            const chosen = step.choice.isChosen(id)
+            mouseClick(findChild(step, "entryCheck" + id).indicator)
+            tryVerify(() => step.choice.isChosen(id) === !chosen, 5000, "ticking changes the choice")
+            mouseClick(findChild(step, "entryCheck" + id).indicator)
+            tryVerify(() => step.choice.isChosen(id) === chosen, 5000)
+            // A tap on the line ticks it too.
+            mouseClick(findChild(step, "entryWhere" + id))
+            tryVerify(() => step.choice.isChosen(id) === !chosen, 5000, "the line ticks the box")
+            // The other tests expect no bucket.
+            let removed = false
+            step.list.remove(id, () => { removed = true })
+            tryVerify(() => removed && !step.list.contains(id), 20000, "the bucket removed")
+        }
     }
 }
