@@ -104,8 +104,9 @@ def plug_in_drive(label):
     """A removable drive as the desktop mounts one (udisks2 puts it at
     /media/<user>/<label>): a small file system of its own there, in this
     session's private mount namespace, holding a folder Photos. Its path."""
-    assert os.readlink("/proc/self/ns/mnt") != os.readlink("/proc/1/ns/mnt"), \
-        "the session has no mount namespace of its own: no drive is mounted on the machine's /media"
+    # Only in the session's own namespaces (loopback-only makes the network
+    # and the mount namespace together), never on the machine's /media.
+    assert_loopback_only()
     media = "/media"
     os.makedirs(media, exist_ok=True)
     if not os.path.ismount(media):
@@ -316,6 +317,7 @@ class Scenario:
         screenshot(os.path.join(self.out, "07c-recovery-key-save-dialog.png"))
         assert not os.path.exists(self.key_file)
         app.click(app.find("push button", name="Save", root=dialog))
+        app.dialog_closed(dialog)
         app.find("label", name="Saved", root=keys, timeout=20)
         assert os.stat(self.key_file).st_mode & 0o777 == 0o600, "the key file is not owner-only"
         saved = [line for line in open(self.key_file).read().splitlines() if line.startswith("AGE-SECRET-KEY-1")]

@@ -4,9 +4,24 @@
 #include "app_model.h"
 #include "background_texts.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 namespace tolm {
 
-BackgroundChoiceModel::BackgroundChoiceModel(QObject *parent) : QObject(parent) {}
+BackgroundChoiceModel::BackgroundChoiceModel(QObject *parent) : QObject(parent)
+{
+    // The note's text is read again in the new language.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
+}
+
+bool BackgroundChoiceModel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
+        emit stateChanged();
+    return QObject::eventFilter(watched, event);
+}
 
 void BackgroundChoiceModel::setAppModel(AppModel *model)
 {

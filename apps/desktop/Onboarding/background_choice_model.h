@@ -43,6 +43,8 @@ public:
 
     Q_INVOKABLE void setEnabled(bool enabled);
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     void stateChanged();
     void switchingChanged();

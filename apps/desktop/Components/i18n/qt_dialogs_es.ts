@@ -46,13 +46,13 @@ Do you want to replace it?</source>
     </message>
     <message>
         <source>Are you sure you want to delete &apos;%1&apos;?</source>
-        <translation>¿Seguro que quieres borrar «%1»?</translation>
+        <translation>¿Seguro que quieres eliminar «%1»?</translation>
     </message>
     <message>
         <source>&apos;%1&apos; is write protected.
 Do you want to delete it anyway?</source>
         <translation>«%1» está protegido contra escritura.
-¿Quieres borrarlo de todas formas?</translation>
+¿Quieres eliminarlo de todas formas?</translation>
     </message>
     <message>
         <source>%1

@@ -75,6 +75,8 @@ Item {
                           + "when you choose Back Up Now.")
             verify(text.indexOf("systemd") < 0)
             testSupport.shots(wizard, "wizard-welcome-no-service-manager")
+            testSupport.setLanguage("es")
+            tryVerify(() => findChild(wizard, "noServiceManagerText").text.indexOf("gestor de servicios") >= 0)
         }
 
         function test_accountStepStages() {
