@@ -463,11 +463,9 @@ def press(name, role="push button"):
 
 
 def escape_until_gone(crawl, row, node):
-    """Escape in the window that has the focus, until what opened closes
-    (then the keys follow the pointer again: a file dialog took them)."""
+    """Escape in the window that has the focus, until what opened closes."""
     crawl.app.key(ESCAPE)
     undone(crawl, row, node)
-    crawl.app.keys_follow_pointer()
 
 
 def close_window(title):

@@ -8,7 +8,6 @@ its accessibility tree, the way a screen reader or a person sees it: find by
 role and accessible name, press, click, type, read.
 """
 
-import ctypes
 import os
 import shlex
 import shutil
@@ -600,35 +599,14 @@ class App:
         dialog): its only editable text."""
         return self.find("text", root=dialog, timeout=10)
 
-    @staticmethod
-    def keys_follow_pointer():
-        """Gives the keyboard back to the window under the pointer, as the
-        X server does without a window manager until a program takes the
-        focus itself. A modal dialog (the program's file dialogs) takes it
-        when it opens; once it closes the focus falls to the root window and
-        no window of the program is active, where a window manager would
-        have given it back to the window below."""
-        x11 = ctypes.CDLL("libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        display = x11.XOpenDisplay(None)
-        assert display, "the X server does not answer"
-        pointer_root, revert_to_pointer_root, current_time = 1, 1, 0
-        x11.XSetInputFocus(display, pointer_root, revert_to_pointer_root, current_time)
-        x11.XCloseDisplay(display)  # flushes the request
-
     def dialog_closed(self, dialog, timeout=20):
-        """Waits until the file dialog `dialog` is gone, then lets the keys
-        follow the pointer again."""
+        """Waits until the file dialog `dialog` is gone."""
         def gone():
             try:
                 return not self.showing(dialog) or dialog.getRoleName() != "dialog"
             except Exception:
                 return True
         wait_until(gone, timeout, "the file dialog to close")
-        self.keys_follow_pointer()
 
     def choose_in_file_dialog(self, dialog, folder, entry, accept):
         """In the program's own file and folder dialogs (Qt's widget

@@ -172,8 +172,11 @@ InsetCard {
                             }
                         }
                         // Destinations
+                        // Never narrower than its chips: the columns before
+                        // give way instead, and the result pill stays clear.
                         Item {
                             Layout.fillWidth: true
+                            Layout.minimumWidth: implicitWidth
                             implicitHeight: Math.max(chips.implicitHeight, dash.implicitHeight)
                             implicitWidth: runItem.modelData.destinations.length > 0 ? chips.implicitWidth
                                                                                      : dash.implicitWidth

@@ -230,8 +230,9 @@ void WidgetFileDialog::open(const QString &name)
     dialog->setWindowModality(Qt::ApplicationModal);
     // Above the program's window, centred on it.
     dialog->winId();
-    if (QWindow *above = windowAbove(this); above && dialog->windowHandle())
-        dialog->windowHandle()->setTransientParent(above);
+    m_above = windowAbove(this);
+    if (m_above && dialog->windowHandle())
+        dialog->windowHandle()->setTransientParent(m_above);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QSize room = screen->availableSize();
         dialog->resize(qMin(760, room.width() - 40), qMin(480, room.height() - 40));
@@ -268,6 +269,10 @@ void WidgetFileDialog::finish(int result)
         if (folder.isValid() && !folder.path().isEmpty())
             setCurrentFolder(folder);
     }
+    // The keyboard goes back to the window the dialog was above (without
+    // a window manager nothing else would give it back).
+    if (m_above)
+        m_above->requestActivate();
     emit visibleChanged();
     if (result == QDialog::Accepted)
         emit accepted();

@@ -23,7 +23,7 @@
 #include <QtQml/qqml.h>
 
 class QFileDialog;
-class QWidget;
+class QWindow;
 
 namespace tolm {
 
@@ -111,6 +111,7 @@ private:
     QPointer<QObject> m_palette;
     QMetaObject::Connection m_paletteConnection;
     QPointer<QFileDialog> m_dialog;
+    QPointer<QWindow> m_above;
 };
 
 } // namespace tolm

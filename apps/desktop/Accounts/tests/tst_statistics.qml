@@ -174,6 +174,38 @@ Item {
             tryVerify(() => find(section, "historyDestinationsDetail") === null)
         }
 
+        // Narrow (the smallest window) and in Spanish, whose result words
+        // are longer: the result pill stands right of the destination
+        // chips, never over them.
+        function test_historyResultStaysClearOfTheDestinations_data() {
+            // The smallest window's account page, and narrower still, where
+            // the row runs past the card but the pill still clears the chips.
+            return [{ tag: "smallest window", width: 680, onCard: true },
+                    { tag: "narrower", width: 560, onCard: false }]
+        }
+        function test_historyResultStaysClearOfTheDestinations(data) {
+            ensureAccounts()
+            const section = loadedSection(root.yearsId)
+            section.children[0].width = data.width
+            testSupport.setLanguage("es")
+            const id = section.view.runs[0].id
+            tryVerify(() => find(section, "historyDestinations." + id) !== null)
+            waitForRendering(section)
+            const cell = find(section, "historyDestinations." + id)
+            const row = find(section, "historyRow_" + id)
+            const pill = find(row, "historyResult")
+            const cellRight = cell.mapToItem(row, 0, 0).x + cell.implicitWidth
+            const pillLeft = pill.mapToItem(row, 0, 0).x
+            verify(cellRight <= pillLeft, "the chips end at " + cellRight + ", the pill begins at " + pillLeft)
+            const card = find(section, "historyTitle").parent
+            const pillRight = pill.mapToItem(section, pill.width, 0).x
+            if (data.onCard) {
+                verify(pillRight <= card.mapToItem(section, card.width, 0).x, "the pill stays on the card")
+                testSupport.shots(section, "statistics-section-narrow")
+            }
+            testSupport.setLanguage("en")
+        }
+
         function test_switchingAccountsNeverShowsTheOtherFigures() {
             ensureAccounts()
             const section = loadedSection(root.yearsId)
