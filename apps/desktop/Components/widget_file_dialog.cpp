@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSplitter>
 #include <QWindow>
 
 #include <array>
@@ -237,6 +238,9 @@ void WidgetFileDialog::open(const QString &name)
         const QSize room = screen->availableSize();
         dialog->resize(qMin(760, room.width() - 40), qMin(480, room.height() - 40));
     }
+    // Room for a drive's name among the places.
+    if (auto *splitter = dialog->findChild<QSplitter *>(QStringLiteral("splitter")))
+        splitter->setSizes({180, dialog->width() - 180});
     connect(dialog, &QFileDialog::finished, this, &WidgetFileDialog::finish);
     connect(this, &WidgetFileDialog::paletteChanged, dialog, [this] {
         if (isVisible())
