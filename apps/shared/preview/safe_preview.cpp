@@ -9,7 +9,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
+#include <vector>
 
 namespace tolm {
 
@@ -215,6 +217,111 @@ struct Dropping {
     bool active() const { return depth > 0; }
 };
 
+// The elements the sanitized page holds open, as a browser would nest them,
+// at most SafePreview::maximumNestingDepth deep. Start tags beyond that depth
+// are left out, and so is one end tag of the same name for each.
+class OpenElements {
+public:
+    // Whether the start tag of an element that has content is written.
+    bool start(const QString &name)
+    {
+        closeImplied(name);
+        if (open_.size() >= static_cast<std::size_t>(SafePreview::maximumNestingDepth)) {
+            ++flattened_[name];
+            return false;
+        }
+        open_.push_back(name);
+        ++count_[name];
+        return true;
+    }
+
+    // Whether the end tag is written (not one of a start tag left out).
+    bool end(const QString &name)
+    {
+        if (const auto left = flattened_.find(name); left != flattened_.end() && *left > 0) {
+            --*left;
+            return false;
+        }
+        // An end tag closes its element and every element opened inside it;
+        // a stray one is written and changes nothing.
+        if (count_.value(name) > 0) {
+            while (!open_.empty()) {
+                const QString top = open_.back();
+                pop();
+                if (top == name)
+                    break;
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Group {
+        std::vector<QString> closes; // the open elements a start tag closes
+        std::vector<QString> within; // the elements that end the search
+    };
+
+    void pop()
+    {
+        --count_[open_.back()];
+        open_.pop_back();
+    }
+
+    // A "p", "li", "dt", "dd", "tr", "td", "th", "thead", "tbody", "tfoot",
+    // "rt" or "rp" closes an open one of its group unless an element in
+    // between starts a new one (a list, a table, a cell). The search goes
+    // at most closeSearch levels down, which keeps deep nests linear to read.
+    void closeImplied(const QString &name)
+    {
+        static constexpr std::size_t closeSearch = 64;
+        const Group *group = impliedGroup(name);
+        if (group == nullptr)
+            return;
+        const std::size_t depth = std::min(open_.size(), closeSearch);
+        for (std::size_t i = 0; i < depth; ++i) {
+            const QString &element = open_[open_.size() - 1 - i];
+            if (std::find(group->closes.begin(), group->closes.end(), element) != group->closes.end()) {
+                for (std::size_t popped = 0; popped <= i; ++popped)
+                    pop();
+                return;
+            }
+            if (std::find(group->within.begin(), group->within.end(), element) != group->within.end())
+                return;
+        }
+    }
+
+    static const Group *impliedGroup(const QString &name)
+    {
+        static const QHash<QString, Group> groups = [] {
+            const auto names = [](std::initializer_list<const char *> list) {
+                std::vector<QString> out;
+                for (const char *one : list)
+                    out.push_back(QString::fromLatin1(one));
+                return out;
+            };
+            QHash<QString, Group> built;
+            const auto add = [&](std::initializer_list<const char *> members, const Group &group) {
+                for (const char *member : members)
+                    built.insert(QString::fromLatin1(member), group);
+            };
+            add({"p"}, Group{names({"p"}), names({"table", "td", "th", "caption"})});
+            add({"li"}, Group{names({"li"}), names({"ul", "ol", "table"})});
+            add({"tr"}, Group{names({"tr"}), names({"table"})});
+            add({"td", "th"}, Group{names({"td", "th"}), names({"tr", "table"})});
+            add({"dt", "dd"}, Group{names({"dt", "dd"}), names({"dl", "table"})});
+            add({"thead", "tbody", "tfoot"}, Group{names({"thead", "tbody", "tfoot"}), names({"table"})});
+            add({"rt", "rp"}, Group{names({"rt", "rp"}), names({"ruby"})});
+            return built;
+        }();
+        const auto found = groups.constFind(name);
+        return found == groups.constEnd() ? nullptr : &*found;
+    }
+
+    std::vector<QString> open_;
+    QHash<QString, int> count_;
+    QHash<QString, int> flattened_;
+};
+
 } // namespace
 
 std::optional<QString> SafePreview::document(const QString &html, std::int64_t messageId)
@@ -246,6 +353,7 @@ std::optional<QString> SafePreview::sanitize(const QString &html, std::int64_t m
     QString out;
     out.reserve(html.size() + html.size() / 8);
     Dropping dropping;
+    OpenElements open;
     bool inStyle = false;
     for (HtmlToken token = tokenizer.next(); token.kind != HtmlToken::Kind::End; token = tokenizer.next()) {
         if (dropping.active()) {
@@ -278,15 +386,19 @@ std::optional<QString> SafePreview::sanitize(const QString &html, std::int64_t m
                 const bool selfClosed = token.selfClosing && (token.text == u"svg" || token.text == u"math");
                 if (!selfClosed)
                     dropping = {token.text, 1};
-            } else if (rule == ElementRule::Allowed || rule == ElementRule::Void) {
+            } else if (rule == ElementRule::Void || token.text == u"style") {
+                // A style element holds no elements: it is never left out.
                 appendStartTag(out, token, messageId);
                 inStyle = token.text == u"style";
+            } else if (rule == ElementRule::Allowed && open.start(token.text)) {
+                appendStartTag(out, token, messageId);
             }
             break;
         }
         case HtmlToken::Kind::EndTag: {
             const ElementRule rule = elementRule(token.text);
-            if (rule == ElementRule::Allowed && (token.text != u"style" || inStyle)) {
+            const bool written = token.text == u"style" ? inStyle : rule == ElementRule::Allowed && open.end(token.text);
+            if (written) {
                 out += u"</";
                 out += token.text;
                 out += u'>';

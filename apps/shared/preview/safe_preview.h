@@ -23,7 +23,10 @@
 // that the navigation policy decodes with originalLink and hands to the
 // window instead of following; other links stay as written (their clicks are
 // cancelled). Style sheets stay, with "<" written as a CSS escape so that a
-// sheet cannot end its element.
+// sheet cannot end its element. Elements nest at most maximumNestingDepth
+// deep: the tags of deeper ones (and their end tags) are left out and their
+// content stays where it is, so that a message nested 100,000 levels deep,
+// which a web engine takes minutes over, shows its text.
 //
 // The work is linear in the size of the HTML. Pure functions; any thread.
 // A message body belongs on a worker thread all the same.
@@ -84,6 +87,11 @@ public:
 
     // The only schemes a decoded link may have.
     static constexpr std::string_view allowedLinkSchemes[] = {"http", "https", "mailto", "ftp"};
+
+    // How deep the sanitized page's elements nest, at most. Elements that a
+    // browser closes by starting another (a "p", "li", "td" or "tr" after
+    // one of its kind) do not add to the depth.
+    static constexpr int maximumNestingDepth = 256;
 
     // The longest HTML the sanitizer takes (UTF-16 code units): twice what
     // the engine hands to the preview. Longer HTML is refused.

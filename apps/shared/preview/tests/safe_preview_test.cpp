@@ -307,14 +307,51 @@ TEST(SafePreviewSanitize, HandlesLargePathologicalBodies)
     EXPECT_EQ(sanitized(u"<img src="_s + blanks + u"cid:a>"_s), u"<img src=\"tolm-cid:42/a\">"_s);
     const QString body = u"<p>"_s + QString(2 * 1024 * 1024, u'x');
     EXPECT_EQ(sanitized(body + u"<script>"_s + body), body);
-    QString deep;
-    for (int i = 0; i < 100000; ++i)
-        deep += u"<div><b>"_s;
-    EXPECT_EQ(sanitized(deep + u"end"_s), deep + u"end"_s);
+    // Nested no deeper than the page may nest.
+    EXPECT_EQ(sanitized(u"<div><b>"_s.repeated(100000) + u"end"_s),
+              u"<div><b>"_s.repeated(SafePreview::maximumNestingDepth / 2) + u"end"_s);
     QString attributes = u"<p "_s;
     for (int i = 0; i < 100000; ++i)
         attributes += u"a%1=1 "_s.arg(i);
     EXPECT_EQ(sanitized(attributes + u">x"_s), u"<p>x"_s);
+}
+
+TEST(SafePreviewSanitize, NestsNoDeeperThanItsLimitAndKeepsWhatIsDeeper)
+{
+    const int limit = SafePreview::maximumNestingDepth;
+    const auto nested = [](const QString &open, const QString &inside, const QString &close, int depth) {
+        return open.repeated(depth) + inside + close.repeated(depth);
+    };
+    struct Case {
+        const char *what;
+        QString html;
+        QString sanitized;
+    };
+    const Case cases[] = {
+        {"100,000 levels keep their last line", nested(u"<div>"_s, u"the last line"_s, u"</div>"_s, 100000),
+         nested(u"<div>"_s, u"the last line"_s, u"</div>"_s, limit)},
+        {"what follows a deep nest nests again",
+         nested(u"<div>"_s, u"deep"_s, u"</div>"_s, limit + 50) + u"<p><b>after</b></p>"_s,
+         nested(u"<div>"_s, u"deep"_s, u"</div>"_s, limit) + u"<p><b>after</b></p>"_s},
+        {"an element left out takes its end tag along",
+         nested(u"<div>"_s, u"<b>x</b><i>y</i>"_s, u"</div>"_s, limit),
+         nested(u"<div>"_s, u"xy"_s, u"</div>"_s, limit)},
+        {"the end tag of an outer element closes what it holds",
+         u"<div><b><i>x</div>"_s + nested(u"<span>"_s, u"z"_s, u"</span>"_s, limit - 1),
+         u"<div><b><i>x</div>"_s + nested(u"<span>"_s, u"z"_s, u"</span>"_s, limit - 1)},
+        // Elements that the next of their kind closes are siblings.
+        {"unclosed list items", u"<ol>"_s + u"<li>item"_s.repeated(3 * limit) + u"</ol>"_s,
+         u"<ol>"_s + u"<li>item"_s.repeated(3 * limit) + u"</ol>"_s},
+        {"unclosed paragraphs", u"<p>line"_s.repeated(3 * limit), u"<p>line"_s.repeated(3 * limit)},
+        {"unclosed rows and cells", u"<table>"_s + u"<tr><td>a<td><b>b</b>"_s.repeated(3 * limit) + u"</table>"_s,
+         u"<table>"_s + u"<tr><td>a<td><b>b</b>"_s.repeated(3 * limit) + u"</table>"_s},
+        // Up to the limit; the deeper items follow as siblings of the last.
+        {"a list inside a list item nests",
+         nested(u"<ol><li>"_s, u"x"_s, u""_s, limit),
+         u"<ol><li>"_s.repeated(limit / 2) + u"<li>"_s.repeated(limit / 2) + u"x"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(sanitized(c.html), c.sanitized) << c.what;
 }
 
 TEST(SafePreviewDocument, WrapsTheSanitizedBodyInALockedDownPage)
