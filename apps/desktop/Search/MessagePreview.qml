@@ -421,14 +421,33 @@ Item {
         // and the buttons takes its width from the others.
         implicitWidth: Math.min(preview.width - 40, 460)
         onClosed: preview.pendingLink = ""
-        contentItem: Text {
-            objectName: "linkAddress"
-            text: preview.pendingLink.toString()
-            textFormat: Text.PlainText
-            wrapMode: Text.WrapAnywhere
-            color: Theme.text
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+        // The host first and in bold, the whole address under it; both
+        // written so that they cannot pass for another address.
+        contentItem: ColumnLayout {
+            spacing: 6
+            Text {
+                objectName: "linkHost"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: previewModel.linkHost(preview.pendingLink)
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAnywhere
+                font.pixelSize: Theme.title3Size
+                font.weight: Font.DemiBold
+                color: Theme.text
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Text {
+                objectName: "linkAddress"
+                Layout.fillWidth: true
+                text: previewModel.linkAddress(preview.pendingLink)
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAnywhere
+                color: Theme.secondaryText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
         }
         footer: DialogButtonBox {
             TolmButton {

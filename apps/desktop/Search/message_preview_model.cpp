@@ -6,6 +6,8 @@
 
 #include "app_model.h"
 #include "bridge/tolm_core.h"
+#include "preview/inline_images.h"
+#include "preview/link_address.h"
 #include "preview/safe_preview.h"
 #include "preview/webengine/safe_preview_quick_host.h"
 #include "services/bidi_text.h"
@@ -267,6 +269,16 @@ void MessagePreviewModel::present()
     m_loaded = m_shownGeneration;
     ++m_pagesShown;
     emit pagesShownChanged();
+}
+
+QString MessagePreviewModel::linkHost(const QUrl &url)
+{
+    return tolm::linkAddress(url).host;
+}
+
+QString MessagePreviewModel::linkAddress(const QUrl &url)
+{
+    return tolm::linkAddress(url).address;
 }
 
 bool MessagePreviewModel::openLink(const QUrl &url)

@@ -94,6 +94,11 @@ public:
     // Shows the current message's HTML in the attached view unless that
     // page is shown already.
     Q_INVOKABLE void present();
+    // What the question before opening a link shows of it: its host, in
+    // its ASCII form unless that of Unicode is safe to read, and the whole
+    // address with every invisible character written as escapes.
+    Q_INVOKABLE static QString linkHost(const QUrl &url);
+    Q_INVOKABLE static QString linkAddress(const QUrl &url);
     // Opens a link the user confirmed, with the desktop's handler.
     Q_INVOKABLE bool openLink(const QUrl &url);
     // What opens links (QDesktopServices::openUrl unless replaced; tests).

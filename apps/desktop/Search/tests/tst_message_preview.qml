@@ -266,5 +266,42 @@ Item {
             mouseClick(findChild(preview.linkQuestion, "cancelLink"))
             tryCompare(preview.linkQuestion, "visible", false)
         }
+
+        function test_the_link_question_shows_where_the_link_really_goes() {
+            const page = openMessage("zbypass")
+            const preview = page.preview
+            tryCompare(preview.model, "state", "message", 20000)
+            const hidden = /[\u061C\u200B-\u200F\u202A-\u202E\u2066-\u2069\uFEFF]/
+            const cases = [
+                // Cyrillic letters that read "apple", as the web engine
+                // hands the link over.
+                { link: "http://xn--80ak6aa92e.com/login", host: "xn--80ak6aa92e.com",
+                  address: "http://xn--80ak6aa92e.com/login" },
+                // One Cyrillic "а" among Latin letters.
+                { link: "https://p\u0430ypal.com/signin", host: "xn--pypal-4ve.com",
+                  address: "https://xn--pypal-4ve.com/signin" },
+                // "…/https://www.bank.com" once the override takes effect.
+                { link: "https://evil.example/\u202Emoc.knab.www//:sptth", host: "evil.example",
+                  address: "https://evil.example/%E2%80%AEmoc.knab.www//:sptth" },
+                { link: "https://evil.example/get?file=\u202Etxt.exe", host: "evil.example",
+                  address: "https://evil.example/get?file=%E2%80%AEtxt.exe" },
+                { link: "http://bank.example.com@127.0.0.1/login", host: "127.0.0.1",
+                  address: "http://bank.example.com@127.0.0.1/login" },
+                { link: "https://b\u00FCcher.de/", host: "b\u00FCcher.de", address: "https://b\u00FCcher.de/" },
+            ]
+            for (const c of cases) {
+                preview.model.linkActivated(c.link)
+                tryCompare(preview.linkQuestion, "opened", true)
+                const question = testSupport.accessibleTree(preview.linkQuestion.contentItem)
+                    .filter(e => e.role === "StaticText")
+                compare(question.map(e => e.name), [c.host, c.address], c.link)
+                verify(!question.some(e => hidden.test(e.name)), JSON.stringify(question))
+                compare(findChild(preview.linkQuestion, "linkHost").font.weight, Font.DemiBold)
+                if (c.link.indexOf("xn--80ak6aa92e") >= 0)
+                    testSupport.shots(page, "preview-link-question")
+                mouseClick(findChild(preview.linkQuestion, "cancelLink"))
+                tryCompare(preview.linkQuestion, "visible", false)
+            }
+        }
     }
 }
