@@ -18,6 +18,8 @@ public:
     explicit BidiTextQml(QObject *parent = nullptr);
 
     Q_INVOKABLE static QString isolated(const QString &text);
+    // A subject or file name: without format characters, isolated.
+    Q_INVOKABLE static QString isolatedWithoutFormatCharacters(const QString &text);
     Q_INVOKABLE static QString spoken(const QString &text);
     Q_INVOKABLE static QString paragraph(const QString &text);
 };

@@ -180,7 +180,8 @@ Item {
                             readOnly: true
                             selectByMouse: true
                             readonly property string shown: previewModel.subject !== undefined ? previewModel.subject
-                                  : (preview.hasHit && preview.hit.subject ? preview.hit.subject : qsTr("(No subject)"))
+                                  : (preview.hasHit && preview.hit.subject ? BidiText.isolatedWithoutFormatCharacters(preview.hit.subject)
+                                                                           : qsTr("(No subject)"))
                             text: BidiText.paragraph(shown)
                             textFormat: TextEdit.PlainText
                             wrapMode: TextEdit.Wrap

@@ -48,9 +48,11 @@ QVariantList attachmentList(const MessageView &view)
     QVariantList list;
     for (const MessageView::Attachment &attachment : view.attachments) {
         // The name as it is saved, its format characters gone, and isolated
-        // so that it reorders nothing around it.
-        const QString name = bidi::withoutFormatCharacters(attachment.name ? QString::fromStdString(*attachment.name)
-                                                                           : QString::fromStdString(attachment.contentType));
+        // so that it reorders nothing around it. A name with nothing left
+        // to see gives way to the content type, as a missing one does.
+        QString name = bidi::withoutFormatCharacters(text(attachment.name));
+        if (name.trimmed().isEmpty())
+            name = bidi::withoutFormatCharacters(QString::fromStdString(attachment.contentType));
         list.append(QVariantMap{
             {QStringLiteral("index"), attachment.index},
             {QStringLiteral("name"), bidi::isolated(name)},
@@ -210,7 +212,7 @@ bool MessagePreviewModel::canTogglePlain() const
 QVariant MessagePreviewModel::subject() const
 {
     if (m_view && m_view->subject)
-        return bidi::isolated(QString::fromStdString(*m_view->subject));
+        return bidi::isolatedWithoutFormatCharacters(QString::fromStdString(*m_view->subject));
     return {};
 }
 

@@ -89,6 +89,11 @@ QString withoutFormatCharacters(QStringView text)
     return out;
 }
 
+QString isolatedWithoutFormatCharacters(QStringView text)
+{
+    return isolated(withoutFormatCharacters(text));
+}
+
 QString inParagraphDirection(QStringView text, Qt::LayoutDirection direction)
 {
     if (text.isEmpty())

@@ -14,6 +14,10 @@
 //   characters (Unicode category Cf) that can reorder or hide text, which a
 //   file name never needs; ZERO WIDTH NON-JOINER and ZERO WIDTH JOINER stay
 //   (the spelling of Persian, Indic names and emoji needs them).
+// - isolatedWithoutFormatCharacters: both, as a subject or a file name from
+//   a message is shown: an override inside it can neither reorder its own
+//   words ("invoice<RLO>gnp.exe" reading "invoiceexe.png") nor what stands
+//   after it.
 //
 // Every view that shows a name, address or subject from a message uses
 // these. Pure functions; any thread.
@@ -30,6 +34,7 @@ QString isolated(QStringView text);
 QString withoutIsolates(QStringView text);
 QString isolatedAddresses(QStringView list);
 QString withoutFormatCharacters(QStringView text);
+QString isolatedWithoutFormatCharacters(QStringView text);
 // The text as a paragraph that runs in `direction` whatever it holds: a
 // LEFT-TO-RIGHT (RIGHT-TO-LEFT) MARK before it. Qt's text documents (a
 // TextEdit's) take a paragraph's direction from its first strong character

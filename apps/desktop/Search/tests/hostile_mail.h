@@ -5,10 +5,11 @@
 // HTML that tries every way around the sanitizer and links written with
 // character references; nearly 4 MiB of HTML with a run of blanks after
 // href=; an ordinary HTML message with a text body; and a long Hebrew
-// sender with Hebrew and Arabic names on the Cc line. Each is found by one
-// word of its subject ("zlongsubject", "zquotedname", "zsubjectnul",
-// "zbypass", "zbigblanks", "zrefused", "zrighttoleft"). Plain values; any
-// thread.
+// sender with Hebrew and Arabic names on the Cc line; a subject that
+// overrides its own direction, with attachments named only by format
+// characters. Each is found by one word of its subject ("zlongsubject",
+// "zquotedname", "zsubjectnul", "zbypass", "zbigblanks", "zrefused",
+// "zrighttoleft", "zformatonly"). Plain values; any thread.
 #pragma once
 
 #include "search_mail.h"
@@ -18,7 +19,7 @@
 namespace tolm::test {
 
 struct HostileMail {
-    static constexpr int count = 7;
+    static constexpr int count = 8;
 
     // The origin of everything that must never load ("http://127.0.0.1:<port>").
     static std::string make(const std::string &remote)
@@ -95,6 +96,18 @@ struct HostileMail {
             "=?UTF-8?B?2YHYp9i32YXYqSDYp9mE2LLZh9ix2KfYoQ==?= <fatima@example.org>, an.nguyen@example.org\n"
             "Subject: =?UTF-8?B?15PXldeXINeo15HXoteV16DXmQ==?= zrighttoleft\nContent-Type: text/plain\n\n"
             "Names of either direction.\n");
+
+        // "invoice <RLO>gnp.exe and <LRO>more<PDF><RLM>" (which reads
+        // "invoice ...dna exe.png"), and attachments named "<RLO>" and three
+        // ZERO WIDTH SPACEs.
+        add("From: Billing <billing@example.org>\nTo: me@example.net\n"
+            "Subject: =?UTF-8?B?aW52b2ljZSDigK5nbnAuZXhlIGFuZCDigK1tb3Jl4oCs4oCP?= zformatonly\n"
+            "Content-Type: multipart/mixed; boundary=\"f\"\n\n--f\nContent-Type: text/plain\n\nSee attached.\n"
+            "--f\nContent-Type: application/pdf\nContent-Disposition: attachment; filename*=utf-8''%E2%80%AE\n"
+            "Content-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n"
+            "--f\nContent-Type: image/png\n"
+            "Content-Disposition: attachment; filename*=utf-8''%E2%80%8B%E2%80%8B%E2%80%8B\n"
+            "Content-Transfer-Encoding: base64\n\niVBORw0KGgo=\n--f--\n");
         return mbox;
     }
 };

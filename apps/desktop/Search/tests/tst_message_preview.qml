@@ -178,6 +178,36 @@ Item {
             testSupport.shots(page, "search-right-to-left")
         }
 
+        function test_subjects_and_attachment_names_cannot_reorder_themselves() {
+            const page = openMessage("zformatonly")
+            const preview = page.preview
+            const shown = "invoice gnp.exe and more zformatonly"
+            // The row and the heading without the overrides and the mark,
+            // each isolated as a whole.
+            const row = findChild(page.resultList, "resultRow0")
+            compare(row.subject, "\u2068" + shown + "\u2069")
+            const listed = testSupport.accessibleTree(page.resultList).filter(e => e.role === "ListItem")
+            compare(listed.length, 1)
+            verify(listed[0].name.indexOf(", " + shown + ",") > 0, JSON.stringify(listed))
+            tryCompare(preview.model, "state", "message", 20000)
+            compare(preview.model.subject, "\u2068" + shown + "\u2069")
+            const headings = testSupport.accessibleTree(findChild(preview, "previewHeader"))
+                .filter(e => e.role === "Heading")
+            compare(headings.length, 1)
+            compare(headings[0].name, shown)
+            // Names made only of format characters show the content type, on
+            // the chip and in its button's name, as a missing name does.
+            const wanted = ["application/pdf", "image/png"]
+            compare(preview.model.attachments.map(a => a.name), wanted.map(type => "\u2068" + type + "\u2069"))
+            for (let i = 0; i < wanted.length; ++i) {
+                const chip = findChild(preview, "attachmentChip" + i)
+                verify(chip !== null)
+                const buttons = testSupport.accessibleTree(chip).filter(e => e.role === "Button")
+                compare(buttons.map(e => e.name), ["Save " + wanted[i]])
+            }
+            testSupport.shots(page, "preview-format-characters")
+        }
+
         function test_hidden_senders_and_nul_subjects_show_what_can_be_read() {
             let page = openMessage("zquotedname")
             compare(findChild(page.resultList, "resultRow0").sender, "\u2068<boss@bank.example>\u2069")
