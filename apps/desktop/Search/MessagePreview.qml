@@ -293,6 +293,18 @@ Item {
                         }
                     }
                     Text {
+                        objectName: "imageLeftOutNote"
+                        textFormat: Text.PlainText
+                        Layout.fillWidth: true
+                        visible: previewModel.htmlShown && previewModel.imageLeftOut
+                        text: qsTr("An image is too large to show here. It is among the attachments.")
+                        font.pixelSize: Theme.calloutSize
+                        color: Theme.secondaryText
+                        wrapMode: Text.Wrap
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    Text {
                         objectName: "refusedNote"
                         textFormat: Text.PlainText
                         Layout.fillWidth: true

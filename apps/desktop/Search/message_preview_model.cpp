@@ -122,7 +122,7 @@ void MessagePreviewModel::load()
         // continuation when its promise goes.
         MessageView view = future.result().value();
         if (!view.html) {
-            apply(std::move(view), false, {});
+            apply(std::move(view), false, {}, false);
             return;
         }
         // The safe page is made on the bridge's pool; it comes back by a
@@ -133,22 +133,26 @@ void MessagePreviewModel::load()
             // The HTML lives on only as its safe page.
             view.html.reset();
             QByteArray page;
-            if (auto document = documentMaker()(html, view.messageId))
+            bool imageLeftOut = false;
+            if (auto document = documentMaker()(html, view.messageId)) {
+                imageLeftOut = InlineImages::imageLeftOutForSize(view, *document);
                 page = document->toUtf8();
+            }
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [guard, generation, view = std::move(view), page = std::move(page)]() mutable {
+                [guard, generation, view = std::move(view), page = std::move(page), imageLeftOut]() mutable {
                     if (guard && generation == guard->m_generation)
-                        guard->apply(std::move(view), true, std::move(page));
+                        guard->apply(std::move(view), true, std::move(page), imageLeftOut);
                 },
                 Qt::QueuedConnection);
         });
     });
 }
 
-void MessagePreviewModel::apply(MessageView view, bool hasHtml, QByteArray page)
+void MessagePreviewModel::apply(MessageView view, bool hasHtml, QByteArray page, bool imageLeftOut)
 {
     m_hasHtml = hasHtml;
+    m_imageLeftOut = imageLeftOut;
     if (m_hasHtml && page.isNull())
         qCWarning(appLog, "the HTML of message %lld could not be made safe; its text is shown",
                   static_cast<long long>(view.messageId));

@@ -52,6 +52,7 @@ class MessagePreviewModel : public QObject {
     Q_PROPERTY(QString date READ date NOTIFY messageChanged)
     Q_PROPERTY(QVariant plainText READ plainText NOTIFY messageChanged)
     Q_PROPERTY(bool truncated READ truncated NOTIFY messageChanged)
+    Q_PROPERTY(bool imageLeftOut READ imageLeftOut NOTIFY messageChanged)
     Q_PROPERTY(QVariantList attachments READ attachments NOTIFY messageChanged)
     Q_PROPERTY(QObject *host READ hostObject NOTIFY hostChanged)
     Q_PROPERTY(int pagesShown READ pagesShown NOTIFY pagesShownChanged)
@@ -82,6 +83,9 @@ public:
     QString date() const;
     QVariant plainText() const;
     bool truncated() const { return m_view && m_view->truncated; }
+    // The HTML body shows an image that the message view left out for its
+    // size (InlineImages::imageLeftOutForSize); it is among the attachments.
+    bool imageLeftOut() const { return m_view && m_imageLeftOut; }
     QVariantList attachments() const;
     SafePreviewQuickHost *host() const { return m_host; }
     QObject *hostObject() const;
@@ -122,7 +126,7 @@ signals:
 
 private:
     void load();
-    void apply(MessageView view, bool hasHtml, QByteArray page);
+    void apply(MessageView view, bool hasHtml, QByteArray page, bool imageLeftOut);
     void setFailed(bool failed);
 
     QPointer<AppModel> m_app;
@@ -130,6 +134,7 @@ private:
     // The shown message, without its HTML body: that lives on as m_page.
     std::optional<MessageView> m_view;
     bool m_hasHtml = false;
+    bool m_imageLeftOut = false;
     // The safe page of the HTML body (UTF-8), shared with the web view's
     // page handler; null when there is none or it could not be made.
     QByteArray m_page;

@@ -4,7 +4,10 @@
 #include "preview/url_text.h"
 
 #include <QString>
+#include <QStringView>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace tolm {
 
@@ -38,6 +41,37 @@ const MessageView::InlinePart *InlineImages::find(const QUrl &url) const
     if (found == parts_.end() || !found->second.contentType.starts_with("image/"))
         return nullptr;
     return &found->second;
+}
+
+bool InlineImages::imageLeftOutForSize(const MessageView &view, QStringView page)
+{
+    InlineImages carried;
+    carried.show(view.messageId, view.inlineParts());
+    const QString prefix = QString::fromLatin1(scheme.data(), static_cast<qsizetype>(scheme.size())) + u':' +
+                           QString::number(view.messageId) + u'/';
+    bool missing = false;
+    for (qsizetype at = page.indexOf(prefix); at >= 0 && !missing; at = page.indexOf(prefix, at + 1)) {
+        // The page writes an address inside double quotes (an attribute,
+        // its "&", "<" and ">" as references), or single ones or none in CSS.
+        qsizetype end = at + prefix.size();
+        while (end < page.size() && page[end] != u'"' && page[end] != u'\'' && page[end] != u')' &&
+               !page[end].isSpace())
+            ++end;
+        QString address = page.mid(at, end - at).toString();
+        address.replace(QLatin1StringView("&lt;"), QLatin1StringView("<"));
+        address.replace(QLatin1StringView("&gt;"), QLatin1StringView(">"));
+        address.replace(QLatin1StringView("&amp;"), QLatin1StringView("&"));
+        missing = carried.find(QUrl(address)) == nullptr;
+    }
+    if (!missing)
+        return false;
+    std::size_t used = 0;
+    for (const MessageView::InlinePart &part : view.inlineParts())
+        used += part.data.size();
+    const std::size_t left = used < engineBudget ? engineBudget - used : 0;
+    return std::any_of(view.attachments.begin(), view.attachments.end(), [left](const MessageView::Attachment &a) {
+        return a.contentType.starts_with("image/") && a.size > 0 && static_cast<std::size_t>(a.size) > left;
+    });
 }
 
 } // namespace tolm

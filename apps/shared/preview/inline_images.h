@@ -10,6 +10,7 @@
 
 #include "bridge/message_view.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 class QUrl;
+class QStringView;
 
 namespace tolm {
 
@@ -31,6 +33,17 @@ public:
 
     // The image part a request address names, or nothing.
     const MessageView::InlinePart *find(const QUrl &url) const;
+
+    // The most inline image data the engine's message view carries (decoded
+    // bytes): it leaves out, in the message's order, each image that would
+    // go beyond what the images before it left.
+    static constexpr std::size_t engineBudget = 8 * 1024 * 1024;
+
+    // Whether the page SafePreview made of the view's HTML refers to an
+    // inline image the view does not carry, and an image among its
+    // attachments is larger than what the carried images leave of the
+    // budget: an image left out for its size.
+    static bool imageLeftOutForSize(const MessageView &view, QStringView page);
 
     std::optional<std::int64_t> messageId() const { return messageId_; }
 

@@ -222,6 +222,10 @@
         <translation>El contenido remoto y los scripts están bloqueados. No se carga nada de internet.</translation>
     </message>
     <message>
+        <source>An image is too large to show here. It is among the attachments.</source>
+        <translation>Una imagen es demasiado grande para mostrarla aquí. Está entre los adjuntos.</translation>
+    </message>
+    <message>
         <source>Shortened in the preview; the .eml has it all.</source>
         <translation>Acortado en la vista previa; el .eml lo tiene completo.</translation>
     </message>

@@ -7,9 +7,10 @@
 // href=; an ordinary HTML message with a text body; and a long Hebrew
 // sender with Hebrew and Arabic names on the Cc line; a subject that
 // overrides its own direction, with attachments named only by format
-// characters. Each is found by one word of its subject ("zlongsubject",
+// characters; an HTML message whose inline image is larger than the
+// preview takes. Each is found by one word of its subject ("zlongsubject",
 // "zquotedname", "zsubjectnul", "zbypass", "zbigblanks", "zrefused",
-// "zrighttoleft", "zformatonly"). Plain values; any thread.
+// "zrighttoleft", "zformatonly", "zbigimage"). Plain values; any thread.
 #pragma once
 
 #include "search_mail.h"
@@ -19,7 +20,7 @@
 namespace tolm::test {
 
 struct HostileMail {
-    static constexpr int count = 8;
+    static constexpr int count = 9;
 
     // The origin of everything that must never load ("http://127.0.0.1:<port>").
     static std::string make(const std::string &remote)
@@ -108,6 +109,17 @@ struct HostileMail {
             "--f\nContent-Type: image/png\n"
             "Content-Disposition: attachment; filename*=utf-8''%E2%80%8B%E2%80%8B%E2%80%8B\n"
             "Content-Transfer-Encoding: base64\n\niVBORw0KGgo=\n--f--\n");
+
+        // An inline image of 9 MiB, beyond what the preview carries.
+        std::string image;
+        const std::string imageLine(76, 'A'); // 57 bytes a line
+        while (image.size() / 77 * 57 < 9 * 1024 * 1024)
+            image += imageLine + "\n";
+        add("From: Photos <photos@example.org>\nTo: me@example.net\nSubject: zbigimage\n"
+            "Content-Type: multipart/related; boundary=\"r\"\n\n--r\nContent-Type: text/html; charset=utf-8\n\n"
+            "<p>The view from the top:</p><img src=\"cid:summit@example.org\" alt=\"summit\">\n"
+            "--r\nContent-Type: image/png\nContent-ID: <summit@example.org>\nContent-Disposition: inline\n"
+            "Content-Transfer-Encoding: base64\n\n" + image + "--r--\n");
         return mbox;
     }
 };

@@ -208,6 +208,30 @@ Item {
             testSupport.shots(page, "preview-format-characters")
         }
 
+        function test_an_image_too_large_to_show_is_named_in_the_notes() {
+            const page = openMessage("zbigimage")
+            const preview = page.preview
+            tryCompare(preview.model, "state", "message", 20000)
+            verify(preview.model.htmlShown)
+            verify(preview.model.attachments.some(a => a.name === "\u2068image/png\u2069"),
+                   JSON.stringify(preview.model.attachments.map(a => a.name)))
+            const note = findChild(preview, "imageLeftOutNote")
+            verify(note.visible)
+            const read = testSupport.accessibleTree(findChild(preview, "previewHeader"))
+            verify(read.some(e => e.name === "An image is too large to show here. It is among the attachments."),
+                   JSON.stringify(read))
+            tryCompare(preview.model, "pagesShown", 1, 30000)
+            testSupport.shots(page, "preview-image-too-large")
+            // Another HTML message says nothing of the kind.
+            page.model.text = "zbypass"
+            page.model.run()
+            tryCompare(page.model, "searching", false, 20000)
+            mouseClick(findChild(page.resultList, "resultRow0"))
+            tryCompare(preview.model, "state", "message", 20000)
+            verify(preview.model.htmlShown)
+            verify(!note.visible)
+        }
+
         function test_hidden_senders_and_nul_subjects_show_what_can_be_read() {
             let page = openMessage("zquotedname")
             compare(findChild(page.resultList, "resultRow0").sender, "\u2068<boss@bank.example>\u2069")

@@ -77,5 +77,45 @@ TEST(InlineImages, ShowingAnotherMessageReplacesTheParts)
     EXPECT_NE(find(images, "tolm-cid:8/photo"), nullptr);
 }
 
+TEST(InlineImages, TellsAnImageLeftOutForItsSize)
+{
+    // The page as the sanitizer writes it for message 5.
+    const QString page = QStringLiteral("<p><img src=\"tolm-cid:5/logo\"><img src=\"tolm-cid:5/big&amp;photo\">"
+                                        "<div style=\"background:url('tolm-cid:5/logo')\"></div></p>");
+    const auto image = [](std::int64_t size) {
+        return MessageView::Attachment{.index = 1, .name = "photo.jpg", .contentType = "image/jpeg", .size = size};
+    };
+    const auto carried = [](const char *cid, std::size_t size) {
+        return MessageView::InlinePart{.cid = cid, .contentType = "image/png", .data = std::vector<std::uint8_t>(size)};
+    };
+    const std::int64_t budget = InlineImages::engineBudget;
+    struct Case {
+        const char *what;
+        std::vector<MessageView::InlinePart> parts;
+        std::vector<MessageView::Attachment> attachments;
+        bool leftOut;
+    };
+    const Case cases[] = {
+        {"a 50 MB photo the page shows inline", {carried("logo", 1000)}, {image(50'000'000)}, true},
+        {"a photo larger than what the logo left", {carried("logo", 1000)}, {image(budget - 999)}, true},
+        {"every image carried", {carried("logo", 1000), carried("big&photo", 2000)}, {image(50'000'000)}, false},
+        {"a reference to nothing, no large image", {carried("logo", 1000)}, {image(budget - 1000)}, false},
+        {"a large attachment that is not an image", {carried("logo", 1000)},
+         {MessageView::Attachment{.index = 1, .name = "a.zip", .contentType = "application/zip", .size = budget}},
+         false},
+    };
+    for (const Case &c : cases) {
+        MessageView view;
+        view.messageId = 5;
+        view.inline_ = c.parts;
+        view.attachments = c.attachments;
+        EXPECT_EQ(InlineImages::imageLeftOutForSize(view, page), c.leftOut) << c.what;
+    }
+    MessageView another;
+    another.messageId = 6;
+    another.attachments = {image(50'000'000)};
+    EXPECT_FALSE(InlineImages::imageLeftOutForSize(another, page)) << "references written for another message";
+}
+
 } // namespace
 } // namespace tolm
