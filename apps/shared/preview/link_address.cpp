@@ -2,6 +2,8 @@
 // invisible characters written as escapes.
 #include "preview/link_address.h"
 
+#include "preview/url_text.h"
+
 #include <QByteArray>
 #include <QChar>
 #include <QStringList>
@@ -90,17 +92,6 @@ bool visibleInAddress(char32_t c)
     }
 }
 
-void appendEscapes(QString &out, QStringView character)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    for (const char byte : character.toUtf8()) {
-        const auto value = static_cast<unsigned char>(byte);
-        out += u'%';
-        out += QLatin1Char(digits[value >> 4]);
-        out += QLatin1Char(digits[value & 0xF]);
-    }
-}
-
 // The text with every character that is not visible as itself escaped.
 QString visible(QStringView text)
 {
@@ -114,12 +105,12 @@ QString visible(QStringView text)
             length = 2;
         }
         const QStringView character = text.mid(i, length);
+        // None of the characters escaped is a letter or a digit; a lone
+        // surrogate, which has no UTF-8 form, is shown as U+FFFD's escapes.
         if (visibleInAddress(c))
             out += character;
-        else if (QChar::isSurrogate(c))
-            out += QStringLiteral("%EF%BF%BD"); // a lone surrogate has no UTF-8 form
         else
-            appendEscapes(out, character);
+            out += percentEncodedExceptLettersAndDigits(character).value_or(QStringLiteral("%EF%BF%BD"));
         i += length - 1;
     }
     return out;
