@@ -11,7 +11,10 @@
 //    worker thread, then loaded into the preview's locked-down QML web view;
 //    the GUI thread's event loop ticks every 5 ms, and the longest pause
 //    between two ticks is reported [< 100 ms].
-// 3. Memory: the resident size of this process and of the web engine's
+// 3. A message of 100,000 nested elements: from its HTML to its page loaded
+//    in the web view (the sanitizer keeps 256 levels; a web engine given
+//    every level takes minutes and shows nothing meanwhile).
+// 4. Memory: the resident size of this process and of the web engine's
 //    processes after each of several 4 MiB messages, and after a small
 //    message shown next (the page and bodies of the big one let go, the
 //    allocator trimmed, as the preview model does).
@@ -186,7 +189,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
 
-    // --- 2. and 3. A 4 MiB message in the web view ------------------------
+    // --- 2. to 4. Messages in the web view ---------------------------------
     tolm::SafePreviewQuickHost host;
     QQuickView window;
     window.resize(900, 700);
@@ -215,7 +218,7 @@ int main(int argc, char **argv)
 
     // As the preview model: the page made on a worker, then handed over.
     QByteArray shown;
-    auto open = [&](std::int64_t id, const QString &html) {
+    auto open = [&](std::int64_t id, const QString &html, int deadlineMs = 60000) {
         QFuture<QByteArray> made = QtConcurrent::run([html, id] {
             return tolm::SafePreview::document(html, id).value_or(QString()).toUtf8();
         });
@@ -224,12 +227,15 @@ int main(int argc, char **argv)
         shown = made.result();
         host.showDocument(id, shown, {});
         const QUrl page = tolm::PreviewSchemes::pageUrl(id);
-        if (!waitFor([&] {
-                return web->property("url").toUrl() == page && !web->property("loading").toBool() &&
-                       web->property("loadProgress").toInt() == 100;
-            }))
-            die("the page did not load");
+        if (!waitFor(
+                [&] {
+                    return web->property("url").toUrl() == page && !web->property("loading").toBool() &&
+                           web->property("loadProgress").toInt() == 100;
+                },
+                deadlineMs))
+            return false;
         malloc_trim(0);
+        return true;
     };
     auto report = [&](const char *what) {
         // Let the web engine settle before its size is read.
@@ -238,7 +244,8 @@ int main(int argc, char **argv)
                     childrenKb() / 1024);
     };
 
-    open(1, u"<p>small message</p>"_s);
+    if (!open(1, u"<p>small message</p>"_s))
+        die("the page did not load");
     report("\nafter a small message");
     std::vector<qint64> pauses;
     for (int i = 0; i < std::max(3, rounds); ++i) {
@@ -246,17 +253,36 @@ int main(int argc, char **argv)
         lastTick = 0;
         longestPause = 0;
         heartbeat.start();
-        open(100 + i, big);
+        if (!open(100 + i, big))
+            die("the page did not load");
         heartbeat.stop();
         pauses.push_back(longestPause);
         report(qPrintable(u"after 4 MiB message %1"_s.arg(i + 1)));
     }
-    open(2, u"<p>small message again</p>"_s);
+    if (!open(2, u"<p>small message again</p>"_s))
+        die("the page did not load");
     report("after the next small message");
     std::printf("\nevent loop while a 4 MiB message opened: longest pause per message");
     for (const qint64 pause : pauses)
         std::printf(" %lld", static_cast<long long>(pause));
     std::printf(" ms [< 100 ms]\n");
+
+    const QString deep = u"<div>"_s.repeated(100000) + u"<p>the last line</p>"_s + u"</div>"_s.repeated(100000);
+    std::printf("\n100,000 nested elements (%.1f MiB): sanitizer, then made on a worker and loaded:",
+                double(deep.size()) / (1024 * 1024));
+    for (int round = 0; round < std::min(rounds, 3); ++round) {
+        const double madeMs = sanitizeMs(deep);
+        QElapsedTimer loadClock;
+        loadClock.start();
+        constexpr int deadlineMs = 120000;
+        if (!open(200 + round, deep, deadlineMs)) {
+            std::printf(" not loaded after %d s", deadlineMs / 1000);
+            break;
+        }
+        std::printf(" %.0f ms, %lld ms;", madeMs, static_cast<long long>(loadClock.elapsed()));
+        std::fflush(stdout);
+    }
+    std::printf("\n");
 
     delete web;
     return 0;
