@@ -186,7 +186,7 @@ class Control:
         if self.how == "press":
             app.press(node)
         elif self.how == "click":
-            app.click(node)
+            crawl.click_web(node) if self.web else app.click(node)
         elif self.how == "right-click":
             app.wait_still(node)
             x, y, width, height = app.extents(node)

@@ -143,6 +143,14 @@ def rows(email, subject):
         # An HTML message: its preview finds in its text (Ctrl+F with the
         # preview in focus, as the Edit menu's Find… does).
         Row(search, Control("list item", contains="Crawl page", how="click"), Shows("heading", name="Crawl page")),
+        # Its links: the question before opening one shows where it really
+        # goes (the host in its ASCII form, the override as its escapes).
+        Row(search, Control("link", name="Sign in to the heron club", how="click", web=True),
+            Shows("label", name="xn--80ak6aa92e.com"), cancel),
+        Row(search, Control("link", name="Pay the heron fee", how="click", web=True),
+            Shows("label", name="https://xn--pypal-4ve.com/heron"), cancel),
+        Row(search, Control("link", name="The heron statement", how="click", web=True),
+            Shows("label", name="https://evil.example/%E2%80%AEmoc.knab.www//:sptth"), cancel),
         Row(search, Keys("Control_L", "f", "Ctrl+F in the preview",
                          click=Control(None, contains="The heron counts twice", web=True)),
             Shows("text", name="Find in message"),

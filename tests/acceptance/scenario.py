@@ -1131,7 +1131,14 @@ class Scenario:
         html = ("From: Ruth Quill <ruth@example.org>\r\nTo: you@example.org\r\nSubject: Crawl page\r\n"
                 "Date: Mon, 1 Dec 2025 11:00:00 +0000\r\nMessage-ID: <crawlpage@example.org>\r\n"
                 "Content-Type: text/html; charset=utf-8\r\n\r\n"
-                "<html><body><p>The heron counts twice: heron, heron.</p></body></html>\r\n").encode()
+                "<html><body><p>The heron counts twice: heron, heron.</p>"
+                # Links that read as another address: a host of Cyrillic
+                # letters that look like "apple", one Cyrillic letter
+                # among Latin ones, and an override in the path.
+                "<p><a href=\"http://xn--80ak6aa92e.com/login\">Sign in to the heron club</a></p>"
+                "<p><a href=\"https://p&#x430;ypal.com/heron\">Pay the heron fee</a></p>"
+                "<p><a href=\"https://evil.example/&#x202E;moc.knab.www//:sptth\">The heron statement</a></p>"
+                "</body></html>\r\n").encode()
         user, password = peers.new_user([peers.message(100 + i, "Crawl note %d" % i, "The heron counts %d." % i)
                                          for i in range(4)] + [html])
         self.crawl_email = user + DOMAIN
