@@ -11,9 +11,10 @@
 //    worker thread, then loaded into the preview's locked-down QML web view;
 //    the GUI thread's event loop ticks every 5 ms, and the longest pause
 //    between two ticks is reported [< 100 ms].
-// 3. A message of 100,000 nested elements: from its HTML to its page loaded
-//    in the web view (the sanitizer keeps 256 levels; a web engine given
-//    every level takes minutes and shows nothing meanwhile).
+// 3. A message of 100,000 nested elements: its sanitizing, its page made and
+//    loaded in the web view, and until the page's rendered text answers with
+//    its last line (the sanitizer keeps 256 levels; a web engine given every
+//    level loads the page at once but lays it out for minutes).
 // 4. Memory: the resident size of this process and of the web engine's
 //    processes after each of several 4 MiB messages, and after a small
 //    message shown next (the page and bodies of the big one let go, the
@@ -194,7 +195,19 @@ int main(int argc, char **argv)
     QQuickView window;
     window.resize(900, 700);
     QQmlComponent component(window.engine());
-    component.setData("import QtQuick\nimport QtWebEngine\nWebEngineView { width: 900; height: 700 }", QUrl());
+    // `loaded`: the address of the last page whose load succeeded (the view's
+    // `url` changes as soon as a load starts). `found`: whether the last
+    // look for a text in the page's rendered text found it (-1 until the
+    // page answers; reading the rendered text lays the page out first).
+    component.setData("import QtQuick\nimport QtWebEngine\nWebEngineView { width: 900; height: 700\n"
+                      "property url loaded\n"
+                      "property int found: -1\n"
+                      "onLoadingChanged: info => { if (info.status === WebEngineView.LoadSucceededStatus) "
+                      "loaded = info.url }\n"
+                      "function look(text) { found = -1; runJavaScript("
+                      "'document.body.innerText.indexOf(' + JSON.stringify(text) + ') >= 0 ? 1 : 0', "
+                      "WebEngineScript.ApplicationWorld, result => found = result) } }",
+                      QUrl());
     auto *web = qobject_cast<QQuickItem *>(component.create());
     if (!web)
         die("no web view");
@@ -225,14 +238,10 @@ int main(int argc, char **argv)
         if (!waitFor([&] { return made.isFinished(); }))
             die("the page was not made");
         shown = made.result();
+        web->setProperty("loaded", QUrl());
         host.showDocument(id, shown, {});
         const QUrl page = tolm::PreviewSchemes::pageUrl(id);
-        if (!waitFor(
-                [&] {
-                    return web->property("url").toUrl() == page && !web->property("loading").toBool() &&
-                           web->property("loadProgress").toInt() == 100;
-                },
-                deadlineMs))
+        if (!waitFor([&] { return web->property("loaded").toUrl() == page; }, deadlineMs))
             return false;
         malloc_trim(0);
         return true;
@@ -267,19 +276,40 @@ int main(int argc, char **argv)
         std::printf(" %lld", static_cast<long long>(pause));
     std::printf(" ms [< 100 ms]\n");
 
+    // The page's load ends long before a web engine given every level has
+    // laid them out: the time that counts is until the page's rendered text
+    // answers with the last line.
     const QString deep = u"<div>"_s.repeated(100000) + u"<p>the last line</p>"_s + u"</div>"_s.repeated(100000);
-    std::printf("\n100,000 nested elements (%.1f MiB): sanitizer, then made on a worker and loaded:",
+    std::printf("\n100,000 nested elements (%.1f MiB): sanitizer; made on a worker and loaded; the last line shown:",
                 double(deep.size()) / (1024 * 1024));
+    constexpr int deadlineMs = 120000;
+    // 1 when the page's rendered text holds `text`, 0 when not, -1 when the
+    // page gave no answer in time.
+    auto look = [&](const QString &text, int ms) {
+        if (!QMetaObject::invokeMethod(web, "look", Q_ARG(QVariant, text)))
+            die("the web view cannot be asked for its text");
+        waitFor([&] { return web->property("found").toInt() >= 0; }, ms);
+        return web->property("found").toInt();
+    };
+    if (!open(199, u"<p>the last line</p>"_s) || look(u"the last line"_s, 20000) != 1)
+        die("a small page did not show its line");
     for (int round = 0; round < std::min(rounds, 3); ++round) {
         const double madeMs = sanitizeMs(deep);
-        QElapsedTimer loadClock;
-        loadClock.start();
-        constexpr int deadlineMs = 120000;
+        QElapsedTimer clock;
+        clock.start();
         if (!open(200 + round, deep, deadlineMs)) {
             std::printf(" not loaded after %d s", deadlineMs / 1000);
             break;
         }
-        std::printf(" %.0f ms, %lld ms;", madeMs, static_cast<long long>(loadClock.elapsed()));
+        const qint64 loadedMs = clock.elapsed();
+        const int found = look(u"the last line"_s, deadlineMs);
+        if (found != 1) {
+            std::printf(" %.0f ms, %lld ms, %s after %d s", madeMs, static_cast<long long>(loadedMs),
+                        found < 0 ? "no answer" : "not shown", deadlineMs / 1000);
+            break;
+        }
+        std::printf(" %.0f ms, %lld ms, %lld ms;", madeMs, static_cast<long long>(loadedMs),
+                    static_cast<long long>(clock.elapsed()));
         std::fflush(stdout);
     }
     std::printf("\n");
