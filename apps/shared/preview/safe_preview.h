@@ -64,7 +64,7 @@ public:
         "nav",    "ol",      "p",       "pre",        "q",       "rp",     "rt",      "ruby",    "s",
         "samp",   "section", "small",   "span",       "strike",  "strong", "style",   "sub",     "summary",
         "sup",    "table",   "tbody",   "td",         "tfoot",   "th",     "thead",   "tr",      "tt",
-        "u"};
+        "u",      "ul"};
     // The allowed elements without content or end tag.
     static constexpr std::string_view voidElements[] = {"br", "col", "hr", "img"};
 

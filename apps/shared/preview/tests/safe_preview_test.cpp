@@ -225,6 +225,18 @@ TEST(SafePreviewSanitize, NothingRemovedFormsAgainAndNothingHiddenGetsThrough)
     EXPECT_FALSE(sanitized(layered).contains(u"<form"_s));
 }
 
+TEST(SafePreviewSanitize, KeepsTheStructureOfListsAndTables)
+{
+    const QString shapes[] = {
+        u"<ul><li>one</li><li>two</li></ul>"_s,
+        u"<ol><li>first</li></ol>"_s,
+        u"<dl><dt>term</dt><dd>meaning</dd></dl>"_s,
+        u"<table><thead><tr><th>h</th></tr></thead><tbody><tr><td>d</td></tr></tbody></table>"_s,
+    };
+    for (const QString &html : shapes)
+        EXPECT_EQ(sanitized(html), html);
+}
+
 TEST(SafePreviewSanitize, DecodesCharacterReferencesOnce)
 {
     struct Case {
