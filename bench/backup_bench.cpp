@@ -12,9 +12,17 @@
 // made and the account added when it does not exist yet; later runs back up
 // the account already there. With TOLM_BENCH_EVENTS set the engine's events
 // go to standard error ("debug" adds each fetch and commit of a batch).
+//
+// The process waits by asking for the engine's status every 50 ms, as a
+// supervisor asks (less often); each answer is a JSON text made and parsed,
+// so the report line says what the asking cost in CPU and what share of the
+// process's CPU that was (under 1 % at this interval, so the CPU figure is
+// the backup's), and the wall time is the backup's to within the interval.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +35,16 @@
 #include "tolm/tolm.h"
 
 namespace {
+
+constexpr std::chrono::milliseconds kPoll{50};
+
+double thread_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 // A reply handed out by the engine, parsed and released.
 nlohmann::json take_reply(char* out) {
@@ -79,10 +97,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "backup start: %s\n", last_error().c_str());
     return 1;
   }
-  nlohmann::json now = status();
+  // The polls' own CPU: this thread does nothing else while it waits.
+  std::uint64_t polls = 0;
+  double poll_cpu = 0;
+  auto timed_status = [&] {
+    const double before = thread_cpu_seconds();
+    nlohmann::json answer = status();
+    poll_cpu += thread_cpu_seconds() - before;
+    ++polls;
+    return answer;
+  };
+  nlohmann::json now = timed_status();
   while (now["busy"] == true) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    now = status();
+    std::this_thread::sleep_for(kPoll);
+    now = timed_status();
   }
   const nlohmann::json& job = now["jobs"].back();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -94,9 +122,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const nlohmann::json& account = result["accounts"][0];
-  std::printf("tolm: status %s, %llu new, %llu known, %llu bytes, %llu errors in %.3f s, peak RSS %.1f MB\n",
+  const double cpu = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+  std::printf("tolm: status %s, %llu new, %llu known, %llu bytes, %llu errors in %.3f s, peak RSS %.1f MB; "
+              "%llu status polls, %.1f ms CPU (%.2f %% of the process's)\n",
               account["status"].get<std::string>().c_str(), account["new_messages"].get<unsigned long long>(),
               account["known_messages"].get<unsigned long long>(), account["bytes_down"].get<unsigned long long>(),
-              account["errors"].get<unsigned long long>(), seconds, static_cast<double>(usage.ru_maxrss) / 1024.0);
+              account["errors"].get<unsigned long long>(), seconds, static_cast<double>(usage.ru_maxrss) / 1024.0,
+              static_cast<unsigned long long>(polls), poll_cpu * 1000.0, cpu > 0 ? 100.0 * poll_cpu / cpu : 0.0);
   return account["status"] == "ok" ? 0 : 1;
 }

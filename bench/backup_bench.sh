@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Backup run benchmark against a local IMAP server over TLS:
-#  1. a first full backup of one folder into a fresh data directory, against
-#     mbsync (isync) pulling the same folder into a fresh Maildir. Tolm makes
+#  1. a first full backup of a mailbox of four folders of different sizes
+#     (bench/small_corpus.py --folders) into a fresh data directory, against
+#     mbsync (isync) pulling the same folders into a fresh Maildir. Tolm makes
 #     every batch durable before it is indexed, as mbsync does with its
 #     default FSync setting, so that is the first ratio (target <= 1.2);
 #     mbsync with FSync off (its copy not safe from a power cut) is also
 #     timed, to compare the protocol and local work alone (target <= 1.5 on
 #     the small-message corpus);
-#  2. an incremental run after NEW messages arrived (target: < 2 s).
+#  2. an incremental run after NEW messages arrived in the largest folder
+#     (target: < 2 s).
 # Both sides are timed the same way, as whole processes (wall, user and
 # system CPU, peak RSS from /usr/bin/time): Tolm's process starts its engine
 # on the data directory, adds the account on a first run (connection test,
@@ -56,8 +58,8 @@ start_bench_keyring
 client=()
 if [ -n "${TOLM_BENCH_CPUS:-}" ]; then client=(taskset -c "$TOLM_BENCH_CPUS"); fi
 
-# The account on the chosen server, and the Maildir its folder "bench" lives
-# in. Courier keeps messages with LF line ends (it sends them with CRLF) and
+# The account on the chosen server, and the Maildir its folders "bench",
+# "bench-lists", … live in. Courier keeps messages with LF line ends (it sends them with CRLF) and
 # names its folders "INBOX.<name>".
 imap_user=$TOLM_TEST_IMAP_USER imap_password=$TOLM_TEST_IMAP_PASSWORD imap_ca=$TOLM_TEST_IMAP_CA
 line_ends=crlf delimiter=
@@ -71,17 +73,30 @@ case $server in
     imap_ca=$TOLM_TEST_COURIER_CA line_ends=lf delimiter=.
     maildir=$TOLM_TEST_COURIER_MAIL_ROOT/$imap_user/Maildir ;;
 esac
-mkdir -p "$maildir/.bench/cur" "$maildir/.bench/new" "$maildir/.bench/tmp" "$maildir/cur" "$maildir/new" "$maildir/tmp"
-touch "$maildir/.bench/maildirfolder"
-# mail_ready: the server has looked at the folder once, so that neither side
-# pays its first scan.
+# "NAME FIRST COUNT" of each folder.
+split=$(python3 bench/small_corpus.py --folders "$count")
+folders=$(echo "$split" | cut -d' ' -f1)
+mkdir -p "$maildir/cur" "$maildir/new" "$maildir/tmp"
+for folder in $folders; do
+  mkdir -p "$maildir/.$folder/cur" "$maildir/.$folder/new" "$maildir/.$folder/tmp"
+  touch "$maildir/.$folder/maildirfolder"
+done
+# index_folders: the server has looked at every folder once.
+index_folders() {
+  local folder
+  for folder in $folders; do
+    case $server in
+      dovecot) doveadm -c "$TOLM_TEST_IMAP_CONF" index -u "$imap_user" "$folder" ;;
+      dovecot-plain) doveadm -c "$TOLM_TEST_IMAP_PLAIN_CAPS_CONF" index -u "$imap_user" "$folder" ;;
+    esac
+  done
+}
+# mail_ready: the server has looked at the folders once, so that neither
+# side pays its first scan.
 mail_ready() {
   chown -R 65534:65534 "$maildir"
-  case $server in
-    dovecot) doveadm -c "$TOLM_TEST_IMAP_CONF" index -u "$imap_user" bench ;;
-    dovecot-plain) doveadm -c "$TOLM_TEST_IMAP_PLAIN_CAPS_CONF" index -u "$imap_user" bench ;;
-    courier) mkdir -p "$near"; mbsync -q -c "$state/mbsyncrc-nofsync" bench; rm -rf "$near" ;;
-  esac
+  index_folders
+  if [ "$server" = courier ]; then mkdir -p "$near"; mbsync -q -c "$state/mbsyncrc-nofsync" bench; rm -rf "$near"; fi
 }
 
 # Messages generated into Maildir files of the folder: the small corpus by
@@ -187,12 +202,19 @@ PY
 near=$state/near
 write_mbsyncrc "$state/mbsyncrc-nofsync" "$near" bench Pull Near "$imap_port" "$imap_user" "$imap_password" "$imap_ca" \
   "$delimiter"
+# The channel pulls every folder of the mailbox, each into its own Maildir
+# folder of the same name.
+sed -i -e 's/^Far :remote:bench$/Far :remote:/' -e 's/^Near :local:bench$/Near :local:\nPatterns bench*/' \
+  "$state/mbsyncrc-nofsync"
+grep -q '^Patterns bench\*$' "$state/mbsyncrc-nofsync"
 sed 's/^FSync no$/FSync yes/' "$state/mbsyncrc-nofsync" > "$state/mbsyncrc"
 chmod 600 "$state/mbsyncrc"
 grep -q '^FSync yes$' "$state/mbsyncrc"
 
-generate "$maildir/.bench/cur" 0 "$count"
-du -sh "$maildir/.bench"
+while read -r folder first n; do
+  generate "$maildir/.$folder/cur" "$first" "$n"
+  du -sh "$maildir/.$folder"
+done <<<"$split"
 mail_ready
 
 export SSL_CERT_FILE=$imap_ca
@@ -210,6 +232,9 @@ timed() {
   sync
   /usr/bin/time -f '%e %U %S %M' -o "$out" "${client[@]}" "$@" >"$state/out"
 }
+
+# near_count: the messages mbsync wrote into $near, all folders.
+near_count() { find "$near" \( -path '*/cur/*' -o -path '*/new/*' \) -type f | wc -l; }
 
 # mbsync_run CONFIG: one mbsync run into a fresh $near; prints "wall user system rss_kb".
 mbsync_run() {
@@ -248,14 +273,14 @@ for round in $(seq 1 "$rounds"); do
   if [ $((round % 2)) = 1 ]; then
     m=$(mbsync_fsync)
     n=$(mbsync_run "$state/mbsyncrc-nofsync")
-    fetched=$(find "$near/bench/cur" "$near/bench/new" -type f | wc -l)
+    fetched=$(near_count)
     rm -rf "$data"
     t=$(tolm_run)
   else
     rm -rf "$data"
     t=$(tolm_run)
     n=$(mbsync_run "$state/mbsyncrc-nofsync")
-    fetched=$(find "$near/bench/cur" "$near/bench/new" -type f | wc -l)
+    fetched=$(near_count)
     m=$(mbsync_fsync)
   fi
   tolm_cpu=$(echo "$(field "$t" 2) + $(field "$t" 3)" | bc -l)
@@ -294,10 +319,7 @@ inc_rss=0
 for round in $(seq 1 "$rounds"); do
   generate "$maildir/.bench/new" "$((count + (round - 1) * new))" "$new"
   chown -R 65534:65534 "$maildir"
-  case $server in
-    dovecot) doveadm -c "$TOLM_TEST_IMAP_CONF" index -u "$imap_user" bench ;;
-    dovecot-plain) doveadm -c "$TOLM_TEST_IMAP_PLAIN_CAPS_CONF" index -u "$imap_user" bench ;;
-  esac
+  if [ "$server" != courier ]; then index_folders; fi
   t=$(tolm_run)
   echo "incremental round $round: $(cat "$state/tolm") (whole process $(field "$t" 1) s)"
   inc_all="$inc_all $(printf '%.3f' "$(field "$t" 1)")"

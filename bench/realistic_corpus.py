@@ -5,6 +5,9 @@ them unchanged).
 
 usage: bench/realistic_corpus.py FOLDER FIRST COUNT
 
+A benchmark mailbox is spread over the folders of bench/small_corpus.py
+--folders, whichever corpus fills them.
+
 The message shapes, headers and encodings are those of bench/small_corpus.py
 (plain text, text and HTML alternatives, newsletters, attachments, list
 headers, quoted-printable and base64, encoded words), with what that corpus

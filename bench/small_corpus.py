@@ -3,6 +3,11 @@
 Maildir files (CRLF line ends, so an IMAP server serves them unchanged).
 
 usage: bench/small_corpus.py FOLDER FIRST COUNT
+       bench/small_corpus.py --folders COUNT
+
+The second form prints how a mailbox of COUNT messages is spread over the
+benchmark's folders, one "NAME FIRST COUNT" line per folder (both corpora,
+and every corpus of bench/backup_bench.sh, use it).
 
 Message FIRST + k is the same bytes on every run (the generator is seeded by
 the number). About 5 KB per message on average, like a real mailbox of
@@ -343,6 +348,24 @@ class Writer:
         return self.headers(i, sender, to, subject, listed) + payload
 
 
+# The folders of a benchmark mailbox and their shares of its messages, in
+# percent: four folders of different sizes, as a person's mailbox has, so a
+# backup of it crosses folder boundaries.
+FOLDERS = (("bench", 45), ("bench-lists", 30), ("bench-sent", 15), ("bench-old", 10))
+
+
+def folder_split(count):
+    """(name, first, count) of each folder for a mailbox of COUNT messages;
+    the first folder takes what the rounding leaves."""
+    counts = [count * share // 100 for _, share in FOLDERS]
+    counts[0] += count - sum(counts)
+    split, first = [], 0
+    for (name, _), n in zip(FOLDERS, counts):
+        split.append((name, first, n))
+        first += n
+    return split
+
+
 def write_corpus(writer_for, tag):
     """Writes message FIRST + k, for k below COUNT, into FOLDER (the command
     line's three arguments), each made by writer_for(number).message(number)."""
@@ -364,6 +387,10 @@ def write_corpus(writer_for, tag):
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--folders":
+        for name, first, n in folder_split(int(sys.argv[2])):
+            print(name, first, n)
+        return
     write_corpus(lambda i: Writer(i * 7919 + 17), "small")
 
 

@@ -163,7 +163,7 @@ const std::string& message_insert_sql(std::size_t rows) {
       chunk_texts("INSERT INTO messages (account_id, sha256, message_id, internal_date, size, mbox_path, "
                   "mbox_offset, mbox_length, subject, from_addr, to_addrs, has_attachments, attachment_kinds) "
                   "VALUES ",
-                  kMessageColumns, " RETURNING id, sha256");
+                  kMessageColumns, " ON CONFLICT (account_id, sha256) DO NOTHING RETURNING id, sha256");
   return text_for(texts, rows);
 }
 
@@ -197,8 +197,8 @@ std::vector<std::int64_t> insert_messages(sql::Connection& connection, std::int6
                            m.attachment_kinds);
     }
     // Each returned row is matched to its message by digest (unique in the
-    // account), whatever order the rows come back in.
-    std::size_t returned = 0;
+    // account), whatever order the rows come back in; a digest the account
+    // had returns no row.
     std::size_t guess = 0;
     while (statement->step()) {
       const Sha256 digest = digest_column(*statement, 1);
@@ -209,9 +209,7 @@ std::vector<std::int64_t> insert_messages(sql::Connection& connection, std::int6
       }
       ids[at + r] = statement->int64(0);
       guess = (r + 1) % rows;
-      ++returned;
     }
-    if (returned != rows) sql::fail(IndexError::sqlite("a message row of the batch was not inserted"));
     at += rows;
   }
   return ids;
@@ -317,8 +315,10 @@ Result<CommitCounts> Index::commit_batch(const Batch& batch) {
     sql::Transaction transaction(db);
     const std::int64_t account_id = folder_account(db, batch.folder_id);
 
-    // Each new message is a row already in the index, the row of an earlier
-    // message of this batch with the same digest, or a row inserted now.
+    // Each new message is the row of an earlier message of this batch with
+    // the same digest, a row inserted now, or a row already in the index
+    // (its insert does nothing and returns no id: the caller looked the
+    // digest up before, so this is rare and looked up only then).
     CommitCounts counts;
     const auto& news = batch.new_messages;
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -335,18 +335,30 @@ Result<CommitCounts> Index::commit_batch(const Batch& batch) {
       if (!added) {
         same_as[i] = first->second;
         ++counts.duplicates;
-      } else if (auto existing = detail::find_by_sha(db, account_id, news[i].sha256)) {
-        ids[i] = *existing;
-        seen_again.push_back(*existing);
-        ++counts.duplicates;
       } else {
         fresh.push_back(i);
         fresh_rows.push_back(&news[i]);
-        ++counts.inserted;
       }
     }
-    const auto inserted_ids = detail::insert_messages(db, account_id, fresh_rows);
-    for (std::size_t k = 0; k < fresh.size(); ++k) ids[fresh[k]] = inserted_ids[k];
+    const auto written_ids = detail::insert_messages(db, account_id, fresh_rows);
+    std::vector<std::int64_t> inserted_ids;
+    std::vector<const NewMessage*> inserted_rows;
+    inserted_ids.reserve(fresh.size());
+    inserted_rows.reserve(fresh.size());
+    for (std::size_t k = 0; k < fresh.size(); ++k) {
+      if (written_ids[k] != 0) {
+        ids[fresh[k]] = written_ids[k];
+        inserted_ids.push_back(written_ids[k]);
+        inserted_rows.push_back(fresh_rows[k]);
+        ++counts.inserted;
+        continue;
+      }
+      auto existing = detail::find_by_sha(db, account_id, fresh_rows[k]->sha256);
+      if (!existing) sql::fail(IndexError::sqlite("a message row of the batch was neither inserted nor found"));
+      ids[fresh[k]] = *existing;
+      seen_again.push_back(*existing);
+      ++counts.duplicates;
+    }
 
     std::vector<detail::LocationRow> locations;
     locations.reserve(news.size() + batch.known_messages.size());
@@ -370,8 +382,8 @@ Result<CommitCounts> Index::commit_batch(const Batch& batch) {
         ->bind_all(batch.folder_id, batch.uidvalidity, batch.last_uid, batch.highest_modseq)
         .execute();
     std::vector<std::pair<std::int64_t, const NewMessage*>> text_rows;
-    text_rows.reserve(fresh.size());
-    for (std::size_t k = 0; k < fresh.size(); ++k) text_rows.emplace_back(inserted_ids[k], fresh_rows[k]);
+    text_rows.reserve(inserted_ids.size());
+    for (std::size_t k = 0; k < inserted_ids.size(); ++k) text_rows.emplace_back(inserted_ids[k], inserted_rows[k]);
     detail::insert_text_rows(db, text_rows);
     transaction.commit();
     return counts;

@@ -67,12 +67,14 @@ std::vector<Digested> digest_all(const std::vector<imap::FetchedMessage>& messag
   return out;
 }
 
+}  // namespace
+
 // Runs what it is given on one thread of its own, one task at a time, in
-// the order given. Every index commit of a folder's batches runs on
-// this one thread rather than on the thread of its batch: SQLite's page
-// cache, the full-text hash and the allocator's memory stay warm in one
-// place, and the commits, which follow one another anyway, are the part of a
-// backup that the batches behind them wait for.
+// the order given. Every index commit of a run's batches, of all its
+// folders, runs on this one thread rather than on the thread of its batch:
+// SQLite's page cache, the full-text hash and the allocator's memory stay
+// warm in one place, and the commits, which follow one another anyway, are
+// the part of a backup that the batches behind them wait for.
 class SerialWorker {
  public:
   SerialWorker() : thread_([this] { serve(); }) {}
@@ -122,62 +124,179 @@ class SerialWorker {
   std::thread thread_;
 };
 
-}  // namespace
+Runner::~Runner() {
+  (void)finish_in_flight();
+  committer_.reset();
+}
+
+Step<> Runner::finish_in_flight() {
+  Step<> result;
+  while (!in_flight_.empty()) {
+    auto done = in_flight_.front().committed.get();
+    in_flight_.pop_front();
+    if (!done && result) result = std::unexpected(done.error());
+  }
+  // Every commit has ended: a failure stops no later batch.
+  commit_failure_.reset();
+  return result;
+}
+
+Stop Runner::then_stop(Stop stop) {
+  if (auto done = finish_in_flight(); !done) return done.error();
+  return stop;
+}
+
+void Runner::open_lookups() {
+  if (lookups_tried_) return;
+  lookups_tried_ = true;
+  if (auto reader = index::Index::open_read_only(index_.path())) {
+    lookups_.emplace(std::move(*reader));
+  } else {
+    log::event(log::Level::Debug, kTarget, "no second index connection: batches stored one after another",
+               {{"error", reader.error().message()}});
+  }
+}
+
+template <class F>
+auto Runner::read_index(F read) -> Step<std::invoke_result_t<F&, index::Index&>> {
+  if (lookups_) {
+    std::lock_guard lock(lookups_mutex_);
+    return read(*lookups_);
+  }
+  // The writer's connection is the committing thread's until its work ends.
+  if (auto done = finish_in_flight(); !done) return std::unexpected(done.error());
+  return read(index_);
+}
+
+std::future<Step<>> Runner::queue_commit(const std::shared_future<void>& after, std::promise<void>& queued,
+                                         std::function<Step<>()> work) {
+  if (after.valid()) after.wait();
+  auto result = committer_->post([this, work = std::move(work)]() -> Step<> {
+    if (commit_failure_) return std::unexpected(*commit_failure_);
+    auto done = work();
+    if (!done) commit_failure_ = done.error();
+    return done;
+  });
+  queued.set_value();
+  return result;
+}
+
+void Runner::after_commits(std::function<Step<>()> work) {
+  InFlight next;
+  std::shared_future<void> after;
+  if (!in_flight_.empty()) {
+    next.stored = in_flight_.back().stored;
+    after = in_flight_.back().queued;
+  }
+  auto queued = std::make_shared<std::promise<void>>();
+  next.queued = queued->get_future().share();
+  if (!after.valid() || after.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    next.committed = queue_commit(after, *queued, std::move(work)).share();
+  } else {
+    // The batch before it is still being stored: queued once that one is.
+    next.committed = std::async(std::launch::async, [this, after, queued, work = std::move(work)]() mutable {
+                       return queue_commit(after, *queued, std::move(work)).get();
+                     }).share();
+  }
+  in_flight_.push_back(std::move(next));
+}
 
 Step<bool> Runner::new_mail(const Target& target) {
+  // The batches of the folder before this one may still be committing: what
+  // is read of the index here goes through the second connection (this
+  // folder's rows, which those commits do not touch), and anything written
+  // here first lets those commits end. The folder's own commits, its closing
+  // mark and its report are queued behind them on the committing thread.
   const auto started = std::chrono::steady_clock::now();
-  const std::uint64_t fetched_before = counters_.fetched;
-  const std::uint64_t new_before = counters_.new_messages;
   const std::int64_t folder_id = target.folder_id;
+  open_lookups();
+  if (!committer_) committer_ = std::make_shared<SerialWorker>();
+  auto marks = std::make_shared<std::pair<std::uint64_t, std::uint64_t>>();  // fetched, new before the folder
+  after_commits([this, marks]() -> Step<> {
+    *marks = {counters_.fetched, counters_.new_messages};
+    return {};
+  });
 
   auto status = source_.examine(target.remote);
-  if (!status) return folder_failed(folder_id, status.error());
+  if (!status) {
+    if (auto done = finish_in_flight(); !done) return std::unexpected(done.error());
+    return folder_failed(folder_id, status.error());
+  }
   const std::uint32_t uidvalidity = status->uidvalidity;
 
-  auto folder = index_.folder(folder_id);
-  if (!folder) return std::unexpected(local(folder.error()));
-  if (folder->uidvalidity != uidvalidity) {
-    if (folder->uidvalidity) {
+  auto folder = read_index([&](index::Index& index) { return index.folder(folder_id); });
+  if (!folder) return std::unexpected(folder.error());
+  if (!*folder) return std::unexpected(local(folder->error()));
+  std::uint32_t last_uid = (*folder)->last_uid;
+  if ((*folder)->uidvalidity != uidvalidity) {
+    if ((*folder)->uidvalidity) {
       log::event(log::Level::Warn, kTarget, "UIDVALIDITY changed: full re-scan, deduplicated by hash",
-                 {{"folder_id", folder_id}, {"old", *folder->uidvalidity}, {"new", uidvalidity}});
+                 {{"folder_id", folder_id}, {"old", *(*folder)->uidvalidity}, {"new", uidvalidity}});
     }
-    if (auto reset = index_.reset_folder_uidvalidity(folder_id, uidvalidity); !reset) {
-      return std::unexpected(local(reset.error()));
-    }
+    // The folder starts again at UID 0, in the index before any of its
+    // batches (the reset touches this folder's row alone).
+    after_commits([this, folder_id, uidvalidity]() -> Step<> {
+      if (auto reset = index_.reset_folder_uidvalidity(folder_id, uidvalidity); !reset) {
+        return std::unexpected(local(reset.error()));
+      }
+      return {};
+    });
+    last_uid = 0;
   }
-  folder = index_.folder(folder_id);
-  if (!folder) return std::unexpected(local(folder.error()));
-  const std::uint32_t last_uid = folder->last_uid;
 
   // Earlier failures first, except those already recorded in this run.
   // A pass after a reconnection plans the folder again from what it has
   // fetched so far, so the pending count is not counted twice.
-  planned_[folder_id] = fetched_per_folder_[folder_id];
+  {
+    std::lock_guard lock(tally_mutex_);
+    planned_[folder_id] = fetched_per_folder_[folder_id];
+  }
 
-  auto errored = index_.errored_uids(folder_id, uidvalidity, "fetch");
-  if (!errored) return std::unexpected(local(errored.error()));
-  const std::set<std::uint32_t> errored_before = *errored;
+  auto errored = read_index([&](index::Index& index) { return index.errored_uids(folder_id, uidvalidity, "fetch"); });
+  if (!errored) return std::unexpected(errored.error());
+  if (!*errored) return std::unexpected(local(errored->error()));
+  const std::set<std::uint32_t> errored_before = **errored;
   std::vector<std::uint32_t> retry;
-  for (std::uint32_t uid : errored_before) {
-    if (!failed_this_run_.contains({folder_id, uid})) retry.push_back(uid);
+  {
+    std::lock_guard lock(tally_mutex_);
+    for (std::uint32_t uid : errored_before) {
+      if (!failed_this_run_.contains({folder_id, uid})) retry.push_back(uid);
+    }
+    planned_[folder_id] += retry.size();
   }
   if (!retry.empty()) {
-    planned_[folder_id] += retry.size();
     log::event(log::Level::Info, kTarget, "retrying failed UIDs", {{"folder_id", folder_id}, {"count", retry.size()}});
-    if (auto cancelled = cancelled_check(); !cancelled) return std::unexpected(cancelled.error());
+    if (auto cancelled = cancelled_check(); !cancelled) return std::unexpected(then_stop(cancelled.error()));
     if (auto done = fetch_uids(target, uidvalidity, retry, true); !done) return std::unexpected(done.error());
   }
 
-  if (auto cancelled = cancelled_check(); !cancelled) return std::unexpected(cancelled.error());
+  if (auto cancelled = cancelled_check(); !cancelled) return std::unexpected(then_stop(cancelled.error()));
   auto above = source_.uids_after(last_uid);
-  if (!above) return folder_failed(folder_id, above.error());
+  if (!above) {
+    if (auto done = finish_in_flight(); !done) return std::unexpected(done.error());
+    return folder_failed(folder_id, above.error());
+  }
 
-  auto quarantined = index_.quarantined_uids(folder_id, uidvalidity);
-  if (!quarantined) return std::unexpected(local(quarantined.error()));
-  auto live = index_.live_uids(folder_id, uidvalidity);
-  if (!live) return std::unexpected(local(live.error()));
-  auto errored_now = index_.errored_uids(folder_id, uidvalidity, "fetch");
-  if (!errored_now) return std::unexpected(local(errored_now.error()));
+  // The retried UIDs are all in errored_before, so what their commits still
+  // in flight change here is left out either way.
+  struct Known {
+    std::set<std::uint32_t> quarantined, live, errored;
+  };
+  auto known = read_index([&](index::Index& index) -> index::Result<Known> {
+    Known out;
+    auto quarantined = index.quarantined_uids(folder_id, uidvalidity);
+    if (!quarantined) return std::unexpected(quarantined.error());
+    auto live = index.live_uids(folder_id, uidvalidity);
+    if (!live) return std::unexpected(live.error());
+    auto errored_now = index.errored_uids(folder_id, uidvalidity, "fetch");
+    if (!errored_now) return std::unexpected(errored_now.error());
+    out.quarantined = std::move(*quarantined);
+    out.live = std::move(*live);
+    out.errored = std::move(*errored_now);
+    return out;
+  });
+  if (!known) return std::unexpected(known.error());
+  if (!*known) return std::unexpected(local(known->error()));
 
   std::vector<std::uint32_t> to_fetch;
   std::uint32_t highest = last_uid;
@@ -185,7 +304,7 @@ Step<bool> Runner::new_mail(const Target& target) {
     highest = std::max(highest, uid);
     // Some servers answer "n:*" with the last message even when it is below n.
     if (uid <= last_uid) continue;
-    if (quarantined->contains(uid) || live->contains(uid) || errored_now->contains(uid) ||
+    if ((*known)->quarantined.contains(uid) || (*known)->live.contains(uid) || (*known)->errored.contains(uid) ||
         errored_before.contains(uid)) {
       continue;
     }
@@ -193,27 +312,32 @@ Step<bool> Runner::new_mail(const Target& target) {
   }
   std::sort(to_fetch.begin(), to_fetch.end());
   to_fetch.erase(std::unique(to_fetch.begin(), to_fetch.end()), to_fetch.end());
-  planned_[folder_id] += to_fetch.size();
+  {
+    std::lock_guard lock(tally_mutex_);
+    planned_[folder_id] += to_fetch.size();
+  }
   if (auto done = fetch_uids(target, uidvalidity, to_fetch, false); !done) return std::unexpected(done.error());
 
-  // Every UID up to `highest` is now live, failed or quarantined in the
-  // index, so the next run may start above it.
-  folder = index_.folder(folder_id);
-  if (!folder) return std::unexpected(local(folder.error()));
-  if (folder->last_uid < highest) {
-    index::Batch closing;
-    closing.folder_id = folder_id;
-    closing.uidvalidity = uidvalidity;
-    closing.last_uid = highest;
-    if (auto committed = commit(closing); !committed) return std::unexpected(committed.error());
-  }
-
-  index_.checkpoint_in_background();
-  log::event(log::Level::Info, kTarget, "folder new mail done",
-             {{"folder_id", folder_id},
-              {"fetched", counters_.fetched - fetched_before},
-              {"new", counters_.new_messages - new_before},
-              {"ms", elapsed_ms(started)}});
+  // Behind the folder's batches: every UID up to `highest` is then live,
+  // failed or quarantined in the index, so the next run may start above it.
+  after_commits([this, folder_id, uidvalidity, highest, marks, started]() -> Step<> {
+    auto now = index_.folder(folder_id);
+    if (!now) return std::unexpected(local(now.error()));
+    if (now->last_uid < highest) {
+      index::Batch closing;
+      closing.folder_id = folder_id;
+      closing.uidvalidity = uidvalidity;
+      closing.last_uid = highest;
+      if (auto committed = commit(closing); !committed) return committed;
+    }
+    index_.checkpoint_in_background();
+    log::event(log::Level::Info, kTarget, "folder new mail done",
+               {{"folder_id", folder_id},
+                {"fetched", counters_.fetched - marks->first},
+                {"new", counters_.new_messages - marks->second},
+                {"ms", elapsed_ms(started)}});
+    return {};
+  });
   return true;
 }
 
@@ -225,39 +349,11 @@ Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const
   // the one before it was appended, and committed after the one before it
   // committed, so one batch's commit runs while the next one is appended;
   // the archive may then hold records the index lacks, never the reverse.
-  // At most three batches are in flight, and all of them are finished
-  // (committed or failed) before anything else here touches the index, and
-  // before fetch_uids returns.
-  if (!lookups_tried_) {
-    lookups_tried_ = true;
-    if (auto reader = index::Index::open_read_only(index_.path())) {
-      lookups_.emplace(std::move(*reader));
-    } else {
-      log::event(log::Level::Debug, kTarget, "no second index connection: batches stored one after another",
-                 {{"error", reader.error().message()}});
-    }
-  }
+  // At most three batches are in flight. They stay in flight when this
+  // returns, so the next folder is fetched while this one's last batches
+  // commit; a failure here first lets every batch in flight end.
+  open_lookups();
   index::Index& lookups = lookups_ ? *lookups_ : index_;
-  Uncommitted uncommitted;
-  // Declared before the batches in flight, so they outlive every one of
-  // them. The first failed commit, seen by every commit queued after it:
-  // those do not commit (read and written on the committing thread only).
-  std::optional<Stop> commit_failure;
-  SerialWorker committer;
-  struct InFlight {
-    std::shared_future<Step<>> stored;
-    std::shared_future<Step<>> committed;
-  };
-  std::deque<InFlight> in_flight;
-  auto finish_in_flight = [&]() -> Step<> {
-    Step<> result;
-    while (!in_flight.empty()) {
-      auto done = in_flight.front().committed.get();
-      in_flight.pop_front();
-      if (!done && result) result = std::unexpected(done.error());
-    }
-    return result;
-  };
   auto process = [&](const std::vector<std::uint32_t>& batch) -> Step<> {
     if (auto cancelled = cancelled_check(); !cancelled) {
       if (auto done = finish_in_flight(); !done) return done;
@@ -273,47 +369,48 @@ Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const
       }
       return std::unexpected(Stop::lost(loss.why));
     }
-    InFlight previous = in_flight.empty() ? InFlight{} : in_flight.back();
+    InFlight previous = in_flight_.empty() ? InFlight{} : in_flight_.back();
     // Without a second connection the duplicate check would share the
     // index with the previous batch's commit, so it waits for that commit.
     std::shared_future<Step<>> store_after = lookups_ ? previous.stored : previous.committed;
     auto stored_promise = std::make_shared<std::promise<Step<>>>();
+    auto queued = std::make_shared<std::promise<void>>();
     InFlight next;
     next.stored = stored_promise->get_future().share();
-    auto work = [this, &target, &lookups, &uncommitted, &committer, &commit_failure, uidvalidity, retry, store_after,
-                 stored_promise, b = std::move(*fetched)]() mutable -> Step<> {
+    next.queued = queued->get_future().share();
+    // The target is copied: the batch may commit after its folder's pass.
+    auto work = [this, folder = target, &lookups, uidvalidity, retry, store_after, queue_after = previous.queued,
+                 stored_promise, queued, b = std::move(*fetched)]() mutable -> Step<> {
       std::vector<Digested> digested = digest_all(b.messages);
-      if (store_after.valid()) {
-        if (auto before = store_after.get(); !before) {
-          stored_promise->set_value(before);
-          return before;
-        }
-      }
-      auto stored = store_batch(target, uidvalidity, std::move(b), std::move(digested), retry, lookups, uncommitted);
+      const Step<> before = store_after.valid() ? store_after.get() : Step<>{};
+      Step<StoredBatch> stored =
+          before ? store_batch(folder, uidvalidity, std::move(b), std::move(digested), retry, lookups, uncommitted_)
+                 : Step<StoredBatch>(std::unexpected(before.error()));
       if (!stored) {
-        stored_promise->set_value(std::unexpected(stored.error()));
-        return std::unexpected(stored.error());
+        // Queued all the same, so what comes after it in the committing
+        // thread's order (a folder's closing mark) does not run either.
+        const Stop failure = stored.error();
+        (void)queue_commit(queue_after, *queued, [failure]() -> Step<> { return std::unexpected(failure); });
+        stored_promise->set_value(std::unexpected(failure));
+        return std::unexpected(failure);
       }
-      uncommitted.add(stored->appended);
+      uncommitted_.add(stored->appended);
       // Queued before the next batch may be stored, so the commits run in
       // the batches' order, each as soon as the one before it is done. The
       // batch stays here and is freed on this thread.
-      auto committed = committer.post([&]() -> Step<> {
-        if (commit_failure) return std::unexpected(*commit_failure);
-        auto done = commit_stored(target.folder_id, uidvalidity, *stored, retry);
-        if (!done) commit_failure = done.error();
-        return done;
+      auto committed = queue_commit(queue_after, *queued, [&]() -> Step<> {
+        return commit_stored(folder.folder_id, uidvalidity, *stored, retry);
       });
       stored_promise->set_value(Step<>{});
       auto result = committed.get();
-      uncommitted.remove(stored->appended);
+      uncommitted_.remove(stored->appended);
       return result;
     };
     next.committed = std::async(std::launch::async, std::move(work)).share();
-    in_flight.push_back(std::move(next));
-    while (in_flight.size() > 3) {
-      auto done = in_flight.front().committed.get();
-      in_flight.pop_front();
+    in_flight_.push_back(std::move(next));
+    while (in_flight_.size() > 3) {
+      auto done = in_flight_.front().committed.get();
+      in_flight_.pop_front();
       if (!done) {
         (void)finish_in_flight();
         return done;
@@ -373,8 +470,8 @@ Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const
     if (!fetched_one_by_one(batch, target.folder_id)) source_.fetch_ahead(batch);
   };
 
-  if (chunks == 0) return finish_in_flight();
-  if (auto cancelled = cancelled_check(); !cancelled) return cancelled;
+  if (chunks == 0) return {};
+  if (auto cancelled = cancelled_check(); !cancelled) return std::unexpected(then_stop(cancelled.error()));
   if (auto cut = cut_next_chunk(); !cut) return cut;
   fetch_ahead(batches.front());
   while (!batches.empty()) {
@@ -392,7 +489,7 @@ Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const
     if (!batches.empty() && !fetched_one_by_one(current, target.folder_id)) fetch_ahead(batches.front());
     if (auto done = process(current); !done) return done;
   }
-  return finish_in_flight();
+  return {};
 }
 
 bool Runner::fetched_one_by_one(const std::vector<std::uint32_t>& uids, std::int64_t folder_id) const {
@@ -481,6 +578,7 @@ Step<Runner::StoredBatch> Runner::store_batch(const Target& target, std::uint32_
     // batch leaves it only once its commit is visible there.
     bool known = in_batch.contains(digest) || uncommitted.contains(digest);
     if (!known) {
+      std::lock_guard lock(lookups_mutex_);
       auto existing = lookups.message_by_sha(account_id_, digest);
       if (!existing) return std::unexpected(local(existing.error()));
       known = existing->has_value();
@@ -544,12 +642,15 @@ Step<Runner::StoredBatch> Runner::store_batch(const Target& target, std::uint32_
 
 Step<> Runner::commit_stored(std::int64_t folder_id, std::uint32_t uidvalidity, const StoredBatch& stored, bool retry) {
   counters_.fetched += stored.fetched;
-  fetched_per_folder_[folder_id] += stored.fetched;
+  {
+    std::lock_guard lock(tally_mutex_);
+    fetched_per_folder_[folder_id] += stored.fetched;
+    for (const auto& failure : stored.failures) failed_this_run_.insert({folder_id, failure.first});
+  }
   counters_.bytes += stored.bytes;
   counters_.known += stored.known;
 
   for (const auto& [uid, reason] : stored.failures) {
-    failed_this_run_.insert({folder_id, uid});
     ++commits_;
     auto state = index_.record_error(run_id_, {account_id_, folder_id, uidvalidity, uid}, "fetch", reason,
                                      options_.clock());
@@ -605,7 +706,10 @@ Step<> Runner::lost_while_fetching(std::int64_t folder_id, std::uint32_t uidvali
   const std::uint32_t uid = uids.front();
   if (lost_once_.insert({folder_id, uid}).second) return {};
   lost_once_.erase({folder_id, uid});
-  failed_this_run_.insert({folder_id, uid});
+  {
+    std::lock_guard lock(tally_mutex_);
+    failed_this_run_.insert({folder_id, uid});
+  }
   ++commits_;
   auto state = index_.record_error(run_id_, {account_id_, folder_id, uidvalidity, uid}, "fetch",
                                    "connection lost while fetching this message", options_.clock());

@@ -57,6 +57,7 @@ Runner::Runner(index::Index& index, store::LocalStore& store, const SyncOptions&
       stop_(std::move(stop)) {}
 
 std::uint64_t Runner::pending() const {
+  std::lock_guard lock(tally_mutex_);
   std::uint64_t pending = 0;
   for (const auto& [folder_id, planned] : planned_) {
     const auto found = fetched_per_folder_.find(folder_id);
@@ -139,20 +140,12 @@ Step<> Runner::run() {
   if (!found) return std::unexpected(found.error());
   auto& [targets, gone] = *found;
 
+  // A failed commit of a batch still in flight comes before why the folders
+  // stopped.
   std::vector<const Target*> for_changes;
-  for (const Target& target : targets) {
-    bool go_on = false;
-    if (auto done = new_mail_done_.find(target.folder_id); done != new_mail_done_.end()) {
-      go_on = done->second;
-    } else {
-      if (auto cancelled = cancelled_check(); !cancelled) return cancelled;
-      auto result = new_mail(target);
-      if (!result) return std::unexpected(result.error());
-      go_on = *result;
-      new_mail_done_[target.folder_id] = go_on;
-    }
-    if (go_on) for_changes.push_back(&target);
-  }
+  auto fetched = new_mail_pass(targets, for_changes);
+  if (auto ended = finish_in_flight(); !ended) return ended;
+  if (!fetched) return fetched;
 
   for (const Target* target : for_changes) {
     if (changes_done_.contains(target->folder_id)) continue;
@@ -172,6 +165,23 @@ Step<> Runner::run() {
   for (const index::Folder& folder : gone) {
     if (auto cancelled = cancelled_check(); !cancelled) return cancelled;
     if (auto treated = folder_gone(folder); !treated) return treated;
+  }
+  return {};
+}
+
+Step<> Runner::new_mail_pass(const std::vector<Target>& targets, std::vector<const Target*>& for_changes) {
+  for (const Target& target : targets) {
+    bool go_on = false;
+    if (auto done = new_mail_done_.find(target.folder_id); done != new_mail_done_.end()) {
+      go_on = done->second;
+    } else {
+      if (auto cancelled = cancelled_check(); !cancelled) return cancelled;
+      auto result = new_mail(target);
+      if (!result) return std::unexpected(result.error());
+      go_on = *result;
+      new_mail_done_[target.folder_id] = go_on;
+    }
+    if (go_on) for_changes.push_back(&target);
   }
   return {};
 }
@@ -315,11 +325,13 @@ Step<> Runner::progress(std::string_view phase) {
   const index::Time now = options_.clock();
   if (last_progress_ && now - *last_progress_ < options_.progress_interval) return {};
   std::optional<std::uint64_t> total;
+  std::unique_lock lock(tally_mutex_);
   if (!planned_.empty()) {
     std::uint64_t sum = 0;
     for (const auto& [folder_id, count] : planned_) sum += count;
     total = sum;
   }
+  lock.unlock();
   auto written = index_.set_progress(account_id_, run_id_, phase, counters_.fetched, total, now);
   if (!written) return std::unexpected(local(written.error()));
   last_progress_ = now;

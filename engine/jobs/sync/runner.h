@@ -5,13 +5,17 @@
 // run driver reconnects and starts another pass on the same Runner, which
 // remembers what is finished so nothing is done or counted twice.
 //
-// Threads: the job thread of the run alone.
+// Threads: the job thread of the run, the committing thread of its batches
+// (one for the run) and the threads that store them.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -74,16 +78,23 @@ std::string_view reason_text(const imap::SourceError& error);
 // "all", "junk", … for a role; none for no role.
 std::optional<std::string> role_text(imap::SpecialUse use);
 
+class SerialWorker;
+
 class Runner {
  public:
   Runner(index::Index& index, store::LocalStore& store, const SyncOptions& options, imap::Source& source,
          std::function<imap::ServerCaps()> caps, std::int64_t account_id, std::int64_t run_id, std::string slug,
          index::Time run_started, std::stop_token stop);
+  // Lets the batches still in flight end first.
+  ~Runner();
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
 
   // Passes with pauses and reconnections until one completes or the
   // connection is given up.
   Step<> run_resilient();
-  // One pass.
+  // One pass; every batch it fetched has ended (committed or failed) when
+  // it returns.
   Step<> run();
 
   const SyncCounters& counters() const { return counters_; }
@@ -160,6 +171,29 @@ class Runner {
                              const std::vector<std::uint32_t>& uids, retry::Interruption loss);
   Step<> commit(const index::Batch& batch);
   Step<> cancelled_check() const;
+  // The pass's folders up to the flag step.
+  Step<> new_mail_pass(const std::vector<Target>& targets, std::vector<const Target*>& for_changes);
+
+  // Waits until every batch in flight has ended; the first failure among
+  // them, if any.
+  Step<> finish_in_flight();
+  // `stop` once every batch in flight has ended, or the failure of one.
+  Stop then_stop(Stop stop);
+  // Opens the second index connection, once.
+  void open_lookups();
+  // `read` on the second connection, or, without one, on the writer's once
+  // the batches in flight have ended; the failure of one of those then.
+  template <class F>
+  auto read_index(F read) -> Step<std::invoke_result_t<F&, index::Index&>>;
+  // Queues `work` on the committing thread behind every batch in flight, as
+  // a batch in flight of its own: it runs once they have committed, and not
+  // at all when one of them failed.
+  void after_commits(std::function<Step<>()> work);
+  // Posts `work` to the committing thread once `after` (the entry before
+  // it) is posted, then makes `queued` ready: so the committing thread runs
+  // the entries in their order. `work` does not run after a failed entry.
+  std::future<Step<>> queue_commit(const std::shared_future<void>& after, std::promise<void>& queued,
+                                   std::function<Step<>()> work);
 
   index::Index& index_;
   store::LocalStore& store_;
@@ -192,6 +226,28 @@ class Runner {
   // one's commit).
   std::optional<index::Index> lookups_;
   bool lookups_tried_ = false;
+  // Used by the run's thread and the threads that store batches.
+  std::mutex lookups_mutex_;
+  // planned_, fetched_per_folder_ and failed_this_run_: the run's thread
+  // plans a folder while the committing thread counts the one before it.
+  mutable std::mutex tally_mutex_;
+
+  // The batches in flight, in their order, from any folder of the pass: a
+  // batch is stored once the one before it is stored and committed once the
+  // one before it committed (every commit on the one committing thread).
+  struct InFlight {
+    std::shared_future<Step<>> stored;
+    std::shared_future<void> queued;  // posted to the committing thread
+    std::shared_future<Step<>> committed;
+  };
+  Uncommitted uncommitted_;
+  // The first failed commit, seen by every commit queued after it: those do
+  // not commit (read and written on the committing thread only, and cleared
+  // once every batch has ended).
+  std::optional<Stop> commit_failure_;
+  // Declared after what its tasks use and before the batches in flight.
+  std::shared_ptr<SerialWorker> committer_;
+  std::deque<InFlight> in_flight_;
   bool namespace_recorded_ = false;
 };
 

@@ -3,10 +3,12 @@
 // Each test signs in as a user of its own, so its mailbox holds only what
 // the test put there.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -272,6 +274,103 @@ TEST_P(SyncOnServer, RecreatedMailboxIsRescannedWithoutDuplicates) {
   EXPECT_EQ(data_.idx->live_uids(id, *folder.uidvalidity).value(), server_uids(archive_));
   EXPECT_EQ(data_.idx->message_count(account_).value(), 6u);
   for (const auto& [file, length] : lengths) EXPECT_EQ(data_.store->mbox_len(file).value().value(), length) << file;
+}
+
+// Hands every call to the session; `on_examine` hears of each folder
+// selected, before the session selects it.
+class ExamineWatch final : public imap::Source {
+ public:
+  ExamineWatch(imap::Source& inner, std::function<void(const imap::RemoteFolder&)> on_examine)
+      : inner_(inner), on_examine_(std::move(on_examine)) {}
+  imap::SourceResult<std::vector<imap::RemoteFolder>> list_folders() override { return inner_.list_folders(); }
+  imap::SourceResult<imap::Namespace> personal_namespace() override { return inner_.personal_namespace(); }
+  imap::SourceResult<imap::FolderStatus> folder_status(const imap::RemoteFolder& f) override {
+    return inner_.folder_status(f);
+  }
+  imap::SourceResult<imap::FolderStatus> examine(const imap::RemoteFolder& f) override {
+    on_examine_(f);
+    return inner_.examine(f);
+  }
+  imap::SourceResult<std::vector<std::uint32_t>> uids_after(std::uint32_t after) override {
+    return inner_.uids_after(after);
+  }
+  imap::SourceResult<std::vector<std::uint32_t>> all_uids() override { return inner_.all_uids(); }
+  imap::SourceResult<std::vector<std::pair<std::uint32_t, std::uint32_t>>> sizes(
+      std::span<const std::uint32_t> uids) override {
+    return inner_.sizes(uids);
+  }
+  imap::SourceResult<std::vector<imap::FetchedMessage>> fetch(std::span<const std::uint32_t> uids) override {
+    return inner_.fetch(uids);
+  }
+  void sizes_ahead(std::span<const std::uint32_t> uids) override { inner_.sizes_ahead(uids); }
+  void fetch_ahead(std::span<const std::uint32_t> uids) override { inner_.fetch_ahead(uids); }
+  void all_uids_ahead() override { inner_.all_uids_ahead(); }
+  void flags_ahead(std::optional<std::uint64_t> since) override { inner_.flags_ahead(since); }
+  imap::SourceResult<std::vector<imap::FlagUpdate>> flags(std::optional<std::uint64_t> since) override {
+    return inner_.flags(since);
+  }
+  imap::SourceResult<imap::ChangesSince> changes_since(const imap::RemoteFolder& f, std::uint32_t uidvalidity,
+                                                       std::uint64_t modseq) override {
+    return inner_.changes_since(f, uidvalidity, modseq);
+  }
+  imap::SourceResult<void> reconnect() override { return inner_.reconnect(); }
+
+ private:
+  imap::Source& inner_;
+  std::function<void(const imap::RemoteFolder&)> on_examine_;
+};
+
+// The next folder is fetched while the batches of the folder before it
+// still wait for the index: another writer holds the index's write lock from
+// the first folder's selection until the second's, when none of the first
+// folder's messages may be in the index yet. A run that let the first
+// folder's commits end before it went on would wait there until its commits
+// gave up. A message in both folders is still stored once, and the run, let
+// go, matches the server.
+TEST_P(SyncOnServer, NextFolderIsFetchedWhileTheFolderBeforeCommits) {
+  fill("INBOX", 1, 8);
+  fill(archive_, 8, 14);  // 8 is also in INBOX, in a batch not yet committed
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((data_.root / "store" / "index.sqlite").c_str(), &other), SQLITE_OK);
+  int examined = 0;
+  std::optional<std::string> first;
+  std::optional<std::string> first_rows_when_second;  // the first folder's locations in the index then
+  auto sql = [&](const std::string& text) { return sqlite3_exec(other, text.c_str(), nullptr, nullptr, nullptr); };
+  auto source = connect(peer_.port);
+  ExamineWatch watch(source, [&](const imap::RemoteFolder& folder) {
+    ++examined;
+    if (examined == 1) {
+      first = folder.name;
+      EXPECT_EQ(sql("BEGIN IMMEDIATE"), SQLITE_OK) << sqlite3_errmsg(other);
+    } else if (examined == 2) {
+      sqlite3_stmt* count = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(other,
+                                   "SELECT count(*) FROM message_locations l JOIN folders f ON f.id = l.folder_id "
+                                   "WHERE f.remote_name = ?1",
+                                   -1, &count, nullptr),
+                SQLITE_OK);
+      sqlite3_bind_text(count, 1, first->c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(count) == SQLITE_ROW) {
+        first_rows_when_second = reinterpret_cast<const char*>(sqlite3_column_text(count, 0));
+      }
+      sqlite3_finalize(count);
+      EXPECT_EQ(sql("ROLLBACK"), SQLITE_OK) << sqlite3_errmsg(other);
+    }
+  });
+  auto e = engine();
+  auto outcome = e.run_account(account_, watch, [&source] { return source.caps(); });
+  (void)source.logout();
+  if (examined == 1) sql("ROLLBACK");
+  sqlite3_close(other);
+
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+  EXPECT_EQ(outcome->status, index::RunStatus::Ok);
+  EXPECT_EQ(first_rows_when_second, std::optional<std::string>("0"));
+  EXPECT_EQ(outcome->counters.fetched, 15u);
+  EXPECT_EQ(outcome->counters.new_messages, 14u);
+  EXPECT_EQ(data_.idx->message_count(account_).value(), 14u);
+  expect_matches_server();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SyncOnServer, ::testing::ValuesIn(::tolm::test::all_imap_servers()),

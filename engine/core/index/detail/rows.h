@@ -49,8 +49,8 @@ void upsert_location(sql::Connection& connection, std::int64_t message_id, std::
 // per row.
 //
 // The messages rows of `messages`, in order; returns their ids, in the same
-// order. Their digests must differ from each other and from every row of the
-// account.
+// order, 0 for a message whose digest the account already has (its row is
+// left as it is). Their digests must differ from each other.
 std::vector<std::int64_t> insert_messages(sql::Connection& connection, std::int64_t account_id,
                                           const std::vector<const NewMessage*>& messages);
 struct LocationRow {
