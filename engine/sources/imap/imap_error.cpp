@@ -110,6 +110,12 @@ ImapError ImapError::tls(std::string message) {
   return error;
 }
 
+ImapError ImapError::certificate_not_yet_valid() {
+  ImapError error = tls("the server's certificate is not valid yet: this computer's clock may be wrong");
+  error.clock_suspect_ = true;
+  return error;
+}
+
 ImapError ImapError::simple(Kind kind) { return ImapError(kind); }
 
 ImapError ImapError::unsupported(std::string what) {
