@@ -33,18 +33,22 @@ std::string request(std::int64_t account_id, bool deep) {
   return R"({"account_id":)" + std::to_string(account_id) + R"(,"deep":)" + (deep ? "true" : "false") + "}";
 }
 
-// An imported account is verified from the index and the archive alone; a
-// record damaged on disk is found by the deep check.
-TEST(VerifyJob, OfflineAccountIsCheckedAgainstItsArchive) {
-  DataDir data;
+// An account made by an import ("imported", folder "Inbox") holding `raws`.
+std::int64_t imported_account(DataDir& data, const std::vector<std::string>& raws) {
   const auto account = data.add_account("imported");
   data.raw_sql("UPDATE accounts SET provider = 'mbox', keyring_ref = '', stopped_at = '2024-01-01T00:00:00Z' "
                "WHERE id = " + std::to_string(account));
   const auto folder = data.add_folder(account, "Inbox", "inbox", 1);
-  data.append_sync_commit(folder, "imported", "inbox",
-                          {"From: a@example.org\r\nSubject: one\r\n\r\nfirst\r\n",
-                           "From: b@example.org\r\nSubject: two\r\n\r\nsecond\r\n"},
-                          1);
+  data.append_sync_commit(folder, "imported", "inbox", raws, 1);
+  return account;
+}
+
+// An imported account is verified from the index and the archive alone; a
+// record damaged on disk is found by the deep check.
+TEST(VerifyJob, OfflineAccountIsCheckedAgainstItsArchive) {
+  DataDir data;
+  const auto account = imported_account(data, {"From: a@example.org\r\nSubject: one\r\n\r\nfirst\r\n",
+                                               "From: b@example.org\r\nSubject: two\r\n\r\nsecond\r\n"});
 
   auto planned = plan_verify(*data.idx, request(account, true));
   ASSERT_TRUE(planned) << planned.error().message;
@@ -112,11 +116,7 @@ std::int64_t root_page(const stdfs::path& file, const std::string& table) {
 // writing (every backup would write into it again); readers still open it.
 TEST(VerifyJob, DamagedIndexIsToldAndNoLongerWritten) {
   DataDir data;
-  const auto account = data.add_account("imported");
-  data.raw_sql("UPDATE accounts SET provider = 'mbox', keyring_ref = '', stopped_at = '2024-01-01T00:00:00Z' "
-               "WHERE id = " + std::to_string(account));
-  const auto folder = data.add_folder(account, "Inbox", "inbox", 1);
-  data.append_sync_commit(folder, "imported", "inbox", {"From: a@example.org\r\nSubject: one\r\n\r\nfirst\r\n"}, 1);
+  const auto account = imported_account(data, {"From: a@example.org\r\nSubject: one\r\n\r\nfirst\r\n"});
   auto planned = plan_verify(*data.idx, request(account, false));
   ASSERT_TRUE(planned) << planned.error().message;
   ASSERT_TRUE(verify(ctx(data), *data.idx, *data.store, planned->account, false, {})) << "sound before";

@@ -108,7 +108,7 @@ class ImapError {
   // A Greeting error made by not_imap().
   bool not_imap_greeting() const { return kind_ == Kind::Greeting && !text_.empty(); }
   // A Tls error made by certificate_not_yet_valid().
-  bool clock_suspect() const { return clock_suspect_; }
+  bool clock_suspect() const;
   std::uint32_t expected_uid_validity() const { return expected_; }
   std::uint32_t actual_uid_validity() const { return actual_; }
   std::size_t position() const { return position_; }
@@ -125,7 +125,6 @@ class ImapError {
   std::uint32_t expected_ = 0;
   std::uint32_t actual_ = 0;
   std::size_t position_ = 0;
-  bool clock_suspect_ = false;
   std::optional<Refusal> refusal_;
   std::optional<ProtocolError> protocol_;
   std::optional<TokenError> token_;
