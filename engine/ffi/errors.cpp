@@ -55,9 +55,15 @@ FfiError from_index_error(const index::IndexError& error) {
     case Kind::NotFound: return FfiError(ErrorCode::NotFound, "not found: " + error.detail());
     case Kind::Schedule: return FfiError(ErrorCode::InvalidArgument, error.detail());
     default:
-      return FfiError(ErrorCode::Storage, "index: " + error.message(),
-                      error.no_space() ? std::optional<std::string>(kDiskFullReason) : std::nullopt);
+      return FfiError(ErrorCode::Storage, "index: " + error.message(), index_failure_reason(error));
   }
+}
+
+std::optional<std::string> index_failure_reason(const index::IndexError& error) {
+  if (error.no_space()) return kDiskFullReason;
+  if (error.damaged()) return kIndexDamagedReason;
+  if (error.unavailable()) return kIndexUnavailableReason;
+  return std::nullopt;
 }
 
 FfiError from_sink_error(const sinks::SinkError& error) {
@@ -144,6 +150,7 @@ FfiError from_imap_error(const imap::ImapError& error, bool gmail) {
     case Kind::Io:
       return FfiError(ErrorCode::Network, connect, io_reason(*error.io_failure()));
     case Kind::Tls:
+      return FfiError(ErrorCode::Network, connect, error.clock_suspect() ? kClockReason : "tls");
     case Kind::InvalidServerName:
       return FfiError(ErrorCode::Network, connect, "tls");
     case Kind::Timeout:

@@ -42,6 +42,9 @@ std::optional<LastError> last_error();
 // Index errors: the writer lock held elsewhere is "busy", a missing row
 // "not found", an invalid schedule an invalid argument, the rest storage.
 FfiError from_index_error(const index::IndexError& error);
+// The reason word of an index failure that the windows tell apart: a full
+// disk, a damaged index file, an index file that cannot be opened or written.
+std::optional<std::string> index_failure_reason(const index::IndexError& error);
 
 // Destination errors keep their own text; the code and reason say whether
 // the destination is unreachable (6), misconfigured (1) or refused (9).

@@ -52,6 +52,7 @@ QString issueSymbol(AccountIssue::Action action)
     case A::showAllMailInGmail: return QStringLiteral("tray.full");
     case A::makeSpace: return QStringLiteral("internaldrive");
     case A::checkBackups: return QStringLiteral("clock.badge.exclamationmark");
+    case A::checkClock: return QStringLiteral("clock");
     case A::none: break;
     }
     return QStringLiteral("exclamationmark.triangle");
@@ -262,8 +263,12 @@ std::vector<AccountPageRules::Block> AccountPageRules::statusBlocks(const Accoun
         } else if (state.total) {
             block.caption = tr("%1 of about %2 messages").arg(grouped(state.done), grouped(*state.total));
         } else {
-            block.caption = regrouping(tr("%Ln messages saved", nullptr, int(std::min<std::int64_t>(state.done, INT32_MAX))),
-                                       state.done);
+            // What the archive holds: a backup that goes on after one cut
+            // short, or that is still connecting, has counted nothing of
+            // its own yet, and the batches it commits are in this count.
+            const std::int64_t saved = record.messages;
+            block.caption = regrouping(tr("%Ln messages saved", nullptr, int(std::min<std::int64_t>(saved, INT32_MAX))),
+                                       saved);
         }
         blocks.push_back(block);
     } else if (status.firstCopy && lifecycle == AccountLifecycle::active) {

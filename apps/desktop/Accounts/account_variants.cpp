@@ -98,6 +98,7 @@ const char *issueName(AccountIssue::Type type)
     case T::imapDisabled: return "imapDisabled";
     case T::offline: return "offline";
     case T::secureConnectionFailed: return "secureConnectionFailed";
+    case T::clockWrong: return "clockWrong";
     case T::serverBusy: return "serverBusy";
     case T::connectionLost: return "connectionLost";
     case T::cannotConnect: return "cannotConnect";
@@ -108,6 +109,7 @@ const char *issueName(AccountIssue::Type type)
     case T::foldersSkipped: return "foldersSkipped";
     case T::messagesRetrying: return "messagesRetrying";
     case T::messagesQuarantined: return "messagesQuarantined";
+    case T::messagesTooLarge: return "messagesTooLarge";
     case T::noRecentBackup: return "noRecentBackup";
     }
     return "cannotConnect";
@@ -124,6 +126,7 @@ const char *actionName(AccountIssue::Action action)
     case A::askAdministrator: return "askAdministrator";
     case A::checkInternet: return "checkInternet";
     case A::checkServerSettings: return "checkServerSettings";
+    case A::checkClock: return "checkClock";
     case A::showAllMailInGmail: return "showAllMailInGmail";
     case A::makeSpace: return "makeSpace";
     case A::checkBackups: return "checkBackups";
@@ -255,7 +258,9 @@ QVariantMap toVariant(const AccountIssue &issue)
                     {QStringLiteral("blocksBackups"), issue.blocksBackups()},
                     {QStringLiteral("gmail"), issue.gmail},
                     {QStringLiteral("count"), issue.count},
-                    {QStringLiteral("days"), issue.days}};
+                    {QStringLiteral("days"), issue.days},
+                    {QStringLiteral("bytes"), static_cast<qlonglong>(issue.bytes)},
+                    {QStringLiteral("folder"), QString::fromStdString(issue.folder)}};
     if (issue.reason)
         map.insert(QStringLiteral("reason"), QString::fromUtf8(rawValue(*issue.reason)));
     return map;

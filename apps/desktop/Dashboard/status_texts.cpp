@@ -8,6 +8,7 @@
 #include "index/account_status.h"
 #include "index/next_backup.h"
 #include "index/status_pill.h"
+#include "services/bidi_text.h"
 #include "services/grouped_number.h"
 
 #include <QCoreApplication>
@@ -94,6 +95,15 @@ QString issueTitle(const AccountIssue &issue)
         return grouped(counted(context, QT_TRANSLATE_N_NOOP("StatusTexts", "%Ln message couldn’t be saved"),
                                QT_TRANSLATE_N_NOOP("StatusTexts", "%Ln messages couldn’t be saved"), issue.count),
                        issue.count);
+    case T::messagesTooLarge:
+        if (issue.count == 1)
+            //: %1 is the message's size ("1.1 GB"), %2 the name of its folder on the server
+            return StatusTexts::tr("A message of %1 in %2 is too large to back up")
+                .arg(DateWords::bytes(issue.bytes), bidi::isolated(QString::fromStdString(issue.folder)));
+        return grouped(counted(context, QT_TRANSLATE_N_NOOP("StatusTexts", "%Ln message is too large to back up"),
+                               QT_TRANSLATE_N_NOOP("StatusTexts", "%Ln messages are too large to back up"),
+                               issue.count),
+                       issue.count);
     case T::noRecentBackup:
         return counted(context, QT_TRANSLATE_N_NOOP("StatusTexts", "No successful backup in %Ln day"),
                        QT_TRANSLATE_N_NOOP("StatusTexts", "No successful backup in %Ln days"), issue.days);
@@ -112,6 +122,8 @@ QString issueTitle(const AccountIssue &issue)
     case T::massDeletionHeld: return StatusTexts::tr("Many messages disappeared from the server at once");
     // One title for a full disk, the setup problems' own.
     case T::diskFull: return problemtext::title(SetupProblem::diskFull);
+    // The clock's title and advice are the setup problem's own.
+    case T::clockWrong: return problemtext::title(SetupProblem::clockWrong);
     }
     return StatusTexts::tr("Tolm couldn’t connect to the account");
 }
@@ -141,6 +153,15 @@ QString issueAdvice(const AccountIssue &issue, bool scheduled)
         return StatusTexts::tr("They failed to download this time; Tolm tries again in the next backup.");
     case T::messagesQuarantined:
         return StatusTexts::tr("They failed five times and Tolm stopped asking for them. Everything else is safe.");
+    case T::messagesTooLarge:
+        if (issue.count == 1)
+            return StatusTexts::tr("It is bigger than Tolm can download, so Tolm doesn’t ask for it again. "
+                                   "Everything else is backed up. To keep it, save it from your mail program.");
+        //: %1 is the size of the largest message ("1.1 GB"), %2 the name of its folder on the server
+        return StatusTexts::tr("They are bigger than Tolm can download (the largest is %1, in %2), so Tolm doesn’t "
+                               "ask for them again. Everything else is backed up. To keep them, save them from your "
+                               "mail program.")
+            .arg(DateWords::bytes(issue.bytes), bidi::isolated(QString::fromStdString(issue.folder)));
     case T::noRecentBackup:
         if (!issue.reason)
             return StatusTexts::tr("Tolm backs it up on schedule, but no backup has ended well. Back it up now to "
@@ -184,6 +205,7 @@ QString issueAdvice(const AccountIssue &issue, bool scheduled)
     case T::massDeletionHeld:
         return StatusTexts::tr("Tolm keeps everything and waits for the next backup to confirm it before marking "
                                "them as deleted on the server.");
+    case T::clockWrong: return problemtext::advice(SetupProblem::clockWrong);
     case T::diskFull:
         return StatusTexts::tr("The backup stopped because almost no space is left on this computer. Free up space: "
                                "the backup continues from where it stopped.");

@@ -21,7 +21,7 @@ namespace tolm {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, AccountIssue::Type>, 19> issueTypes{{
+constexpr std::array<std::pair<std::string_view, AccountIssue::Type>, 21> issueTypes{{
     {"wrongPassword", AccountIssue::Type::wrongPassword},
     {"gmailAppPasswordNeeded", AccountIssue::Type::gmailAppPasswordNeeded},
     {"signInAgain", AccountIssue::Type::signInAgain},
@@ -40,6 +40,8 @@ constexpr std::array<std::pair<std::string_view, AccountIssue::Type>, 19> issueT
     {"foldersSkipped", AccountIssue::Type::foldersSkipped},
     {"messagesRetrying", AccountIssue::Type::messagesRetrying},
     {"messagesQuarantined", AccountIssue::Type::messagesQuarantined},
+    {"messagesTooLarge", AccountIssue::Type::messagesTooLarge},
+    {"clockWrong", AccountIssue::Type::clockWrong},
     {"noRecentBackup", AccountIssue::Type::noRecentBackup},
 }};
 
@@ -69,6 +71,8 @@ AccountIssue issueOf(const QVariantMap &map)
     issue.gmail = map.value(QStringLiteral("gmail")).toBool();
     issue.count = map.value(QStringLiteral("count")).toInt();
     issue.days = map.value(QStringLiteral("days")).toInt();
+    issue.bytes = map.value(QStringLiteral("bytes")).toLongLong();
+    issue.folder = text(map.value(QStringLiteral("folder")));
     if (map.contains(QStringLiteral("reason")))
         issue.reason = staleReasonFromRawValue(text(map.value(QStringLiteral("reason"))));
     return issue;

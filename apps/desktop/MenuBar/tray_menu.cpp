@@ -31,6 +31,7 @@ QString actionText(AccountIssue::Action action)
     case A::showAllMailInGmail: return TrayMenu::tr("Show All Mail in Gmail");
     case A::makeSpace: return TrayMenu::tr("Free up disk space");
     case A::checkBackups: return TrayMenu::tr("No recent backup");
+    case A::checkClock: return TrayMenu::tr("Check this computer’s clock");
     case A::none: break;
     }
     return {};

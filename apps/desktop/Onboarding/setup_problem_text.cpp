@@ -19,6 +19,12 @@ SetupProblem caseOf(int value)
     return static_cast<SetupProblem::Case>(value);
 }
 
+// The problems whose text names the index file.
+bool namesIndexFile(SetupProblem problem)
+{
+    return problem == SetupProblem::indexDamaged || problem == SetupProblem::indexUnavailable;
+}
+
 } // namespace
 
 QString problemtext::title(SetupProblem problem)
@@ -62,6 +68,9 @@ QString problemtext::title(SetupProblem problem)
     case SetupProblem::busy: return QCoreApplication::translate("SetupProblem", "A backup is using the data right now");
     case SetupProblem::keychain: return QCoreApplication::translate("SetupProblem", "Can’t save the password in the keyring");
     case SetupProblem::diskFull: return QCoreApplication::translate("SetupProblem", "The disk with Tolm’s data is full");
+    case SetupProblem::clockWrong: return QCoreApplication::translate("SetupProblem", "This computer’s clock may be wrong");
+    case SetupProblem::indexDamaged: return QCoreApplication::translate("SetupProblem", "Tolm’s index file is damaged");
+    case SetupProblem::indexUnavailable: return QCoreApplication::translate("SetupProblem", "Tolm can’t open or write its index file");
     case SetupProblem::invalidInput: return QCoreApplication::translate("SetupProblem", "Some details aren’t valid");
     case SetupProblem::systemFolder: return QCoreApplication::translate("SetupProblem", "This folder belongs to the system");
     case SetupProblem::settingsNotSaved: return QCoreApplication::translate("SetupProblem", "Tolm couldn’t save the setting");
@@ -157,6 +166,15 @@ QString problemtext::advice(SetupProblem problem)
     case SetupProblem::keychain: return QCoreApplication::translate("SetupProblem", "Unlock this computer’s keyring and try again.");
     case SetupProblem::diskFull:
         return QCoreApplication::translate("SetupProblem", "Free up space on the disk that holds Tolm’s data, then try again.");
+    case SetupProblem::clockWrong:
+        return QCoreApplication::translate("SetupProblem", "The server’s certificate isn’t valid yet by this computer’s date and time. Check the "
+                  "date, time and time zone in the system settings, then try again.");
+    case SetupProblem::indexDamaged:
+        return QCoreApplication::translate("SetupProblem", "The mail saved in the archive is untouched. Tolm stopped writing to the index so the damage "
+                  "doesn’t spread, and backups wait. Keep Tolm’s data folder as it is and contact Tolm support.");
+    case SetupProblem::indexUnavailable:
+        return QCoreApplication::translate("SetupProblem", "The mail saved in the archive is untouched. Check that the disk is connected and not "
+                  "read-only, and that the file and its folder belong to you, then try again.");
     case SetupProblem::invalidInput: return QCoreApplication::translate("SetupProblem", "Review the details and try again.");
     case SetupProblem::systemFolder:
         return QCoreApplication::translate("SetupProblem", "Tolm doesn’t save backups in system folders such as /etc, /usr or /var. Choose a "
@@ -182,6 +200,11 @@ QString problemtext::alertText(SetupProblem problem, const std::string &detail, 
     if (problem == SetupProblem::diskFull && !dataDirectory.isEmpty())
         //: %1 is the folder where Tolm keeps its archive and index
         text += QStringLiteral("\n") + QCoreApplication::translate("SetupProblem", "Tolm’s data: %1").arg(dataDirectory);
+    if (namesIndexFile(problem) && !dataDirectory.isEmpty())
+        //: %1 is the path of Tolm's index database file
+        text += QStringLiteral("\n") + QCoreApplication::translate("SetupProblem", "The index file: %1")
+                                            .arg(QString::fromStdString(
+                                                TolmPaths::indexURL(dataDirectory.toStdString()).string()));
     if (problem.showsDetail() && !detail.empty())
         text += QStringLiteral("\n\n") + QString::fromStdString(detail);
     return text;
@@ -190,7 +213,7 @@ QString problemtext::alertText(SetupProblem problem, const std::string &detail, 
 QString problemtext::alertTextHere(SetupProblem problem, const std::string &detail)
 {
     QString folder;
-    if (problem == SetupProblem::diskFull)
+    if (problem == SetupProblem::diskFull || namesIndexFile(problem))
         if (const auto data = TolmPaths::dataDirectory())
             folder = QString::fromStdString(data->path.string());
     return alertText(problem, detail, folder);

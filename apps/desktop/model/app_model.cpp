@@ -608,7 +608,7 @@ void AppModel::show(const PathError &error)
 
 void AppModel::show(const IndexReadError &error)
 {
-    showProblem(SetupProblem::unknown, -1, error.message);
+    showProblem(SetupProblem::from(error), -1, error.message);
 }
 
 void AppModel::showError(const QString &text)
@@ -779,7 +779,7 @@ void AppModel::start()
                     model.showStartFailure(SetupProblem::from(*outcome.failure),
                                            engine ? engine->message() : outcome.failure->description());
                 } else if (outcome.indexFailure) {
-                    model.showStartFailure(SetupProblem::unknown, outcome.indexFailure->message);
+                    model.showStartFailure(SetupProblem::from(*outcome.indexFailure), outcome.indexFailure->message);
                 }
                 model.watchAgent();
                 emit model.startFinished(false);

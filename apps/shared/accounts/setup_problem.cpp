@@ -5,6 +5,8 @@
 
 #include <QMetaEnum>
 
+#include <sqlite3.h>
+
 #include <array>
 #include <utility>
 
@@ -13,7 +15,7 @@ namespace tolm {
 namespace {
 
 // In the order of the cases; the first matching word decides.
-constexpr std::array<std::pair<std::string_view, SetupProblem::Case>, 37> kReasons{{
+constexpr std::array<std::pair<std::string_view, SetupProblem::Case>, 40> kReasons{{
     {"login_rejected", SetupProblem::wrongPassword},
     {"gmail_app_password", SetupProblem::gmailAppPasswordNeeded},
     {"imap_disabled", SetupProblem::imapDisabled},
@@ -50,6 +52,9 @@ constexpr std::array<std::pair<std::string_view, SetupProblem::Case>, 37> kReaso
     {"import_unreadable", SetupProblem::importUnreadable},
     {"import_not_mbox", SetupProblem::importNotMbox},
     {TolmError::diskFullReason, SetupProblem::diskFull},
+    {TolmError::clockReason, SetupProblem::clockWrong},
+    {TolmError::indexDamagedReason, SetupProblem::indexDamaged},
+    {TolmError::indexUnavailableReason, SetupProblem::indexUnavailable},
     {"", SetupProblem::unknown},  // never matched: an empty reason falls to the code
 }};
 
@@ -103,6 +108,19 @@ SetupProblem SetupProblem::from(const BridgeError &error)
     if (const TolmError *engine = error.engine())
         return from(*engine);
     return unknown;
+}
+
+SetupProblem SetupProblem::from(const IndexReadError &error)
+{
+    // The primary code of an extended result code is its low byte.
+    switch (error.code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return indexDamaged;
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM: return indexUnavailable;
+    default: return unknown;
+    }
 }
 
 SetupProblem SetupProblem::from(const ExistingDestination &)

@@ -12,6 +12,7 @@
 
 #include "bridge/bridge_error.h"
 #include "bridge/tolm_error.h"
+#include "index/index_read_error.h"
 
 #include <QObject>
 
@@ -70,6 +71,13 @@ public:
         endpointNotStorage,
         destinationInDataFolder,
         diskFull,
+        // A server certificate that is not valid yet by this computer's
+        // clock: most often the clock is wrong.
+        clockWrong,
+        // Tolm's index file is damaged (or no database), or it cannot be
+        // opened or written; the archive is another matter.
+        indexDamaged,
+        indexUnavailable,
         // The problems of the program's own steps, never an engine's reason:
         // a destination folder that resolves to a system location, a setting
         // another program kept locked, and a program folder whose path the
@@ -91,6 +99,8 @@ public:
     static SetupProblem from(const TolmError &error);
     // Any failure of a bridge call; decode and encode failures are `unknown`.
     static SetupProblem from(const BridgeError &error);
+    // A failed read of the index: a damaged or unusable file, else `unknown`.
+    static SetupProblem from(const IndexReadError &error);
     // A folder that already is a destination: destinationExists, whatever
     // the entry found there.
     static SetupProblem from(const ExistingDestination &existing);

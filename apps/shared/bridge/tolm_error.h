@@ -45,6 +45,11 @@ public:
     // The reason word of a storage failure because the disk with the
     // engine's data is full.
     static constexpr const char *diskFullReason = "disk_full";
+    // A server certificate not valid yet by this computer's clock.
+    static constexpr const char *clockReason = "clock";
+    // The index file is damaged, or cannot be opened or written.
+    static constexpr const char *indexDamagedReason = "index_damaged";
+    static constexpr const char *indexUnavailableReason = "index_unavailable";
     bool isDiskFull() const { return m_reason && *m_reason == diskFullReason; }
 
     bool operator==(const TolmError &) const = default;

@@ -29,6 +29,7 @@ Classification classify(Type type)
     case Type::imapDisabled: return {true, true, Action::askAdministrator};
     case Type::offline: return {true, false, Action::checkInternet};
     case Type::secureConnectionFailed: return {true, false, Action::checkServerSettings};
+    case Type::clockWrong: return {true, false, Action::checkClock};
     case Type::serverBusy: return {false, false, Action::none};
     case Type::connectionLost: return {false, false, Action::none};
     case Type::cannotConnect: return {true, false, Action::checkServerSettings};
@@ -39,6 +40,7 @@ Classification classify(Type type)
     case Type::foldersSkipped: return {false, false, Action::none};
     case Type::messagesRetrying: return {false, false, Action::none};
     case Type::messagesQuarantined: return {false, false, Action::none};
+    case Type::messagesTooLarge: return {false, false, Action::none};
     case Type::noRecentBackup: return {true, false, Action::checkBackups};
     }
     return {false, false, Action::none};
@@ -70,6 +72,8 @@ Type fromConnectDetail(std::string_view detail, bool oauth, bool gmail)
         return Type::offline;
     if (detail == "tls")
         return Type::secureConnectionFailed;
+    if (detail == "clock")
+        return Type::clockWrong;
     if (detail == "server_refused" || detail == "throttled")
         return Type::serverBusy;
     return Type::cannotConnect;
@@ -162,6 +166,9 @@ std::vector<AccountIssue> AccountIssue::issues(const AccountRecord &record)
         list.push_back(messagesRetrying(record.retrying));
     if (record.quarantined > 0)
         list.push_back(messagesQuarantined(record.quarantined));
+    if (!record.tooLarge.empty())
+        list.push_back(messagesTooLarge(static_cast<int>(record.tooLarge.size()), record.tooLarge.front().bytes,
+                                        record.tooLarge.front().folder));
     std::ranges::stable_partition(list, [](const AccountIssue &issue) { return issue.needsAttention(); });
     return list;
 }

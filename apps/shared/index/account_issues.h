@@ -8,7 +8,9 @@
 #include "services/calendar.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolm {
@@ -29,6 +31,7 @@ struct AccountIssue {
         imapDisabled,
         offline,
         secureConnectionFailed,
+        clockWrong,  // the server's certificate is not valid yet by this computer's clock
         serverBusy,
         connectionLost,
         cannotConnect,
@@ -39,6 +42,7 @@ struct AccountIssue {
         foldersSkipped,       // count
         messagesRetrying,     // count
         messagesQuarantined,  // count
+        messagesTooLarge,     // count, bytes and folder of the largest
         noRecentBackup,       // days, reason
     };
 
@@ -53,6 +57,7 @@ struct AccountIssue {
         showAllMailInGmail,
         makeSpace,
         checkBackups,
+        checkClock,
     };
 
     // The error kinds recognised here.
@@ -70,6 +75,8 @@ struct AccountIssue {
     int count = 0;                      // foldersSkipped, messagesRetrying, messagesQuarantined
     int days = 0;                       // noRecentBackup
     std::optional<StaleReason> reason;  // noRecentBackup
+    std::int64_t bytes = 0;             // messagesTooLarge
+    std::string folder{};               // messagesTooLarge
 
     static AccountIssue of(Type type) { return {type, false, 0, 0, std::nullopt}; }
     static AccountIssue dailyLimitReached(bool gmail) { return {Type::dailyLimitReached, gmail, 0, 0, std::nullopt}; }
@@ -78,6 +85,10 @@ struct AccountIssue {
     static AccountIssue messagesQuarantined(int count)
     {
         return {Type::messagesQuarantined, false, count, 0, std::nullopt};
+    }
+    static AccountIssue messagesTooLarge(int count, std::int64_t bytes, std::string folder)
+    {
+        return {Type::messagesTooLarge, false, count, 0, std::nullopt, bytes, std::move(folder)};
     }
     static AccountIssue noRecentBackup(int days, std::optional<StaleReason> reason)
     {
@@ -95,7 +106,7 @@ struct AccountIssue {
                                             std::string_view authKind);
 
     // The account's issues: one per distinct issue of its errors, then the
-    // folder, retrying and quarantined counts; those needing attention
+    // folder, retrying, quarantined and too-large counts; those needing attention
     // first, each group in that order.
     static std::vector<AccountIssue> issues(const AccountRecord &record);
 

@@ -57,6 +57,9 @@ struct AccountQueries {
                             "AND uid IS NULL AND kind <> 'restore' ORDER BY id")),
           fetchErrors(db.prepare("SELECT coalesce(sum(quarantined), 0) AS q, coalesce(sum(1 - quarantined), 0) AS r "
                                  "FROM errors WHERE account_id = ? AND uid IS NOT NULL AND kind = 'fetch'")),
+          tooLarge(db.prepare("SELECT f.remote_name AS folder, e.detail AS detail FROM errors e JOIN folders f "
+                              "ON f.id = e.folder_id WHERE e.account_id = ? AND e.kind = 'too_large' "
+                              "AND e.uid IS NOT NULL ORDER BY CAST(e.detail AS INTEGER) DESC, e.id")),
           pending(db.prepare("SELECT value FROM schema_meta WHERE key = ?"))
     {
     }
@@ -75,7 +78,7 @@ struct AccountQueries {
 
     const indexsql::Database &db;
     indexsql::Statement messages, lastRun, lastCopy, lastSettled, lastGood, firstStarted, downloaded, complete,
-        progress, errors, fetchErrors, pending;
+        progress, errors, fetchErrors, tooLarge, pending;
 };
 
 constexpr std::string_view kAccountSelect =
@@ -120,6 +123,9 @@ AccountRecord accountRecord(AccountQueries &q, const indexsql::Statement &row, c
         a.quarantined = static_cast<int>(q.fetchErrors.int64("q"));
         a.retrying = static_cast<int>(q.fetchErrors.int64("r"));
     }
+    q.tooLarge.bindAll(id);
+    while (q.tooLarge.step())
+        a.tooLarge.push_back(TooLargeRecord{q.tooLarge.text("folder"), q.tooLarge.int64("detail")});
     q.pending.bindAll("pending_download:" + std::to_string(id));
     if (q.pending.step())
         a.pendingDownload = parsePendingDownload(q.pending.optText("value"));

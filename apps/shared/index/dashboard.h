@@ -30,6 +30,15 @@ struct ErrorRecord {
     bool operator==(const ErrorRecord &) const = default;
 };
 
+// A message the backup left out because the server gives its size beyond
+// what Tolm takes (an errors row of kind "too_large" holding the size).
+struct TooLargeRecord {
+    std::string folder{};
+    std::int64_t bytes = 0;
+
+    bool operator==(const TooLargeRecord &) const = default;
+};
+
 struct SinkRecord {
     std::int64_t id = 0;
     std::string kind{};
@@ -66,6 +75,7 @@ struct AccountRecord {
     std::vector<ErrorRecord> errors{};
     int quarantined = 0;
     int retrying = 0;
+    std::vector<TooLargeRecord> tooLarge{};  // largest first
     std::optional<std::int64_t> pendingDownload{};
     std::optional<IndexDate> stoppedAt{};
     std::optional<IndexDate> deleteStartedAt{};

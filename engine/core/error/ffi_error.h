@@ -48,6 +48,12 @@ struct FfiError {
 // The reason word of a storage failure (code 7) because the disk that holds
 // the engine's data is full.
 inline constexpr const char* kDiskFullReason = "disk_full";
+// The index file is damaged or is no database; it cannot be opened or
+// written (permissions, a read-only disk).
+inline constexpr const char* kIndexDamagedReason = "index_damaged";
+inline constexpr const char* kIndexUnavailableReason = "index_unavailable";
+// A certificate that is not valid yet by this computer's clock.
+inline constexpr const char* kClockReason = "clock";
 
 inline constexpr const char* kPanicMessage = "internal error (panic); details withheld";
 inline constexpr const char* kNotInitialisedMessage = "tolm_init has not been called";

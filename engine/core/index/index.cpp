@@ -2,10 +2,13 @@
 // migrations, in that order; and the schema_meta accessors.
 #include "core/index/index.h"
 
+#include "core/fs/durable_file.h"
 #include "core/index/detail/guarded.h"
 #include "core/index/tokenizer.h"
 
 #include <sqlite3.h>
+
+#include <system_error>
 
 namespace tolm::index {
 
@@ -75,9 +78,47 @@ Index& Index::operator=(Index&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// Beside the database: the file whose presence says it was found damaged.
+std::filesystem::path damage_marker(const std::filesystem::path& path) {
+  auto directory = path.parent_path();
+  if (directory.empty()) directory = ".";
+  return directory / "index.damaged";
+}
+
+}  // namespace
+
+Result<void> Index::mark_damaged(const std::filesystem::path& path) {
+  if (const auto error = fs::write_file_atomically(damage_marker(path), "the index was found damaged\n")) {
+    return std::unexpected(IndexError::io(error.message()));
+  }
+  return {};
+}
+
+Result<std::vector<std::string>> Index::quick_check(int limit) const {
+  return guarded([&] {
+    // A pragma takes no bound parameter; the limit is this program's own number.
+    auto statement = connection().prepare("PRAGMA quick_check(" + std::to_string(limit) + ")");
+    std::vector<std::string> problems;
+    while (statement.step()) {
+      std::string line = statement.text(0);
+      if (line != "ok") problems.push_back(std::move(line));
+    }
+    return problems;
+  });
+}
+
 Result<Index> Index::open(const std::filesystem::path& path, const MigrationListener& on_migrated) {
   auto directory = path.parent_path();
   if (directory.empty()) directory = ".";
+  // Checked before anything is written, the lock file included.
+  std::error_code missing;
+  if (std::filesystem::exists(damage_marker(path), missing)) {
+    return std::unexpected(IndexError::sqlite(
+        "the index was found damaged; Tolm no longer writes to it (" + damage_marker(path).string() + ")",
+        SQLITE_CORRUPT));
+  }
   auto lock = WriterLock::acquire(directory);
   if (!lock) return std::unexpected(std::move(lock.error()));
   auto held = std::make_unique<WriterLock>(std::move(*lock));

@@ -88,6 +88,14 @@ class Index {
   // newer than this build and otherwise reads it as it is.
   static Result<Index> open_read_only(const std::filesystem::path& path);
 
+  // Marks the database at `path` as damaged (a file beside it,
+  // "index.damaged"): from then on `open` refuses it as damaged, so nothing
+  // writes into a file whose damage could spread. Readers still open it.
+  static Result<void> mark_damaged(const std::filesystem::path& path);
+  // SQLite's own check of the file's structure (PRAGMA quick_check): the
+  // problems it found, at most `limit`; none when the file is sound.
+  Result<std::vector<std::string>> quick_check(int limit = 10) const;
+
   Index(Index&&) noexcept = default;
   Index& operator=(Index&& other) noexcept;
   ~Index();
@@ -176,8 +184,10 @@ class Index {
   Result<std::uint64_t> close_abandoned_runs(Time now) { return close_running_runs("failed", now); }
 
   // Counts one more failure of the target and kind; the fifth quarantines it.
+  // `quarantine_now`: a failure that no later attempt can mend (a message
+  // too large to take) quarantines the target at once.
   Result<ErrorState> record_error(std::optional<std::int64_t> run_id, const ErrorTarget& target, std::string_view kind,
-                                  std::string_view detail, Time now);
+                                  std::string_view detail, Time now, bool quarantine_now = false);
   Result<void> clear_error(const ErrorTarget& target, std::string_view kind);
   Result<std::optional<ErrorState>> error_state(const ErrorTarget& target, std::string_view kind) const;
   // UIDs to retry: failed with this kind and not quarantined.

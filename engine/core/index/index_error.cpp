@@ -20,6 +20,17 @@ bool IndexError::no_space() const noexcept {
   return kind_ == Kind::Sqlite && (sqlite_code_ & 0xff) == SQLITE_FULL;
 }
 
+bool IndexError::damaged() const noexcept {
+  const int primary = sqlite_code_ & 0xff;
+  return kind_ == Kind::Sqlite && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB);
+}
+
+bool IndexError::unavailable() const noexcept {
+  const int primary = sqlite_code_ & 0xff;
+  return kind_ == Kind::Io ||
+         (kind_ == Kind::Sqlite && (primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY || primary == SQLITE_PERM));
+}
+
 IndexError IndexError::io(std::string description) { return {Kind::Io, std::move(description)}; }
 
 IndexError IndexError::locked() { return {Kind::Locked, {}}; }

@@ -43,6 +43,13 @@ class IndexError {
   // The database could not be written because its disk is full (SQLite's
   // SQLITE_FULL, which it also reports for a write that hit ENOSPC).
   bool no_space() const noexcept;
+  // The database file is damaged (SQLITE_CORRUPT) or is no database at all
+  // (SQLITE_NOTADB).
+  bool damaged() const noexcept;
+  // The database file, or the lock file beside it, could not be opened or
+  // written (SQLITE_CANTOPEN, SQLITE_READONLY, SQLITE_PERM; a lock file or
+  // database file the system refused).
+  bool unavailable() const noexcept;
   std::int64_t found() const noexcept { return found_; }
   std::int64_t supported() const noexcept { return supported_; }
 

@@ -61,7 +61,8 @@ Result<std::uint64_t> Index::close_running_runs(std::string_view status, Time no
 }
 
 Result<ErrorState> Index::record_error(std::optional<std::int64_t> run_id, const ErrorTarget& target,
-                                       std::string_view kind, std::string_view detail, Time now) {
+                                       std::string_view kind, std::string_view detail, Time now,
+                                       bool quarantine_now) {
   return guarded([&] {
     auto& db = connection();
     auto stamp = format_time(now);
@@ -72,7 +73,7 @@ Result<ErrorState> Index::record_error(std::optional<std::int64_t> run_id, const
     if (lookup.step()) {
       std::int64_t id = lookup.int64(0);
       state.attempts = lookup.int64(1) + 1;
-      state.quarantined = state.attempts >= kQuarantineAttempts;
+      state.quarantined = quarantine_now || state.attempts >= kQuarantineAttempts;
       lookup.reset();
       db.prepare("UPDATE errors SET attempts = ?2, run_id = ?3, detail = ?4, last_at = ?5, quarantined = ?6 "
                  "WHERE id = ?1")
@@ -80,11 +81,12 @@ Result<ErrorState> Index::record_error(std::optional<std::int64_t> run_id, const
           .execute();
     } else {
       db.prepare("INSERT INTO errors (run_id, account_id, folder_id, uidvalidity, uid, kind, detail, first_at, "
-                 "last_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)")
-          .bind_all(run_id, target.account_id, target.folder_id, target.uidvalidity, target.uid, kind, detail, stamp)
+                 "last_at, quarantined) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8, ?9)")
+          .bind_all(run_id, target.account_id, target.folder_id, target.uidvalidity, target.uid, kind, detail, stamp,
+                    quarantine_now)
           .execute();
       state.attempts = 1;
-      state.quarantined = false;
+      state.quarantined = quarantine_now;
     }
     transaction.commit();
     return state;

@@ -101,8 +101,15 @@ std::expected<AccountResult, FfiError> backup_account(const Ctx& ctx, index::Ind
     // A full disk is told apart: the windows say so, and the backup goes on
     // by itself once there is room again.
     const bool full = outcome.error().no_space();
-    return std::unexpected(FfiError(ErrorCode::Storage, "local storage failure: " + outcome.error().message(),
-                                    full ? std::optional<std::string>(kDiskFullReason) : std::nullopt));
+    std::optional<std::string> reason = full ? std::optional<std::string>(kDiskFullReason) : std::nullopt;
+    if (const auto* index_error = outcome.error().any_index_error(); index_error && !full) {
+      reason = index_failure_reason(*index_error);
+      // A damaged index is written no more: the next backup would write
+      // into it again.
+      if (index_error->damaged()) note_damaged_index(ctx);
+    }
+    return std::unexpected(
+        FfiError(ErrorCode::Storage, "local storage failure: " + outcome.error().message(), std::move(reason)));
   }
   if (!stop.stop_requested()) (void)session->logout();
 

@@ -1,5 +1,6 @@
 #include "ffi/ops/context.h"
 
+#include "core/error/log.h"
 #include "ffi/errors.h"
 
 namespace tolm::ffi::ops {
@@ -20,6 +21,16 @@ std::expected<std::unique_ptr<index::Index>, FfiError> open_writer(const Ctx& ct
   auto opened = index::Index::open(ctx.index_path());
   if (!opened) return std::unexpected(from_index_error(opened.error()));
   return std::make_unique<index::Index>(std::move(*opened));
+}
+
+void note_damaged_index(const Ctx& ctx) {
+  if (auto marked = index::Index::mark_damaged(ctx.index_path()); !marked) {
+    log::event(log::Level::Error, "tolm_ffi::ops", "could not mark the damaged index",
+               {{"error", marked.error().message()}});
+    return;
+  }
+  log::event(log::Level::Error, "tolm_ffi::ops", "index damaged: no longer written",
+             {{"path", ctx.index_path().string()}});
 }
 
 }  // namespace tolm::ffi::ops

@@ -22,5 +22,8 @@ std::expected<store::LocalStore, FfiError> open_store(const Ctx& ctx);
 std::expected<std::unique_ptr<index::Index>, FfiError> open_reader(const Ctx& ctx);
 // Takes the writer lock (code 3 when the other process holds it) and migrates.
 std::expected<std::unique_ptr<index::Index>, FfiError> open_writer(const Ctx& ctx);
+// Marks the context's index as damaged (Index::mark_damaged), so no later
+// job writes into it; a failure to mark it is logged.
+void note_damaged_index(const Ctx& ctx);
 
 }  // namespace tolm::ffi::ops

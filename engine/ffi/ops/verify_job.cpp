@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include "core/error/log.h"
 #include "core/verify/verify.h"
+#include "ffi/errors.h"
 #include "ffi/ops/blocking_work.h"
 #include "ffi/ops/checks.h"
 #include "ffi/ops/connect.h"
@@ -47,6 +49,21 @@ class VerifySpec final : public JobSpec {
 
 FfiError verify_failure(const verify::VerifyError& error) {
   return FfiError(ErrorCode::Storage, "verify: " + error.message());
+}
+
+// The index file's own structure is checked first: a verification of a
+// damaged index says so (the archive is another matter), and marks it so
+// that no backup writes into it again.
+std::optional<FfiError> damaged_index(const Ctx& ctx, const index::Index& writer) {
+  auto problems = writer.quick_check();
+  if (problems && problems->empty()) return std::nullopt;
+  if (!problems && !problems.error().damaged()) return from_index_error(problems.error());
+  note_damaged_index(ctx);
+  const std::string found = problems ? problems->front() : problems.error().message();
+  return FfiError(ErrorCode::Storage,
+                  "verify: the index file " + ctx.index_path().string() + " is damaged (" + found +
+                      "); the saved mail in the archive is untouched",
+                  kIndexDamagedReason);
 }
 
 // After these the server is not asked again in this verification.
@@ -172,6 +189,7 @@ std::expected<VerifyPlan, FfiError> plan_verify(const index::Index& writer, std:
 std::expected<nlohmann::json, FfiError> verify(const Ctx& ctx, index::Index& writer, const store::LocalStore& store,
                                                const index::Account& account, bool deep, std::stop_token stop,
                                                const Connector& connector) {
+  if (auto damaged = damaged_index(ctx, writer)) return std::unexpected(std::move(*damaged));
   if (account.provider == kOfflineProvider) {
     auto report = verify::verify_offline(writer, store, account.id, deep);
     if (!report) return std::unexpected(verify_failure(report.error()));

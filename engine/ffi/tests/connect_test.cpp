@@ -15,12 +15,14 @@
 #include "core/config/oauth_secret.h"
 #include "core/secrets/memory_secret_store.h"
 #include "core/fs/durable_file.h"
+#include "dated_tls_server.h"
 #include "ffi/ops/microsoft.h"
 #include "identity_platform.h"
 #include "param_name.h"
 #include "peer_env.h"
 #include "scripted_imap_server.h"
 #include "sources/imap/imap_connection.h"
+#include "temp_dir.h"
 
 namespace tolm::ffi::ops {
 namespace {
@@ -306,6 +308,44 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::pair<std::string, std::uint16_t>{"127.1", static_cast<std::uint16_t>(std::stoi(port))};
                    }}),
     [](const ::testing::TestParamInfo<TlsFailure>& info) { return test::param_name(info.param.name, info.index); });
+
+// A server certificate outside its validity window, by this computer's
+// clock, and the reason the failure is given.
+struct DatedCertificate {
+  const char* name;
+  std::chrono::seconds not_before;
+  std::chrono::seconds not_after;
+  const char* reason;
+};
+
+class ConnectDatedCertificate : public ::testing::TestWithParam<DatedCertificate> {};
+
+// A certificate that is not valid yet says that the clock may be wrong (a
+// clock a day behind makes every certificate issued since look like that);
+// an expired one stays a failure of the secure connection.
+TEST_P(ConnectDatedCertificate, OnlyACertificateNotValidYetBlamesTheClock) {
+  const DatedCertificate& dated = GetParam();
+  ::tolm::test::TempDir tmp{"tolm-dated-tls"};
+  ::tolm::test::DatedTlsServer server(tmp.path, dated.not_before, dated.not_after);
+  ::setenv("SSL_CERT_FILE", server.ca_file().c_str(), 1);
+  const auto account = account_on("localhost", server.port(), "ana");
+
+  auto source = connect(Ctx{}, account, keychain_with(account, "hunter2"));
+  ASSERT_FALSE(source);
+  EXPECT_EQ(source.error().code, 6u) << source.error().message;
+  EXPECT_EQ(source.error().reason, dated.reason) << source.error().message;
+  EXPECT_EQ(source.error().message.find("clock") != std::string::npos, std::string_view(dated.reason) == "clock")
+      << source.error().message;
+}
+
+using std::chrono::hours;
+INSTANTIATE_TEST_SUITE_P(
+    Window, ConnectDatedCertificate,
+    ::testing::Values(DatedCertificate{"not valid until tomorrow", hours(24), hours(48), "clock"},
+                      DatedCertificate{"expired yesterday", hours(-48), hours(-24), "tls"}),
+    [](const ::testing::TestParamInfo<DatedCertificate>& info) {
+      return test::param_name(info.param.name, info.index);
+    });
 
 }  // namespace
 }  // namespace tolm::ffi::ops

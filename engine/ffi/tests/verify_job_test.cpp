@@ -5,11 +5,17 @@
 #include <string>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <vector>
 
+#include <random>
+
+#include <sqlite3.h>
+
 #include "../../core/tests/recovery_test_support.h"
+#include "ffi/errors.h"
 #include "scripted_imap_server.h"
 #include "sources/imap/imap_source.h"
 
@@ -27,18 +33,22 @@ std::string request(std::int64_t account_id, bool deep) {
   return R"({"account_id":)" + std::to_string(account_id) + R"(,"deep":)" + (deep ? "true" : "false") + "}";
 }
 
-// An imported account is verified from the index and the archive alone; a
-// record damaged on disk is found by the deep check.
-TEST(VerifyJob, OfflineAccountIsCheckedAgainstItsArchive) {
-  DataDir data;
+// An account made by an import ("imported", folder "Inbox") holding `raws`.
+std::int64_t imported_account(DataDir& data, const std::vector<std::string>& raws) {
   const auto account = data.add_account("imported");
   data.raw_sql("UPDATE accounts SET provider = 'mbox', keyring_ref = '', stopped_at = '2024-01-01T00:00:00Z' "
                "WHERE id = " + std::to_string(account));
   const auto folder = data.add_folder(account, "Inbox", "inbox", 1);
-  data.append_sync_commit(folder, "imported", "inbox",
-                          {"From: a@example.org\r\nSubject: one\r\n\r\nfirst\r\n",
-                           "From: b@example.org\r\nSubject: two\r\n\r\nsecond\r\n"},
-                          1);
+  data.append_sync_commit(folder, "imported", "inbox", raws, 1);
+  return account;
+}
+
+// An imported account is verified from the index and the archive alone; a
+// record damaged on disk is found by the deep check.
+TEST(VerifyJob, OfflineAccountIsCheckedAgainstItsArchive) {
+  DataDir data;
+  const auto account = imported_account(data, {"From: a@example.org\r\nSubject: one\r\n\r\nfirst\r\n",
+                                               "From: b@example.org\r\nSubject: two\r\n\r\nsecond\r\n"});
 
   auto planned = plan_verify(*data.idx, request(account, true));
   ASSERT_TRUE(planned) << planned.error().message;
@@ -72,6 +82,96 @@ TEST(VerifyJob, OfflineAccountIsCheckedAgainstItsArchive) {
   ASSERT_TRUE(found) << found.error().message;
   EXPECT_EQ((*found)["consistent"], false);
   EXPECT_GE((*found)["discrepancies"].get<int>(), 1);
+}
+
+// Writes random bytes over page `page` (counted from 1) of an SQLite file.
+void overwrite_page(const stdfs::path& file, std::int64_t page, std::size_t page_size = 4096) {
+  std::mt19937 random(static_cast<std::uint32_t>(page));
+  std::string bytes(page_size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(static_cast<std::streamoff>((page - 1) * static_cast<std::int64_t>(page_size)));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << file;
+}
+
+// The page that holds the root of `table`, read on a connection of the test's own.
+std::int64_t root_page(const stdfs::path& file, const std::string& table) {
+  sqlite3* db = nullptr;
+  std::int64_t page = 0;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    const std::string sql = "SELECT rootpage FROM sqlite_schema WHERE name = '" + table + "'";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+      page = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return page;
+}
+
+// One page of the index overwritten on disk while the file still opens: the
+// verification says the index is damaged, names the file and that the
+// archive is untouched, and from then on the index is not opened for
+// writing (every backup would write into it again); readers still open it.
+TEST(VerifyJob, DamagedIndexIsToldAndNoLongerWritten) {
+  DataDir data;
+  const auto account = imported_account(data, {"From: a@example.org\r\nSubject: one\r\n\r\nfirst\r\n"});
+  auto planned = plan_verify(*data.idx, request(account, false));
+  ASSERT_TRUE(planned) << planned.error().message;
+  ASSERT_TRUE(verify(ctx(data), *data.idx, *data.store, planned->account, false, {})) << "sound before";
+
+  const stdfs::path file = data.index_file();
+  data.close();  // the last connection folds the journal into the file
+  const std::int64_t page = root_page(file, "messages");
+  ASSERT_GT(page, 1);
+  overwrite_page(file, page);
+  data.open();
+
+  auto found = verify(ctx(data), *data.idx, *data.store, planned->account, false, {});
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().code, 7u);
+  EXPECT_EQ(found.error().reason, "index_damaged") << found.error().message;
+  EXPECT_NE(found.error().message.find(file.string()), std::string::npos) << found.error().message;
+  EXPECT_NE(found.error().message.find("archive is untouched"), std::string::npos) << found.error().message;
+  data.close();
+
+  auto writer = index::Index::open(file);
+  ASSERT_FALSE(writer) << "a damaged index is opened for writing again";
+  EXPECT_EQ(from_index_error(writer.error()).reason, "index_damaged") << writer.error().message();
+  EXPECT_TRUE(index::Index::open_read_only(file).has_value());
+}
+
+// What the windows are told when the index cannot be opened as writer.
+TEST(VerifyJob, IndexThatCannotBeOpenedGivesItsReason) {
+  struct Case {
+    const char* name;
+    std::function<stdfs::path(const stdfs::path& dir)> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"first page destroyed",
+       [](const stdfs::path& dir) {
+         const auto file = dir / "index.sqlite";
+         EXPECT_TRUE(index::Index::open(file).has_value());
+         overwrite_page(file, 1);
+         return file;
+       },
+       "index_damaged"},
+      {"folder of the index is a file",
+       [](const stdfs::path& dir) {
+         std::ofstream(dir / "store") << "not a folder";
+         return dir / "store" / "index.sqlite";
+       },
+       "index_unavailable"},
+  };
+  for (const Case& c : cases) {
+    ::tolm::test::TempDir dir{"tolm-index-open"};
+    const auto file = c.make(dir.path);
+    auto opened = index::Index::open(file);
+    ASSERT_FALSE(opened) << c.name;
+    EXPECT_EQ(from_index_error(opened.error()).reason, c.reason) << c.name << ": " << opened.error().message();
+  }
 }
 
 TEST(VerifyJob, PlanningRefusals) {

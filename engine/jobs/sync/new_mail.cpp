@@ -31,6 +31,9 @@ namespace tolm::sync {
 namespace {
 
 constexpr std::string_view kTarget = "tolm_core::sync";
+// The error kind of a message whose size is beyond what a session takes: it
+// is quarantined at once, as no later run can fetch it either.
+constexpr std::string_view kTooLargeKind = "too_large";
 constexpr std::size_t kDigestThreads = 3;
 
 Stop local(index::IndexError error) { return Stop::local(SyncError(std::move(error))); }
@@ -354,12 +357,29 @@ Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const
   // commit; a failure here first lets every batch in flight end.
   open_lookups();
   index::Index& lookups = lookups_ ? *lookups_ : index_;
+  // UID → size, for the UIDs whose size (as the server gives it) is beyond
+  // what a session takes: never asked for, so the connection is not lost
+  // on a literal it must refuse, and recorded as too large.
+  std::map<std::uint32_t, std::uint64_t> oversized;
+  auto split_oversized = [&](const std::vector<std::uint32_t>& batch) {
+    std::pair<std::vector<std::uint32_t>, TooLarge> split;
+    for (std::uint32_t uid : batch) {
+      if (const auto found = oversized.find(uid); found != oversized.end()) {
+        split.second.emplace_back(uid, found->second);
+      } else {
+        split.first.push_back(uid);
+      }
+    }
+    return split;
+  };
   auto process = [&](const std::vector<std::uint32_t>& batch) -> Step<> {
     if (auto cancelled = cancelled_check(); !cancelled) {
       if (auto done = finish_in_flight(); !done) return done;
       return cancelled;
     }
-    auto fetched = fetch_batch(batch, target.folder_id);
+    const auto [fetchable, too_large] = split_oversized(batch);
+    std::expected<FetchedBatch, std::variant<FetchLoss, Stop>> fetched = FetchedBatch{};
+    if (!fetchable.empty()) fetched = fetch_batch(fetchable, target.folder_id);
     if (!fetched) {
       if (auto done = finish_in_flight(); !done) return done;
       if (const auto* stop = std::get_if<Stop>(&fetched.error())) return std::unexpected(*stop);
@@ -369,6 +389,8 @@ Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const
       }
       return std::unexpected(Stop::lost(loss.why));
     }
+    fetched->uids = batch;
+    fetched->too_large = too_large;
     InFlight previous = in_flight_.empty() ? InFlight{} : in_flight_.back();
     // Without a second connection the duplicate check would share the
     // index with the previous batch's commit, so it waits for that commit.
@@ -448,7 +470,10 @@ Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const
       }
       // Without sizes the chunk is batched by count alone.
     } else {
-      for (const auto& [uid, size] : *answered) sizes[uid] = size;
+      for (const auto& [uid, size] : *answered) {
+        sizes[uid] = size;
+        if (size > imap::kMaxMessageBytes) oversized[uid] = size;
+      }
     }
     std::vector<std::uint32_t> current_batch;
     std::uint64_t current_bytes = 0;
@@ -467,7 +492,8 @@ Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const
     return {};
   };
   auto fetch_ahead = [&](const std::vector<std::uint32_t>& batch) {
-    if (!fetched_one_by_one(batch, target.folder_id)) source_.fetch_ahead(batch);
+    const auto fetchable = split_oversized(batch).first;
+    if (!fetchable.empty() && !fetched_one_by_one(fetchable, target.folder_id)) source_.fetch_ahead(fetchable);
   };
 
   if (chunks == 0) return {};
@@ -486,7 +512,9 @@ Step<> Runner::fetch_uids(const Target& target, std::uint32_t uidvalidity, const
     }
     // A batch fetched one message at a time would first read and drop
     // the answer to the next one's fetch.
-    if (!batches.empty() && !fetched_one_by_one(current, target.folder_id)) fetch_ahead(batches.front());
+    if (!batches.empty() && !fetched_one_by_one(split_oversized(current).first, target.folder_id)) {
+      fetch_ahead(batches.front());
+    }
     if (auto done = process(current); !done) return done;
   }
   return {};
@@ -545,6 +573,7 @@ Step<Runner::StoredBatch> Runner::store_batch(const Target& target, std::uint32_
   Failures& failures = stored.failures;
   failures = std::move(fetched.failures);
   std::vector<imap::FetchedMessage> messages = std::move(fetched.messages);
+  stored.too_large = std::move(fetched.too_large);
   const std::vector<std::uint32_t>& uids = fetched.uids;
   // One message per asked UID; every other asked UID is a failure.
   const std::set<std::uint32_t> asked(uids.begin(), uids.end());
@@ -554,6 +583,7 @@ Step<Runner::StoredBatch> Runner::store_batch(const Target& target, std::uint32_
   }
   std::set<std::uint32_t> failed;
   for (const auto& failure : failures) failed.insert(failure.first);
+  for (const auto& too_large : stored.too_large) failed.insert(too_large.first);
   for (std::uint32_t uid : asked) {
     if (!by_uid.contains(uid) && !failed.contains(uid)) {
       failures.emplace_back(uid, "missing from FETCH response");
@@ -664,6 +694,21 @@ Step<> Runner::commit_stored(std::int64_t folder_id, std::uint32_t uidvalidity, 
       log::event(log::Level::Warn, kTarget, "message failed, retried next run",
                  {{"folder_id", folder_id}, {"uid", uid}, {"attempts", state->attempts}});
     }
+  }
+
+  for (const auto& [uid, size] : stored.too_large) {
+    failed_this_run_.insert({folder_id, uid});
+    ++commits_;
+    const index::ErrorTarget message{account_id_, folder_id, uidvalidity, uid};
+    // The size in bytes is the detail: the windows tell it.
+    auto state = index_.record_error(run_id_, message, kTooLargeKind, std::to_string(size), options_.clock(), true);
+    if (!state) return std::unexpected(local(state.error()));
+    // An earlier run may have booked it as a failed download, to retry.
+    if (auto cleared = index_.clear_error(message, "fetch"); !cleared) return std::unexpected(local(cleared.error()));
+    ++counters_.errors;
+    ++counters_.quarantined;
+    log::event(log::Level::Warn, kTarget, "message too large to back up",
+               {{"folder_id", folder_id}, {"uid", uid}, {"bytes", size}, {"limit", imap::kMaxMessageBytes}});
   }
 
   if (auto done = commit(stored.committed); !done) return done;

@@ -122,10 +122,14 @@ class Runner {
   // store access) and then stored and committed; the next batch is fetched
   // while the previous one is stored, so the two never touch the same state.
   using Failures = std::vector<std::pair<std::uint32_t, std::string>>;
+  // UIDs of a batch never asked for: the server gave their size
+  // (RFC822.SIZE) beyond what a session takes; with that size.
+  using TooLarge = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
   struct FetchedBatch {
     std::vector<std::uint32_t> uids;
     Failures failures;
     std::vector<imap::FetchedMessage> messages;
+    TooLarge too_large;
   };
   // The session was lost while these UIDs were fetched.
   struct FetchLoss {
@@ -145,6 +149,7 @@ class Runner {
   struct StoredBatch {
     index::Batch committed;
     Failures failures;
+    TooLarge too_large;
     std::set<std::uint32_t> stored_uids;
     std::vector<index::Sha256> appended;  // digests new to the archive
     std::uint64_t fetched = 0;

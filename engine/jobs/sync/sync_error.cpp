@@ -17,4 +17,10 @@ bool SyncError::no_space() const {
   return false;
 }
 
+const index::IndexError* SyncError::any_index_error() const {
+  if (const auto* index = index_error()) return index;
+  if (const auto* recovery = recovery_error()) return recovery->index_error();
+  return nullptr;
+}
+
 }  // namespace tolm::sync

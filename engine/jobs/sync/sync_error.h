@@ -31,6 +31,8 @@ class SyncError {
   std::string message() const;
   // The index or the store could not be written because the disk is full.
   bool no_space() const;
+  // The index's error, whether the run or the store recovery before it met it.
+  const index::IndexError* any_index_error() const;
 
  private:
   std::variant<index::IndexError, store::StoreError, recovery::RecoveryError> error_;

@@ -121,7 +121,7 @@ imap::SourceResult<std::vector<std::pair<std::uint32_t, std::uint32_t>>> FakeSou
   const auto& messages = folders.at(*selected_).messages;
   for (std::uint32_t uid : uids) {
     if (auto found = messages.find(uid); found != messages.end()) {
-      out.emplace_back(uid, static_cast<std::uint32_t>(found->second.raw.size()));
+      out.emplace_back(uid, found->second.announced_size.value_or(static_cast<std::uint32_t>(found->second.raw.size())));
     }
   }
   return out;
@@ -145,6 +145,13 @@ imap::SourceResult<std::vector<imap::FetchedMessage>> FakeSource::fetch(std::spa
   if (auto error = check("fetch", fmt::format("fetch {}", fmt::join(uids, ",")))) return std::unexpected(*error);
   std::vector<imap::FetchedMessage> out;
   const auto& messages = folders.at(*selected_).messages;
+  for (std::uint32_t uid : uids) {
+    auto found = messages.find(uid);
+    if (found != messages.end() && found->second.announced_size.value_or(0) > imap::kMaxMessageBytes) {
+      dead_ = connection_lost();
+      return std::unexpected(*dead_);
+    }
+  }
   for (std::uint32_t uid : uids) {
     auto found = messages.find(uid);
     if (found == messages.end()) continue;

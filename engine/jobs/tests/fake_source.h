@@ -24,6 +24,10 @@ struct FakeMessage {
   std::chrono::sys_seconds internal_date{std::chrono::sys_days{std::chrono::year{2024} / 3 / 5}};
   std::optional<std::vector<std::string>> labels;
   std::uint64_t modseq = 1;
+  // The size the server gives (RFC822.SIZE) when not that of `raw`. Beyond
+  // what a session takes, a FETCH of it loses the session, as the real
+  // one refuses the literal and drops the connection.
+  std::optional<std::uint32_t> announced_size;
 };
 
 struct FakeFolder {

@@ -335,6 +335,72 @@ TEST_F(SyncRun, MissingMessageIsRetriedEachRunAndQuarantinedAtTheFifth) {
   for (const auto& call : server.calls) EXPECT_FALSE(call.starts_with("fetch")) << call;
 }
 
+// Whether a "fetch 1,2,3" or "ahead fetch 1,2,3" call asks for `uid`.
+bool fetch_asks_for(const std::string& call, std::uint32_t uid) {
+  if (!call.starts_with("fetch ") && !call.starts_with("ahead fetch ")) return false;
+  const std::string list = "," + call.substr(call.rfind(' ') + 1) + ",";
+  return list.find("," + std::to_string(uid) + ",") != std::string::npos;
+}
+
+// A message the server sizes beyond what a session takes (a literal the
+// protocol layer refuses, dropping the connection) is never asked for: it is
+// recorded as too large with its size, quarantined at once, and neither
+// this run nor a later one loses the connection on it or retries it. One
+// that an earlier run booked as a failed download (the size unknown then)
+// is turned into the same record on its retry.
+class SyncTooLarge : public SyncRun, public testing::WithParamInterface<bool> {};
+
+TEST_P(SyncTooLarge, MessageOverTheSizeLimitIsRecordedTooLargeAndNeverFetched) {
+  const bool booked_before = GetParam();
+  server.deliver("INBOX", sample_message(1));
+  const auto huge = server.deliver("INBOX", sample_message(2));
+  server.deliver("INBOX", sample_message(3));
+  const std::uint32_t announced = static_cast<std::uint32_t>(imap::kMaxMessageBytes) + 300;
+  if (booked_before) {
+    server.fault = [&](std::string_view op) -> std::optional<imap::SourceError> {
+      if (op == "fetch" && fetch_asks_for(server.calls.back(), huge)) return connection_lost();
+      return std::nullopt;
+    };
+    ASSERT_TRUE(run().has_value());
+    server.fault = nullptr;
+    ASSERT_EQ(data.idx->errored_uids(data.folder_id(account, "INBOX"), 1, "fetch").value(),
+              std::set<std::uint32_t>{huge});
+  }
+  server.folders.at("INBOX").messages.at(huge).announced_size = announced;
+  server.calls.clear();
+
+  auto first = run();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->status, RunStatus::Partial);
+  EXPECT_EQ(first->counters.reconnects, 0u);
+  EXPECT_EQ(first->counters.errors, 1u);
+  EXPECT_EQ(first->counters.quarantined, 1u);
+  for (const auto& call : server.calls) EXPECT_FALSE(fetch_asks_for(call, huge)) << call;
+  const auto folder = data.folder_id(account, "INBOX");
+  EXPECT_EQ(live("INBOX"), (std::set<std::uint32_t>{1, 3}));
+  const auto state = data.idx->error_state({account, folder, 1u, huge}, "too_large").value();
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(state->attempts, 1);
+  EXPECT_TRUE(state->quarantined);
+  EXPECT_FALSE(data.idx->error_state({account, folder, 1u, huge}, "fetch").value().has_value());
+  EXPECT_EQ(raw_index::number(data.idx->path(), "SELECT CAST(detail AS INTEGER) FROM errors WHERE kind = 'too_large'"),
+            announced);
+  EXPECT_TRUE(events.has("message too large to back up folder_id=" + std::to_string(folder) +
+                         " uid=" + std::to_string(huge) + " bytes=" + std::to_string(announced)));
+
+  server.calls.clear();
+  auto second = run();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->status, RunStatus::Ok);
+  EXPECT_EQ(second->counters.errors, 0u);
+  for (const auto& call : server.calls) EXPECT_FALSE(call.starts_with("sizes") || call.starts_with("fetch")) << call;
+}
+
+INSTANTIATE_TEST_SUITE_P(NewOrBookedBefore, SyncTooLarge, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "BookedAsFailedDownloadBefore" : "New";
+                         });
+
 TEST_F(SyncRun, InternalDateOutsideTheYearRangeIsAFailureNotAnAppend) {
   server.deliver("INBOX", sample_message(1));
   const auto bad = server.deliver("INBOX", sample_message(2));

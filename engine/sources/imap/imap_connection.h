@@ -20,6 +20,7 @@
 
 #include "sources/imap/imap_error.h"
 #include "sources/imap/response.h"
+#include "sources/imap/types.h"
 
 namespace tolm::imap::detail {
 
@@ -68,7 +69,7 @@ class BoxedStream final : public ImapStream {
 // Largest literal accepted from a server, and the largest amount of
 // non-literal response text; beyond these the response is refused rather
 // than buffered.
-inline constexpr std::uint64_t kMaxLiteral = 1ull << 30;
+inline constexpr std::uint64_t kMaxLiteral = kMaxMessageBytes;
 inline constexpr std::size_t kMaxLineBytes = 64u << 20;
 inline constexpr std::size_t kWriteBuffer = 8192;
 

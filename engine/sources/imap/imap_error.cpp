@@ -110,6 +110,15 @@ ImapError ImapError::tls(std::string message) {
   return error;
 }
 
+namespace {
+constexpr std::string_view kNotYetValid =
+    "the server's certificate is not valid yet: this computer's clock may be wrong";
+}  // namespace
+
+ImapError ImapError::certificate_not_yet_valid() { return tls(std::string(kNotYetValid)); }
+
+bool ImapError::clock_suspect() const { return kind_ == Kind::Tls && text_ == kNotYetValid; }
+
 ImapError ImapError::simple(Kind kind) { return ImapError(kind); }
 
 ImapError ImapError::unsupported(std::string what) {

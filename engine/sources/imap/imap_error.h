@@ -78,6 +78,10 @@ class ImapError {
 
   static ImapError io(IoFailure failure);
   static ImapError tls(std::string message);
+  // A Tls error: the server's certificate is not valid yet by this
+  // computer's clock (OpenSSL's X509_V_ERR_CERT_NOT_YET_VALID), which most
+  // often means that the clock is wrong, not the certificate.
+  static ImapError certificate_not_yet_valid();
   static ImapError simple(Kind kind);  // the variants without payload
   // A Greeting error: what answered is not an IMAP server (no greeting at
   // all, or bytes that are none), as opposed to a server that refuses.
@@ -103,6 +107,8 @@ class ImapError {
   const std::string& text() const { return text_; }
   // A Greeting error made by not_imap().
   bool not_imap_greeting() const { return kind_ == Kind::Greeting && !text_.empty(); }
+  // A Tls error made by certificate_not_yet_valid().
+  bool clock_suspect() const;
   std::uint32_t expected_uid_validity() const { return expected_; }
   std::uint32_t actual_uid_validity() const { return actual_; }
   std::size_t position() const { return position_; }

@@ -165,6 +165,13 @@ bool is_loopback_host(std::string_view host) {
 
 namespace detail {
 
+// A failed TLS handshake. What the certificate check found is not in the
+// handshake's error: OpenSSL keeps it on the connection.
+ImapError handshake_error(SSL* ssl, std::error_code error) {
+  if (SSL_get_verify_result(ssl) == X509_V_ERR_CERT_NOT_YET_VALID) return ImapError::certificate_not_yet_valid();
+  return from_io_error(error);
+}
+
 asio::awaitable<ImapResult<ServerCaps>> open_session(Session& session, const ImapConfig& config,
                                                      const ImapTimeouts& timeouts, AccessTokenSource* token) {
   auto executor = co_await asio::this_coro::executor;
@@ -248,7 +255,7 @@ asio::awaitable<ImapResult<ServerCaps>> open_session(Session& session, const Ima
     session.cut_opening = nullptr;
     if (session.stopped) co_return std::unexpected(stopped_error());
     if (expired) co_return std::unexpected(ImapError::simple(ImapError::Kind::Timeout));
-    if (hs_ec) co_return std::unexpected(from_io_error(hs_ec));
+    if (hs_ec) co_return std::unexpected(handshake_error(ssl, hs_ec));
     stream = std::move(tls);
   }
 

@@ -47,6 +47,10 @@ struct FolderStatus {
   friend bool operator==(const FolderStatus&, const FolderStatus&) = default;
 };
 
+// The largest message a session takes from a server (1 GiB): its body comes
+// as one literal, which the protocol layer refuses beyond this size.
+inline constexpr std::uint64_t kMaxMessageBytes = 1ull << 30;
+
 struct FetchedMessage {
   std::uint32_t uid = 0;
   std::vector<std::string> flags;

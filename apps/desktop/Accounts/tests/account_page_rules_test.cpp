@@ -263,7 +263,11 @@ TEST_F(AccountRules, ProgressBlocks)
     } cases[] = {
         {AccountState::running("fetch", 5, 0), {}, "Downloading messages", {}, "5 of about 0 messages"},
         {AccountState::running("fetch", 15, 10), {}, "Downloading messages", 1.0, "15 of about 10 messages"},
-        {AccountState::running("changes", 1234, std::nullopt), {}, "Checking for changes", {}, "1,234 messages saved"},
+        // Without a total, what the archive holds, whatever this run counted so far.
+        {AccountState::running("changes", 17, std::nullopt), {}, "Checking for changes", {}, "30 messages saved"},
+        {AccountState::running(std::string(AccountStatus::resumePhase), 0, std::nullopt), {},
+         "Going on where the backup stopped", {}, "30 messages saved"},
+        {AccountState::running("connect", 0, std::nullopt), {}, "Connecting", {}, "30 messages saved"},
         {AccountState::running("import", 2000, std::nullopt), {}, "Importing messages", {}, "2 KB read"},
         {AccountState::running("Fetch", 1, 4), {}, "Connecting", 0.25, "1 of about 4 messages"},
         {AccountState::of(AccountState::Case::ok), FirstCopy{3, 5, FirstCopy::Limit::gmail, 10},

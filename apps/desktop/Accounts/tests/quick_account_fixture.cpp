@@ -533,6 +533,15 @@ QVariantMap AccountFixture::sample(const QString &state) const
         status.state = AccountState::of(AccountState::Case::failed);
         status.issues = {AccountIssue::of(AccountIssue::Type::diskFull)};
         facts.dataDirectory = QStringLiteral("/home/ann/.local/share/tolm/data");
+    } else if (state == QLatin1String("tooLarge")) {
+        // A backup that left out a message the server sizes beyond what
+        // Tolm takes.
+        status.state = AccountState::of(AccountState::Case::partial);
+        status.issues = {AccountIssue::messagesTooLarge(1, 1073742124, "Archive/2019")};
+    } else if (state == QLatin1String("clockWrong")) {
+        // The server's certificate is not valid yet by this computer's clock.
+        status.state = AccountState::of(AccountState::Case::failed);
+        status.issues = {AccountIssue::of(AccountIssue::Type::clockWrong)};
     } else if (state == QLatin1String("reconnecting")) {
         status.state = AccountState::running("reconnecting", 1200, 3000);
         busy = backingUp = true;

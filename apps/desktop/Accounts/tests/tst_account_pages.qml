@@ -302,7 +302,11 @@ Item {
                   detail: "The backup stopped because almost no space is left on this computer. Free up space: the backup continues from where it stopped.",
                   button: "Open Data Folder" },
                 { tag: "reconnecting", ids: ["progress"], progress: "Connection lost. Trying again…" },
-                { tag: "resuming", ids: ["progress"], progress: "Going on where the backup stopped" },
+                { tag: "resuming", ids: ["progress"], progress: "Going on where the backup stopped",
+                  caption: "1,234 messages saved" },
+                { tag: "tooLarge", ids: ["note0"], title: "A message of 1.1 GB in \u2068Archive/2019\u2069 is too large to back up" },
+                { tag: "clockWrong", ids: ["issue0"], title: "This computer’s clock may be wrong",
+                  detail: "The server’s certificate isn’t valid yet by this computer’s date and time. Check the date, time and time zone in the system settings, then try again." },
                 { tag: "unreachable", ids: ["issue0", "scheduleOff"], title: "Can’t reach the mail server",
                   detail: "Check this computer’s internet connection, then choose Back Up Now." },
                 { tag: "scheduleOff", ids: ["scheduleOff"], title: "The schedule runs only with background backups on",
@@ -334,6 +338,8 @@ Item {
             }
             if (data.progress !== undefined)
                 compare(texts(holder, "progressTitle"), [data.progress])
+            if (data.caption !== undefined)
+                compare(texts(holder, "progressCaption"), [data.caption])
             compare(testSupport.shots(holder, "account-state-" + data.tag).length, 4)
         }
 

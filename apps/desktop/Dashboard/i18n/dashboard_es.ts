@@ -625,6 +625,25 @@
             <numerusform>No se pudieron guardar %Ln mensajes</numerusform>
         </translation>
     </message>
+    <message>
+        <source>A message of %1 in %2 is too large to back up</source>
+        <extracomment>%1 is the message&apos;s size (&quot;1.1 GB&quot;), %2 the name of its folder on the server</extracomment>
+        <translation>Un mensaje de %1 en %2 es demasiado grande para copiarlo</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln message is too large to back up</source>
+        <translation>
+            <numerusform>%Ln mensaje es demasiado grande para copiarlo</numerusform>
+            <numerusform>%Ln mensajes son demasiado grandes para copiarlos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln messages are too large to back up</source>
+        <translation>
+            <numerusform>%Ln mensaje es demasiado grande para copiarlo</numerusform>
+            <numerusform>%Ln mensajes son demasiado grandes para copiarlos</numerusform>
+        </translation>
+    </message>
     <message numerus="yes">
         <source>No successful backup in %Ln day</source>
         <translation>
@@ -706,6 +725,15 @@
     <message>
         <source>They failed five times and Tolm stopped asking for them. Everything else is safe.</source>
         <translation>Fallaron cinco veces y Tolm dejó de pedirlos. Todo lo demás está a salvo.</translation>
+    </message>
+    <message>
+        <source>It is bigger than Tolm can download, so Tolm doesn’t ask for it again. Everything else is backed up. To keep it, save it from your mail program.</source>
+        <translation>Es más grande de lo que Tolm puede descargar, así que Tolm no vuelve a pedirlo. Todo lo demás está copiado. Para conservarlo, guárdalo desde tu programa de correo.</translation>
+    </message>
+    <message>
+        <source>They are bigger than Tolm can download (the largest is %1, in %2), so Tolm doesn’t ask for them again. Everything else is backed up. To keep them, save them from your mail program.</source>
+        <extracomment>%1 is the size of the largest message (&quot;1.1 GB&quot;), %2 the name of its folder on the server</extracomment>
+        <translation>Son más grandes de lo que Tolm puede descargar (el mayor tiene %1, en %2), así que Tolm no vuelve a pedirlos. Todo lo demás está copiado. Para conservarlos, guárdalos desde tu programa de correo.</translation>
     </message>
     <message>
         <source>Tolm backs it up on schedule, but no backup has ended well. Back it up now to see what happens.</source>

@@ -102,6 +102,10 @@ TEST(StatusTexts, IssueTitlesWithCountsAndGrouping)
         {AccountIssue::messagesRetrying(1), "1 message will be retried", "1 mensaje se volverá a intentar"},
         {AccountIssue::messagesQuarantined(12345), "12,345 messages couldn’t be saved",
          "No se pudieron guardar 12.345 mensajes"},
+        {AccountIssue::messagesTooLarge(1, 1073742124, "Archive"), "A message of 1.1 GB in \u2068Archive\u2069 is too large to back up",
+         "Un mensaje de 1,1 GB en \u2068Archive\u2069 es demasiado grande para copiarlo"},
+        {AccountIssue::messagesTooLarge(1200, 2147483000, "Archive"), "1,200 messages are too large to back up",
+         "1.200 mensajes son demasiado grandes para copiarlos"},
         // Days keep the locale's own form: Spanish leaves four digits ungrouped.
         {AccountIssue::noRecentBackup(1234, std::nullopt), "No successful backup in 1,234 days",
          "Ninguna copia correcta en 1234 días"},
@@ -132,6 +136,8 @@ TEST(StatusTexts, IssueTitlesWithCountsAndGrouping)
         {AccountIssue::of(T::massDeletionHeld), "Many messages disappeared from the server at once",
          "Muchos mensajes desaparecieron del servidor a la vez"},
         {AccountIssue::of(T::diskFull), "The disk with Tolm’s data is full", "El disco con los datos de Tolm está lleno"},
+        {AccountIssue::of(T::clockWrong), "This computer’s clock may be wrong",
+         "Puede que el reloj de este ordenador esté mal"},
     };
     for (const Row &row : table)
         EXPECT_EQ(StatusTexts::issueTitle(row.issue), QString::fromUtf8(row.en)) << row.en;

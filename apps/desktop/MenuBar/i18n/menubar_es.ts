@@ -35,6 +35,10 @@
         <translation>Libera espacio en disco</translation>
     </message>
     <message>
+        <source>Check this computer’s clock</source>
+        <translation>Comprueba el reloj de este ordenador</translation>
+    </message>
+    <message>
         <source>No recent backup</source>
         <translation>Sin copia reciente</translation>
     </message>

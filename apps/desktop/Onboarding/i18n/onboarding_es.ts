@@ -839,6 +839,35 @@
         <translation>El disco con los datos de Tolm está lleno</translation>
     </message>
     <message>
+        <source>Tolm’s index file is damaged</source>
+        <translation>El archivo de índice de Tolm está dañado</translation>
+    </message>
+    <message>
+        <source>Tolm can’t open or write its index file</source>
+        <translation>Tolm no puede abrir ni escribir su archivo de índice</translation>
+    </message>
+    <message>
+        <source>The mail saved in the archive is untouched. Tolm stopped writing to the index so the damage doesn’t spread, and backups wait. Keep Tolm’s data folder as it is and contact Tolm support.</source>
+        <translation>El correo guardado en el archivo está intacto. Tolm dejó de escribir en el índice para que el daño no se extienda, y las copias esperan. Deja la carpeta de datos de Tolm como está y contacta con el soporte de Tolm.</translation>
+    </message>
+    <message>
+        <source>The mail saved in the archive is untouched. Check that the disk is connected and not read-only, and that the file and its folder belong to you, then try again.</source>
+        <translation>El correo guardado en el archivo está intacto. Comprueba que el disco está conectado y no es de solo lectura, y que el archivo y su carpeta te pertenecen, y vuelve a intentarlo.</translation>
+    </message>
+    <message>
+        <source>The index file: %1</source>
+        <extracomment>%1 is the path of Tolm&apos;s index database file</extracomment>
+        <translation>El archivo de índice: %1</translation>
+    </message>
+    <message>
+        <source>This computer’s clock may be wrong</source>
+        <translation>Puede que el reloj de este ordenador esté mal</translation>
+    </message>
+    <message>
+        <source>The server’s certificate isn’t valid yet by this computer’s date and time. Check the date, time and time zone in the system settings, then try again.</source>
+        <translation>Según la fecha y la hora de este ordenador, el certificado del servidor aún no es válido. Comprueba la fecha, la hora y la zona horaria en la configuración del sistema y vuelve a intentarlo.</translation>
+    </message>
+    <message>
         <source>Check the endpoint address. The server’s certificate must be valid for that name and issued by an authority this computer trusts.</source>
         <translation>Comprueba la dirección del endpoint. El certificado del servidor debe ser válido para ese nombre y emitido por una autoridad en la que este ordenador confíe.</translation>
     </message>

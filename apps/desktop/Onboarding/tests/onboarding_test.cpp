@@ -119,6 +119,15 @@ TEST(SetupProblemTexts, EveryProblemHasItsTitleAndAdvice)
         {SetupProblem::keychain, "Can’t save the password in the keyring", "Unlock this computer’s keyring and try again."},
         {SetupProblem::diskFull, "The disk with Tolm’s data is full",
          "Free up space on the disk that holds Tolm’s data, then try again."},
+        {SetupProblem::clockWrong, "This computer’s clock may be wrong",
+         "The server’s certificate isn’t valid yet by this computer’s date and time. Check the date, time and time "
+         "zone in the system settings, then try again."},
+        {SetupProblem::indexDamaged, "Tolm’s index file is damaged",
+         "The mail saved in the archive is untouched. Tolm stopped writing to the index so the damage doesn’t "
+         "spread, and backups wait. Keep Tolm’s data folder as it is and contact Tolm support."},
+        {SetupProblem::indexUnavailable, "Tolm can’t open or write its index file",
+         "The mail saved in the archive is untouched. Check that the disk is connected and not read-only, and that "
+         "the file and its folder belong to you, then try again."},
         {SetupProblem::invalidInput, "Some details aren’t valid", "Review the details and try again."},
         {SetupProblem::systemFolder, "This folder belongs to the system",
          "Tolm doesn’t save backups in system folders such as /etc, /usr or /var. Choose a folder in your home folder "
@@ -130,7 +139,7 @@ TEST(SetupProblemTexts, EveryProblemHasItsTitleAndAdvice)
          "folder with a plain name, then turn background backups on again."},
         {SetupProblem::unknown, "Something went wrong", "Try again. If it keeps happening, contact Tolm support."},
     };
-    ASSERT_EQ(cases.size(), 43u) << "one row per problem";
+    ASSERT_EQ(cases.size(), 46u) << "one row per problem";
     std::set<int> seen;
     for (const ProblemCase &c : cases) {
         SCOPED_TRACE(std::string(SetupProblem(c.problem).name()));
@@ -140,14 +149,14 @@ TEST(SetupProblemTexts, EveryProblemHasItsTitleAndAdvice)
         EXPECT_FALSE(problemtext::title(c.problem).endsWith(QLatin1Char('.')));
         EXPECT_TRUE(problemtext::advice(c.problem).endsWith(QLatin1Char('.')));
     }
-    EXPECT_EQ(seen.size(), 43u);
+    EXPECT_EQ(seen.size(), 46u);
 }
 
 TEST(SetupProblemTexts, TheBannerJoinsTitleAndAdviceAndUnknownNumbersReadAsUnknown)
 {
     EXPECT_EQ(problemtext::banner(SetupProblem::busy),
               QString::fromUtf8("A backup is using the data right now. Try again when the current backup ends."));
-    EXPECT_EQ(ProblemTexts::title(42), problemtext::title(SetupProblem::unknown));
+    EXPECT_EQ(ProblemTexts::title(SetupProblem::unknown + 1), problemtext::title(SetupProblem::unknown));
     EXPECT_EQ(ProblemTexts::title(-1), problemtext::title(SetupProblem::unknown));
     EXPECT_TRUE(ProblemTexts::showsDetail(SetupProblem::unknown));
     EXPECT_FALSE(ProblemTexts::showsDetail(SetupProblem::wrongPassword));
@@ -166,6 +175,13 @@ TEST(SetupProblemTexts, TheAlertTextSaysWhereTheFullDiskIsAndKeepsTheEngineMessa
     EXPECT_EQ(problemtext::alertText(SetupProblem::unknown, "index: database error", "/d"),
               problemtext::advice(SetupProblem::unknown) + "\n\nindex: database error");
     EXPECT_EQ(problemtext::alertText(SetupProblem::unknown, "", "/d"), problemtext::advice(SetupProblem::unknown));
+    // A damaged or unusable index: which file.
+    for (const SetupProblem problem : {SetupProblem::indexDamaged, SetupProblem::indexUnavailable}) {
+        EXPECT_EQ(problemtext::alertText(problem, "index: database error: file is not a database",
+                                         "/home/ann/.local/share/tolm/data"),
+                  problemtext::advice(problem)
+                      + QString::fromUtf8("\nThe index file: /home/ann/.local/share/tolm/data/store/index.sqlite"));
+    }
 }
 
 // The interface locale for one test, then back to the one before.

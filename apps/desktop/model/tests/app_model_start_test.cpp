@@ -22,6 +22,18 @@ protected:
         return makeModel(opts);
     }
 
+    // Starts a model without an agent; whether the start finished failed.
+    bool startFails(AppModel &model)
+    {
+        bool failed = false;
+        const auto connection =
+            QObject::connect(&model, &AppModel::startFinished, [&](bool started) { failed = !started; });
+        model.start();
+        const bool finished = waitFor([&] { return failed; });
+        QObject::disconnect(connection);
+        return finished;
+    }
+
     void copyIndex(const fs::path &to)
     {
         sqlite3 *db = nullptr;
@@ -146,13 +158,8 @@ TEST_F(AppModelStart, AStartOnAFullDiskSaysSoAndTryAgainStartsOnceThereIsRoom)
     auto disk = TmpfsMount::mount(dataDirectory(), 2u << 20);
     ASSERT_TRUE(disk) << disk.error();
     fillDisk(dataDirectory());
-    AppModel::Options opts = options();
-    opts.agentSocket = "";
-    AppModel &model = makeModel(opts);
-    bool finished = false;
-    QObject::connect(&model, &AppModel::startFinished, [&](bool started) { finished = !started; });
-    model.start();
-    ASSERT_TRUE(waitFor([&] { return finished; }));
+    AppModel &model = modelWithoutAgent();
+    ASSERT_TRUE(startFails(model));
     EXPECT_TRUE(model.startFailed());
     EXPECT_EQ(model.startProblem(), SetupProblem::diskFull);
     EXPECT_FALSE(model.loaded());
@@ -163,6 +170,28 @@ TEST_F(AppModelStart, AStartOnAFullDiskSaysSoAndTryAgainStartsOnceThereIsRoom)
     ASSERT_TRUE(waitFor([&] { return model.started() && model.loaded(); }));
     EXPECT_FALSE(model.startFailed());
     EXPECT_TRUE(model.localEngineReady());
+}
+
+// A start on an index file whose first page is destroyed: the start says
+// that the index file is damaged, and which one, instead of "Something went
+// wrong".
+TEST_F(AppModelStart, AStartOnADestroyedIndexSaysTheIndexFileIsDamaged)
+{
+    fs::create_directories(indexPath().parent_path());
+    {
+        std::ofstream file(indexPath(), std::ios::binary);
+        std::uint32_t noise = 2463534242u;
+        for (int i = 0; i < 8192; ++i) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            file.put(static_cast<char>(noise));
+        }
+    }
+    AppModel &model = modelWithoutAgent();
+    ASSERT_TRUE(startFails(model));
+    EXPECT_TRUE(model.startFailed());
+    EXPECT_EQ(model.startProblem(), SetupProblem::indexDamaged) << model.startProblemDetail().toStdString();
 }
 
 } // namespace

@@ -41,6 +41,8 @@ TEST(SetupProblem, EveryReasonWordSelectsItsCaseWhateverTheCode)
         {"offline_account", P::offlineAccount},    {"import_unreadable", P::importUnreadable},
         {"import_not_mbox", P::importNotMbox},
         {"data_folder", P::destinationInDataFolder}, {"disk_full", P::diskFull},
+        {"clock", P::clockWrong},
+        {"index_damaged", P::indexDamaged}, {"index_unavailable", P::indexUnavailable},
     };
     for (const auto &w : words) {
         for (const std::int32_t code : {6, 7, 99}) {
@@ -87,13 +89,35 @@ TEST(SetupProblem, FailuresThatAreNotTheEnginesAreUnknown)
     EXPECT_EQ(P::from(BridgeError(TolmError(6, "m", std::string("unavailable")))), P::destinationUnavailable);
 }
 
+// The app's own reads of the index: SQLite's codes of a damaged file and of
+// one that cannot be opened, extended codes by their primary code.
+TEST(SetupProblem, IndexReadFailuresByTheirSqliteCode)
+{
+    const struct {
+        int code;
+        SetupProblem::Case expected;
+    } cases[] = {
+        {11, P::indexDamaged},        // SQLITE_CORRUPT
+        {779, P::indexDamaged},       // SQLITE_CORRUPT_INDEX
+        {26, P::indexDamaged},        // SQLITE_NOTADB
+        {14, P::indexUnavailable},    // SQLITE_CANTOPEN
+        {8, P::indexUnavailable},     // SQLITE_READONLY
+        {5, P::unknown},              // SQLITE_BUSY
+        {1, P::unknown},              // SQLITE_ERROR
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(P::from(IndexReadError{c.code, "reading"}), c.expected) << c.code;
+}
+
 TEST(SetupProblem, OnlyFiveCasesShowTheirDetail)
 {
     const QMetaEnum cases = QMetaEnum::fromType<P::Case>();
     // The 35 of the setup; a bucket endpoint's secure connection, no mail
     // server, no storage service, a folder of Tolm's own data, a full disk;
-    // a system folder, settings not saved, an unusable program folder.
-    ASSERT_EQ(cases.keyCount(), 43);
+    // a clock that may be wrong, a damaged index, an index that cannot be
+    // opened or written; a system folder, settings not saved, an unusable
+    // program folder.
+    ASSERT_EQ(cases.keyCount(), 46);
     for (int i = 0; i < cases.keyCount(); ++i) {
         const P problem(static_cast<P::Case>(cases.value(i)));
         const bool expected = problem == P::appRegistrationRejected || problem == P::destinationWriteTest ||

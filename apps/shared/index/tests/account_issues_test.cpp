@@ -38,6 +38,7 @@ TEST(AccountIssue, EachErrorKindAndDetailGivesItsIssue)
         {"connect", "timeout", "imap", "password", AccountIssue::of(Type::offline)},
         {"connect", "oauth_unavailable", "m365", "oauth_own", AccountIssue::of(Type::offline)},
         {"connect", "tls", "imap", "password", AccountIssue::of(Type::secureConnectionFailed)},
+        {"connect", "clock", "imap", "password", AccountIssue::of(Type::clockWrong)},
         {"connect", "server_refused", "imap", "password", AccountIssue::of(Type::serverBusy)},
         {"connect", "throttled", "imap", "password", AccountIssue::of(Type::serverBusy)},
         {"connect", "something_new", "imap", "password", AccountIssue::of(Type::cannotConnect)},
@@ -83,10 +84,12 @@ TEST(AccountIssue, EveryIssueHasItsClassificationAndAction)
         {AccountIssue::of(Type::gmailAllMailHidden), true, true, Action::showAllMailInGmail},
         {AccountIssue::of(Type::massDeletionHeld), false, false, Action::none},
         {AccountIssue::of(Type::diskFull), true, true, Action::makeSpace},
+        {AccountIssue::of(Type::clockWrong), true, false, Action::checkClock},
         {AccountIssue::dailyLimitReached(true), false, false, Action::none},
         {AccountIssue::foldersSkipped(2), false, false, Action::none},
         {AccountIssue::messagesRetrying(3), false, false, Action::none},
         {AccountIssue::messagesQuarantined(4), false, false, Action::none},
+        {AccountIssue::messagesTooLarge(1, 1073742124, "INBOX"), false, false, Action::none},
         {AccountIssue::noRecentBackup(5, StaleReason::backgroundOff), true, false, Action::checkBackups},
     };
     for (const auto &c : cases) {
@@ -131,6 +134,14 @@ TEST(AccountIssue, IssuesAreDeduplicatedCountedAndAttentionFirst)
     };
     for (const auto &c : cases)
         EXPECT_EQ(AccountIssue::issues(c.record), c.expected) << c.name;
+
+    // Messages too large to back up: one issue with their count and the
+    // largest one's size and folder, after the retried and quarantined ones.
+    AccountRecord tooLarge = account({}, "imap", 1, 0);
+    tooLarge.tooLarge = {{"Archive", 2147483000}, {"INBOX", 1073742124}};
+    EXPECT_EQ(AccountIssue::issues(tooLarge),
+              (std::vector<AccountIssue>{AccountIssue::messagesRetrying(1),
+                                         AccountIssue::messagesTooLarge(2, 2147483000, "Archive")}));
 }
 
 TEST(StaleReason, RawValuesRoundTrip)

@@ -196,8 +196,11 @@ TEST_F(Dashboard, RunsErrorsAndBookkeepingOfEachAccount)
                                  "({0}, 7, 1, 10, 'fetch', 'timeout', 5, 1, 'x', 'x'), "
                                  "({0}, 7, 1, 11, 'fetch', 'timeout', 2, 0, 'x', 'x'), "
                                  "({0}, 7, 1, 12, 'fetch', 'timeout', 1, 0, 'x', 'x'), "
-                                 "({0}, 7, 1, 13, 'connect', 'per message, not listed', 1, 0, 'x', 'x')",
+                                 "({0}, 7, 1, 13, 'connect', 'per message, not listed', 1, 0, 'x', 'x'), "
+                                 "({0}, 70, 1, 14, 'too_large', '1073742124', 1, 1, 'x', 'x'), "
+                                 "({0}, 70, 1, 15, 'too_large', '2147483000', 1, 1, 'x', 'x')",
                                  stopped));
+        sql.exec(fill("INSERT INTO folders (id, account_id, remote_name) VALUES (70, {}, 'Archivo/2019')", stopped));
         sql.exec(fill("INSERT INTO progress (account_id, run_id, phase, done, total, updated_at) "
                              "VALUES ({}, {}, 'delete', 4, NULL, 'whenever')",
                              failed, failedRun));
@@ -229,6 +232,8 @@ TEST_F(Dashboard, RunsErrorsAndBookkeepingOfEachAccount)
                             ErrorRecord{"folder", "Archive skipped", 1, 7, std::nullopt}}));
     EXPECT_EQ(a.quarantined, 1);
     EXPECT_EQ(a.retrying, 2);
+    EXPECT_EQ(a.tooLarge, (std::vector<TooLargeRecord>{{"Archivo/2019", 2147483000}, {"Archivo/2019", 1073742124}}))
+        << "too large: not retrying, not among the quarantined downloads, largest first";
     EXPECT_EQ(a.pendingDownload, 42);
     EXPECT_EQ(a.lifecycle(), AccountLifecycle::stopped) << "stopped whatever enabled says";
     EXPECT_TRUE(a.onlyOnThisMac(snapshot.sinks)) << "routed nowhere";
