@@ -1,7 +1,8 @@
-// The application model ends while engine calls still run, with the engine
-// in this process and with the real agent: the S3 peer answers late (behind
-// a shut gate), the model and a view's model are gone by then, and the calls
-// end with nobody to tell, nothing called on what is gone.
+// The application model ends while an engine call still runs, with the
+// engine in this process and with the real agent: the S3 peer answers late
+// (behind a shut gate), the model (and the view's model that made the call)
+// is gone by then, and the call ends with nobody to tell, nothing called on
+// what is gone.
 #include "app_model_mail_fixture.h"
 
 #include "bridge/tolm_core.h"
@@ -14,19 +15,20 @@
 namespace tolm::test {
 namespace {
 
-struct Road {
+struct Case {
     const char *name;
     bool throughAgent;
+    bool byViewModel;  // the destination library's test, or the model's own add
 };
 
-void PrintTo(const Road &road, std::ostream *out)
+void PrintTo(const Case &c, std::ostream *out)
 {
-    *out << road.name;
+    *out << c.name;
 }
 
 // The mail peers' fixture for its Secret Service (the bucket's keys) and the
 // real agent.
-class AppModelEnd : public AppModelMailTest, public testing::WithParamInterface<Road> {
+class AppModelEnd : public AppModelMailTest, public testing::WithParamInterface<Case> {
 protected:
     // A bucket of the S3 peer reached through `gate`, under a prefix of its own.
     static SinkRequest bucketThrough(const GateProxy &gate, const std::string &name)
@@ -52,51 +54,60 @@ protected:
     }
 };
 
-TEST_P(AppModelEnd, CallsThatOutliveTheModelAndAViewsModelEndWithNobodyToTell)
+TEST_P(AppModelEnd, ACallThatOutlivesTheModelEndsWithNobodyToTell)
 {
     TOLM_REQUIRE_PEER_ENV(endpoint, "TOLM_TEST_S3_ENDPOINT");
     TOLM_REQUIRE_PEER_ENV(bucket, "TOLM_TEST_S3_BUCKET");
     TOLM_REQUIRE_PEER_ENV(accessKey, "TOLM_TEST_S3_ACCESS_KEY");
     TOLM_REQUIRE_PEER_ENV(secretKey, "TOLM_TEST_S3_SECRET_KEY");
+    const Case c = GetParam();
     const std::string port = endpoint.substr(endpoint.rfind(':') + 1);
     GateProxy gate(static_cast<std::uint16_t>(std::stoi(port)));
 
     AppModel::Options opts = options();
-    if (GetParam().throughAgent)
+    if (c.throughAgent)
         startAgent();
     else
         opts.agentSocket = "";
     AppModel &model = makeModel(opts);
     ASSERT_TRUE(startModel(model));
-    ASSERT_EQ(viaAgent(await(model.engine())), GetParam().throughAgent);
+    ASSERT_EQ(viaAgent(await(model.engine())), c.throughAgent);
     const Result<SinkAdded> kept = await(model.addS3Destination(bucketThrough(gate, "kept"), std::nullopt));
     ASSERT_TRUE(kept) << kept.error().description();
     ASSERT_TRUE(waitFor([&] { return entryOf(model, kept->sinkId).has_value(); }));
     auto library = std::unique_ptr<DestinationLibraryModel>(model.makeLibraryModel());
 
-    // Two calls the peer answers only once the gate opens: a test of the
-    // bucket by the library's view model, and one more bucket added by the
-    // model itself.
+    // The call reaches the peer, which answers only once the gate opens.
     gate.shut();
-    const QFuture<bool> tested = library->test(*entryOf(model, kept->sinkId));
-    const QFuture<Result<SinkAdded>> added = model.addS3Destination(bucketThrough(gate, "late"), std::nullopt);
+    const QFuture<bool> tested = c.byViewModel ? library->test(*entryOf(model, kept->sinkId)) : QFuture<bool>();
+    const QFuture<Result<SinkAdded>> added = c.byViewModel
+                                                 ? QFuture<Result<SinkAdded>>()
+                                                 : model.addS3Destination(bucketThrough(gate, "late"), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return gate.holding(); }, 60s)) << "the call did not reach the peer";
     library.reset();
     m_model.reset();
-    ASSERT_FALSE(added.isFinished()) << "the call did not wait for the peer";
-    EXPECT_TRUE(tested.isCanceled()) << "the view's model is gone, and its test still has a verdict to give";
+    if (c.byViewModel)
+        EXPECT_TRUE(tested.isCanceled()) << "the view's model is gone, and its test still has a verdict to give";
+    else
+        ASSERT_FALSE(added.isFinished()) << "the call did not wait for the peer";
 
     gate.open();
-    ASSERT_TRUE(waitFor([&] { return added.isFinished(); }, 120s));
-    EXPECT_TRUE(added.isCanceled()) << "a call that outlived the model finished without a value";
-    // The library's call ends on the pool too; whatever it posts is taken.
-    EXPECT_TRUE(TolmCore::pool().waitForDone(120000)) << "the calls did not end after the peer answered";
+    // The call ends on the pool now; whatever it posts is taken.
+    EXPECT_TRUE(TolmCore::pool().waitForDone(120000)) << "the call did not end after the peer answered";
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+    if (!c.byViewModel) {
+        ASSERT_TRUE(added.isFinished());
+        EXPECT_TRUE(added.isCanceled()) << "a call that outlived the model finished without a value";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, AppModelEnd,
-                         testing::Values(Road{"EngineHere", false}, Road{"Agent", true}),
-                         [](const testing::TestParamInfo<Road> &info) { return std::string(info.param.name); });
+                         testing::Values(Case{"AViewsModelsTestHere", false, true},
+                                         Case{"AViewsModelsTestThroughTheAgent", true, true},
+                                         Case{"TheModelsAddHere", false, false},
+                                         Case{"TheModelsAddThroughTheAgent", true, false}),
+                         [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tolm::test
