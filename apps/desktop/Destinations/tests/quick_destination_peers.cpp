@@ -138,6 +138,11 @@ void DestinationPeers::restoreTrust()
         QFile::remove(std::exchange(oneAuthorityFile, QString()));
 }
 
+DestinationPeers::~DestinationPeers()
+{
+    restoreTrust();
+}
+
 QString DestinationPeers::startUntrustedTls()
 {
     const QDir tls = QFileInfo(value(QStringLiteral("TOLM_TEST_IMAP_CA"))).dir();

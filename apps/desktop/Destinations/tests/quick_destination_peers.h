@@ -16,6 +16,9 @@ class DestinationPeers : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    // Stops the untrusted TLS server and puts the peers' CA back, when a
+    // failed test left them so.
+    ~DestinationPeers() override;
 
     // The peer variable, or "" when it is not set.
     Q_INVOKABLE static QString value(const QString &name);
