@@ -51,8 +51,14 @@ public:
     GateProxy &operator=(const GateProxy &) = delete;
 
     std::uint16_t port() const { return m_port; }
-    void shut() { m_open = false; }
+    void shut()
+    {
+        m_holding = false;
+        m_open = false;
+    }
     void open() { m_open = true; }
+    // Bytes from a client have waited at the gate since it was last shut.
+    bool holding() const { return m_holding; }
 
 private:
     void acceptLoop()
@@ -86,6 +92,9 @@ private:
         bool done = false;
         while (!m_stop && !done) {
             if (!m_open) {
+                pollfd waiting{client, POLLIN, 0};
+                if (::poll(&waiting, 1, 0) > 0)
+                    m_holding = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 continue;
             }
@@ -120,6 +129,7 @@ private:
     int m_listener = -1;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_open{true};
+    std::atomic<bool> m_holding{false};
     std::thread m_acceptor;
     std::mutex m_mutex;
     std::vector<std::thread> m_workers;

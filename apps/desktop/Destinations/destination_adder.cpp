@@ -3,6 +3,7 @@
 #include "destination_adder.h"
 
 #include "app_model.h"
+#include "bridge/continuation.h"
 #include "bridge/tolm_core.h"
 #include "destination_texts.h"
 #include "destinations/folder_place.h"
@@ -94,8 +95,8 @@ void DestinationAdder::setFolder(const QString &folder)
     const int generation = ++m_folderGeneration;
     if (path.isEmpty())
         return;
-    TolmCore::offThread([chosen = path.toStdString()] { return FolderPlace::resolve(chosen); })
-        .then(this, [this, generation](FolderPlace::Resolved place) {
+    continueOn(TolmCore::offThread([chosen = path.toStdString()] { return FolderPlace::resolve(chosen); }),
+        this, [this, generation](FolderPlace::Resolved place) {
             if (generation != m_folderGeneration)
                 return;
             if (place.leadsElsewhere()) {
@@ -240,12 +241,12 @@ void DestinationAdder::gate(Road road)
         return fail(SetupProblem::unknown, {});
     m_checkingKeys = true;
     emit stateChanged();
-    TolmCore::offThread([engine = m_appModel->engineProvider()]() -> Result<EncryptionKeyStatus> {
+    continueOn(TolmCore::offThread([engine = m_appModel->engineProvider()]() -> Result<EncryptionKeyStatus> {
         auto client = clientOf(engine);
         if (!client)
             return std::unexpected(client.error());
         return client->keyStatus();
-    }).then(this, [this, road](Result<EncryptionKeyStatus> status) {
+    }), this, [this, road](Result<EncryptionKeyStatus> status) {
         m_checkingKeys = false;
         emit stateChanged();
         if (!status) {
@@ -291,8 +292,8 @@ void DestinationAdder::add(Road road)
             setTesting(false);
             return fail(SetupProblem::destinationExists, {});
         }
-        m_appModel->addFolderDestination(m_folder.toStdString(), m_encrypt, accountList())
-            .then(this, [this, failed](FolderDestinationResult result) {
+        continueOn(m_appModel->addFolderDestination(m_folder.toStdString(), m_encrypt, accountList()),
+            this, [this, failed](FolderDestinationResult result) {
                 if (result) {
                     m_result = result->sink;
                     m_sinkId = result->sink.sinkId;
@@ -326,8 +327,8 @@ void DestinationAdder::add(Road road)
     // The name the next sheet ("Which accounts back up to …?") shows.
     const auto *s3 = std::get_if<SinkRequest::S3>(&request.value());
     const QString label = s3 ? QString::fromStdString(s3->label) : QString();
-    m_appModel->addS3Destination(std::move(request), accountList())
-        .then(this, [this, failed, label](Result<SinkAdded> result) {
+    continueOn(m_appModel->addS3Destination(std::move(request), accountList()),
+        this, [this, failed, label](Result<SinkAdded> result) {
             if (result) {
                 m_form.secretAccessKey.fill(QChar(u'\0'));
                 m_form.secretAccessKey.clear();

@@ -2,6 +2,7 @@
 // actions by destination id.
 #include "destination_list_model.h"
 
+#include "bridge/continuation.h"
 #include "app_model_follow.h"
 #include "accounts_draft.h"
 #include "app_model.h"
@@ -229,7 +230,7 @@ void DestinationListModel::setInUse(qint64 sinkId, bool on, const QJSValue &done
     const DestinationEntry *found = entry(sinkId);
     if (!found || !m_library)
         return call(done, false);
-    m_library->setInUse(*found, on).then(this, [this, done](bool ok) { call(done, ok); });
+    continueOn(m_library->setInUse(*found, on), this, [this, done](bool ok) { call(done, ok); });
 }
 
 void DestinationListModel::test(qint64 sinkId, const QJSValue &done)
@@ -237,7 +238,7 @@ void DestinationListModel::test(qint64 sinkId, const QJSValue &done)
     const DestinationEntry *found = entry(sinkId);
     if (!found || !m_library)
         return call(done, false);
-    m_library->test(*found).then(this, [this, done](bool ok) { call(done, ok); });
+    continueOn(m_library->test(*found), this, [this, done](bool ok) { call(done, ok); });
 }
 
 void DestinationListModel::rename(qint64 sinkId, const QString &name, const QJSValue &done)
@@ -245,7 +246,7 @@ void DestinationListModel::rename(qint64 sinkId, const QString &name, const QJSV
     const DestinationEntry *found = entry(sinkId);
     if (!found || !m_library)
         return call(done, false);
-    m_library->rename(*found, name).then(this, [this, done](bool ok) { call(done, ok); });
+    continueOn(m_library->rename(*found, name), this, [this, done](bool ok) { call(done, ok); });
 }
 
 void DestinationListModel::remove(qint64 sinkId, const QJSValue &done)
@@ -253,14 +254,14 @@ void DestinationListModel::remove(qint64 sinkId, const QJSValue &done)
     const DestinationEntry *found = entry(sinkId);
     if (!found || !m_library)
         return call(done, false);
-    m_library->remove(*found).then(this, [this, done](bool ok) { call(done, ok); });
+    continueOn(m_library->remove(*found), this, [this, done](bool ok) { call(done, ok); });
 }
 
 void DestinationListModel::saveAccounts(AccountsDraft *draft, const QJSValue &done)
 {
     if (!draft || !m_library)
         return call(done, false);
-    m_library->setAccounts(draft->draft()).then(this, [this, done](bool ok) { call(done, ok); });
+    continueOn(m_library->setAccounts(draft->draft()), this, [this, done](bool ok) { call(done, ok); });
 }
 
 void DestinationListModel::noteAdded(DestinationAdder *adder)

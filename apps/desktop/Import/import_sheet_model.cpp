@@ -1,5 +1,6 @@
 #include "import_sheet_model.h"
 
+#include "bridge/continuation.h"
 #include "accounts/setup_problem.h"
 #include "app_model.h"
 #include "app_model_follow.h"
@@ -401,7 +402,7 @@ void ImportPreparer::prepare(const QStringList &paths, qint64 intoAccountId)
     if (intoAccountId >= 0)
         into = m_appModel->account(intoAccountId);
     QPointer<ImportPreparer> self(this);
-    m_appModel->prepareImport(std::move(items), std::move(into)).then(this, [self](ImportModel *model) {
+    continueOn(m_appModel->prepareImport(std::move(items), std::move(into)), this, [self](ImportModel *model) {
         if (self)
             emit self->prepared(model);
     });

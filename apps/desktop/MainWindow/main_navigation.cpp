@@ -1,6 +1,7 @@
 // The navigation state of the main window and its requests.
 #include "main_navigation.h"
 
+#include "bridge/continuation.h"
 #include "app_model.h"
 #include "no_network_access.h"
 
@@ -172,7 +173,7 @@ void MainNavigation::stopBackupAndAdd()
     }
     QPointer<MainNavigation> self(this);
     // A failure to stop is shown by the model; the flow opens all the same.
-    m_app->stopBackup(0).then(this, [self](bool) {
+    continueOn(m_app->stopBackup(0), this, [self](bool) {
         if (self)
             self->setAddingAccount(true);
     });
@@ -211,7 +212,7 @@ void MainNavigation::importFiles(const QList<QUrl> &files, qint64 accountId)
     }
     m_importPending = true;
     QPointer<MainNavigation> self(this);
-    m_app->prepareImport(std::move(items), std::move(into)).then(this, [self](ImportModel *model) {
+    continueOn(m_app->prepareImport(std::move(items), std::move(into)), this, [self](ImportModel *model) {
         if (!self)
             return;
         self->m_importPending = false;

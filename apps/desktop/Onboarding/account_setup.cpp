@@ -9,6 +9,7 @@
 #include "setup_session.h"
 
 #include "accounts/dns_lookup.h"
+#include "bridge/continuation.h"
 #include "services/field_limits.h"
 #include "services/tolm_settings.h"
 
@@ -455,7 +456,7 @@ void AccountSetup::detect()
         return;
     setDetecting(true);
     QPointer<AccountSetup> self(this);
-    providers::detect(m_email, m_dns).then(this, [self](std::optional<MailProvider> provider) {
+    continueOn(providers::detect(m_email, m_dns), this, [self](std::optional<MailProvider> provider) {
         if (!self)
             return;
         self->setDetecting(false);
@@ -562,7 +563,8 @@ void AccountSetup::addRequest(AccountRequest request)
 {
     QPointer<AccountSetup> self(this);
     QPointer<AppModel> model(m_appModel);
-    m_appModel->addAccount(std::move(request)).then(m_appModel.data(), [self, model](Result<AccountAdded> added) {
+    QFuture<Result<AccountAdded>> adding = m_appModel->addAccount(std::move(request));
+    continueOn(adding, m_appModel.data(), [self, model](Result<AccountAdded> added) {
         if (self)
             self->finishAdd(std::move(added));
         else if (added)
@@ -641,19 +643,18 @@ void AccountSetup::signInWithMicrosoft()
     // One engine client from the beginning of the sign-in to its end: the
     // engine that began it holds the pending sign-in.
     QFuture<Result<EngineClient>> engineFuture = m_engineSource ? m_engineSource() : m_appModel->engine();
-    engineFuture.then(model.data(), [self, model, appModel, fail, authenticate, begin, beginSignIn,
-                                     username](Result<EngineClient> client) {
+    continueOn(engineFuture, model.data(), [self, model, appModel, fail, authenticate, begin, beginSignIn,
+                                            username](Result<EngineClient> client) {
         if (!client)
             return fail(client.error());
         const EngineClient engine = *client;
-        beginSignIn(engine, begin)
-            .then(model.data(), [self, model, appModel, fail, authenticate, engine,
-                                 username](Result<OAuthBegun> begun) {
+        continueOn(beginSignIn(engine, begin), model.data(),
+                   [self, model, appModel, fail, authenticate, engine, username](Result<OAuthBegun> begun) {
                 if (!begun)
                     return fail(begun.error());
                 const std::string requestId = begun->requestId;
-                authenticate(*begun).then(model.data(), [self, model, appModel, fail, engine, username,
-                                                         requestId](BrowserOutcome outcome) {
+                continueOn(authenticate(*begun), model.data(), [self, model, appModel, fail, engine, username,
+                                                                requestId](BrowserOutcome outcome) {
                     if (!outcome)
                         return fail(outcome.error());
                     if (!*outcome) {
@@ -668,13 +669,14 @@ void AccountSetup::signInWithMicrosoft()
                     request.oauth = AccountRequest::OAuthFinish{
                         requestId, SecretText((*outcome)->toString(QUrl::FullyEncoded).toStdString())};
                     request.label = username;
-                    TolmCore::offThread([engine, request = request.forSetup()] { return engine.addAccount(request); })
-                        .then(model.data(), [self, appModel](Result<AccountAdded> added) {
-                            if (self)
-                                self->finishAdd(std::move(added));
-                            else if (added)
-                                AccountSetup::discardAbandoned(appModel, added->accountId);
-                        });
+                    QFuture<Result<AccountAdded>> adding =
+                        TolmCore::offThread([engine, request = request.forSetup()] { return engine.addAccount(request); });
+                    continueOn(adding, model.data(), [self, appModel](Result<AccountAdded> added) {
+                        if (self)
+                            self->finishAdd(std::move(added));
+                        else if (added)
+                            AccountSetup::discardAbandoned(appModel, added->accountId);
+                    });
                 });
             });
     });
@@ -692,7 +694,7 @@ void AccountSetup::useAnotherAccount()
     QPointer<AccountSetup> self(this);
     QPointer<AppModel> model(m_appModel);
     const std::int64_t accountId = m_added->accountId;
-    m_appModel->engine().then(m_appModel.data(), [self, model, accountId](Result<EngineClient> client) {
+    continueOn(m_appModel->engine(), m_appModel.data(), [self, model, accountId](Result<EngineClient> client) {
         auto finish = [self](Done removed) {
             if (!self)
                 return;
@@ -711,7 +713,8 @@ void AccountSetup::useAnotherAccount()
         if (!client)
             return finish(std::unexpected(client.error()));
         const EngineClient engine = *client;
-        TolmCore::offThread([engine, accountId] { return engine.removeAccount(accountId); }).then(model.data(), finish);
+        continueOn(TolmCore::offThread([engine, accountId] { return engine.removeAccount(accountId); }), model.data(),
+                   finish);
     });
 }
 
@@ -733,7 +736,7 @@ void AccountSetup::saveFoldersAndContinue()
     update.accountId = m_added->accountId;
     update.folders = changes;
     QPointer<AccountSetup> self(this);
-    m_appModel->updateAccount(update).then(this, [self, changes](Done saved) {
+    continueOn(m_appModel->updateAccount(update), this, [self, changes](Done saved) {
         if (!self)
             return;
         if (!saved) {

@@ -1,6 +1,7 @@
 // BackgroundChoiceModel: the login item of the agent, as a switch.
 #include "background_choice_model.h"
 
+#include "bridge/continuation.h"
 #include "app_model.h"
 #include "background_texts.h"
 
@@ -71,7 +72,7 @@ void BackgroundChoiceModel::setEnabled(bool enabled)
     m_switching = true;
     emit switchingChanged();
     QPointer<BackgroundChoiceModel> self(this);
-    m_appModel->setAgentEnabled(enabled).then(this, [self] {
+    continueOn(m_appModel->setAgentEnabled(enabled), this, [self] {
         if (!self)
             return;
         self->m_switching = false;

@@ -3,6 +3,7 @@
 #include "date_words.h"
 
 #include "app_model_follow.h"
+#include "bridge/continuation.h"
 #include "services/disk_space.h"
 
 #include <QLocale>
@@ -53,7 +54,7 @@ QString LowDiskSpaceReader::message() const
 void LowDiskSpaceReader::read()
 {
     QPointer<LowDiskSpaceReader> self(this);
-    DiskSpace::readTolmDataOffThread().then(this, [self](DiskSpace::Reading reading) {
+    continueOn(DiskSpace::readTolmDataOffThread(), this, [self](DiskSpace::Reading reading) {
         if (!self)
             return;
         const std::optional<std::int64_t> free =

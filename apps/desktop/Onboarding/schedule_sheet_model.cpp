@@ -1,6 +1,7 @@
 // ScheduleSheetModel: one account's schedule, changed and saved.
 #include "schedule_sheet_model.h"
 
+#include "bridge/continuation.h"
 #include "app_model.h"
 
 #include "services/tolm_settings.h"
@@ -67,7 +68,7 @@ void ScheduleSheetModel::save()
     update.accountId = m_accountId;
     update.schedule = m_plan.plan().schedule();
     QPointer<ScheduleSheetModel> self(this);
-    m_appModel->updateAccount(update).then(this, [self, schedule = *update.schedule](Done done) {
+    continueOn(m_appModel->updateAccount(update), this, [self, schedule = *update.schedule](Done done) {
         if (!self)
             return;
         if (done) {

@@ -1,6 +1,7 @@
 // ScheduleStepModel: the schedule of the new account and its first backup.
 #include "schedule_step_model.h"
 
+#include "bridge/continuation.h"
 #include "app_model_follow.h"
 #include "app_model.h"
 #include "schedule_texts.h"
@@ -121,7 +122,7 @@ void ScheduleStepModel::start()
     setProblem(-1);
     const std::vector<std::int64_t> sinkIds = choiceOf(m_chosen, m_onlyHere).sinkIDs(m_appModel->library());
     QPointer<ScheduleStepModel> self(this);
-    m_appModel->finishSetup(m_accountId, m_plan.plan(), sinkIds).then(this, [self](Done done) {
+    continueOn(m_appModel->finishSetup(m_accountId, m_plan.plan(), sinkIds), this, [self](Done done) {
         if (!self)
             return;
         if (done)

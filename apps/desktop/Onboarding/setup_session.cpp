@@ -1,6 +1,7 @@
 // SetupSession: the undo of a cancelled setup.
 #include "setup_session.h"
 
+#include "bridge/continuation.h"
 #include "app_model.h"
 
 #include <QPromise>
@@ -57,14 +58,14 @@ QFuture<void> SetupSession::cancel(std::int64_t accountId, AppModel *model)
             promise->finish();
             return;
         }
-        appModel->discardSetupDestinations(destinations).then(appModel.data(), [self, promise] {
+        continueOn(appModel->discardSetupDestinations(destinations), appModel.data(), [self, promise] {
             if (self)
                 self->setCancelling(false);
             promise->finish();
         });
     };
     if (accountId > 0)
-        model->discardSetupAccount(accountId).then(model, removeDestinations);
+        continueOn(model->discardSetupAccount(accountId), model, removeDestinations);
     else
         removeDestinations();
     return done;
@@ -73,7 +74,7 @@ QFuture<void> SetupSession::cancel(std::int64_t accountId, AppModel *model)
 void SetupSession::cancelRun(qint64 accountId, AppModel *model)
 {
     QPointer<SetupSession> self(this);
-    cancel(accountId, model).then(this, [self] {
+    continueOn(cancel(accountId, model), this, [self] {
         if (self)
             emit self->finished();
     });

@@ -5,6 +5,7 @@
 #include "search_texts.h"
 
 #include "app_model.h"
+#include "bridge/continuation.h"
 #include "bridge/tolm_core.h"
 #include "preview/inline_images.h"
 #include "preview/link_address.h"
@@ -105,22 +106,23 @@ void MessagePreviewModel::load()
     if (m_hitId < 0 || !m_app)
         return;
     const qint64 id = m_hitId;
-    // The continuation runs on the application object (a context that
-    // outlives every load) and checks that this model still exists.
-    m_app->readMessage(id).then(QCoreApplication::instance(), [guard = QPointer<MessagePreviewModel>(this), this,
-                                                              generation, id](QFuture<Result<MessageView>> future) {
-        if (!guard || generation != m_generation)
-            return;
-        if (future.resultCount() == 0 || !future.result()) {
-            if (future.resultCount() > 0)
-                qCWarning(appLog, "message %lld could not be read for the preview: %s", static_cast<long long>(id),
-                          future.result().error().description().c_str());
+    // A read that ends without a reply (the application model went) fails
+    // the preview as a failed read does.
+    const QPointer<MessagePreviewModel> guard(this);
+    auto readFailed = [this, generation] {
+        if (generation == m_generation)
             setFailed(true);
+    };
+    continueOn(m_app->readMessage(id), this, [guard, this, generation, id, readFailed](Result<MessageView> read) {
+        if (generation != m_generation)
+            return;
+        if (!read) {
+            qCWarning(appLog, "message %lld could not be read for the preview: %s", static_cast<long long>(id),
+                      read.error().description().c_str());
+            readFailed();
             return;
         }
-        // A copy: taking the result out of this future breaks Qt 6.4's
-        // continuation when its promise goes.
-        MessageView view = future.result().value();
+        MessageView view = std::move(read).value();
         if (!view.html) {
             apply(std::move(view), false, {}, false);
             return;
@@ -146,7 +148,7 @@ void MessagePreviewModel::load()
                 },
                 Qt::QueuedConnection);
         });
-    });
+    }, readFailed);
 }
 
 void MessagePreviewModel::apply(MessageView view, bool hasHtml, QByteArray page, bool imageLeftOut)

@@ -19,6 +19,7 @@
 #include "system_appearance.h"
 #include "services/translations.h"
 
+#include "bridge/tolm_core.h"
 #include "gui/qt_secret_clipboard.h"
 #include "notifications/notification_opener.h"
 #include "preview/webengine/preview_schemes.h"
@@ -119,9 +120,7 @@ void waitForTheInstanceReplaced(int argc, char *argv[])
     }
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int runProgram(int argc, char *argv[])
 {
     // Tests only: every QML warning is written once more in a form a test
     // can find, and fails the run's exit status.
@@ -250,4 +249,13 @@ int main(int argc, char *argv[])
         });
     }
     return tolm::QmlWarnings::exitStatus(QApplication::exec());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The window and its models are gone; an engine call that outlived them
+    // is given a few seconds to end.
+    return tolm::TolmCore::exitWhenCallsEnd(runProgram(argc, argv), std::chrono::seconds(5));
 }

@@ -155,7 +155,9 @@ bool AppModel::assign(T &member, T value, void (AppModel::*changed)())
 }
 
 // A future finished on the model's thread with the value `apply` returns
-// from the result of `work`, which runs on the bridge's pool.
+// from the result of `work`, which runs on the bridge's pool. When the model
+// is gone by then, the future is cancelled: it never finishes without a
+// value that a continuation would read.
 template <typename T, typename Work, typename Apply>
 QFuture<T> runThenApply(AppModel::Core &core, Work work, Apply apply)
 {
@@ -182,8 +184,10 @@ QFuture<T> runThenApply(AppModel::Core &core, Work work, Apply apply)
                     Qt::QueuedConnection);
             }
         }
-        if (!posted)
+        if (!posted) {
+            promise->future().cancel();
             promise->finish();
+        }
     });
     return future;
 }

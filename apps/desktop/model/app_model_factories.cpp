@@ -12,6 +12,7 @@
 #include "accounts/delete_backup_model.h"
 #include "accounts/delete_from_destination_model.h"
 #include "accounts/reauth_model.h"
+#include "bridge/continuation.h"
 #include "bridge/tolm_core.h"
 #include "destinations/destination_library_model.h"
 #include "encryption/recovery_key_flow.h"
@@ -128,7 +129,7 @@ AccountEditModel *AppModel::makeEditModel(qint64 accountID) const
                                        engineProvider());
     if (m_index) {
         model->beginReading();
-        readForSheet(m_index, *record, true).then(model, [model](SheetRead read) {
+        continueOn(readForSheet(m_index, *record, true), model, [model](SheetRead read) {
             model->finishReading(std::move(read.account), std::move(read.folders), std::move(read.usage));
         });
     }
@@ -157,7 +158,7 @@ DeleteBackupModel *AppModel::makeDeleteModel(qint64 accountID) const
     auto *model = new DeleteBackupModel(*record, {}, std::move(dependencies));
     if (m_index && record->slug) {
         model->beginReading();
-        readForSheet(m_index, *record, false).then(model, [model](SheetRead read) {
+        continueOn(readForSheet(m_index, *record, false), model, [model](SheetRead read) {
             model->finishReading(std::move(read.usage));
         });
     }

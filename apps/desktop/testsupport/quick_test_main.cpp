@@ -12,6 +12,7 @@
 // writes otherwise reach the message handler, which puts itself back in
 // front of QtTest's, since QtTest's (installed when the tests start) passes
 // nothing on.
+#include "bridge/tolm_core.h"
 #include "gui_heartbeat.h"
 #include "icon_theme.h"
 #include "no_network_access.h"
@@ -97,7 +98,7 @@ int main(int argc, char **argv)
         for (const QString &warning : warnings)
             std::fprintf(stderr, "  %s\n", warning.toUtf8().constData());
     }
-    return tolm::QmlWarnings::exitStatus(status);
+    return tolm::TolmCore::exitWhenCallsEnd(tolm::QmlWarnings::exitStatus(status), std::chrono::seconds(10));
 }
 
 #include "quick_test_main.moc"

@@ -1,6 +1,7 @@
 // AccountActionsModel: pause, resume, stop and stop backing up, through the engine.
 #include "accounts/account_actions_model.h"
 
+#include "bridge/continuation.h"
 #include "bridge/tolm_core.h"
 #include "services/log_categories.h"
 
@@ -107,7 +108,7 @@ void AccountActionsModel::attempt(Action action)
     const bool stopFirst = action == Action::pause || action == Action::removal;
     const int polls = m_timing.stopPolls;
     const auto pauseBetween = m_timing.stopPause;
-    TolmCore::offThread([engine = m_engine, id = m_accountId, action, stopFirst, polls, pauseBetween]() {
+    continueOn(TolmCore::offThread([engine = m_engine, id = m_accountId, action, stopFirst, polls, pauseBetween]() {
         Outcome outcome;
         const auto client = clientOf(engine);
         if (!client) {
@@ -142,7 +143,7 @@ void AccountActionsModel::attempt(Action action)
             break;
         }
         return outcome;
-    }).then(this, [this, action](Outcome outcome) { finish(action, std::move(outcome)); });
+    }), this, [this, action](Outcome outcome) { finish(action, std::move(outcome)); });
 }
 
 void AccountActionsModel::finish(Action action, Outcome outcome)
@@ -195,12 +196,12 @@ void AccountActionsModel::checkAgain()
         m_watch->checkAgain();
         return;
     }
-    TolmCore::offThread([engine = m_engine, id = m_accountId]() -> Result<std::optional<std::int64_t>> {
+    continueOn(TolmCore::offThread([engine = m_engine, id = m_accountId]() -> Result<std::optional<std::int64_t>> {
         const auto client = clientOf(engine);
         if (!client)
             return std::unexpected(client.error());
         return runningBackup(*client, id);
-    }).then(this, [this](Result<std::optional<std::int64_t>> running) {
+    }), this, [this](Result<std::optional<std::int64_t>> running) {
         if (!m_stillStopping || m_watch || !running)
             return;
         if (*running)

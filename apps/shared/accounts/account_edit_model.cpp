@@ -2,6 +2,7 @@
 #include "accounts/account_edit_model.h"
 
 #include "accounts/account_form.h"
+#include "bridge/continuation.h"
 #include "bridge/tolm_core.h"
 
 #include <algorithm>
@@ -188,12 +189,12 @@ void AccountEditModel::save()
     if (!canSave())
         return;
     setState(State::saving);
-    TolmCore::offThread([engine = m_engine, update = update()]() -> Done {
+    continueOn(TolmCore::offThread([engine = m_engine, update = update()]() -> Done {
         const auto client = clientOf(engine);
         if (!client)
             return std::unexpected(client.error());
         return client->updateAccount(update);
-    }).then(this, [this](Done done) {
+    }), this, [this](Done done) {
         if (done)
             setState(State::saved);
         else

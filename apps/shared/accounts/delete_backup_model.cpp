@@ -1,6 +1,7 @@
 // DeleteBackupModel: the typed-name check, the phases and the followed job.
 #include "accounts/delete_backup_model.h"
 
+#include "bridge/continuation.h"
 #include "bridge/tolm_core.h"
 #include "services/log_categories.h"
 
@@ -172,7 +173,7 @@ void DeleteBackupModel::start(bool followRunning)
 {
     m_started = true;
     const DeleteBackupRequest request{m_accountID, m_fromDestinations};
-    TolmCore::offThread([engine = m_deps.engine, request, followRunning]() {
+    continueOn(TolmCore::offThread([engine = m_deps.engine, request, followRunning]() {
         return startOrFollow(engine, kKind, request.accountId, followRunning,
                              [&request](EngineClient &client) -> Result<std::int64_t> {
                                  auto started = client.deleteBackup(request);
@@ -180,7 +181,7 @@ void DeleteBackupModel::start(bool followRunning)
                                      return std::unexpected(started.error());
                                  return started->jobId;
                              });
-    }).then(this, [this](JobStart reply) {
+    }), this, [this](JobStart reply) {
         if (reply.error) {
             fail(*reply.error);
             return;

@@ -2,6 +2,7 @@
 #include "accounts/delete_from_destination_model.h"
 
 #include "accounts/delete_backup_model.h"
+#include "bridge/continuation.h"
 #include "bridge/tolm_core.h"
 #include "services/log_categories.h"
 
@@ -100,7 +101,7 @@ void DeleteFromDestinationModel::start(bool followRunning)
 {
     m_started = true;
     const AccountSinkDeleteRequest request{m_accountID, m_destination.sinkID};
-    TolmCore::offThread([engine = m_engine, request, followRunning]() {
+    continueOn(TolmCore::offThread([engine = m_engine, request, followRunning]() {
         return startOrFollow(engine, kKind, request.accountId, followRunning,
                              [&request](EngineClient &client) -> Result<std::int64_t> {
                                  auto started = client.deleteFromDestination(request);
@@ -108,7 +109,7 @@ void DeleteFromDestinationModel::start(bool followRunning)
                                      return std::unexpected(started.error());
                                  return started->jobId;
                              });
-    }).then(this, [this](JobStart reply) {
+    }), this, [this](JobStart reply) {
         if (reply.error) {
             fail(*reply.error);
             return;

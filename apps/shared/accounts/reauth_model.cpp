@@ -1,6 +1,7 @@
 // ReauthModel: signing an account in again, then asking for a backup.
 #include "accounts/reauth_model.h"
 
+#include "bridge/continuation.h"
 #include "bridge/tolm_core.h"
 
 namespace tolm {
@@ -71,18 +72,20 @@ void ReauthModel::submitPassword()
     if (!canSubmitPassword())
         return;
     begin();
-    TolmCore::offThread([engine = m_engine, id = m_accountId, password = SecretText(m_password.toStdString())]() {
-        Finish finish;
-        const auto client = clientOf(engine);
-        if (!client) {
-            finish.done = std::unexpected(client.error());
+    QFuture<Finish> signingIn =
+        TolmCore::offThread([engine = m_engine, id = m_accountId, password = SecretText(m_password.toStdString())]() {
+            Finish finish;
+            const auto client = clientOf(engine);
+            if (!client) {
+                finish.done = std::unexpected(client.error());
+                return finish;
+            }
+            finish.done = client->reauthorize(ReauthRequest::withPassword(id, password));
+            if (finish.done)
+                finish.backupStarted = client->runNow(id).has_value();
             return finish;
-        }
-        finish.done = client->reauthorize(ReauthRequest::withPassword(id, password));
-        if (finish.done)
-            finish.backupStarted = client->runNow(id).has_value();
-        return finish;
-    }).then(this, [this](Finish finish) {
+        });
+    continueOn(signingIn, this, [this](Finish finish) {
         const bool signedIn = bool(finish.done);
         this->finish(std::move(finish));
         if (signedIn)
@@ -101,7 +104,7 @@ void ReauthModel::signInWithMicrosoft(Authenticate authenticate, std::optional<s
     };
     OAuthBeginRequest request{.username = m_username.toStdString(), .tenant = std::nullopt,
                               .clientId = m_microsoftClientId, .redirectUri = std::move(redirectUri)};
-    TolmCore::offThread([engine = m_engine, request]() {
+    continueOn(TolmCore::offThread([engine = m_engine, request]() {
         Begun out;
         const auto client = clientOf(engine);
         if (!client) {
@@ -111,7 +114,7 @@ void ReauthModel::signInWithMicrosoft(Authenticate authenticate, std::optional<s
         out.client = client->pinned();
         out.begun = out.client->beginOAuth(request);
         return out;
-    }).then(this, [this, authenticate = std::move(authenticate)](Begun begun) {
+    }), this, [this, authenticate = std::move(authenticate)](Begun begun) {
         if (!begun.begun) {
             finish(Finish{.done = std::unexpected(begun.begun.error())});
             return;
@@ -122,8 +125,8 @@ void ReauthModel::signInWithMicrosoft(Authenticate authenticate, std::optional<s
             finish(Finish{.done = {}, .cancelled = true});
             return;
         }
-        authenticate(record)
-            .then(this, [this, client, record](BrowserOutcome outcome) {
+        continueOn(authenticate(record),
+            this, [this, client, record](BrowserOutcome outcome) {
                 if (!outcome) {
                     finish(Finish{.done = std::unexpected(outcome.error())});
                     return;
@@ -135,15 +138,15 @@ void ReauthModel::signInWithMicrosoft(Authenticate authenticate, std::optional<s
                 AccountRequest::OAuthFinish done{
                     .requestId = record.requestId,
                     .redirect = SecretText((*outcome)->toString(QUrl::FullyEncoded).toStdString())};
-                TolmCore::offThread([client, id = m_accountId, done]() {
+                continueOn(TolmCore::offThread([client, id = m_accountId, done]() {
                     Finish finish;
                     finish.done = client.reauthorize(ReauthRequest::microsoft(id, done));
                     if (finish.done)
                         finish.backupStarted = client.runNow(id).has_value();
                     return finish;
-                }).then(this, [this](Finish finish) { this->finish(std::move(finish)); });
-            })
-            .onCanceled(this, [this]() { finish(Finish{.done = {}, .cancelled = true}); });
+                }), this, [this](Finish finish) { this->finish(std::move(finish)); });
+            },
+            [this]() { finish(Finish{.done = {}, .cancelled = true}); });
     });
 }
 

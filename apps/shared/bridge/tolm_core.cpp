@@ -9,7 +9,10 @@
 
 #include <QThreadPool>
 
+#include <cstdio>
+
 #include <pthread.h>
+#include <unistd.h>
 
 namespace tolm {
 
@@ -231,6 +234,15 @@ QThreadPool &TolmCore::pool()
 void TolmCore::nameWorkerThread()
 {
     pthread_setname_np(pthread_self(), "tolm-core");
+}
+
+int TolmCore::exitWhenCallsEnd(int status, std::chrono::milliseconds limit)
+{
+    if (pool().waitForDone(static_cast<int>(limit.count())))
+        return status;
+    std::fputs("engine calls still run at the end: the process ends without its exit handlers\n", stderr);
+    std::fflush(nullptr);
+    ::_exit(status);
 }
 
 Result<SecretText> TolmCore::callOut(const ExportCall &body)

@@ -55,6 +55,13 @@ public:
     // named "tolm-core".
     static QThreadPool &pool();
 
+    // What a program's main() returns once the pool's calls have ended. A
+    // call still running after `limit` (a server that has not answered)
+    // would run on into the libraries that the process's exit takes down
+    // (OpenSSL's cleanup among them): the process then ends with `status`
+    // at once, without its exit handlers.
+    static int exitWhenCallsEnd(int status, std::chrono::milliseconds limit);
+
     // Runs `work` as one item on the pool. The future finishes exactly once,
     // with whatever `work` returns (failures travel inside the result).
     template <typename Work>

@@ -2,6 +2,7 @@
 // and the recorded test verdicts.
 #include "destinations/destination_library_model.h"
 
+#include "bridge/continuation.h"
 #include "bridge/tolm_core.h"
 #include "services/folder_grants.h"
 #include "services/log_categories.h"
@@ -46,13 +47,15 @@ std::optional<QFuture<bool>> DestinationLibraryModel::run(std::int64_t sinkId, W
         return std::nullopt;
     // Checked and set without a pause between: two taps start one action.
     setState(State::working, sinkId);
-    return TolmCore::offThread([engine = m_engine, work = std::move(work)]() -> Result<std::optional<SinkAdded>> {
-               auto client = clientOf(engine);
-               if (!client)
-                   return std::unexpected(client.error());
-               return work(*client);
-           })
-        .then(this, [this, sinkId, succeeded = std::move(succeeded)](Result<std::optional<SinkAdded>> reply) {
+    QFuture<Result<std::optional<SinkAdded>>> call =
+        TolmCore::offThread([engine = m_engine, work = std::move(work)]() -> Result<std::optional<SinkAdded>> {
+            auto client = clientOf(engine);
+            if (!client)
+                return std::unexpected(client.error());
+            return work(*client);
+        });
+    return continueOn(
+        call, this, [this, sinkId, succeeded = std::move(succeeded)](Result<std::optional<SinkAdded>> reply) {
             bool ok = true;
             if (!reply) {
                 const SetupProblem problem = SetupProblem::from(reply.error());
@@ -83,7 +86,7 @@ void DestinationLibraryModel::runWaitingSave()
     auto future = run(save.update.sinkId, [update = save.update](const EngineClient &client) {
         return client.updateSink(update);
     });
-    future->then(this, [promise = save.promise](bool ok) {
+    continueOn(*future, this, [promise = save.promise](bool ok) {
         promise->addResult(ok);
         promise->finish();
     });

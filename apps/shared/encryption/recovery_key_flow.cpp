@@ -2,6 +2,7 @@
 // confirmation.
 #include "encryption/recovery_key_flow.h"
 
+#include "bridge/continuation.h"
 #include "bridge/tolm_core.h"
 #include "encryption/recovery_key.h"
 #include "encryption/secret_clipboard.h"
@@ -115,7 +116,7 @@ void RecoveryKeyFlow::setFlag(bool &flag, bool value, void (RecoveryKeyFlow::*ch
 void RecoveryKeyFlow::start()
 {
     setStep(Step::loading);
-    TolmCore::offThread([engine = m_engine]() {
+    continueOn(TolmCore::offThread([engine = m_engine]() {
         StartReply reply;
         auto client = engine();
         if (!client) {
@@ -141,7 +142,7 @@ void RecoveryKeyFlow::start()
         else
             reply.created = std::move(*created);
         return reply;
-    }).then(this, [this](StartReply reply) {
+    }), this, [this](StartReply reply) {
         if (reply.status && reply.status->ready) {
             setStep(Step::confirmed);
             return;
@@ -202,9 +203,9 @@ void RecoveryKeyFlow::saveToFile(const QString &path)
         return;
     const SecretText contents = RecoveryKey::fileContents(*m_secret, m_recipient.toStdString(), m_createdAt,
                                                           RecoveryKey::fileExplanation());
-    TolmCore::offThread([contents, target = path.toStdString()]() {
+    continueOn(TolmCore::offThread([contents, target = path.toStdString()]() {
         return OwnerOnlyFile::write(contents.view(), target);
-    }).then(this, [this](std::expected<OwnerOnlyFile::Protection, OwnerOnlyFile::Failure> written) {
+    }), this, [this](std::expected<OwnerOnlyFile::Protection, OwnerOnlyFile::Failure> written) {
         if (!written) {
             qCWarning(appLog) << "recovery key file not saved:" << QString::fromStdString(written.error().description());
             setFlag(m_saveFailed, true, &RecoveryKeyFlow::saveFailedChanged);
@@ -258,7 +259,7 @@ void RecoveryKeyFlow::confirm()
     }
     setStep(Step::confirming);
     setCheckResult(CheckResult::none);
-    TolmCore::offThread([engine = m_engine, key = std::move(*key)]() {
+    continueOn(TolmCore::offThread([engine = m_engine, key = std::move(*key)]() {
         ConfirmReply reply;
         auto client = engine();
         if (!client) {
@@ -270,7 +271,7 @@ void RecoveryKeyFlow::confirm()
         if (!status)
             reply.error = status.error();
         return reply;
-    }).then(this, [this](ConfirmReply reply) {
+    }), this, [this](ConfirmReply reply) {
         if (!reply.error) {
             setTyped(QString());
             setSecret(std::nullopt);

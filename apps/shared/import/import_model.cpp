@@ -2,6 +2,7 @@
 // job, the ledger entry of an import that has not finished with every file.
 #include "import/import_model.h"
 
+#include "bridge/continuation.h"
 #include "bridge/tolm_core.h"
 #include "bridge/unicode_text.h"
 #include "services/log_categories.h"
@@ -214,23 +215,25 @@ void ImportModel::run(bool lookForRunning)
 
     const quint64 generation = ++m_generation;
     const std::optional<std::int64_t> account = lookForRunning ? m_accountID : std::nullopt;
-    TolmCore::offThread([engine = m_deps.engine, request = request(), grants = std::move(grants), account]() {
-        RunOutcome outcome;
-        auto client = clientOf(engine);
-        if (!client) {
-            outcome.started = std::unexpected(client.error());
-            return outcome;
-        }
-        // The import may still run: the engine went on while this model
-        // lost sight of it, or it was started before a relaunch. Asking
-        // for a second one would only be refused as busy.
-        if (account) {
-            if ((outcome.runningJob = runningJobOf(*client, kImportKind, *account)))
+    QFuture<RunOutcome> starting =
+        TolmCore::offThread([engine = m_deps.engine, request = request(), grants = std::move(grants), account]() {
+            RunOutcome outcome;
+            auto client = clientOf(engine);
+            if (!client) {
+                outcome.started = std::unexpected(client.error());
                 return outcome;
-        }
-        outcome.started = client->importMbox(request, grants);
-        return outcome;
-    }).then(this, [this, generation, before](RunOutcome outcome) {
+            }
+            // The import may still run: the engine went on while this model
+            // lost sight of it, or it was started before a relaunch. Asking
+            // for a second one would only be refused as busy.
+            if (account) {
+                if ((outcome.runningJob = runningJobOf(*client, kImportKind, *account)))
+                    return outcome;
+            }
+            outcome.started = client->importMbox(request, grants);
+            return outcome;
+        });
+    continueOn(starting, this, [this, generation, before](RunOutcome outcome) {
         if (generation != m_generation)
             return;
         if (outcome.runningJob) {

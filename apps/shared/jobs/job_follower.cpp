@@ -1,6 +1,7 @@
 // JobFollower: the polling loop shared by every model that follows a job.
 #include "jobs/job_follower.h"
 
+#include "bridge/continuation.h"
 #include "bridge/tolm_core.h"
 #include "services/log_categories.h"
 
@@ -70,7 +71,7 @@ void JobFollower::poll()
     if (m_state != State::following)
         return;
     const quint64 generation = m_generation;
-    TolmCore::offThread([engine = m_engine, reader = m_progressReader, account = m_progressAccount]() {
+    continueOn(TolmCore::offThread([engine = m_engine, reader = m_progressReader, account = m_progressAccount]() {
         PollRead read;
         if (reader)
             read.progress = reader(account);
@@ -80,7 +81,7 @@ void JobFollower::poll()
         else
             read.status = client->status();
         return read;
-    }).then(this, [this, generation](PollRead read) {
+    }), this, [this, generation](PollRead read) {
         if (generation != m_generation)
             return;
         take(std::move(read));

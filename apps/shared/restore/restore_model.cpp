@@ -2,6 +2,7 @@
 // ledger entry of a restore that has not ended complete.
 #include "restore/restore_model.h"
 
+#include "bridge/continuation.h"
 #include "bridge/tolm_core.h"
 #include "index/dashboard.h"
 #include "services/log_categories.h"
@@ -170,12 +171,12 @@ void RestoreModel::resume()
     // one would only be refused as busy.
     const quint64 generation = ++m_generation;
     const RestoreRequest request = m_plan.request(false);
-    TolmCore::offThread([engine = m_deps.engine, account = m_runAccount]() -> std::optional<std::int64_t> {
+    continueOn(TolmCore::offThread([engine = m_deps.engine, account = m_runAccount]() -> std::optional<std::int64_t> {
         auto client = clientOf(engine);
         if (!client)
             return std::nullopt;
         return runningJobOf(*client, kRestoreKind, account);
-    }).then(this, [this, generation, request](std::optional<std::int64_t> runningJob) {
+    }), this, [this, generation, request](std::optional<std::int64_t> runningJob) {
         if (generation != m_generation)
             return;
         if (runningJob) {
@@ -233,12 +234,12 @@ void RestoreModel::forget()
 void RestoreModel::start(Run run, const RestoreRequest &request, std::optional<std::int64_t> total)
 {
     const quint64 generation = ++m_generation;
-    TolmCore::offThread([engine = m_deps.engine, request]() -> Result<RestoreStarted> {
+    continueOn(TolmCore::offThread([engine = m_deps.engine, request]() -> Result<RestoreStarted> {
         auto client = clientOf(engine);
         if (!client)
             return std::unexpected(client.error());
         return client->restore(request);
-    }).then(this, [this, generation, run, total](Result<RestoreStarted> started) {
+    }), this, [this, generation, run, total](Result<RestoreStarted> started) {
         if (generation != m_generation)
             return;
         if (!started) {

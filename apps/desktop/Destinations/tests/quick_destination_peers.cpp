@@ -19,6 +19,7 @@
 #include <QtQml/qqml.h>
 
 #include <cstdlib>
+#include <utility>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -80,9 +81,34 @@ void DestinationPeers::submitToPeer(tolm::DestinationAdder *adder, const QString
     adder->submitRequest(tolm::SinkRequest(std::move(s3)));
 }
 
+namespace {
+QString oneAuthorityFile;
+
+// The first certificate of the system's bundle, alone in a file of its own
+// (removed by restoreTrust); the bundle itself when that cannot be made.
+QByteArray oneSystemAuthority()
+{
+    const QString bundlePath = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
+    QFile bundle(bundlePath);
+    if (!bundle.open(QIODevice::ReadOnly))
+        return bundlePath.toLocal8Bit();
+    const QByteArray text = bundle.readAll();
+    const QByteArray end("-----END CERTIFICATE-----");
+    const qsizetype first = text.indexOf("-----BEGIN CERTIFICATE-----");
+    const qsizetype last = text.indexOf(end, first);
+    oneAuthorityFile = QDir::temp().filePath(
+        QStringLiteral("tolm-one-authority-%1.pem").arg(QRandomGenerator::global()->generate64()));
+    QFile out(oneAuthorityFile);
+    if (first < 0 || last < 0 || !out.open(QIODevice::WriteOnly) ||
+        out.write(text.mid(first, last + end.size() - first) + '\n') < 0)
+        return bundlePath.toLocal8Bit();
+    return oneAuthorityFile.toLocal8Bit();
+}
+} // namespace
+
 void DestinationPeers::submitUntrusted(tolm::DestinationAdder *adder, const QString &endpoint)
 {
-    qputenv("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
+    qputenv("SSL_CERT_FILE", oneSystemAuthority());
     adder->submitRequest(tolm::SinkRequest(peerBucket(QStringLiteral("Untrusted"), endpoint,
                                                       value(QStringLiteral("TOLM_TEST_S3_REGION")),
                                                       value(QStringLiteral("TOLM_TEST_S3_SECRET_KEY")))));
@@ -108,6 +134,13 @@ void DestinationPeers::restoreTrust()
 {
     qputenv("SSL_CERT_FILE", qgetenv("TOLM_TEST_IMAP_CA"));
     stopUntrustedServer();
+    if (!oneAuthorityFile.isEmpty())
+        QFile::remove(std::exchange(oneAuthorityFile, QString()));
+}
+
+DestinationPeers::~DestinationPeers()
+{
+    restoreTrust();
 }
 
 QString DestinationPeers::startUntrustedTls()

@@ -16,6 +16,9 @@ class DestinationPeers : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    // Stops the untrusted TLS server and puts the peers' CA back, when a
+    // failed test left them so.
+    ~DestinationPeers() override;
 
     // The peer variable, or "" when it is not set.
     Q_INVOKABLE static QString value(const QString &name);
@@ -34,8 +37,11 @@ public:
     // adder's key gate and add (a fresh prefix each time).
     Q_INVOKABLE static void submitToPeer(tolm::DestinationAdder *adder, const QString &secret, const QString &region);
     // Sends a bucket at `endpoint` with the S3 peer's keys while this process
-    // trusts only the system's certificate authorities (not the peers' CA);
-    // restoreTrust() puts the peers' CA back.
+    // trusts one of the system's certificate authorities, not the peers' CA
+    // (a store of one, as small as the peers' own: the whole bundle takes
+    // seconds to load at each handshake in this build on a busy machine,
+    // past the connection's time limit); restoreTrust() puts the peers' CA
+    // back.
     Q_INVOKABLE static void submitUntrusted(tolm::DestinationAdder *adder, const QString &endpoint);
     Q_INVOKABLE static void restoreTrust();
     // An https endpoint of this test's own whose certificate is the mail

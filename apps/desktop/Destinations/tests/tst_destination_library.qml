@@ -438,9 +438,9 @@ Item {
             testSupport.shots(sheet, "destinations-s3-sheet-bad-keys")
 
             // An https endpoint whose server speaks TLS with a certificate
-            // this computer does not trust (the mail peer's, under the
-            // system's trust store): a secure connection problem, not
-            // "can't reach".
+            // this computer does not trust (the mail peer's, under a trust
+            // store of one of the system's authorities): a secure connection
+            // problem, not "can't reach".
             if (DestinationPeers.value("TOLM_TEST_IMAP_CA") !== "") {
                 const untrusted = DestinationPeers.startUntrustedTls()
                 verify(untrusted !== "", "the test's own TLS server did not start")

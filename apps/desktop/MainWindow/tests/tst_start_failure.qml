@@ -26,7 +26,8 @@ Item {
         function test_aFullDiskAtTheStart() {
             if (!disk.canMount())
                 skip("mounting a small disk needs root")
-            // ctest runs this file on its own as well (desktop_mainwindow_start_failure_qml_tests).
+            // ctest runs each file in a process of its own; a run of several
+            // files in one process skips this one.
             if (disk.engineStarted())
                 skip("needs a process whose engine has not started")
             const model = disk.makeModel(testSupport.makeTempDir())
