@@ -253,7 +253,7 @@ Item {
             verify(where.indexOf("“" + proposed + "”") >= 0 && where.indexOf("INBOX.") < 0, where)
             const rows = sheet.sheetModel.destinationRows
             compare(rows.length, 1)
-            verify(rows[0].key.indexOf(proposed + ".") === 0, rows[0].key)
+            verify(rows[0].key.indexOf(proposed + "/") === 0, rows[0].key)
             verify(rows[0].name.length > 0 && rows[0].name.indexOf(proposed) < 0, rows[0].name)
             compare(fixture.countInCourier(user, "INBOX." + proposed, "Old letter"), 3)
             scrollToEnd(sheet)

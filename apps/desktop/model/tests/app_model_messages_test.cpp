@@ -69,8 +69,20 @@ protected:
         ASSERT_NE(import, nullptr) << model.errorMessage().toStdString();
         import->setOnlyOnThisComputer(true);
         import->start();
-        ASSERT_TRUE(waitFor([&] { return import->phaseKind() == ImportModel::PhaseKind::finished; }, 60s))
-            << static_cast<int>(import->phaseKind());
+        // An agent that has just begun may still hold the index for its own
+        // start-up; the engine then answers busy ("try again later"), and the
+        // import is asked for again, as a person would.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const bool busy = import->phaseKind() == ImportModel::PhaseKind::choosing && import->problem() &&
+                                  import->problem()->code() == TolmError::Code::busy;
+                if (busy)
+                    import->start();
+                return import->phaseKind() == ImportModel::PhaseKind::finished;
+            },
+            60s))
+            << static_cast<int>(import->phaseKind()) << " "
+            << (import->problem() ? import->problem()->message() : std::string("no problem"));
         m_lunch = testing::indexId(dataDirectory(), "SELECT id FROM messages WHERE subject = 'Lunch plans'");
         m_report = testing::indexId(dataDirectory(), "SELECT id FROM messages WHERE subject = 'Quarterly report'");
     }
