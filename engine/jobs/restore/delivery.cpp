@@ -20,6 +20,7 @@
 #include "jobs/restore/line_ends.h"
 #include "jobs/restore/presence.h"
 #include "jobs/restore/restorer.h"
+#include "jobs/restore/session_count.h"
 
 namespace tolm::restore {
 namespace {
@@ -85,11 +86,37 @@ class Ledger final : public BatchLedger {
 Step Restorer::send(const Plan& plan, FolderRestore& entry, std::vector<Pending>& batch,
                     const imap::RemoteFolder& destination, Presence& presence) {
   if (auto stopped = check_stop(); !stopped) return std::unexpected(stopped.error());
+  // Some servers store APPENDs that arrive side by side on several sessions
+  // more slowly than one after another: the first batch goes over the
+  // primary session alone, the next over all live sessions, and when that
+  // was not clearly faster the rest goes over the primary alone.
+  const bool timing_one = live_sessions >= 2 && !spread_checked && !one_session_rate;
+  const bool timing_spread = live_sessions >= 2 && !spread_checked && one_session_rate;
+  const std::size_t used = timing_one ? 1 : live_sessions;
   std::vector<SessionRef> live;
-  for (std::size_t i = 0; i < live_sessions; ++i) live.push_back(session_ref(*sessions[i]));
+  for (std::size_t i = 0; i < used; ++i) live.push_back(session_ref(*sessions[i]));
   const BatchOptions batch_options{options.refusal_pause, options.sleeper, stop};
   Ledger ledger(*this, plan, entry, presence);
+  const auto clock = [this] { return options.clock ? options.clock() : std::chrono::steady_clock::now(); };
+  const auto started = clock();
   BatchOutcome outcome = send_batch(live, destination, presence, plan.candidates, batch, batch_options, ledger);
+  if (outcome.end == BatchOutcome::End::Done && (timing_one || timing_spread)) {
+    const double seconds = std::max(1e-6, std::chrono::duration<double>(clock() - started).count());
+    const double rate = static_cast<double>(batch.size()) / seconds;
+    if (timing_one) {
+      one_session_rate = rate;
+    } else {
+      spread_checked = true;
+      const bool pays = spreading_pays(*one_session_rate, rate);
+      log::event(log::Level::Info, kLogTarget,
+                 pays ? "APPENDs go faster over several sessions"
+                      : "APPENDs go no faster over several sessions: going on with one",
+                 {{"sessions", live_sessions},
+                  {"one_per_s", static_cast<std::uint64_t>(*one_session_rate)},
+                  {"spread_per_s", static_cast<std::uint64_t>(rate)}});
+      if (!pays) live_sessions = 1;
+    }
+  }
   switch (outcome.end) {
     case BatchOutcome::End::Done: return step_done();
     case BatchOutcome::End::Cancelled: return std::unexpected(RestoreError::of(RestoreError::Kind::Stopped));

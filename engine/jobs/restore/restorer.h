@@ -202,6 +202,11 @@ class Restorer {
   Book book;
   // The last batch's Book and progress rows are not written yet.
   bool batch_rows_due = false;
+  // With several live sessions: the messages per second of the first batch,
+  // sent over the primary alone, until the next batch over all of them
+  // showed whether spreading pays (spread_checked).
+  std::optional<double> one_session_rate;
+  bool spread_checked = false;
   std::size_t current = 0;
   std::vector<std::int64_t> in_flight;
 };

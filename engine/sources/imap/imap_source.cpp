@@ -148,9 +148,9 @@ std::string ServerCaps::debug() const {
   const auto b = [](bool v) { return v ? "true" : "false"; };
   return fmt::format(
       "ServerCaps {{ condstore: {}, qresync: {}, special_use: {}, uidplus: {}, gmail: {}, literal_plus: {}, "
-      "literal_minus: {}, unselect: {}, namespaces: {} }}",
+      "literal_minus: {}, multiappend: {}, unselect: {}, namespaces: {} }}",
       b(condstore), b(qresync), b(special_use), b(uidplus), b(gmail), b(literal_plus), b(literal_minus),
-      b(unselect), b(namespaces));
+      b(multiappend), b(unselect), b(namespaces));
 }
 
 bool is_loopback_host(std::string_view host) {
@@ -355,6 +355,7 @@ asio::awaitable<ImapResult<ServerCaps>> open_session(Session& session, const Ima
       if (name == "X-GM-EXT-1") caps.gmail = true;
       if (name == "LITERAL+") caps.literal_plus = true;
       if (name == "LITERAL-") caps.literal_minus = true;
+      if (name == "MULTIAPPEND") caps.multiappend = true;
       if (name == "UNSELECT") caps.unselect = true;
       if (name == "NAMESPACE") caps.namespaces = true;
     }
