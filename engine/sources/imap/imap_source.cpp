@@ -11,6 +11,7 @@
 
 #include "sources/imap/idle_timeout.h"
 #include "sources/imap/imap_log.h"
+#include "sources/imap/quick_ack.h"
 #include "sources/oauth/token_session.h"
 
 namespace tolm::imap {
@@ -24,7 +25,7 @@ namespace {
 constexpr auto kConnectLimit = 30s;
 constexpr auto kHandshakeLimit = 30s;
 
-using TcpIdle = idle::IdleTimeout<asio::ip::tcp::socket>;
+using TcpIdle = idle::IdleTimeout<QuickAckSocket>;
 using TlsStream = asio::ssl::stream<TcpIdle>;
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -213,7 +214,7 @@ asio::awaitable<ImapResult<ServerCaps>> open_session(Session& session, const Ima
     const auto peer = socket.remote_endpoint(ec);
     if (ec) co_return std::unexpected(from_io_error(ec));
     if (!loopback_peer(peer.address())) co_return std::unexpected(ImapError::simple(ImapError::Kind::PlainNotAllowed));
-    stream = std::make_unique<BoxedStream<TcpIdle>>(std::move(socket), idle);
+    stream = std::make_unique<BoxedStream<TcpIdle>>(QuickAckSocket(std::move(socket)), idle);
   } else {
     asio::ssl::context context(asio::ssl::context::tls_client);
     std::error_code ec;
@@ -230,7 +231,7 @@ asio::awaitable<ImapResult<ServerCaps>> open_session(Session& session, const Ima
     if (!ip_literal && !is_dns_name(config.host)) {
       co_return std::unexpected(ImapError::simple(ImapError::Kind::InvalidServerName));
     }
-    auto tls = std::make_unique<BoxedStream<TlsStream>>(TcpIdle(std::move(socket), idle), context);
+    auto tls = std::make_unique<BoxedStream<TlsStream>>(TcpIdle(QuickAckSocket(std::move(socket)), idle), context);
     SSL* ssl = tls->stream().native_handle();
     // Asio checks no names by itself: the certificate must name this host.
     bool named = false;
