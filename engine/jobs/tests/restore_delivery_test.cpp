@@ -312,6 +312,43 @@ TEST_F(Delivery, BatchesAreSpreadOverTheLiveSessionsWhileThatIsFaster) {
   }
 }
 
+// Over one session without LITERAL+ every batch is one message; its restored
+// row waits until a batch's worth (32) is due, so that each APPEND does not
+// also wait for an index commit of its own. Every row is written in the end.
+TEST_F(Delivery, BatchesOfOneMessageWriteTheirRowsThirtyTwoAtATime) {
+  std::vector<Archived> many;
+  for (int n = 10; n < 50; ++n) {
+    many.emplace_back(sample_message(n), static_cast<std::uint32_t>(n), std::vector<std::string>{}, at(n));
+  }
+  const auto other = data.add_folder(account, "Other");
+  data.archive(account, other, 1, many);
+  test::FakeAccount session(server);
+  ASSERT_FALSE(session.caps().literal_plus);
+  // What the index holds for the destination whenever an APPEND arrives, read
+  // on a connection of its own (the writes run beside the APPENDs).
+  auto reader = index::Index::open_read_only(data.idx->path()).value();
+  std::vector<std::size_t> seen;
+  session.on_append = [&](const imap::AppendMessage&) -> std::optional<imap::SourceError> {
+    std::uint32_t uidvalidity = 0;
+    {
+      std::lock_guard lock(server.mutex);
+      uidvalidity = server.boxes.at("Restored").uidvalidity;
+    }
+    seen.push_back(reader.restored_uids(account, "Restored", uidvalidity).value().size());
+    return std::nullopt;
+  };
+  auto r = request(Layout::SingleFolder);
+  r.folder_ids = {other};
+  const auto report = restore({&session}, r).value();
+  EXPECT_EQ(report.appended(), 40u);
+  ASSERT_EQ(seen.size(), 40u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_TRUE(seen[i] == 0 || seen[i] == 32) << "APPEND " << i + 1 << " found " << seen[i] << " rows";
+  }
+  const auto uidvalidity = server.boxes.at("Restored").uidvalidity;
+  EXPECT_EQ(data.idx->restored_uids(account, "Restored", uidvalidity).value().size(), 40u);
+}
+
 TEST_F(Delivery, UnreadableCopyAndUnusableDestinationAreCountedAndTheRestGoesOn) {
   // Damage the archived copy of message 4.
   const auto stored = data.idx->stored_message(work_ids[0]).value().value();
