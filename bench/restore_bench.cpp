@@ -1,11 +1,15 @@
-// Restore of one archived folder into a local Dovecot over TLS, timed. The
+// Restore of one archived folder into a local IMAP server over TLS. The
 // messages are the Maildir files that restore_bench.sh generated (the same
-// ones mbsync pushes); they are first archived and indexed as a backup would
-// leave them (not timed), then restore_on appends them into a new folder of
-// the server: the timed part is the connection plus the whole restore.
+// ones mbsync or the plain APPEND loop push); "archive" archives and indexes
+// them into DATA_DIR as a backup would leave them, then "restore" appends
+// them into a new folder of the server: connection plus the whole restore,
+// timed inside (TOLM_SECONDS) and, by the script, as a whole process.
 //
-// usage: restore_bench HOST PORT USER PASSWORD MAILDIR_CUR DEST_FOLDER
-// (the server's CA is trusted through SSL_CERT_FILE)
+// usage: restore_bench archive MAILDIR_CUR DATA_DIR
+//        restore_bench restore HOST PORT USER PASSWORD DATA_DIR DEST_FOLDER [SESSIONS]
+// SESSIONS is the connections setting (as a person may give it); without it
+// the count follows what the server announces, as in the restore job. The
+// server's CA is trusted through SSL_CERT_FILE.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <span>
 #include <string>
@@ -27,6 +32,7 @@
 #include "core/store/local_store.h"
 #include "core/store/sha256.h"
 #include "jobs/restore/restorer.h"
+#include "jobs/restore/session_count.h"
 #include "sources/imap/imap_source.h"
 
 namespace stdfs = std::filesystem;
@@ -60,19 +66,7 @@ int fail(const char* what, const std::string& message) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: %s HOST PORT USER PASSWORD MAILDIR_CUR DEST_FOLDER\n", argv[0]);
-    return 2;
-  }
-  const stdfs::path maildir = argv[5];
-  const std::string destination = argv[6];
-
-  // The backup: every file of the Maildir, in name order, archived and indexed.
-  char pattern[] = "/tmp/tolm-restore-bench-XXXXXX";
-  const stdfs::path data = ::mkdtemp(pattern);
+int archive(const stdfs::path& maildir, const stdfs::path& data) {
   stdfs::create_directories(data / "store");
   auto index = index::Index::open(data / "store" / "index.sqlite");
   if (!index) return fail("index", index.error().message());
@@ -94,7 +88,6 @@ int main(int argc, char** argv) {
   batch.folder_id = folder_id;
   batch.uidvalidity = 1;
   std::uint32_t uid = 0;
-  std::uint64_t total_bytes = 0;
   for (const auto& file : files) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream content;
@@ -125,16 +118,30 @@ int main(int argc, char** argv) {
     row.flags = {"\\Seen"};
     batch.new_messages.push_back(std::move(row));
     batch.last_uid = uid;
-    total_bytes += raw.size();
   }
   if (auto synced = store->sync(); !synced) return fail("sync", synced.error().message());
   if (auto committed = index->commit_batch(batch); !committed) return fail("commit", committed.error().message());
+  return 0;
+}
+
+int restore_into(char** args, const stdfs::path& data, const std::string& destination,
+                 std::optional<std::uint8_t> connections) {
+  auto index = index::Index::open(data / "store" / "index.sqlite");
+  if (!index) return fail("index", index.error().message());
+  auto store = store::LocalStore::open(data / "store");
+  if (!store) return fail("store", store.error().message());
+  const auto accounts = index->accounts().value();
+  if (accounts.empty()) return fail("index", "no archived account: run restore_bench archive first");
+  const std::int64_t account_id = accounts.front().id;
+  const auto folders = index->folders(account_id).value();
+  if (folders.empty()) return fail("index", "no archived folder");
+  const std::int64_t folder_id = folders.front().id;
 
   imap::ImapConfig config;
-  config.host = argv[1];
-  config.port = static_cast<std::uint16_t>(std::atoi(argv[2]));
-  config.username = argv[3];
-  config.password = SecretString(std::string(argv[4]));
+  config.host = args[0];
+  config.port = static_cast<std::uint16_t>(std::atoi(args[1]));
+  config.username = args[2];
+  config.password = SecretString(std::string(args[3]));
 
   restore::RestoreRequest request;
   request.account_id = account_id;
@@ -149,10 +156,10 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   auto session = imap::ImapSource::connect_with(config, {}, nullptr);
   if (!session) return fail("connect", session.error().message());
-  // As the restore job does: one session on a server with LITERAL+, else 4.
+  // As the restore job does.
   std::vector<imap::ImapSource> extra;
-  const int wanted = session->caps().literal_plus ? 1 : 4;
-  for (int i = 1; i < wanted; ++i) {
+  const std::size_t wanted = restore::session_count(session->caps(), connections);
+  for (std::size_t i = 1; i < wanted; ++i) {
     auto more = imap::ImapSource::connect_with(config, {}, nullptr);
     if (!more) break;
     extra.push_back(std::move(*more));
@@ -170,17 +177,33 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   log::set_receiver(nullptr);
 
-  std::printf("tolm: %llu of %zu messages appended (%llu present, %llu failed), %llu bytes, %zu session(s), in %.3f s\n",
-              static_cast<unsigned long long>(report->appended()), files.size(),
+  std::printf("tolm: %llu of %llu messages appended (%llu present, %llu failed), %llu bytes, %zu session(s), in %.3f s\n",
+              static_cast<unsigned long long>(report->appended()),
+              static_cast<unsigned long long>(report->planned()),
               static_cast<unsigned long long>(report->already_present()),
-              static_cast<unsigned long long>(report->failed()), static_cast<unsigned long long>(total_bytes),
-              sessions.size(), seconds);
+              static_cast<unsigned long long>(report->failed()),
+              static_cast<unsigned long long>(report->bytes_appended), sessions.size(), seconds);
   const double in_batches = static_cast<double>(batch_times.milliseconds.load()) / 1000.0;
   std::printf("tolm: %llu APPEND batches took %.3f s; the rest of the run (connect, scan, archive reads, index "
               "writes between batches) %.3f s\n",
               static_cast<unsigned long long>(batch_times.batches.load()), in_batches, seconds - in_batches);
   std::printf("TOLM_SECONDS=%.3f\n", seconds);
-  std::error_code ignored;
-  stdfs::remove_all(data, ignored);
-  return report->appended() == files.size() ? 0 : 1;
+  return report->appended() == report->planned() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  if (mode == "archive" && argc == 4) return archive(argv[2], argv[3]);
+  if (mode == "restore" && (argc == 8 || argc == 9)) {
+    std::optional<std::uint8_t> connections;
+    if (argc == 9) connections = static_cast<std::uint8_t>(std::clamp(std::atoi(argv[8]), 1, 15));
+    return restore_into(argv + 2, argv[6], argv[7], connections);
+  }
+  std::fprintf(stderr,
+               "usage: %s archive MAILDIR_CUR DATA_DIR\n"
+               "       %s restore HOST PORT USER PASSWORD DATA_DIR DEST_FOLDER [SESSIONS]\n",
+               argv[0], argv[0]);
+  return 2;
 }

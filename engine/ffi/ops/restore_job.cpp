@@ -13,6 +13,7 @@
 #include "jobs/restore/restore_report.h"
 #include "jobs/restore/restore_session.h"
 #include "jobs/restore/restorer.h"
+#include "jobs/restore/session_count.h"
 
 namespace tolm::ffi::ops {
 namespace {
@@ -178,7 +179,7 @@ std::expected<nlohmann::json, FfiError> run_restore(const Ctx& ctx, index::Index
     restore::ImapRestoreSession session(sources.front());
     report = restore::dry_run(writer, session, plan.request, stop);
   } else {
-    const std::size_t count = plan.connections ? *plan.connections : (sources.front().caps().literal_plus ? 1 : 4);
+    const std::size_t count = restore::session_count(sources.front().caps(), plan.connections);
     // A session that cannot be opened ends the opening; the restore goes on
     // with the sessions it has.
     while (sources.size() < count && !stop.stop_requested()) {

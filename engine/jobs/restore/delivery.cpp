@@ -20,6 +20,7 @@
 #include "jobs/restore/line_ends.h"
 #include "jobs/restore/presence.h"
 #include "jobs/restore/restorer.h"
+#include "jobs/restore/session_count.h"
 
 namespace tolm::restore {
 namespace {
@@ -40,8 +41,8 @@ FolderRestore fresh_entry(const Plan& plan, std::string shown_destination) {
 // The restorer's side of one batch: counting, recording, ending.
 class Ledger final : public BatchLedger {
  public:
-  Ledger(Restorer& restorer, const Plan& plan, FolderRestore& entry, Presence& presence)
-      : restorer_(restorer), plan_(plan), entry_(entry), presence_(presence) {}
+  Ledger(Restorer& restorer, const Plan& plan, FolderRestore& entry, Presence& presence, std::size_t messages)
+      : restorer_(restorer), plan_(plan), entry_(entry), presence_(presence), messages_(messages) {}
 
   void appended(const Pending& pending, bool flags_reduced, std::optional<std::uint32_t> dest_uid) override {
     restorer_.appended(plan_, pending, flags_reduced, dest_uid, presence_, entry_);
@@ -57,14 +58,21 @@ class Ledger final : public BatchLedger {
     if (!failed) error = failed.error();
     return failed.has_value();
   }
-  // The batch's Book rows and progress row are written while the next batch
+  // The batch's Book rows and progress row are written while a later batch
   // is on the wire (or when the folder pass ends, whichever comes first):
   // two fsynced index commits between batches would leave the server idle.
+  // They wait until a full batch's worth of messages is due, so that batches
+  // of one message (synchronising APPENDs over one session) do not each
+  // wait for a commit of their own, which takes longer than the APPEND.
   bool batch_written() override {
     restorer_.batch_rows_due = true;
+    restorer_.unwritten_messages += messages_;
     return true;
   }
-  bool has_work_while_sending() const override { return restorer_.batch_rows_due; }
+  bool has_work_while_sending() const override {
+    return restorer_.batch_rows_due &&
+           restorer_.unwritten_messages >= std::max<std::size_t>(1, restorer_.options.batch_messages);
+  }
   bool work_while_sending() override {
     auto written = restorer_.write_batch_rows(entry_);
     if (!written) error = written.error();
@@ -78,6 +86,7 @@ class Ledger final : public BatchLedger {
   const Plan& plan_;
   FolderRestore& entry_;
   Presence& presence_;
+  std::size_t messages_;
 };
 
 }  // namespace
@@ -85,11 +94,37 @@ class Ledger final : public BatchLedger {
 Step Restorer::send(const Plan& plan, FolderRestore& entry, std::vector<Pending>& batch,
                     const imap::RemoteFolder& destination, Presence& presence) {
   if (auto stopped = check_stop(); !stopped) return std::unexpected(stopped.error());
+  // Some servers store APPENDs that arrive side by side on several sessions
+  // more slowly than one after another: the first batch goes over the
+  // primary session alone, the next over all live sessions, and when that
+  // was not clearly faster the rest goes over the primary alone.
+  const bool timing_one = live_sessions >= 2 && !spread_checked && !one_session_rate;
+  const bool timing_spread = live_sessions >= 2 && !spread_checked && one_session_rate;
+  const std::size_t used = timing_one ? 1 : live_sessions;
   std::vector<SessionRef> live;
-  for (std::size_t i = 0; i < live_sessions; ++i) live.push_back(session_ref(*sessions[i]));
+  for (std::size_t i = 0; i < used; ++i) live.push_back(session_ref(*sessions[i]));
   const BatchOptions batch_options{options.refusal_pause, options.sleeper, stop};
-  Ledger ledger(*this, plan, entry, presence);
+  Ledger ledger(*this, plan, entry, presence, batch.size());
+  const auto clock = [this] { return options.clock ? options.clock() : std::chrono::steady_clock::now(); };
+  const auto started = clock();
   BatchOutcome outcome = send_batch(live, destination, presence, plan.candidates, batch, batch_options, ledger);
+  if (outcome.end == BatchOutcome::End::Done && (timing_one || timing_spread)) {
+    const double seconds = std::max(1e-6, std::chrono::duration<double>(clock() - started).count());
+    const double rate = static_cast<double>(batch.size()) / seconds;
+    if (timing_one) {
+      one_session_rate = rate;
+    } else {
+      spread_checked = true;
+      const bool pays = spreading_pays(*one_session_rate, rate);
+      log::event(log::Level::Info, kLogTarget,
+                 pays ? "APPENDs go faster over several sessions"
+                      : "APPENDs go no faster over several sessions: going on with one",
+                 {{"sessions", live_sessions},
+                  {"one_per_s", static_cast<std::uint64_t>(*one_session_rate)},
+                  {"spread_per_s", static_cast<std::uint64_t>(rate)}});
+      if (!pays) live_sessions = 1;
+    }
+  }
   switch (outcome.end) {
     case BatchOutcome::End::Done: return step_done();
     case BatchOutcome::End::Cancelled: return std::unexpected(RestoreError::of(RestoreError::Kind::Stopped));
@@ -105,6 +140,7 @@ Step Restorer::send(const Plan& plan, FolderRestore& entry, std::vector<Pending>
 
 std::expected<void, RestoreError> Restorer::write_batch_rows(const FolderRestore& entry) {
   batch_rows_due = false;
+  unwritten_messages = 0;
   if (auto written = write_book(); !written) return written;
   return progress(entry);
 }

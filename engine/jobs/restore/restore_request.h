@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,9 @@ struct RestoreOptions {
   retry::Sleeper sleeper;
   std::uint32_t batch_messages = 32;
   std::uint64_t batch_bytes = 8u << 20;
+  // What the first batches are timed by, to learn whether several sessions
+  // pay; the steady clock when empty.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 // The current time, for every time stamp a restore writes.

@@ -200,8 +200,15 @@ class Restorer {
   std::map<std::string, std::set<std::int64_t>> label_present;
   std::set<std::pair<std::string, std::int64_t>> label_settled;
   Book book;
-  // The last batch's Book and progress rows are not written yet.
+  // The last batches' Book and progress rows are not written yet, and for
+  // how many messages.
   bool batch_rows_due = false;
+  std::size_t unwritten_messages = 0;
+  // With several live sessions: the messages per second of the first batch,
+  // sent over the primary alone, until the next batch over all of them
+  // showed whether spreading pays (spread_checked).
+  std::optional<double> one_session_rate;
+  bool spread_checked = false;
   std::size_t current = 0;
   std::vector<std::int64_t> in_flight;
 };

@@ -4,6 +4,7 @@
 // giving up, several sessions, unreadable copies and unusable destinations.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <fstream>
 #include <mutex>
 
@@ -263,22 +264,89 @@ TEST_F(Delivery, LostSessionsWithoutProgressGiveUpAfterFive) {
   EXPECT_EQ(data.idx->last_run(account, index::RunKind::Restore).value()->status, "failed");
 }
 
-TEST_F(Delivery, BatchesAreSpreadOverTheLiveSessions) {
+// Six messages in batches of two over two sessions: the first batch goes over
+// the primary alone (timed at 1 s here), the second over both; the third too
+// when that was faster by more than a tenth, else over the primary alone.
+TEST_F(Delivery, BatchesAreSpreadOverTheLiveSessionsWhileThatIsFaster) {
+  struct Case {
+    double spread_seconds;  // the second batch's time
+    int primary_appends, other_appends;
+  };
+  const std::vector<Case> cases = {{0.5, 4, 2}, {0.95, 5, 1}, {1.0, 5, 1}, {3.0, 5, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spread_seconds);
+    test::BackedUp here;
+    const auto source = here.add_account("source");
+    const auto other = here.add_folder(source, "Other");
+    std::vector<Archived> many;
+    for (int n = 10; n < 16; ++n) {
+      many.emplace_back(sample_message(n), static_cast<std::uint32_t>(n), std::vector<std::string>{}, at(n));
+    }
+    here.archive(source, other, 1, many);
+    test::Mailboxes mailboxes;
+    mailboxes.add("INBOX");
+    test::FakeAccount s0(mailboxes), s1(mailboxes);
+    // The clock as the two timed batches read it: start and end of each.
+    using namespace std::chrono;
+    const steady_clock::time_point t0;
+    std::deque<steady_clock::time_point> readings = {
+        t0, t0 + seconds(1), t0 + seconds(1),
+        t0 + seconds(1) + duration_cast<steady_clock::duration>(duration<double>(c.spread_seconds))};
+    RestoreOptions timed = options;
+    timed.batch_messages = 2;
+    timed.clock = [&] {
+      const auto now = readings.front();
+      if (readings.size() > 1) readings.pop_front();
+      return now;
+    };
+    auto r = test::restore_all(source, {other}, "Restored", Layout::SingleFolder);
+    const std::vector<RestoreSession*> sessions{&s0, &s1};
+    const auto report = restore_on(*here.idx, *here.store, sessions, r, timed).value();
+    EXPECT_EQ(report.appended(), 6u);
+    const auto appends = [](const test::FakeAccount& s) {
+      return std::count_if(s.commands.begin(), s.commands.end(), [](const auto& cmd) { return cmd.rfind("APPEND", 0) == 0; });
+    };
+    EXPECT_EQ(appends(s0), c.primary_appends);
+    EXPECT_EQ(appends(s1), c.other_appends);
+    EXPECT_EQ(mailboxes.messages("Restored").size(), 6u);
+  }
+}
+
+// Over one session without LITERAL+ every batch is one message; its restored
+// row waits until a batch's worth (32) is due, so that each APPEND does not
+// also wait for an index commit of its own. Every row is written in the end.
+TEST_F(Delivery, BatchesOfOneMessageWriteTheirRowsThirtyTwoAtATime) {
   std::vector<Archived> many;
-  for (int n = 10; n < 15; ++n) many.emplace_back(sample_message(n), static_cast<std::uint32_t>(n), std::vector<std::string>{}, at(n));
+  for (int n = 10; n < 50; ++n) {
+    many.emplace_back(sample_message(n), static_cast<std::uint32_t>(n), std::vector<std::string>{}, at(n));
+  }
   const auto other = data.add_folder(account, "Other");
   data.archive(account, other, 1, many);
-  test::FakeAccount s0(server), s1(server), s2(server);
+  test::FakeAccount session(server);
+  ASSERT_FALSE(session.caps().literal_plus);
+  // What the index holds for the destination whenever an APPEND arrives, read
+  // on a connection of its own (the writes run beside the APPENDs).
+  auto reader = index::Index::open_read_only(data.idx->path()).value();
+  std::vector<std::size_t> seen;
+  session.on_append = [&](const imap::AppendMessage&) -> std::optional<imap::SourceError> {
+    std::uint32_t uidvalidity = 0;
+    {
+      std::lock_guard lock(server.mutex);
+      uidvalidity = server.boxes.at("Restored").uidvalidity;
+    }
+    seen.push_back(reader.restored_uids(account, "Restored", uidvalidity).value().size());
+    return std::nullopt;
+  };
   auto r = request(Layout::SingleFolder);
   r.folder_ids = {other};
-  const auto report = restore({&s0, &s1}, r).value();
-  EXPECT_EQ(report.appended(), 5u);
-  const auto appends = [](const test::FakeAccount& s) {
-    return std::count_if(s.commands.begin(), s.commands.end(), [](const auto& c) { return c.rfind("APPEND", 0) == 0; });
-  };
-  EXPECT_EQ(appends(s0), 3);
-  EXPECT_EQ(appends(s1), 2);
-  EXPECT_EQ(raws("Restored").size(), 5u);
+  const auto report = restore({&session}, r).value();
+  EXPECT_EQ(report.appended(), 40u);
+  ASSERT_EQ(seen.size(), 40u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_TRUE(seen[i] == 0 || seen[i] == 32) << "APPEND " << i + 1 << " found " << seen[i] << " rows";
+  }
+  const auto uidvalidity = server.boxes.at("Restored").uidvalidity;
+  EXPECT_EQ(data.idx->restored_uids(account, "Restored", uidvalidity).value().size(), 40u);
 }
 
 TEST_F(Delivery, UnreadableCopyAndUnusableDestinationAreCountedAndTheRestGoesOn) {

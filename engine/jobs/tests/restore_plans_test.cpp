@@ -1,10 +1,11 @@
 // Restore requests and plans: checking a request, the planner's helpers,
 // folder naming, single-folder plans and keep-folders plans (ordinary and
-// Gmail destinations).
+// Gmail destinations), and how many sessions a server is restored over.
 #include <gtest/gtest.h>
 
 #include "jobs/restore/keep/label_task.h"
 #include "jobs/restore/restorer.h"
+#include "jobs/restore/session_count.h"
 #include "restore_fixture.h"
 
 namespace tolm::restore {
@@ -309,6 +310,28 @@ TEST_F(Plans, KeepFoldersOnGmailPlansOneCopyPerMessageWithLabelTasks) {
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(tasks[0].id, ids[0]);
   EXPECT_EQ(tasks[0].all(), (std::vector<std::string>{to + "/Inbox", to + "/Work", "[Gmail]/Important"}));
+}
+
+TEST(SessionCount, FollowsTheServerUnlessTheSettingGivesOne) {
+  const imap::ServerCaps plain;  // Courier: no LITERAL+, no MULTIAPPEND
+  const imap::ServerCaps literal_plus{.literal_plus = true};
+  const imap::ServerCaps both{.literal_plus = true, .multiappend = true};  // Dovecot, Cyrus
+  const imap::ServerCaps multiappend{.multiappend = true};
+  const imap::ServerCaps literal_minus{.literal_minus = true};
+  struct Case {
+    imap::ServerCaps caps;
+    std::optional<std::uint8_t> connections;
+    std::size_t expected;
+  };
+  const std::vector<Case> cases = {
+      {plain, std::nullopt, 1},         {literal_minus, std::nullopt, 1}, {literal_plus, std::nullopt, 1},
+      {both, std::nullopt, 1},          {multiappend, std::nullopt, 4},   {plain, 3, 3},
+      {literal_plus, 15, 15},           {multiappend, 2, 2},              {plain, 0, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(session_count(c.caps, c.connections), c.expected)
+        << c.caps.debug() << " connections " << (c.connections ? std::to_string(*c.connections) : "none");
+  }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // "INBOX." namespace): an account backed up from the first user is restored
 // into the second one and read back byte for byte, with its flags (never \Deleted) and dates; a
 // rerun appends nothing; a connection cut in the middle of a batch appends
-// nothing twice; a server without LITERAL+ takes the batches over several
-// sessions; bare LF line ends go out as CRLF; a folder the server cannot
+// nothing twice; what the server announces gives the number of sessions; a
+// server without LITERAL+ takes the batches over several sessions; bare LF line ends go out as CRLF; a folder the server cannot
 // write to gives failures with the server's words and a partial status.
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@
 #include "imap_peers.h"
 #include "jobs/restore/batch_append.h"
 #include "jobs/restore/restorer.h"
+#include "jobs/restore/session_count.h"
 #include "peer_env.h"
 #include "restore_fixture.h"
 
@@ -237,6 +238,16 @@ TEST_P(RestoreOnServer, ConnectionCutInTheMiddleOfABatchAppendsNothingTwice) {
   EXPECT_EQ(distinct, raws);
 }
 
+// Courier announces neither LITERAL+ nor MULTIAPPEND; sessions appending side
+// by side into one of its folders wait on each other, so it gets one.
+TEST_P(RestoreOnServer, WhatTheServerAnnouncesGivesOneSession) {
+  imap::ImapSource target = connect(peer_.user2, peer_.password2, peer_.port);
+  const bool dovecot = GetParam() == tolm::test::ImapServer::Dovecot;
+  EXPECT_EQ(target.caps().literal_plus, dovecot);
+  EXPECT_EQ(target.caps().multiappend, dovecot);
+  EXPECT_EQ(session_count(target.caps(), std::nullopt), 1u);
+}
+
 TEST_P(RestoreOnServer, ServerWithoutLiteralPlusTakesBatchesOverSeveralSessions) {
   const std::string tag = unique_name("multi");
   const auto [folder_id, raws] = archive_folder(data, account, tag, 25, 4096);
@@ -249,6 +260,9 @@ TEST_P(RestoreOnServer, ServerWithoutLiteralPlusTakesBatchesOverSeveralSessions)
   std::vector<RestoreSession*> sessions;
   for (auto& w : wrapped) sessions.push_back(&w);
 
+  // Batches of five: the first over the primary alone, the next over all
+  // three, the rest over as many as paid.
+  options.batch_messages = 5;
   const RestoreRequest request = request_into({folder_id}, "Multi " + tag);
   const auto report = restore_on(*data.idx, *data.store, sessions, request, options);
   ASSERT_TRUE(report) << report.error().message();

@@ -11,6 +11,7 @@
 
 #include "sources/imap/idle_timeout.h"
 #include "sources/imap/imap_log.h"
+#include "sources/imap/quick_ack.h"
 #include "sources/oauth/token_session.h"
 
 namespace tolm::imap {
@@ -24,7 +25,7 @@ namespace {
 constexpr auto kConnectLimit = 30s;
 constexpr auto kHandshakeLimit = 30s;
 
-using TcpIdle = idle::IdleTimeout<asio::ip::tcp::socket>;
+using TcpIdle = idle::IdleTimeout<QuickAckSocket>;
 using TlsStream = asio::ssl::stream<TcpIdle>;
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -148,9 +149,9 @@ std::string ServerCaps::debug() const {
   const auto b = [](bool v) { return v ? "true" : "false"; };
   return fmt::format(
       "ServerCaps {{ condstore: {}, qresync: {}, special_use: {}, uidplus: {}, gmail: {}, literal_plus: {}, "
-      "literal_minus: {}, unselect: {}, namespaces: {} }}",
+      "literal_minus: {}, multiappend: {}, unselect: {}, namespaces: {} }}",
       b(condstore), b(qresync), b(special_use), b(uidplus), b(gmail), b(literal_plus), b(literal_minus),
-      b(unselect), b(namespaces));
+      b(multiappend), b(unselect), b(namespaces));
 }
 
 bool is_loopback_host(std::string_view host) {
@@ -213,7 +214,7 @@ asio::awaitable<ImapResult<ServerCaps>> open_session(Session& session, const Ima
     const auto peer = socket.remote_endpoint(ec);
     if (ec) co_return std::unexpected(from_io_error(ec));
     if (!loopback_peer(peer.address())) co_return std::unexpected(ImapError::simple(ImapError::Kind::PlainNotAllowed));
-    stream = std::make_unique<BoxedStream<TcpIdle>>(std::move(socket), idle);
+    stream = std::make_unique<BoxedStream<TcpIdle>>(QuickAckSocket(std::move(socket)), idle);
   } else {
     asio::ssl::context context(asio::ssl::context::tls_client);
     std::error_code ec;
@@ -230,7 +231,7 @@ asio::awaitable<ImapResult<ServerCaps>> open_session(Session& session, const Ima
     if (!ip_literal && !is_dns_name(config.host)) {
       co_return std::unexpected(ImapError::simple(ImapError::Kind::InvalidServerName));
     }
-    auto tls = std::make_unique<BoxedStream<TlsStream>>(TcpIdle(std::move(socket), idle), context);
+    auto tls = std::make_unique<BoxedStream<TlsStream>>(TcpIdle(QuickAckSocket(std::move(socket)), idle), context);
     SSL* ssl = tls->stream().native_handle();
     // Asio checks no names by itself: the certificate must name this host.
     bool named = false;
@@ -355,6 +356,7 @@ asio::awaitable<ImapResult<ServerCaps>> open_session(Session& session, const Ima
       if (name == "X-GM-EXT-1") caps.gmail = true;
       if (name == "LITERAL+") caps.literal_plus = true;
       if (name == "LITERAL-") caps.literal_minus = true;
+      if (name == "MULTIAPPEND") caps.multiappend = true;
       if (name == "UNSELECT") caps.unselect = true;
       if (name == "NAMESPACE") caps.namespaces = true;
     }

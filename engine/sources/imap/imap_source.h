@@ -50,6 +50,7 @@ struct ServerCaps {
   bool gmail = false;
   bool literal_plus = false;
   bool literal_minus = false;
+  bool multiappend = false;  // "MULTIAPPEND" (RFC 3502)
   bool unselect = false;  // "UNSELECT" (RFC 3691)
   bool namespaces = false;  // "NAMESPACE" (RFC 2342)
   // Field names and values, for the "imap connected" event.

@@ -67,11 +67,11 @@ struct CapturedLog {
 };
 
 TEST(ImapSession, SignsInReadsCapabilitiesAndEnablesQresync) {
-  FakeImapServer peer(signed_in("QRESYNC LITERAL+ X-GM-EXT-1 SPECIAL-USE UIDPLUS", true) +
+  FakeImapServer peer(signed_in("QRESYNC LITERAL+ X-GM-EXT-1 SPECIAL-USE UIDPLUS MULTIAPPEND", true) +
                       std::vector<Step>{client("A4 LOGOUT\r\n"), server("* BYE bye\r\nA4 OK\r\n")});
   auto source = ImapSource::connect_with(fake_config(peer.port()), kQuick, nullptr);
   ASSERT_TRUE(source) << source.error().message();
-  EXPECT_EQ(source->caps(), (ServerCaps{true, true, true, true, true, true, false}));
+  EXPECT_EQ(source->caps(), (ServerCaps{true, true, true, true, true, true, false, true}));
   EXPECT_FALSE(source->selected().has_value());
   EXPECT_TRUE(source->logout().has_value());
   EXPECT_EQ(peer.finish(), "");
