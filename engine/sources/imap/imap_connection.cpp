@@ -170,7 +170,7 @@ asio::awaitable<ProtocolResult<void>> Connection::read_exact_into(std::string& o
   in_begin_ += buffered;
   std::size_t remaining = count - buffered;
   // Grow in steps, so a server announcing a huge literal it never sends
-  // cannot make us reserve the memory up front.
+  // cannot make us fill the memory up front.
   constexpr std::size_t kStep = 4u << 20;
   while (remaining > 0) {
     const std::size_t step = std::min(remaining, kStep);
@@ -193,6 +193,9 @@ asio::awaitable<ProtocolResult<void>> Connection::read_exact_into(std::string& o
 asio::awaitable<ProtocolResult<wire::Response>> Connection::read_response() {
   if (broken_) co_return std::unexpected(ProtocolError::connection_lost());
   std::string raw;
+  // A body section's data is read into a buffer of its own, which becomes
+  // the message's bytes as it is: it is never copied out of the response.
+  std::vector<wire::SeparateLiteral> separate;
   std::size_t line_bytes = 0;
   while (true) {
     const std::size_t line_start = raw.size();
@@ -205,11 +208,19 @@ asio::awaitable<ProtocolResult<wire::Response>> Connection::read_response() {
       stream_->close();
       co_return std::unexpected(ProtocolError::parse("literal too large"));
     }
-    if (auto data = co_await read_exact_into(raw, static_cast<std::size_t>(*literal)); !data) {
-      co_return std::unexpected(data.error());
+    const auto size = static_cast<std::size_t>(*literal);
+    if (wire::announces_section_literal(raw, line)) {
+      wire::SeparateLiteral& data = separate.emplace_back();
+      data.at = line_start + line.rfind('{');
+      // Address space only: the pages are touched as the bytes arrive, and
+      // the buffer never moves, so a large message is held once.
+      data.bytes.reserve(size);
+      if (auto read = co_await read_exact_into(data.bytes, size); !read) co_return std::unexpected(read.error());
+    } else if (auto read = co_await read_exact_into(raw, size); !read) {
+      co_return std::unexpected(read.error());
     }
   }
-  auto parsed = wire::parse_response(raw);
+  auto parsed = wire::parse_response(raw, separate);
   if (!parsed) {
     // The framing is intact (the response was read whole), but a response
     // we cannot read may be one we needed: the caller decides, the stream

@@ -248,8 +248,10 @@ Parsed<std::string> parse_quoted(std::string_view in, std::size_t& pos) {
   return fail(start, "unterminated quoted string");
 }
 
-Parsed<std::string_view> parse_literal(std::string_view in, std::size_t& pos) {
-  const std::size_t start = pos;
+namespace {
+
+// "{N}\r\n" or "{N+}\r\n": N.
+Parsed<std::uint64_t> parse_literal_announcement(std::string_view in, std::size_t& pos) {
   if (auto r = expect(in, pos, '{'); !r) return std::unexpected(r.error());
   auto size = parse_number(in, pos);
   if (!size) return std::unexpected(size.error());
@@ -257,6 +259,15 @@ Parsed<std::string_view> parse_literal(std::string_view in, std::size_t& pos) {
   if (auto r = expect(in, pos, '}'); !r) return std::unexpected(r.error());
   if (!(at(in, pos, '\r') && at(in, pos + 1, '\n'))) return fail(pos, "literal size not followed by CRLF");
   pos += 2;
+  return *size;
+}
+
+}  // namespace
+
+Parsed<std::string_view> parse_literal(std::string_view in, std::size_t& pos) {
+  const std::size_t start = pos;
+  auto size = parse_literal_announcement(in, pos);
+  if (!size) return std::unexpected(size.error());
   if (*size > in.size() - pos) return fail(start, "literal longer than the response");
   const std::string_view data = in.substr(pos, static_cast<std::size_t>(*size));
   pos += static_cast<std::size_t>(*size);
@@ -436,7 +447,8 @@ Parsed<StatusData> parse_status_data(std::string_view in, std::size_t& pos) {
   return status;
 }
 
-Parsed<FetchData> parse_fetch_data(std::uint32_t sequence, std::string_view in, std::size_t& pos) {
+Parsed<FetchData> parse_fetch_data(std::uint32_t sequence, std::string_view in, std::size_t& pos,
+                                   SeparateLiterals* separate) {
   FetchData fetch;
   fetch.sequence = sequence;
   if (auto r = expect(in, pos, '('); !r) return std::unexpected(r.error());
@@ -485,6 +497,14 @@ Parsed<FetchData> parse_fetch_data(std::uint32_t sequence, std::string_view in, 
       auto size = parse_number32(in, pos);
       if (!size) return std::unexpected(size.error());
       fetch.rfc822_size = *size;
+    } else if (name == "BODY" && section && separate != nullptr && separate->taken < separate->items.size() &&
+               separate->items[separate->taken].at == pos) {
+      SeparateLiteral& literal = separate->items[separate->taken++];
+      const std::size_t start = pos;
+      auto size = parse_literal_announcement(in, pos);
+      if (!size) return std::unexpected(size.error());
+      if (*size != literal.bytes.size()) return fail(start, "literal of another size than announced");
+      fetch.sections.push_back(BodySection{std::move(*section), std::move(literal.bytes)});
     } else if (name == "BODY" && section) {
       auto data = parse_nstring(in, pos);
       if (!data) return std::unexpected(data.error());
@@ -590,6 +610,25 @@ std::optional<std::uint64_t> trailing_literal_size(std::string_view line) {
   return size;
 }
 
+bool announces_section_literal(std::string_view so_far, std::string_view line) {
+  if (!so_far.starts_with("* ")) return false;
+  const std::size_t brace = line.rfind('{');
+  if (brace == std::string_view::npos || brace == 0 || line[brace - 1] != ' ') return false;
+  std::string_view item = line.substr(0, brace - 1);
+  // "BODY[section]" with an optional "<origin>" after it.
+  if (item.ends_with('>')) {
+    const std::size_t open = item.rfind('<');
+    if (open == std::string_view::npos) return false;
+    item = item.substr(0, open);
+  }
+  if (!item.ends_with(']')) return false;
+  const std::size_t section = item.rfind('[');
+  if (section == std::string_view::npos || section < 5) return false;
+  if (item.substr(section + 1).find(']') != item.size() - section - 2) return false;
+  const std::string_view name = item.substr(section - 5, 5);
+  return iequals(name.substr(1), "BODY") && (name[0] == ' ' || name[0] == '(');
+}
+
 namespace {
 
 Parsed<Status> parse_status_word(std::string_view word) {
@@ -613,7 +652,7 @@ Parsed<std::vector<std::string>> parse_atom_list_to_end(std::string_view in, std
   return names;
 }
 
-Parsed<Response> parse_untagged(std::string_view in, std::size_t& pos) {
+Parsed<Response> parse_untagged(std::string_view in, std::size_t& pos, SeparateLiterals& separate) {
   const std::size_t word_start = pos;
   auto word = parse_atom(in, pos);
   if (!word) return std::unexpected(word.error());
@@ -634,7 +673,7 @@ Parsed<Response> parse_untagged(std::string_view in, std::size_t& pos) {
     if (iequals(*kind, "EXPUNGE")) return MessageCount{MessageCount::Kind::Expunge, number};
     if (iequals(*kind, "FETCH")) {
       if (auto r = expect_space(in, pos); !r) return std::unexpected(r.error());
-      auto fetch = parse_fetch_data(number, in, pos);
+      auto fetch = parse_fetch_data(number, in, pos, &separate);
       if (!fetch) return std::unexpected(fetch.error());
       return std::move(*fetch);
     }
@@ -716,9 +755,22 @@ Parsed<Response> parse_untagged(std::string_view in, std::size_t& pos) {
 
 }  // namespace
 
-Parsed<Response> parse_response(std::string_view in) {
+Parsed<Response> parse_response(std::string_view in, std::span<SeparateLiteral> separate) {
   if (in.size() < 2 || in.substr(in.size() - 2) != "\r\n") return fail(in.size(), "response without CRLF");
   std::size_t pos = 0;
+  if (!separate.empty()) {
+    // Separate literals belong to the body sections of a FETCH response;
+    // one left untaken would leave its announcement without its bytes.
+    if (!at(in, pos, '*')) return fail(pos, "literal outside a body section");
+    ++pos;
+    if (auto r = expect_space(in, pos); !r) return std::unexpected(r.error());
+    SeparateLiterals literals{separate, 0};
+    auto response = parse_untagged(in, pos, literals);
+    if (!response) return response;
+    if (literals.taken != separate.size()) return fail(pos, "literal outside a body section");
+    if (in.substr(pos) != "\r\n") return fail(pos, "unexpected data after response");
+    return response;
+  }
   if (at(in, pos, '+')) {
     ++pos;
     if (at(in, pos, ' ')) ++pos;
@@ -727,7 +779,8 @@ Parsed<Response> parse_response(std::string_view in) {
   if (at(in, pos, '*')) {
     ++pos;
     if (auto r = expect_space(in, pos); !r) return std::unexpected(r.error());
-    auto response = parse_untagged(in, pos);
+    SeparateLiterals none;
+    auto response = parse_untagged(in, pos, none);
     if (!response) return response;
     // Anything after the parsed element up to CRLF is tolerated only for
     // responses that carry free text; elsewhere it is a parse error.

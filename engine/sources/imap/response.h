@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -135,13 +136,35 @@ Parsed<ResponseText> parse_resp_text(std::string_view in, std::size_t& pos);
 Parsed<InternalDate> parse_date_time(std::string_view text);
 Parsed<ListData> parse_list_data(std::string_view in, std::size_t& pos);
 Parsed<StatusData> parse_status_data(std::string_view in, std::size_t& pos);
-Parsed<FetchData> parse_fetch_data(std::uint32_t sequence, std::string_view in, std::size_t& pos);
+// A literal a connection read into a buffer of its own instead of into the
+// response text (a message's bytes): the text keeps its announcement
+// "{N}\r\n" at `at`, without the N bytes after it.
+struct SeparateLiteral {
+  std::size_t at = 0;  // where its "{" is in the text
+  std::string bytes;
+};
+// The separate literals of one response, in order, and how many of them the
+// parse has taken.
+struct SeparateLiterals {
+  std::span<SeparateLiteral> items;
+  std::size_t taken = 0;
+};
+
+// Whether the literal announced at the end of `line`, the last line read of
+// the untagged response `so_far`, is the data of a FETCH body section
+// ("BODY[...] {N}", "BODY[]<0> {N}"): the literals a connection reads
+// separately.
+bool announces_section_literal(std::string_view so_far, std::string_view line);
+
+Parsed<FetchData> parse_fetch_data(std::uint32_t sequence, std::string_view in, std::size_t& pos,
+                                   SeparateLiterals* separate = nullptr);
 Parsed<VanishedData> parse_vanished_data(std::string_view in, std::size_t& pos);
 // The three namespace lists after "NAMESPACE "; extension data is skipped.
 Parsed<NamespaceData> parse_namespace_data(std::string_view in, std::size_t& pos);
 
-// One complete response, CRLF included.
-Parsed<Response> parse_response(std::string_view complete);
+// One complete response, CRLF included; `separate` are the literals read
+// apart from it, each taken as the data of the body section it announces.
+Parsed<Response> parse_response(std::string_view complete, std::span<SeparateLiteral> separate = {});
 
 // When `line` (one line without its CRLF) ends with a literal announcement
 // "{N}" or "{N+}", N; otherwise nothing.

@@ -163,6 +163,92 @@ TEST(ResponseGrammar, TrailingLiteralSize) {
   EXPECT_EQ(trailing_literal_size("* OK {}"), std::nullopt);
 }
 
+// A complete response split as a connection reads it: the literals that
+// announce a body section's data go into buffers of their own.
+struct SplitResponse {
+  std::string text;
+  std::vector<SeparateLiteral> separate;
+};
+SplitResponse split_as_read(std::string_view complete) {
+  SplitResponse out;
+  while (!complete.empty()) {
+    const std::size_t end = complete.find("\r\n");
+    const std::string_view line = complete.substr(0, end);
+    const std::size_t line_start = out.text.size();
+    out.text.append(complete.substr(0, end + 2));
+    complete.remove_prefix(end + 2);
+    const auto size = trailing_literal_size(line);
+    if (!size) continue;
+    if (announces_section_literal(out.text, line)) {
+      out.separate.push_back(SeparateLiteral{line_start + line.rfind('{'), std::string(complete.substr(0, *size))});
+    } else {
+      out.text.append(complete.substr(0, *size));
+    }
+    complete.remove_prefix(*size);
+  }
+  return out;
+}
+
+TEST(ResponseGrammar, BodySectionsReadApartParseAsTheWholeResponse) {
+  struct Case {
+    std::string raw;
+    std::size_t separate;  // how many literals are read apart
+  };
+  const std::vector<Case> cases = {
+      {"* 1 FETCH (UID 7 BODY[] {5}\r\nA\r\nB) FLAGS (\\Seen))\r\n", 1},
+      {"* 1 FETCH (BODY[] {0}\r\n UID 7)\r\n", 1},
+      {"* 2 FETCH (UID 3 body[HEADER.FIELDS (MESSAGE-ID)] {21}\r\nMessage-ID: <a@b>\r\n\r\n BODY[]<0> {3}\r\nxyz)\r\n", 2},
+      // Literals of other items stay in the text.
+      {"* 3 FETCH (X-GM-LABELS (\"a\" {3}\r\nabc) UID 9 BODY[] {4}\r\n{1}\r\n)\r\n", 1},
+      {"* 4 FETCH (X-BODY[] {3}\r\nabc UID 9)\r\n", 0},
+      {"* LIST () \"/\" {6}\r\nBODY[]\r\n", 0},
+      {"A1 OK BODY[] {3}\r\nabc\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SplitResponse split = split_as_read(c.raw);
+    EXPECT_EQ(split.separate.size(), c.separate) << c.raw;
+    const auto whole = parse_response(c.raw);
+    const auto apart = parse_response(split.text, split.separate);
+    ASSERT_EQ(whole.has_value(), apart.has_value()) << c.raw << ": " << (apart ? "" : apart.error().what);
+    if (!whole) continue;
+    if (const auto* fetch = std::get_if<FetchData>(&*whole)) {
+      const auto* read_apart = std::get_if<FetchData>(&*apart);
+      ASSERT_NE(read_apart, nullptr) << c.raw;
+      EXPECT_EQ(read_apart->uid, fetch->uid) << c.raw;
+      EXPECT_EQ(read_apart->gmail_labels, fetch->gmail_labels) << c.raw;
+      ASSERT_EQ(read_apart->sections.size(), fetch->sections.size()) << c.raw;
+      for (std::size_t i = 0; i < fetch->sections.size(); ++i) {
+        EXPECT_EQ(read_apart->sections[i].section, fetch->sections[i].section) << c.raw;
+        EXPECT_EQ(read_apart->sections[i].data, fetch->sections[i].data) << c.raw;
+      }
+    } else {
+      EXPECT_EQ(apart->index(), whole->index()) << c.raw;
+    }
+  }
+}
+
+TEST(ResponseGrammar, SeparateBodyKeepsItsBufferAndMustBeTaken) {
+  const std::string body(1 << 20, 'm');
+  SplitResponse split = split_as_read("* 1 FETCH (UID 7 BODY[] {" + std::to_string(body.size()) + "}\r\n" + body + ")\r\n");
+  ASSERT_EQ(split.separate.size(), 1u);
+  const char* buffer = split.separate[0].bytes.data();
+  auto response = parse_response(split.text, split.separate);
+  ASSERT_TRUE(response.has_value()) << response.error().what;
+  const auto& data = std::get<FetchData>(*response).section("")->data;
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ(*data, body);
+  EXPECT_EQ(data->data(), buffer);
+
+  // A separate literal the parse does not meet at a body section, or of
+  // another size than announced, is an error, never a silent misreading.
+  std::vector<SeparateLiteral> misplaced{SeparateLiteral{5, "abc"}};
+  EXPECT_FALSE(parse_response("* 1 FETCH (UID 7 BODY[] {3}\r\n)\r\n", misplaced).has_value());
+  std::vector<SeparateLiteral> other_size{SeparateLiteral{24, "abcd"}};
+  EXPECT_FALSE(parse_response("* 1 FETCH (UID 7 BODY[] {3}\r\n)\r\n", other_size).has_value());
+  std::vector<SeparateLiteral> tagged{SeparateLiteral{0, "abc"}};
+  EXPECT_FALSE(parse_response("A1 OK {3}\r\n\r\n", tagged).has_value());
+}
+
 TEST(FlagToString, CanonicalSystemFlagsKeywordsAsReceived) {
   EXPECT_EQ(flag_to_string("\\SEEN"), "\\Seen");
   EXPECT_EQ(flag_to_string("\\recent"), "\\Recent");
