@@ -297,10 +297,11 @@ struct ParsedMessage::Impl {
   std::vector<GMimeObject*> objects;  // owned by `message`, or by `repaired`
   // Parts read again from a multipart GMime could not split (see repaired_part).
   std::vector<GPtr<GMimeObject>> repaired;
-  // A message read by the plain reader has no GMime objects: its bytes, its
-  // top-level fields and a node per part instead.
+  // A message read by the plain reader has no GMime objects: its bytes (the
+  // caller's, read in place), its top-level fields and a node per part
+  // instead.
   bool plain = false;
-  std::string bytes;
+  std::string_view bytes;
   std::vector<scan::Field> fields;
   std::vector<AddressList> field_addresses;  // of the From, To and Cc fields; empty for the others
   std::vector<PlainNode> nodes;
@@ -900,7 +901,7 @@ std::optional<ParsedMessage> ParsedMessage::parse_plain(std::string_view raw) {
   parser_options();  // GMime's tables, for the header values it still reads
   auto impl = std::make_unique<Impl>();
   impl->plain = true;
-  impl->bytes.assign(raw);
+  impl->bytes = raw;
   const std::string_view bytes = impl->bytes;
   std::size_t body = 0;
   PlainReader reader(*impl);

@@ -55,7 +55,8 @@ class ParsedMessage {
   // (header fields and parts read in place, the usual transfer encodings):
   // nothing when anything in it could be read more than one way, and the
   // caller then uses parse(). Where it answers, every field, part and text
-  // equals parse()'s.
+  // equals parse()'s. The message reads `raw` in place: it must outlive the
+  // message.
   static std::optional<ParsedMessage> parse_plain(std::string_view raw);
   // Parses a header block only (it should end with an empty line).
   static std::optional<ParsedMessage> parse_header_block(std::string_view block);

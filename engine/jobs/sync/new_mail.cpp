@@ -616,7 +616,7 @@ Step<Runner::StoredBatch> Runner::store_batch(const Target& target, std::uint32_
     if (known) {
       ++stored.known;
       committed.known_messages.push_back(
-          index::KnownMessage{digest, uid, message->flags, message->gmail_labels});
+          index::KnownMessage{digest, uid, std::move(message->flags), std::move(message->gmail_labels)});
       stored.stored_uids.insert(uid);
       continue;
     }
@@ -626,8 +626,9 @@ Step<Runner::StoredBatch> Runner::store_batch(const Target& target, std::uint32_
     record.uidvalidity = uidvalidity;
     record.raw = message->raw;
     record.folder = target.remote.name;
-    record.flags = message->flags;
-    record.labels = message->gmail_labels;
+    // The flags and labels move on into the row once the bytes are stored.
+    record.flags = std::move(message->flags);
+    record.labels = std::move(message->gmail_labels);
     record.internal_date = message->internal_date;
     auto appended = store_.append_hashed(slug_, target.slug, record, digest);
     if (!appended) {
@@ -657,8 +658,8 @@ Step<Runner::StoredBatch> Runner::store_batch(const Target& target, std::uint32_
     row.body_text = std::move(metadata.body_text);
     row.attachment_names = std::move(metadata.attachments.names);
     row.uid = uid;
-    row.flags = std::move(message->flags);
-    row.gmail_labels = std::move(message->gmail_labels);
+    row.flags = std::move(record.flags);
+    row.gmail_labels = std::move(record.labels);
     committed.new_messages.push_back(std::move(row));
     stored.stored_uids.insert(uid);
     // The bytes are in the store now (and the rest in the row); drop them
