@@ -190,6 +190,8 @@ class Index {
                                   std::string_view detail, Time now, bool quarantine_now = false);
   Result<void> clear_error(const ErrorTarget& target, std::string_view kind);
   Result<std::optional<ErrorState>> error_state(const ErrorTarget& target, std::string_view kind) const;
+  // What the target's open error of this kind last said; nothing without one.
+  Result<std::optional<std::string>> error_detail(const ErrorTarget& target, std::string_view kind) const;
   // UIDs to retry: failed with this kind and not quarantined.
   Result<std::set<std::uint32_t>> errored_uids(std::int64_t folder_id, std::uint32_t uidvalidity,
                                                std::string_view kind) const;

@@ -111,6 +111,15 @@ Result<std::optional<ErrorState>> Index::error_state(const ErrorTarget& target, 
   });
 }
 
+Result<std::optional<std::string>> Index::error_detail(const ErrorTarget& target, std::string_view kind) const {
+  return guarded([&]() -> std::optional<std::string> {
+    auto statement = connection().prepare(std::string("SELECT detail FROM errors WHERE ") + kTargetMatch);
+    statement.bind_all(target.account_id, target.folder_id, target.uidvalidity, target.uid, kind);
+    if (!statement.step()) return std::nullopt;
+    return statement.optional_text(0).value_or(std::string());
+  });
+}
+
 Result<std::set<std::uint32_t>> Index::errored_uids(std::int64_t folder_id, std::uint32_t uidvalidity,
                                                     std::string_view kind) const {
   return guarded([&] {

@@ -89,7 +89,10 @@ index::Result<DueAccounts> due_in(const index::Index& index, index::Time now, co
   if (!all) return std::unexpected(all.error());
   std::vector<index::Account> enabled;
   for (auto& account : *all) {
-    if (account.enabled) enabled.push_back(std::move(account));
+    if (!account.enabled) continue;
+    auto refused = login_refused(index, account.id);
+    if (!refused) return std::unexpected(refused.error());
+    if (!*refused) enabled.push_back(std::move(account));
   }
   auto past = history(index, enabled);
   if (!past) return std::unexpected(past.error());
@@ -106,6 +109,18 @@ index::Result<DueAccounts> due_in(const index::Index& index, index::Time now, co
 }
 
 }  // namespace
+
+index::Result<bool> login_refused(const index::Index& index, std::int64_t account_id) {
+  const index::ErrorTarget account_wide{account_id, std::nullopt, std::nullopt, std::nullopt};
+  auto connect = index.error_detail(account_wide, "connect");
+  if (!connect) return std::unexpected(connect.error());
+  if (*connect && std::ranges::find(kRefusedLoginConnectDetails, std::string_view(**connect)) !=
+                      std::end(kRefusedLoginConnectDetails))
+    return true;
+  auto interrupted = index.error_detail(account_wide, "interrupted");
+  if (!interrupted) return std::unexpected(interrupted.error());
+  return *interrupted && **interrupted == kRefusedLoginInterruptedDetail;
+}
 
 index::Result<std::vector<ScheduleHistory>> history(const index::Index& index,
                                                     const std::vector<index::Account>& accounts) {

@@ -6,7 +6,8 @@
 // A failing account is retried sooner than its schedule: 300 s × 3^(n−1)
 // after its last start for n failures in a row (capped at n = 11), at least
 // an hour while the server reports its quota exceeded. The retry rule never
-// makes an account wait longer than its schedule.
+// makes an account wait longer than its schedule. An account whose password
+// the server refused is not retried at all (see login_refused).
 //
 // Threads: `history` and `due_now` run on the thread that holds the index
 // connection (the run-now operation, with the writer taken); `schedule` is
@@ -53,6 +54,18 @@ struct DueAccounts {
 // The account-level error kinds whose attempts count as failures.
 inline constexpr std::string_view kFailureKinds[] = {"connect", "interrupted", "quota"};
 
+// The error details that say the server refused the account's login: the
+// account-level "connect" error of a refused login (any provider) and the
+// "interrupted" one of a reconnection whose login was refused.
+inline constexpr std::string_view kRefusedLoginConnectDetails[] = {"login_rejected", "gmail_app_password"};
+inline constexpr std::string_view kRefusedLoginInterruptedDetail = "login rejected on reconnection";
+
+// The server refused the account's login at its last try. Such an account is
+// never due on its schedule: a server that locks an account after a few
+// refused logins must not see more of them. A new password clears the error,
+// and a backup asked for by hand still tries.
+index::Result<bool> login_refused(const index::Index& index, std::int64_t account_id);
+
 // One entry per account, in the given order; the first index error.
 index::Result<std::vector<ScheduleHistory>> history(const index::Index& index,
                                                     const std::vector<index::Account>& accounts);
@@ -66,7 +79,8 @@ DueSet schedule(const std::vector<index::Account>& accounts, const std::vector<S
 DueSet schedule(const std::vector<index::Account>& accounts, const std::vector<ScheduleHistory>& history,
                 index::Time now);
 
-// The enabled accounts due at `now`, in index order.
+// The enabled accounts due at `now`, in index order; those whose login was
+// refused are left out, and their wait counts for nothing in `next_in`.
 index::Result<DueAccounts> due_now(const index::Index& index, index::Time now, const date::time_zone& zone);
 index::Result<DueAccounts> due_now(const index::Index& index, index::Time now);
 

@@ -13,6 +13,8 @@
 
 #include "../../core/tests/recovery_test_support.h"
 #include "core/secrets/memory_secret_store.h"
+#include "core/schedule/due.h"
+#include "ffi/ops/account_reauth.h"
 #include "ffi/ops/connect.h"
 #include "dovecot_user.h"
 #include "ffi/ops/verify_job.h"
@@ -39,6 +41,7 @@ class BackupJobTest : public ::testing::Test {
     // Users of this test alone: what is backed up is only what it put there.
     const std::string user = "backup" + std::to_string(::getpid()) + "a";
     const std::string user2 = "backup" + std::to_string(::getpid()) + "b";
+    user_ = user;
     password_ = "pw-" + user;
     const std::string password2 = "pw-" + user2;
     ASSERT_TRUE(::tolm::test::add_dovecot_user(conf, user, password_, mail_root));
@@ -48,7 +51,8 @@ class BackupJobTest : public ::testing::Test {
     third_ = add("third", user2, password2);
   }
 
-  std::int64_t add(const std::string& label, const std::string& user, const std::string& secret) {
+  std::int64_t add(const std::string& label, const std::string& user, const std::string& secret,
+                   schedule::Schedule when = schedule::Schedule{schedule::Manual{}}) {
     index::NewAccount account;
     account.label = label;
     account.provider = "imap";
@@ -57,7 +61,7 @@ class BackupJobTest : public ::testing::Test {
     account.keyring_ref = "account-" + label;
     account.host = host_;
     account.port = port_;
-    account.schedule = schedule::Schedule{schedule::Manual{}};
+    account.schedule = when;
     auto id = data_.idx->add_account(account, std::chrono::system_clock::now());
     EXPECT_TRUE(id) << id.error().message();
     EXPECT_TRUE(keychain_->set(account.keyring_ref, SecretString(secret)).has_value());
@@ -85,6 +89,7 @@ class BackupJobTest : public ::testing::Test {
   Ctx ctx_;
   std::shared_ptr<tolm::secrets::MemorySecretStore> keychain_ = std::make_shared<tolm::secrets::MemorySecretStore>();
   std::string host_;
+  std::string user_;
   std::string password_;
   std::uint16_t port_ = 0;
   std::int64_t first_ = 0, second_ = 0, third_ = 0;
@@ -115,6 +120,53 @@ TEST_F(BackupJobTest, AnAccountThatCannotLogInIsRecordedAndSkipped) {
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ((*again)["accounts"][1]["status"], "ok");
   EXPECT_TRUE(connect_errors().empty());
+}
+
+// An account whose password the server refused is not tried again on the
+// failure timer nor on its schedule (a server may lock an account after a
+// few refused logins); a new password, proved against the server, puts it
+// back on its schedule. Beside it an hourly account that logs in.
+TEST_F(BackupJobTest, ARefusedPasswordWaitsForANewOneInsteadOfBeingRetried) {
+  const auto hourly = schedule::Schedule{schedule::Interval{60}};
+  const auto refused = add("refused", user_, "not-the-password", hourly);
+  const auto fine = add("fine", user_, password_, hourly);
+  ASSERT_TRUE(run_all());
+  const auto after = std::chrono::system_clock::now();
+  const date::time_zone* zone = schedule::local_zone();
+  ASSERT_NE(zone, nullptr);
+  auto due_at = [&](std::chrono::minutes later) {
+    auto due = schedule::due_now(*data_.idx, after + later, *zone);
+    EXPECT_TRUE(due) << due.error().message();
+    std::vector<std::int64_t> ids;
+    if (due)
+      for (const auto& account : due->accounts) ids.push_back(account.id);
+    return ids;
+  };
+  using std::chrono::minutes;
+  const struct {
+    minutes later;
+    std::vector<std::int64_t> due;
+  } cases[] = {
+      {minutes{5}, {}},            // the first failure's retry
+      {minutes{15}, {}},           // the second's
+      {minutes{61}, {fine}},       // the schedule
+      {minutes{7 * 24 * 60}, {fine}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(due_at(c.later), c.due) << c.later.count() << " minutes later";
+  auto next = schedule::due_now(*data_.idx, after, *zone);
+  ASSERT_TRUE(next);
+  ASSERT_TRUE(next->next_in);
+  EXPECT_GT(*next->next_in, std::chrono::minutes{55}) << "only the working account's schedule counts";
+
+  // The password changed as the person does it: proved against the server
+  // by the engine, which takes the index's writer itself.
+  data_.close();
+  oauth::PendingSignIns sign_ins;
+  auto changed = account_reauth(ctx_, sign_ins, nlohmann::json{{"account_id", refused}, {"password", password_}}.dump(),
+                                *keychain_);
+  data_.open();
+  ASSERT_TRUE(changed) << changed.error().message;
+  EXPECT_EQ(due_at(minutes{61}), (std::vector<std::int64_t>{refused, fine}));
 }
 
 // A folder destination whose disk is not connected is reported failed with
