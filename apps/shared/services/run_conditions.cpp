@@ -1,6 +1,7 @@
 // Battery and metered-network conditions for scheduled work.
 #include "services/run_conditions.h"
 
+#include "services/network_manager_watch.h"
 #include "services/tolm_settings.h"
 #include "services/upower_watch.h"
 
@@ -37,7 +38,7 @@ RunConditions::RunConditions() : RunConditions(QDBusConnection::systemBus(), pow
 
 RunConditions::RunConditions(const QDBusConnection &systemBus, std::filesystem::path powerSupplies)
     : m_state(std::make_shared<State>()), m_power(std::make_unique<UPowerWatch>(systemBus)),
-      m_powerSupplies(std::move(powerSupplies))
+      m_network(std::make_unique<NetworkManagerWatch>(systemBus)), m_powerSupplies(std::move(powerSupplies))
 {
 }
 
@@ -61,8 +62,15 @@ void RunConditions::watchNetwork()
 
 bool RunConditions::onExpensiveNetwork() const
 {
+    if (const std::optional<bool> metered = m_network->metered())
+        return *metered;
     std::lock_guard lock(m_state->mutex);
     return m_state->expensive;
+}
+
+std::optional<bool> RunConditions::online() const
+{
+    return m_network->online();
 }
 
 void RunConditions::networkReported(bool metered)

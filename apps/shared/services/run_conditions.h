@@ -3,8 +3,11 @@
 // user's two switches ask ("onlyOnPower", "avoidExpensiveNetworks"). Only
 // scheduled and resumed backups ask; a backup started by hand does not.
 //
-// The network's cost comes from QNetworkInformation (its metered reports;
-// without a backend that reports it the network is never metered). The power
+// The network's cost is NetworkManager's own Metered property on the system
+// bus (NetworkManagerWatch), which also says whether the computer reaches
+// the internet; while NetworkManager has no answer, the reports of
+// QNetworkInformation (without a backend that reports it the network is
+// never metered). The power
 // source is UPower's OnBattery on the system bus, followed through UPower's
 // signals (UPowerWatch), so a check makes no call; while UPower has no
 // answer, the kernel's /sys/class/power_supply is read at each check; with
@@ -28,6 +31,7 @@ class QObject;
 
 namespace tolm {
 
+class NetworkManagerWatch;
 class TolmSettings;
 class UPowerWatch;
 
@@ -40,14 +44,18 @@ public:
     // The system bus, the kernel's power supplies, the network reports.
     RunConditions();
     // Another bus and folder standing in for the system's; network reports
-    // come only through networkReported().
+    // come from NetworkManager on that bus and through networkReported().
     RunConditions(const QDBusConnection &systemBus, std::filesystem::path powerSupplies);
     ~RunConditions();
     RunConditions(const RunConditions &) = delete;
     RunConditions &operator=(const RunConditions &) = delete;
 
-    // The last network report said metered (false before any report).
+    // NetworkManager says the network is metered; without its word, the
+    // last network report said so (false before any report).
     bool onExpensiveNetwork() const;
+    // NetworkManager's word on whether this computer reaches the internet;
+    // nothing while it has none.
+    std::optional<bool> online() const;
     // Takes a network report; the reports of QNetworkInformation come here.
     void networkReported(bool metered);
 
@@ -76,6 +84,7 @@ private:
     struct State;
     std::shared_ptr<State> m_state;
     std::unique_ptr<UPowerWatch> m_power;
+    std::unique_ptr<NetworkManagerWatch> m_network;
     std::filesystem::path m_powerSupplies;
     std::unique_ptr<QObject> m_networkContext;
 };

@@ -201,6 +201,53 @@ TEST_F(PowerFromUPower, BatteryWinsOverAMeteredNetwork)
     EXPECT_EQ(conditions.blocker(settings), std::nullopt);
 }
 
+// NetworkManager's own properties on the system bus: Metered holds
+// scheduled work back though no network report came (the network reports
+// in use may never tell), later changes arrive by themselves, and its word
+// wins over a report; Connectivity says whether this computer reaches the
+// internet. Without NetworkManager the reports answer again.
+TEST_F(PowerFromUPower, NetworkManagersOwnPropertiesSayMeteredAndOnline)
+{
+    const QString manager = "/org/freedesktop/NetworkManager";
+    const QString nm = "org.freedesktop.NetworkManager";
+    auto networkManager = test::DBusMock::startTemplate(*bus, "networkmanager", nm);
+    ASSERT_TRUE(networkManager);
+    ASSERT_TRUE(networkManager->addProperty(manager, nm, "Metered", 1u)) << networkManager->lastError().toStdString();
+    RunConditions conditions(bus->connect(), supplies);
+    EXPECT_TRUE(conditions.onExpensiveNetwork()) << "the first reading";
+    EXPECT_EQ(conditions.online(), true);
+    settings.setAvoidExpensiveNetworks(true);
+    EXPECT_EQ(conditions.blocker(settings), Blocker::meteredNetwork);
+
+    const struct {
+        const char *property;
+        uint value;
+        bool metered;
+        std::optional<bool> online;
+    } changes[] = {
+        {"Metered", 4, false, true},       // guessed no
+        {"Metered", 3, true, true},        // guessed yes
+        {"Connectivity", 1, true, false},  // none
+        {"Connectivity", 3, true, false},  // limited
+        {"Metered", 2, false, false},      // no
+        {"Connectivity", 0, false, std::nullopt},  // not checked
+        {"Connectivity", 4, false, true},  // full
+    };
+    for (const auto &c : changes) {
+        ASSERT_TRUE(networkManager->updateProperties(manager, nm, {{c.property, c.value}}))
+            << networkManager->lastError().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return conditions.onExpensiveNetwork() == c.metered && conditions.online() == c.online; }, 30000))
+            << c.property << " " << c.value;
+    }
+    conditions.networkReported(true);
+    EXPECT_FALSE(conditions.onExpensiveNetwork()) << "NetworkManager says not metered";
+
+    networkManager.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !conditions.online().has_value(); }, 30000));
+    EXPECT_TRUE(conditions.onExpensiveNetwork()) << "the report answers without NetworkManager";
+}
+
 // NetworkManager's Metered property: 1 yes, 2 no, 3 guessed yes, 4 guessed no.
 TEST_F(PowerFromUPower, NetworkManagerReportsTheNetworkCostThroughQNetworkInformation)
 {
