@@ -330,6 +330,12 @@ void AccountSetup::setEmailProblem(std::optional<FieldProblem> problem)
     emit emailHintChanged();
 }
 
+bool AccountSetup::onlyTheServerIsMissing() const
+{
+    return !accountform::emailProblem(m_email) && !m_password.isEmpty() && accountform::port(m_port).has_value()
+        && !accountform::usernameProblem(m_username);
+}
+
 bool AccountSetup::canTest() const
 {
     if (accountform::emailProblem(m_email))
@@ -357,7 +363,9 @@ bool AccountSetup::appPasswordShapeHint() const
 
 QString AccountSetup::hostHint() const
 {
-    if (m_host.isEmpty())
+    // An empty server says nothing while the form is being filled in; once
+    // it is all that keeps Test Connection greyed out, it says so.
+    if (m_host.isEmpty() && !(m_kind == Kind::imap && onlyTheServerIsMissing()))
         return {};
     const std::optional<FieldProblem> problem = accountform::hostProblem(m_host);
     return problem ? hintText(*problem) : QString();

@@ -239,6 +239,8 @@ signals:
     void focusPassword();
 
 private:
+    // Every field of an IMAP account but the server is filled in well.
+    bool onlyTheServerIsMissing() const;
     void prepare(Kind kind);
     bool alreadyAdded(const QString &address, const QString &username);
     void accept(AccountAdded added);

@@ -540,6 +540,34 @@ TEST(AccountForm, TheProviderMenuPreparesTheFields)
     EXPECT_TRUE(setup.canTest()) << "the shape only warns";
 }
 
+// An empty server gives no hint while the form is being filled in; once it
+// alone keeps Test Connection greyed out, the hint says what is missing.
+TEST(AccountForm, AnEmptyServerIsNamedOnceItAloneBlocksTheTest)
+{
+    const QString missing = QStringLiteral("Enter the server name.");
+    const struct {
+        const char *name;
+        QString host, port, password;
+        QString hint;
+    } cases[] = {
+        {"nothing but the address yet", {}, QStringLiteral("993"), {}, {}},
+        {"only the server is missing", {}, QStringLiteral("993"), QStringLiteral("pw"), missing},
+        {"the port is wrong too", {}, QStringLiteral("0"), QStringLiteral("pw"), {}},
+        {"blanks only", QStringLiteral("  "), QStringLiteral("993"), {}, missing},
+        {"a server", QStringLiteral("imap.mail.example"), QStringLiteral("993"), QStringLiteral("pw"), {}},
+    };
+    for (const auto &c : cases) {
+        AccountSetup setup;
+        setup.setEmail(QStringLiteral("ana@mail.example"));
+        setup.chooseKind(QStringLiteral("imap"));
+        setup.setHost(c.host);
+        setup.setPort(c.port);
+        setup.setPassword(c.password);
+        EXPECT_EQ(setup.hostHint(), c.hint) << c.name;
+        EXPECT_EQ(setup.canTest(), c.hint.isEmpty() && !c.host.trimmed().isEmpty() && !c.password.isEmpty()) << c.name;
+    }
+}
+
 // The domain's SRV record names a server outside the domain: it is not
 // filled in, but offered, and used only once the user takes it.
 TEST(AccountForm, AServerOutsideTheDomainIsOfferedNotUsed)
