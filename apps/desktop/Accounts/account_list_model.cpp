@@ -3,6 +3,7 @@
 
 #include "account_commands.h"
 #include "app_model_follow.h"
+#include "date_words.h"
 #include "account_variants.h"
 #include "account_view_values.h"
 #include "accounts/account_actions.h"
@@ -17,8 +18,8 @@ namespace tolm {
 AccountListModel::AccountListModel(QObject *parent)
     : KeyedListModel(parent)
 {
-    m_clock.setInterval(std::chrono::seconds(30));
-    connect(&m_clock, &QTimer::timeout, this, &AccountListModel::refresh);
+    // Redrawn as the minute turns, with every other view of dates.
+    DateWords::followMinutes(m_clock, this, [this] { refresh(); });
     // The texts follow the language.
     followLanguage(this, [this] { refresh(); }, true);
 }
@@ -34,7 +35,7 @@ void AccountListModel::setAppModel(AppModel *model)
     if (model) {
         connect(model, &AppModel::startFinished, this, &AccountListModel::refresh);
         connect(model, &QObject::destroyed, this, [this] { m_clock.stop(); });
-        m_clock.start();
+        DateWords::startAtNextMinute(m_clock);
     } else {
         m_clock.stop();
     }
@@ -102,7 +103,7 @@ void AccountListModel::refresh()
 {
     std::vector<Row> rows;
     if (m_appModel) {
-        const auto instant = std::chrono::time_point_cast<std::chrono::seconds>(now());
+        const auto instant = DateWords::shownNow(now());
         const Calendar calendar = Calendar::system();
         const bool busy = m_appModel->engineBusy() || m_appModel->verifying().has_value();
         AccountViewFacts facts;

@@ -2,6 +2,7 @@
 #include "statistics_model.h"
 
 #include "app_model_follow.h"
+#include "date_words.h"
 #include "statistics_rules.h"
 
 #include "app_model.h"
@@ -105,7 +106,7 @@ void StatisticsModel::rebuild()
     if (m_appModel && m_loader && m_accountId >= 0)
         if (const auto record = m_appModel->account(m_accountId))
             if (const auto stats = m_loader->statistics(m_accountId)) {
-                const Instant instant = std::chrono::time_point_cast<std::chrono::seconds>(now());
+                const Instant instant = DateWords::shownNow(now());
                 view = viewOf(*stats, *record, m_appModel->status(*record, instant),
                               instant.time_since_epoch().count());
             }

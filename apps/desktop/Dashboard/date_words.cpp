@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
+#include <QTimer>
 
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
@@ -133,7 +134,7 @@ QString relative(Instant date, Instant now)
         unit = UDAT_REL_UNIT_YEAR;
         amount = std::floor(span / (365 * 86400));
     }
-    if (seconds < 0)
+    if (seconds < 0 && amount != 0)
         amount = -amount;
     std::unique_lock lock(formattersMutex);
     Formatters &f = formatters(localeName());
@@ -147,6 +148,33 @@ QString relative(Instant date, Instant now)
     if (U_FAILURE(status))
         return {};
     return fromIcu(out);
+}
+
+Instant shownNow(std::chrono::system_clock::time_point clock)
+{
+    return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::floor<std::chrono::minutes>(clock));
+}
+
+std::chrono::milliseconds untilNextMinute(std::chrono::system_clock::time_point clock)
+{
+    using namespace std::chrono;
+    const auto next = floor<minutes>(clock) + minutes{1};
+    return duration_cast<milliseconds>(next - clock) + milliseconds{50};
+}
+
+void followMinutes(QTimer &clock, QObject *context, std::function<void()> redraw)
+{
+    clock.setSingleShot(true);
+    clock.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&clock, &QTimer::timeout, context, [&clock, redraw = std::move(redraw)] {
+        redraw();
+        startAtNextMinute(clock);
+    });
+}
+
+void startAtNextMinute(QTimer &clock)
+{
+    clock.start(untilNextMinute(std::chrono::system_clock::now()));
 }
 
 namespace {

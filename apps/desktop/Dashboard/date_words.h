@@ -14,12 +14,30 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+
+class QObject;
+class QTimer;
 
 namespace tolm::DateWords {
 
 // `date` relative to `now`, named where the language has a word for it
 // ("yesterday", "now"), numeric otherwise ("3 weeks ago", "in 5 minutes").
 QString relative(Instant date, Instant now);
+// The "now" that the windows word dates against, read at `clock`: the whole
+// minute it falls in. Every view reads the same instant all through a
+// minute, so two places of one window never word one date differently
+// ("now" in one, "1 minute ago" in the other) for having looked at the
+// clock a few seconds apart; followMinutes() redraws them all together.
+Instant shownNow(std::chrono::system_clock::time_point clock);
+// How long until the minute turns after `clock` (a little past it, so that
+// shownNow() then reads the new minute).
+std::chrono::milliseconds untilNextMinute(std::chrono::system_clock::time_point clock);
+// Makes `clock` call `redraw` (with `context`) just after each turn of the
+// minute, once started with startAtNextMinute(): every view of dates redraws
+// at the same moment.
+void followMinutes(QTimer &clock, QObject *context, std::function<void()> redraw);
+void startAtNextMinute(QTimer &clock);
 // Abbreviated date and short time in the system time zone ("Dec 17, 2026, 6:30 PM").
 QString dateTime(Instant date);
 // Short time alone in the system time zone ("6:30 PM", "18:30").

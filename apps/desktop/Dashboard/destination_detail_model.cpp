@@ -48,9 +48,9 @@ QString backupsGoHere(const SinkRecord &sink, const DestinationState &state)
 DestinationDetailModel::DestinationDetailModel(QObject *parent)
     : QObject(parent)
 {
-    m_clock.setInterval(std::chrono::seconds(30));
-    connect(&m_clock, &QTimer::timeout, this, &DestinationDetailModel::refresh);
-    m_clock.start();
+    // Redrawn as the minute turns, with every other view of dates.
+    DateWords::followMinutes(m_clock, this, [this] { refresh(); });
+    DateWords::startAtNextMinute(m_clock);
     followLanguage(this, [this] { refresh(); });
 }
 
@@ -90,7 +90,7 @@ void DestinationDetailModel::refresh()
                 entry = &candidate;
                 break;
             }
-        const Instant now = std::chrono::time_point_cast<std::chrono::seconds>(this->now());
+        const Instant now = DateWords::shownNow(this->now());
         const DestinationState state = m_appModel->destinationState(*sink);
         const PillStyle pill = PillStyle::of(state);
         QString location;

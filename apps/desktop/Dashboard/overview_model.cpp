@@ -3,6 +3,7 @@
 
 #include "app_model.h"
 #include "app_model_follow.h"
+#include "date_words.h"
 #include "overview_texts.h"
 #include "pill_style.h"
 #include "status_texts.h"
@@ -36,9 +37,9 @@ QVariantMap pillMap(const PillStyle &pill)
 OverviewModel::OverviewModel(QObject *parent)
     : QObject(parent)
 {
-    m_clock.setInterval(std::chrono::seconds(30));
-    connect(&m_clock, &QTimer::timeout, this, &OverviewModel::refresh);
-    m_clock.start();
+    // Redrawn as the minute turns, with every other view of dates.
+    DateWords::followMinutes(m_clock, this, [this] { refresh(); });
+    DateWords::startAtNextMinute(m_clock);
     m_coalesce.setSingleShot(true);
     m_coalesce.setInterval(0);
     connect(&m_coalesce, &QTimer::timeout, this, &OverviewModel::refresh);
@@ -67,7 +68,7 @@ void OverviewModel::refresh()
     QVariantList accounts;
     QVariantList sinks;
     if (m_appModel) {
-        const Instant now = std::chrono::time_point_cast<std::chrono::seconds>(this->now());
+        const Instant now = DateWords::shownNow(this->now());
         const Calendar calendar = Calendar::system();
         const DashboardSnapshot &dashboard = m_appModel->dashboard();
         std::map<std::int64_t, AccountStatus> statuses;

@@ -433,6 +433,34 @@ TEST(DateWords, BytesAndRelativeDates)
     EXPECT_EQ(DateWords::relative(now - 5min, now), QStringLiteral("hace 5 minutos"));
 }
 
+// Two views of one window read the clock a few seconds apart (each redraws
+// on its own changes): the date they word is the same all through a minute,
+// so a headline and an account row never say "1 minute ago" and "now" for
+// one backup. The next reading comes just after the minute turns.
+TEST(DateWords, ViewsReadingTheClockInOneMinuteWordADateAlike)
+{
+    using Clock = std::chrono::system_clock;
+    const Clock::time_point minute{std::chrono::seconds(1'766'830'800)};  // a whole minute
+    const struct {
+        const char *name;
+        std::chrono::seconds backup, firstLook, secondLook;  // from `minute`
+        QString words;
+    } cases[] = {
+        {"a backup just before the minute", -10s, 45s, 55s, QStringLiteral("now")},
+        {"seconds apart across 60 s", -40s, 15s, 25s, QStringLiteral("now")},
+        {"across two minutes", -90s, 25s, 35s, QStringLiteral("1 minute ago")},
+        {"a backup in the same minute", 20s, 30s, 59s, QStringLiteral("now")},
+    };
+    for (const auto &c : cases) {
+        const Instant backup = std::chrono::time_point_cast<std::chrono::seconds>(minute + c.backup);
+        const QString first = DateWords::relative(backup, DateWords::shownNow(minute + c.firstLook));
+        const QString second = DateWords::relative(backup, DateWords::shownNow(minute + c.secondLook));
+        EXPECT_EQ(first, c.words) << c.name;
+        EXPECT_EQ(second, c.words) << c.name;
+        EXPECT_EQ(DateWords::untilNextMinute(minute + c.firstLook), 60s - c.firstLook + 50ms) << c.name;
+    }
+}
+
 // Every place that shows a size writes it in the one style: the restore and
 // import sheets, the low-disk warning, attachments, the statistics and the
 // destination list (once, some wrote "15.5 kB" where others wrote "15 KB").
