@@ -162,6 +162,7 @@ std::optional<QString> AccountPageRules::metaText(const NextBackup &next, Instan
     case C::manualOnly: return tr("Only when you choose Back Up Now");
     case C::manual: return tr("Manual backups");
     case C::disabled: return std::nullopt;
+    case C::newPassword: return StatusTexts::nextBackup(next, now, calendar);
     }
     return std::nullopt;
 }

@@ -82,6 +82,7 @@ const char *nextName(NextBackup::Case kind)
     case C::manualOnly: return "manualOnly";
     case C::manual: return "manual";
     case C::now: return "now";
+    case C::newPassword: return "newPassword";
     }
     return "now";
 }

@@ -103,6 +103,7 @@ std::vector<StatisticsRules::Fact> StatisticsRules::totals(const AccountStatisti
     case C::manualOnly: next = tr("Only when you choose Back Up Now"); break;
     case C::manual: next = tr("Manual"); break;
     case C::now: next = tr("In a moment"); break;
+    case C::newPassword: next = StatusTexts::nextBackup(status.next, now, calendar); break;
     }
     facts.push_back({QStringLiteral("nextBackup"), tr("Next backup"), next, {}});
     return facts;

@@ -245,6 +245,7 @@ QString nextBackup(const NextBackup &next, Instant now, const Calendar &calendar
     case NextBackup::Case::manualOnly: return StatusTexts::tr("Only when you choose Back Up Now");
     case NextBackup::Case::manual: return StatusTexts::tr("Manual");
     case NextBackup::Case::now: return StatusTexts::tr("In a moment");
+    case NextBackup::Case::newPassword: return StatusTexts::tr("Waiting for the new password");
     }
     return {};
 }

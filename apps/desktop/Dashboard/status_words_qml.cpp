@@ -123,6 +123,8 @@ QString StatusWordsQml::nextBackup(const QVariantMap &next) const
         value = NextBackup::of(NextBackup::Case::manualOnly);
     else if (kind == QLatin1String("manual"))
         value = NextBackup::of(NextBackup::Case::manual);
+    else if (kind == QLatin1String("newPassword"))
+        value = NextBackup::of(NextBackup::Case::newPassword);
     return StatusTexts::nextBackup(value, now(), Calendar::system());
 }
 

@@ -47,6 +47,8 @@ NextBackup NextBackup::compute(const AccountRecord &record, bool scheduled, Inst
         return of(Case::manual);
     if (!scheduled)
         return of(Case::manualOnly);
+    if (loginRefused(record))
+        return of(Case::newPassword);
 
     int failures = 0;
     bool quota = false;
@@ -95,6 +97,17 @@ double NextBackup::retryDelay(int failures, double interval, bool quota)
     if (quota)
         delay = std::max(delay, 3600.0);
     return std::min(delay, interval);
+}
+
+bool NextBackup::loginRefused(const AccountRecord &record)
+{
+    return std::ranges::any_of(record.errors, [](const ErrorRecord &error) {
+        if (error.folderID)
+            return false;
+        if (error.kind == AccountIssue::Kind::connect)
+            return error.detail == "login_rejected" || error.detail == "gmail_app_password";
+        return error.kind == AccountIssue::Kind::interrupted && error.detail == "login rejected on reconnection";
+    });
 }
 
 std::optional<FirstCopy> FirstCopy::compute(const AccountRecord &record, Instant now, const Calendar &calendar)

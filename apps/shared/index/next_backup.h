@@ -23,6 +23,7 @@ struct NextBackup {
         manualOnly,  // scheduled backups do not run on this computer
         manual,      // a manual schedule, or an offline account
         now,         // due now
+        newPassword, // the server refused the login: no retry until the password changes
     };
 
     Case kind = Case::now;
@@ -37,6 +38,8 @@ struct NextBackup {
     // The account's next backup; `scheduled` says whether scheduled backups
     // run on this computer. Account-level errors of kind connect,
     // interrupted or quota, and the upload-failure streak, count as failures.
+    // An account whose login the server refused is not tried again by the
+    // schedule (a server may lock it after a few refusals): `newPassword`.
     static NextBackup compute(const AccountRecord &record, bool scheduled, Instant now, const Calendar &calendar);
     static NextBackup compute(const BackupSchedule &schedule, std::optional<Instant> lastStarted, int failures,
                               bool quota, Instant now, const Calendar &calendar);
@@ -44,6 +47,10 @@ struct NextBackup {
     // (at most ten steps), at least an hour after a quota refusal, never
     // more than `interval`.
     static double retryDelay(int failures, double interval, bool quota);
+    // The server refused the account's login at its last try (an
+    // account-level connect error of a refused login, or a reconnection
+    // whose login was refused).
+    static bool loginRefused(const AccountRecord &record);
 
     bool operator==(const NextBackup &) const = default;
 };

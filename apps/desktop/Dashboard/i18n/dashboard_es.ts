@@ -963,6 +963,18 @@
         <source>To send them now, choose Back Up All.</source>
         <translation>Para enviarlas ahora, elige Hacer copia de todo.</translation>
     </message>
+    <message>
+        <source>Waiting for the new password</source>
+        <translation>Esperando la nueva contraseña</translation>
+    </message>
+    <message>
+        <source>%1 doesn’t answer. Check the server name in the account settings, then choose Back Up Now.</source>
+        <translation>%1 no responde. Comprueba el nombre del servidor en la configuración de la cuenta y luego elige Hacer copia ahora.</translation>
+    </message>
+    <message>
+        <source>%1 doesn’t answer. Tolm tries again in a few minutes; if it keeps happening, check the server name in the account settings.</source>
+        <translation>%1 no responde. Tolm lo volverá a intentar en unos minutos; si sigue pasando, comprueba el nombre del servidor en la configuración de la cuenta.</translation>
+    </message>
 </context>
 <context>
     <name>UploadTexts</name>

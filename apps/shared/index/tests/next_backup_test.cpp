@@ -79,6 +79,20 @@ TEST(NextBackup, AccountRulesAndBackOff)
         {"no slot, with failures",
          with(intervalAccount({error("connect", "timeout", 2)}), [](auto &r) { r.schedule = BackupSchedule::weekly(8, 0); }),
          true, at1001, NextBackup::at(utc(2025, 6, 1, 10, 15))},
+        // A refused login is not tried again by the schedule, however long
+        // ago: a server may lock the account after a few refusals.
+        {"refused password", intervalAccount({error("connect", "login_rejected", 1)}), true, at1001,
+         NextBackup::of(Case::newPassword)},
+        {"refused password, a week later", intervalAccount({error("connect", "login_rejected", 2)}), true,
+         utc(2025, 6, 8, 10, 0), NextBackup::of(Case::newPassword)},
+        {"refused app password", intervalAccount({error("connect", "gmail_app_password", 1)}), true, at1001,
+         NextBackup::of(Case::newPassword)},
+        {"login refused on reconnection", intervalAccount({error("interrupted", "login rejected on reconnection", 1)}),
+         true, at1001, NextBackup::of(Case::newPassword)},
+        {"refused in one folder only", intervalAccount({error("connect", "login_rejected", 1, 12)}), true, at1001,
+         NextBackup::at(utc(2025, 6, 1, 16, 0))},
+        {"refused password, agent off", intervalAccount({error("connect", "login_rejected", 1)}), false, at1001,
+         NextBackup::of(Case::manualOnly)},
     };
     for (const auto &c : cases)
         EXPECT_EQ(NextBackup::compute(c.record, c.scheduled, c.now, kUtc), c.expected) << c.name;
