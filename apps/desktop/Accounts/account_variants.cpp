@@ -69,6 +69,7 @@ const char *pillName(AccountPill::Case kind)
     case C::deleting: return "deleting";
     case C::neverBackedUp: return "neverBackedUp";
     case C::offline: return "offline";
+    case C::copiesWaiting: return "copiesWaiting";
     }
     return "neverBackedUp";
 }
@@ -262,6 +263,8 @@ QVariantMap toVariant(const AccountIssue &issue)
                     {QStringLiteral("days"), issue.days},
                     {QStringLiteral("bytes"), static_cast<qlonglong>(issue.bytes)},
                     {QStringLiteral("folder"), QString::fromStdString(issue.folder)}};
+    if (!issue.server.empty())
+        map.insert(QStringLiteral("server"), QString::fromStdString(issue.server));
     if (issue.reason)
         map.insert(QStringLiteral("reason"), QString::fromUtf8(rawValue(*issue.reason)));
     return map;

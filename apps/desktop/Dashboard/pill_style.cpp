@@ -36,6 +36,7 @@ PillStyle PillStyle::of(const AccountPill &pill)
     case C::offline:
         //: Status of an account imported from mbox files: it has no server
         return style(StatusPill::tr("Offline"), "archivebox", "secondary");
+    case C::copiesWaiting: return style(StatusPill::tr("Copies waiting"), "clock", "orange");
     }
     return style(StatusPill::tr("Not backed up yet"), "circle.dashed", "secondary");
 }

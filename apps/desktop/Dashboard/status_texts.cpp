@@ -136,6 +136,10 @@ QString issueAdvice(const AccountIssue &issue, bool scheduled)
         case T::dailyLimitReached:
             return StatusTexts::tr("When the limit resets, choose Back Up Now: the copy continues where it stopped.");
         case T::offline:
+            if (!issue.server.empty())
+                return StatusTexts::tr("%1 doesn’t answer. Check the server name in the account settings, then "
+                                       "choose Back Up Now.")
+                    .arg(bidi::isolated(QString::fromStdString(issue.server)));
             return StatusTexts::tr("Check this computer’s internet connection, then choose Back Up Now.");
         case T::serverBusy:
         case T::connectionLost:
@@ -191,6 +195,12 @@ QString issueAdvice(const AccountIssue &issue, bool scheduled)
         return StatusTexts::tr("Try again later. If it keeps happening, contact Tolm support.");
     case T::imapDisabled: return StatusTexts::tr("Ask your administrator to turn on IMAP for your mailbox.");
     case T::offline:
+        // This computer is online (other servers answer): the server is
+        // what fails, not the connection.
+        if (!issue.server.empty())
+            return StatusTexts::tr("%1 doesn’t answer. Tolm tries again in a few minutes; if it keeps happening, "
+                                   "check the server name in the account settings.")
+                .arg(bidi::isolated(QString::fromStdString(issue.server)));
         return StatusTexts::tr("Check this computer’s internet connection. Tolm tries again in a few minutes.");
     case T::secureConnectionFailed:
         return StatusTexts::tr("Check the server name and port in the account settings, or ask your provider.");

@@ -45,7 +45,7 @@ constexpr std::array<std::pair<std::string_view, AccountIssue::Type>, 21> issueT
     {"noRecentBackup", AccountIssue::Type::noRecentBackup},
 }};
 
-constexpr std::array<std::pair<std::string_view, AccountPill::Case>, 11> pillCases{{
+constexpr std::array<std::pair<std::string_view, AccountPill::Case>, 12> pillCases{{
     {"needsAttention", AccountPill::Case::needsAttention},
     {"upToDate", AccountPill::Case::upToDate},
     {"firstBackup", AccountPill::Case::firstBackup},
@@ -57,6 +57,7 @@ constexpr std::array<std::pair<std::string_view, AccountPill::Case>, 11> pillCas
     {"deleting", AccountPill::Case::deleting},
     {"neverBackedUp", AccountPill::Case::neverBackedUp},
     {"offline", AccountPill::Case::offline},
+    {"copiesWaiting", AccountPill::Case::copiesWaiting},
 }};
 
 std::string text(const QVariant &value) { return value.toString().toStdString(); }
@@ -73,6 +74,7 @@ AccountIssue issueOf(const QVariantMap &map)
     issue.days = map.value(QStringLiteral("days")).toInt();
     issue.bytes = map.value(QStringLiteral("bytes")).toLongLong();
     issue.folder = text(map.value(QStringLiteral("folder")));
+    issue.server = map.value(QStringLiteral("server")).toString().toStdString();
     if (map.contains(QStringLiteral("reason")))
         issue.reason = staleReasonFromRawValue(text(map.value(QStringLiteral("reason"))));
     return issue;

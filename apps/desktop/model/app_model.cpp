@@ -231,9 +231,12 @@ AppModel::AppModel(Options options, QObject *parent)
         options.agentInstalled = LoginItemBundle::isInstalled(identifier, programFolder());
     if (!options.appBuild)
         options.appBuild = AgentBuild::running();
-    if (!options.blocker) {
+    if (!options.blocker || !options.online) {
         auto conditions = std::make_shared<RunConditions>();
-        options.blocker = [conditions] { return conditions->blocker(TolmSettings::shared()); };
+        if (!options.blocker)
+            options.blocker = [conditions] { return conditions->blocker(TolmSettings::shared()); };
+        if (!options.online)
+            options.online = [conditions] { return conditions->online(); };
     }
     if (!options.diskFull)
         options.diskFull = [] { return DiskSpace::tolmDataIsFull(); };
@@ -541,8 +544,23 @@ void AppModel::applyFolders(std::map<std::int64_t, bool> present)
         missingSince.emplace(id, known == m_folderMissingSince.end() ? now : known->second);
     }
     m_folderMissingSince = std::move(missingSince);
+    // A folder whose uploads failed and that is there again: the copies
+    // waiting on this computer go up now rather than with the next backup.
+    // Once per absence, and only while no job runs (a backup that runs
+    // sends them itself).
+    std::erase_if(m_sentOnReturn, [this](std::int64_t id) { return !m_sinkDownSince.contains(id); });
+    bool back = false;
+    for (const auto &[id, there] : present)
+        if (there && m_sinkDownSince.contains(id) && !m_sentOnReturn.contains(id) && m_started && !engineBusy()) {
+            m_sentOnReturn.insert(id);
+            back = true;
+        }
     // The views follow the destinations' state through this one signal.
     assign(m_folderPresent, std::move(present), &AppModel::sinkDownSinceChanged);
+    if (back) {
+        qCInfo(appLog, "a folder destination is back: sending the copies waiting for it");
+        sendWaitingCopies();
+    }
 }
 
 bool AppModel::takeJobs(const BusyReading &reading)

@@ -188,6 +188,9 @@ public:
         std::optional<std::optional<std::string>> appBuild{};
         // Why scheduled backups wait now (RunConditions over the shared settings).
         std::function<std::optional<RunBlocker>()> blocker{};
+        // Whether this computer reaches the internet (NetworkManager's
+        // word through RunConditions); nothing when unknown.
+        std::function<std::optional<bool>()> online{};
         std::function<bool()> diskFull{};
         // The stale-backup check while no agent runs (the supervisor's,
         // through the local notification channel).
@@ -363,6 +366,9 @@ public:
     OverallStatus overall(Instant now) const;
     HealthContext healthContext() const;
     DestinationState destinationState(const SinkRecord &sink) const;
+    // Every destination the account sends copies to is unavailable or not
+    // sent to since it came back (false for an account without any).
+    bool destinationsUnavailable(const AccountRecord &record) const;
     // The account is in the dashboard, is not offline, and runs or uploads now.
     bool isBackingUp(std::int64_t accountID) const;
 
@@ -552,6 +558,10 @@ private:
     bool takeJobs(const BusyReading &reading);
     void applyFlags(const BusyReading &reading);
     void applyFolders(std::map<std::int64_t, bool> present);
+    // Backs up every account so that the copies waiting for a destination
+    // that is back go up now; no error alert (the destination's row says
+    // what is left waiting).
+    void sendWaitingCopies();
     void showProblem(SetupProblem problem, std::int32_t rawCode, const std::string &detail);
     template <typename Change>
     void saveShared(Change change);
@@ -590,6 +600,7 @@ private:
     LoginItemStatus m_agentStatus = LoginItemStatus::notRegistered;
     bool m_agentInstalled = false;
     std::optional<RunBlocker> m_scheduledWaiting{};
+    std::optional<bool> m_computerOnline{};
     bool m_onboardingDone = false;
     bool m_diskFull = false;
     std::optional<std::int64_t> m_fullDiskStop{};
@@ -604,6 +615,9 @@ private:
     std::map<std::int64_t, Instant> m_sinkDownSince{};
     std::map<std::int64_t, bool> m_folderPresent{};
     std::map<std::int64_t, Instant> m_folderMissingSince{};
+    // Folder destinations back after their uploads failed, for which a
+    // backup was started to send the waiting copies (once per absence).
+    std::set<std::int64_t> m_sentOnReturn{};
     std::shared_ptr<TolmIndex> m_index{};
     std::vector<DestinationEntry> m_library{};
     std::map<std::int64_t, AccountActionsModel *> m_actions{};

@@ -144,9 +144,11 @@ void AppModel::watchAgent()
             });
             const bool scheduled = AgentState(pass.itemStatus, installed) == AgentState::on;
             pass.waiting = scheduled ? core->options.blocker() : std::nullopt;
-            core->post([busy = pass.busy, waiting = pass.waiting](AppModel &model) {
+            core->post([busy = pass.busy, waiting = pass.waiting, online = core->options.online()](AppModel &model) {
                 model.applyFlags(busy);
                 model.assign(model.m_scheduledWaiting, waiting, &AppModel::scheduledWaitingChanged);
+                // What the problems of accounts that cannot connect advise.
+                model.assign(model.m_computerOnline, online, &AppModel::dashboardChanged);
             });
             // The stale-backup check that the agent makes while it runs.
             const Instant now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());

@@ -35,6 +35,11 @@ AccountStatus AppModel::status(const AccountRecord &record, Instant now) const
         live.backupJobSince = m_runningBackup->since;
         live.backupJobOfAll = m_runningBackup->scope == 0;
     }
+    live.destinationsUnavailable = destinationsUnavailable(record);
+    live.serverIsTheProblem = AccountIssue::serverIsTheProblem(
+        m_computerOnline, std::ranges::any_of(m_dashboard.accounts, [&](const AccountRecord &other) {
+            return other.id != record.id && AccountIssue::reachesItsServer(other);
+        }));
     return AccountStatus(record, backgroundOn(), now, Calendar::system(), m_dashboard.sinks, m_diskFull,
                          healthContext(), live);
 }
@@ -46,6 +51,18 @@ OverallStatus AppModel::overall(Instant now) const
     for (const AccountRecord &record : m_dashboard.accounts)
         statuses.push_back(status(record, now));
     return OverallStatus::of(statuses);
+}
+
+bool AppModel::destinationsUnavailable(const AccountRecord &record) const
+{
+    const std::vector<std::int64_t> ids = record.effectiveDestinationIDs(m_dashboard.sinks);
+    return !ids.empty() && std::ranges::all_of(ids, [this](std::int64_t id) {
+        const auto sink = std::ranges::find(m_dashboard.sinks, id, &SinkRecord::id);
+        if (sink == m_dashboard.sinks.end())
+            return false;
+        const DestinationState::Case state = destinationState(*sink).kind;
+        return state == DestinationState::Case::unavailable || state == DestinationState::Case::behind;
+    });
 }
 
 DestinationState AppModel::destinationState(const SinkRecord &sink) const
@@ -94,6 +111,27 @@ QFuture<void> AppModel::backUpNow(std::int64_t accountID)
         [](AppModel &model, Done started) {
             if (!started) {
                 model.show(started.error());
+                return;
+            }
+            model.markBackupStarted();
+        });
+}
+
+void AppModel::sendWaitingCopies()
+{
+    Core *core = m_core.get();
+    runThenApply<void>(
+        *core,
+        [core]() -> Done {
+            Result<EngineClient> client = core->choose();
+            if (!client)
+                return std::unexpected(client.error());
+            return client->runNow(0);
+        },
+        [](AppModel &model, Done started) {
+            if (!started) {
+                qCInfo(appLog, "the waiting copies wait for the next backup: %s",
+                       started.error().description().c_str());
                 return;
             }
             model.markBackupStarted();

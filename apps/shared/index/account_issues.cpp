@@ -145,6 +145,18 @@ std::optional<AccountIssue> AccountIssue::from(const ErrorRecord &error, std::st
     return std::nullopt;
 }
 
+bool AccountIssue::serverIsTheProblem(std::optional<bool> computerOnline, bool anotherServerAnswers)
+{
+    return computerOnline.value_or(anotherServerAnswers);
+}
+
+bool AccountIssue::reachesItsServer(const AccountRecord &record)
+{
+    if (record.isOffline() || !record.lastRun || (record.lastRun->status != "ok" && record.lastRun->status != "partial"))
+        return false;
+    return std::ranges::none_of(issues(record), [](const AccountIssue &issue) { return issue.type == Type::offline; });
+}
+
 std::vector<AccountIssue> AccountIssue::issues(const AccountRecord &record)
 {
     std::vector<AccountIssue> list;

@@ -77,6 +77,9 @@ struct AccountIssue {
     std::optional<StaleReason> reason;  // noRecentBackup
     std::int64_t bytes = 0;             // messagesTooLarge
     std::string folder{};               // messagesTooLarge
+    // offline: the server that does not answer while this computer reaches
+    // the internet (empty: the connection may be what fails).
+    std::string server{};
 
     static AccountIssue of(Type type) { return {type, false, 0, 0, std::nullopt}; }
     static AccountIssue dailyLimitReached(bool gmail) { return {Type::dailyLimitReached, gmail, 0, 0, std::nullopt}; }
@@ -104,6 +107,15 @@ struct AccountIssue {
     // `provider` is "gmail".
     static std::optional<AccountIssue> from(const ErrorRecord &error, std::string_view provider,
                                             std::string_view authKind);
+
+    // Whether the server of an account that cannot be reached is what fails,
+    // rather than this computer's connection: never while NetworkManager
+    // says the computer is offline; always while it says online; without its
+    // word, when another account reached its own server.
+    static bool serverIsTheProblem(std::optional<bool> computerOnline, bool anotherServerAnswers);
+    // A server account whose newest backup ended well or in part, with no
+    // error saying its server cannot be reached.
+    static bool reachesItsServer(const AccountRecord &record);
 
     // The account's issues: one per distinct issue of its errors, then the
     // folder, retrying, quarantined and too-large counts; those needing attention

@@ -15,7 +15,8 @@ AccountStatus::AccountStatus(const AccountRecord &record, bool scheduled, Instan
       next(NextBackup::compute(record, scheduled, now, calendar)),
       firstCopy(FirstCopy::compute(record, now, calendar)),
       issues(AccountIssue::issues(record)),
-      onlyOnThisMac(sinks ? record.onlyOnThisMac(*sinks) : false)
+      onlyOnThisMac(sinks ? record.onlyOnThisMac(*sinks) : false),
+      copiesWaiting(live.destinationsUnavailable && !offline && !onlyOnThisMac)
 {
     // A run the full disk left open is over, though its row still reads
     // "running": the backup failed.
@@ -34,6 +35,10 @@ AccountStatus::AccountStatus(const AccountRecord &record, bool scheduled, Instan
         if (!started || *started <= *live.backupJobSince)
             state = AccountState::running(live.backupJobOfAll ? queuedPhase : "connect", 0, std::nullopt);
     }
+    if (live.serverIsTheProblem)
+        for (AccountIssue &issue : issues)
+            if (issue.type == AccountIssue::Type::offline)
+                issue.server = record.host;
     const bool failedOrPartial = state.is(State::Case::partial) || state.is(State::Case::failed);
     if ((diskFull || live.stoppedOnFullDisk) && failedOrPartial && !offline)
         issues.insert(issues.begin(), AccountIssue::of(AccountIssue::Type::diskFull));

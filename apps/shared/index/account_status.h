@@ -33,6 +33,13 @@ struct AccountLive {
     // of all accounts takes them in turn) its newest run is an older one.
     std::optional<IndexDate> backupJobSince{};
     bool backupJobOfAll = false;
+    // Every destination it sends copies to is unavailable, or back but not
+    // sent to yet: its newest copies are only on this computer.
+    bool destinationsUnavailable = false;
+    // Its server cannot be reached while this computer is online
+    // (AccountIssue::serverIsTheProblem): the server is named, not the
+    // connection.
+    bool serverIsTheProblem = false;
 };
 
 struct AccountStatus {
@@ -46,6 +53,9 @@ struct AccountStatus {
     std::optional<FirstCopy> firstCopy;
     std::vector<AccountIssue> issues;
     bool onlyOnThisMac = false;
+    // Its copies wait on this computer for a destination that is not there
+    // (AccountLive::destinationsUnavailable): not up to date, not safe.
+    bool copiesWaiting = false;
 
     using Live = AccountLive;
 

@@ -82,7 +82,7 @@ struct AccountQueries {
 };
 
 constexpr std::string_view kAccountSelect =
-    "SELECT id, label, provider, auth_kind, username, enabled, schedule_minutes, schedule_kind, "
+    "SELECT id, label, provider, auth_kind, username, host, enabled, schedule_minutes, schedule_kind, "
     "schedule_time, schedule_weekday, schedule_monthday, stopped_at, delete_started_at, slug, created_at "
     "FROM accounts";
 
@@ -135,6 +135,7 @@ AccountRecord accountRecord(AccountQueries &q, const indexsql::Statement &row, c
     a.provider = row.text("provider");
     a.authKind = row.text("auth_kind");
     a.username = row.text("username");
+    a.host = row.optText("host").value_or(std::string());
     a.enabled = row.boolean("enabled");
     a.schedule = BackupSchedule::fromColumns(row.optText("schedule_kind"), static_cast<int>(row.int64("schedule_minutes")),
                                      optInt(row.optInt64("schedule_time")), optInt(row.optInt64("schedule_weekday")),

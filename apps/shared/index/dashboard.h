@@ -59,6 +59,7 @@ struct AccountRecord {
     std::string provider{};  // "mbox" for an offline account made by an import
     std::string authKind{};
     std::string username{};
+    std::string host{};      // the mail server (empty for an offline account)
     bool enabled = false;
     BackupSchedule schedule = BackupSchedule::interval(360);
     int messages = 0;

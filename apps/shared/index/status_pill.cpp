@@ -50,7 +50,7 @@ AccountPill AccountStatus::pill() const
     switch (state.kind) {
     case StateCase::running:
     case StateCase::uploading: return AccountPill::of(Case::running);
-    case StateCase::ok: return AccountPill::of(Case::upToDate);
+    case StateCase::ok: return AccountPill::of(copiesWaiting ? Case::copiesWaiting : Case::upToDate);
     case StateCase::partial: return AccountPill::of(Case::withProblems);
     case StateCase::failed: return AccountPill::of(Case::failed);
     default: return AccountPill::of(Case::neverBackedUp);
@@ -104,7 +104,10 @@ OverallStatus OverallStatus::of(const std::vector<AccountStatus> &statuses)
         return {allOffline ? Case::offlineOnly : Case::noAccounts, 0, std::nullopt};
     }
 
-    const auto attention = std::ranges::count_if(counted, [](const AccountStatus *status) { return status->needsAttention(); });
+    // Copies waiting for an unavailable destination are not up to date.
+    const auto attention = std::ranges::count_if(counted, [](const AccountStatus *status) {
+        return status->needsAttention() || (status->copiesWaiting && !status->state.isBusy());
+    });
     if (attention > 0)
         return {Case::needsAttention, static_cast<int>(attention), std::nullopt};
     const auto busy = std::ranges::count_if(counted, [](const AccountStatus *status) { return status->state.isBusy(); });
@@ -131,10 +134,12 @@ OverviewSummary OverviewSummary::of(const std::vector<Entry> &entries)
             continue;
         const AccountStatus &status = entry.status;
         ++summary.total;
-        if (status.needsAttention())
+        // An account still without its first copy is not safe yet, nor one
+        // whose copies wait for its destinations; the latter is named.
+        if (status.needsAttention() || (status.copiesWaiting && !status.state.isBusy()))
             summary.attention.push_back(entry.id);
-        else if (hasFirstCopy(status))
-            ++summary.safe;  // an account still without its first copy is not safe yet
+        else if (hasFirstCopy(status) && !status.copiesWaiting)
+            ++summary.safe;
         if (status.state.isBusy())
             ++summary.running;
         if (entry.lifecycle == AccountLifecycle::paused)

@@ -28,6 +28,7 @@ struct AccountPill {
         deleting,
         neverBackedUp,
         offline,
+        copiesWaiting,  // backed up, but its destinations are unavailable
     };
 
     Case kind = Case::neverBackedUp;

@@ -555,6 +555,19 @@ QVariantMap AccountFixture::sample(const QString &state) const
         status.issues = {AccountIssue::of(AccountIssue::Type::offline)};
         status.next = NextBackup::of(NextBackup::Case::manualOnly);
         facts.scheduled = false;
+    } else if (state == QLatin1String("serverDown")) {
+        // Its server does not answer while another account's does.
+        status.state = AccountState::of(AccountState::Case::failed);
+        AccountIssue down = AccountIssue::of(AccountIssue::Type::offline);
+        down.server = "imap.down.example";
+        status.issues = {down};
+    } else if (state == QLatin1String("copiesWaiting")) {
+        // Backed up, its only destination unavailable.
+        status.copiesWaiting = true;
+    } else if (state == QLatin1String("passwordRefused")) {
+        status.state = AccountState::of(AccountState::Case::failed);
+        status.issues = {AccountIssue::of(AccountIssue::Type::wrongPassword)};
+        status.next = NextBackup::of(NextBackup::Case::newPassword);
     } else if (state == QLatin1String("scheduleOff") || state == QLatin1String("scheduleMissing")) {
         record.schedule = BackupSchedule::daily(180);
         status.next = NextBackup::of(NextBackup::Case::manualOnly);

@@ -160,6 +160,28 @@ Item {
         }
     }
 
+    // A sample's row, made again in each language.
+    Component {
+        id: rowStateComponent
+        Rectangle {
+            id: rowState
+            property string tag: ""
+            property alias row: stateRow
+            width: 700
+            height: 120
+            color: Theme.window
+            InsetCard {
+                width: 700
+                AccountRow {
+                    id: stateRow
+                    actions: AccountRowActions {}
+                    record: fixture.languageChanges >= 0 ? fixture.sample(rowState.tag).record : ({})
+                    view: fixture.languageChanges >= 0 ? fixture.sample(rowState.tag).view : ({})
+                }
+            }
+        }
+    }
+
     Component {
         id: sidebarComponent
         AccountSidebarRow { width: 220 }
@@ -309,6 +331,8 @@ Item {
                   detail: "The server’s certificate isn’t valid yet by this computer’s date and time. Check the date, time and time zone in the system settings, then try again." },
                 { tag: "unreachable", ids: ["issue0", "scheduleOff"], title: "Can’t reach the mail server",
                   detail: "Check this computer’s internet connection, then choose Back Up Now." },
+                { tag: "serverDown", ids: ["issue0"], title: "Can’t reach the mail server",
+                  detail: "\u2068imap.down.example\u2069 doesn’t answer. Tolm tries again in a few minutes; if it keeps happening, check the server name in the account settings." },
                 { tag: "scheduleOff", ids: ["scheduleOff"], title: "The schedule runs only with background backups on",
                   button: "Open Settings…", action: "openBackgroundSettings" },
                 { tag: "scheduleMissing", ids: ["scheduleOff"], title: "The schedule runs only with background backups on" },
@@ -478,6 +502,24 @@ Item {
             compare(holder.called, ["stop"])
             // (The sample's texts are made once, in English.)
             testSupport.shot(holder, "account-row-issues-light-en")
+        }
+
+        // The row says what is true: copies that wait for an unavailable
+        // destination are not "Up to date", and a refused password is not
+        // tried again on a timer.
+        function test_rowTellsWhatIsTrue_data() {
+            return [
+                { tag: "copiesWaiting", pill: "Copies waiting", meta: "Last backup 2 hours ago · " },
+                { tag: "passwordRefused", pill: "Needs attention", meta: "Waiting for the new password" },
+            ]
+        }
+
+        function test_rowTellsWhatIsTrue(data) {
+            const holder = createTemporaryObject(rowStateComponent, root, { tag: data.tag })
+            waitForRendering(holder)
+            compare(find(holder, "statusPillTitle").text, data.pill)
+            verify(find(holder, "accountRowMeta").text.indexOf(data.meta) >= 0, find(holder, "accountRowMeta").text)
+            compare(testSupport.shots(holder, "account-row-" + data.tag).length, 4)
         }
 
         // A choice that changes what the menu offers (Pause becomes Resume)

@@ -9,6 +9,7 @@
 #include "search_texts.h"
 #include "statistics_rules.h"
 #include "status_texts.h"
+#include "services/bidi_text.h"
 #include "services/grouped_number.h"
 #include "services/translations.h"
 #include "upload_texts.h"
@@ -175,6 +176,38 @@ TEST(StatusTexts, AdviceByIssueAndStaleReason)
     Language es("es");
     EXPECT_EQ(advice(AccountIssue::of(T::offline)),
               QStringLiteral("Comprueba la conexión a internet de este ordenador. Tolm lo volverá a intentar en unos minutos."));
+}
+
+// A server that does not answer while this computer is online is named, and
+// the connection is not blamed, with and without scheduled backups, in
+// either language.
+TEST(StatusTexts, AServerThatDoesNotAnswerIsNamedNotTheConnection)
+{
+    AccountIssue down = AccountIssue::of(AccountIssue::Type::offline);
+    down.server = "imap.down.example";
+    const QString server = bidi::isolated(QStringLiteral("imap.down.example"));
+    const struct {
+        const char *language;
+        bool scheduled;
+        QString advice;
+    } cases[] = {
+        {"en", true,
+         server + QStringLiteral(" doesn’t answer. Tolm tries again in a few minutes; if it keeps happening, check the "
+                                 "server name in the account settings.")},
+        {"en", false,
+         server + QStringLiteral(" doesn’t answer. Check the server name in the account settings, then choose Back Up Now.")},
+        {"es", true,
+         server + QStringLiteral(" no responde. Tolm lo volverá a intentar en unos minutos; si sigue pasando, comprueba el "
+                                 "nombre del servidor en la configuración de la cuenta.")},
+        {"es", false,
+         server + QStringLiteral(" no responde. Comprueba el nombre del servidor en la configuración de la cuenta y luego "
+                                 "elige Hacer copia ahora.")},
+    };
+    for (const auto &c : cases) {
+        Language language(c.language);
+        EXPECT_EQ(StatusTexts::issueAdvice(down, c.scheduled), c.advice) << c.language << c.scheduled;
+        EXPECT_NE(StatusTexts::issueAdvice(AccountIssue::of(AccountIssue::Type::offline), c.scheduled), c.advice);
+    }
 }
 
 TEST(StatusTexts, ButtonsOnlyForThreeIssuesAndForTheRightGoogleAccount)

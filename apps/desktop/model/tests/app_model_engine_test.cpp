@@ -11,6 +11,8 @@
 #include <QLoggingCategory>
 #include <QSettings>
 
+#include <atomic>
+
 namespace tolm::test {
 namespace {
 
@@ -399,10 +401,56 @@ TEST_F(AppModelEngines, ABackupStoppedByAFullDiskSaysSoAndGoesOnOnceThereIsRoom)
     EXPECT_TRUE(after.issues.empty());
 }
 
+// A mail server that stops answering beside another that backs up fine:
+// its problem names that server rather than this computer's internet
+// connection. Once NetworkManager says the computer is offline, the
+// connection is what the problem points at again.
+TEST_F(AppModelEngines, AServerThatIsDownIsNamedWhileAnotherServerAnswers)
+{
+    auto computerOnline = std::make_shared<std::atomic<int>>(-1);  // -1: NetworkManager has no word
+    AppModel::Options opts = options();
+    opts.agentSocket = "";
+    opts.online = [computerOnline]() -> std::optional<bool> {
+        const int value = computerOnline->load();
+        return value < 0 ? std::nullopt : std::optional<bool>(value == 1);
+    };
+    AppModel &model = makeModel(opts);
+    ASSERT_TRUE(startModel(model));
+    ASSERT_TRUE(waitFor([&] { return model.loaded(); }));
+    const std::int64_t working = addAccount(model, 2);
+    auto server = std::make_unique<GateProxy>(static_cast<std::uint16_t>(m_mail.port));
+    const std::int64_t down = addAccount(model, 2, server->port());
+    ASSERT_GT(working, 0);
+    ASSERT_GT(down, 0);
+    server.reset();  // stopped: nothing listens on its port any more
+
+    await(model.backUpNow(0));
+    const auto offlineIssue = [&]() -> std::optional<AccountIssue> {
+        const auto record = model.account(down);
+        if (!record)
+            return std::nullopt;
+        const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+        for (const AccountIssue &issue : model.status(*record, now).issues)
+            if (issue.type == AccountIssue::Type::offline)
+                return issue;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitFor([&] { return !model.engineBusy() && backedUp(model, working) && offlineIssue(); }, 120s))
+        << "the stopped server's account has no connection problem";
+    EXPECT_EQ(offlineIssue()->server, m_mail.host) << "another server answers: this one is named";
+
+    computerOnline->store(0);
+    ASSERT_TRUE(waitFor([&] { return offlineIssue() && offlineIssue()->server.empty(); }))
+        << "the computer is offline: the connection is what fails";
+    computerOnline->store(1);
+    ASSERT_TRUE(waitFor([&] { return offlineIssue() && offlineIssue()->server == m_mail.host; }));
+}
+
 // A folder destination unplugged after a backup reads as unavailable as
 // soon as the program looks (no "up to date", no backup needed to find
-// out); plugged back after a backup failed to reach it, it reads as having
-// copies waiting, and once a backup reaches it again, as up to date.
+// out), and its account, whose only destination it is, is neither up to
+// date nor counted safe; plugged back after a backup failed to reach it,
+// the copies waiting go up by themselves, and it reads as up to date.
 TEST_F(AppModelEngines, AFolderDestinationThatGoesAwayAndComesBackIsShownAsItIs)
 {
     AppModel &model = startedModelHere();
@@ -431,20 +479,29 @@ TEST_F(AppModelEngines, AFolderDestinationThatGoesAwayAndComesBackIsShownAsItIs)
     await(model.backUpNow(account));
     ASSERT_TRUE(waitFor([&] { return !model.engineBusy() && model.sinkDownSince().contains(sinkId); }, 120s));
     EXPECT_EQ(state(), DestinationState::Case::unavailable);
+    const auto statusNow = [&] {
+        return model.status(*model.account(account),
+                            std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
+    };
+    const AccountStatus waiting = statusNow();
+    EXPECT_TRUE(waiting.state.is(AccountState::Case::ok)) << "state " << static_cast<int>(waiting.state.kind);
+    EXPECT_EQ(waiting.pill().kind, AccountPill::Case::copiesWaiting);
+    const OverviewSummary summary =
+        OverviewSummary::of(model.dashboard().accounts, [&](const AccountRecord &) { return waiting; });
+    EXPECT_EQ(summary.safe, 0) << "an account whose only destination is unavailable counts as safe";
+    EXPECT_EQ(summary.attention, std::vector<std::int64_t>{account});
 
     fs::rename(unplugged, folder);
-    ASSERT_TRUE(waitFor([&] { return state() == DestinationState::Case::behind; }))
-        << "nothing looked at the folder again: " << (state() ? int(*state()) : -1) << ", uploads: " << [&] {
+    ASSERT_TRUE(waitFor([&] { return state() == DestinationState::Case::ok && !model.engineBusy(); }, 120s))
+        << "the copies did not go up by themselves: " << (state() ? int(*state()) : -1) << ", uploads: " << [&] {
                std::string text;
                for (const AccountRecord &record : model.dashboard().accounts)
                    for (const RunSinkRecord &upload : record.currentUploads)
                        text += upload.status + " " + upload.error.value_or("") + "; ";
                return text;
            }();
-
-    await(model.backUpNow(account));
-    ASSERT_TRUE(waitFor([&] { return !model.engineBusy() && state() == DestinationState::Case::ok; }, 120s));
-    EXPECT_FALSE(model.sinkDownSince().contains(sinkId));
+    ASSERT_TRUE(waitFor([&] { return !model.sinkDownSince().contains(sinkId); }));
+    EXPECT_EQ(statusNow().pill().kind, AccountPill::Case::upToDate);
 }
 
 } // namespace

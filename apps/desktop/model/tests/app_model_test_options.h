@@ -45,6 +45,7 @@ inline AppModel::Options quietAppModelOptions()
                                             [] { return std::expected<void, LoginItemError>(); },
                                             [] { return std::expected<void, LoginItemError>(); }};
     options.blocker = [] { return std::optional<RunBlocker>(); };
+    options.online = [] { return std::optional<bool>(); };
     options.diskFull = [] { return false; };
     options.checkHealth = [](const HealthContext &, std::optional<Instant>, Instant) {};
     options.notificationPermission = [] { return true; };

@@ -37,6 +37,45 @@ std::vector<Type> typesOf(const std::vector<AccountIssue> &issues)
     return types;
 }
 
+// A server that cannot be reached is blamed on the connection only when
+// this computer is offline: NetworkManager's word first, then whether
+// another account reaches its own server. Otherwise the issue names the
+// server that does not answer.
+TEST(AccountStatus, AServerThatDoesNotAnswerIsNamedWhileTheComputerIsOnline)
+{
+    const struct {
+        std::optional<bool> online;
+        bool anotherAnswers;
+        bool serverIsTheProblem;
+    } rules[] = {
+        {true, false, true},   {true, true, true},
+        {false, true, false},  {false, false, false},
+        {std::nullopt, true, true}, {std::nullopt, false, false},
+    };
+    for (const auto &r : rules)
+        EXPECT_EQ(AccountIssue::serverIsTheProblem(r.online, r.anotherAnswers), r.serverIsTheProblem)
+            << (r.online ? (*r.online ? "online" : "offline") : "unknown") << " " << r.anotherAnswers;
+
+    AccountRecord down = serverAccount(2);
+    down.host = "imap.down.example";
+    down.lastRun = run("failed");
+    down.errors = {error("connect", "unreachable")};
+    AccountRecord working = serverAccount(1);
+    EXPECT_TRUE(AccountIssue::reachesItsServer(working));
+    EXPECT_FALSE(AccountIssue::reachesItsServer(down));
+    EXPECT_FALSE(AccountIssue::reachesItsServer(offlineAccount(3)));
+    working.errors = {error("interrupted", "server unreachable")};
+    EXPECT_FALSE(AccountIssue::reachesItsServer(working)) << "its server went away too";
+
+    for (const bool named : {true, false}) {
+        AccountStatus::Live live;
+        live.serverIsTheProblem = named;
+        const AccountStatus status(down, true, kNow, kUtc, std::nullopt, false, std::nullopt, live);
+        ASSERT_EQ(typesOf(status.issues), std::vector<Type>{Type::offline});
+        EXPECT_EQ(status.issues.front().server, named ? "imap.down.example" : "");
+    }
+}
+
 TEST(AccountStatus, OnlyOnThisComputerNeedsTheDestinationList)
 {
     AccountRecord record = serverAccount();

@@ -248,6 +248,56 @@ TEST(OverviewSummary, AnAccountWithoutItsFirstCopyIsNotCountedSafe)
     }
 }
 
+// An account whose copies wait for its only destination (unavailable, or
+// back and not sent to yet) is neither up to date nor safe: its newest
+// copies are only on this computer. The overview names it; beside another
+// account that needs attention it is not among the safe ones.
+TEST(OverviewSummary, CopiesWaitingForTheirDestinationAreNotSafe)
+{
+    using Kind = OverviewSummary::Kind;
+    const auto withDestinations = [](bool unavailable, AccountState state = AccountState::of(StateCase::ok)) {
+        AccountRecord record = serverAccount(2);
+        AccountStatus::Live live;
+        live.destinationsUnavailable = unavailable;
+        AccountStatus status(record, true, utc(2025, 6, 10), Calendar("UTC"), std::nullopt, false, std::nullopt, live);
+        status.state = state;
+        return status;
+    };
+    const AccountStatus waiting = withDestinations(true);
+    EXPECT_TRUE(waiting.copiesWaiting);
+    EXPECT_EQ(waiting.pill().kind, AccountPill::Case::copiesWaiting);
+    EXPECT_EQ(withDestinations(false).pill().kind, AccountPill::Case::upToDate);
+    EXPECT_EQ(withDestinations(true, AccountState::running("fetch", 1, 2)).pill().kind, AccountPill::Case::running);
+
+    const AccountStatus failed = status(state(StateCase::failed), {}, false, std::nullopt, utc(2025, 5, 1));
+    const AccountStatus safe = withDestinations(false);
+    const struct {
+        const char *name;
+        std::vector<OverviewSummary::Entry> entries;
+        Kind kind;
+        int safe;
+        std::vector<std::int64_t> attention;
+    } cases[] = {
+        {"its only account", {{2, AccountLifecycle::active, waiting}}, Kind::needsAttention, 0, {2}},
+        {"beside a failed one", {{1, AccountLifecycle::active, failed}, {2, AccountLifecycle::active, waiting}},
+         Kind::needsAttention, 0, {1, 2}},
+        {"beside a safe one", {{1, AccountLifecycle::active, safe}, {2, AccountLifecycle::active, waiting}},
+         Kind::needsAttention, 1, {2}},
+        {"backing up", {{2, AccountLifecycle::active, withDestinations(true, AccountState::running("fetch", 1, 2))}},
+         Kind::running, 0, {}},
+        {"its destination reached", {{2, AccountLifecycle::active, safe}}, Kind::allSafe, 1, {}},
+    };
+    for (const auto &c : cases) {
+        const OverviewSummary summary = OverviewSummary::of(c.entries);
+        EXPECT_EQ(summary.kind, c.kind) << c.name;
+        EXPECT_EQ(summary.safe, c.safe) << c.name;
+        EXPECT_EQ(summary.attention, c.attention) << c.name;
+    }
+    // The menu bar's one line says so too.
+    EXPECT_EQ(OverallStatus::of({safe, waiting}), (OverallStatus{OverallStatus::Case::needsAttention, 1, std::nullopt}));
+    EXPECT_EQ(OverallStatus::of({safe}).kind, OverallStatus::Case::ok);
+}
+
 TEST(OverviewSummary, BuiltFromRecordsWithAStatusFunction)
 {
     AccountRecord active = serverAccount(4);
