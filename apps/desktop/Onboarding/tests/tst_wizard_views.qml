@@ -115,6 +115,15 @@ Item {
             verify(password.inputMethodHints & Qt.ImhSensitiveData)
             verify(password.inputMethodHints & Qt.ImhNoPredictiveText)
             testSupport.shots(wizard, "wizard-account-imap")
+            // An empty server with all else filled in: the greyed-out
+            // button says why.
+            setup.host = ""
+            verify(!primary.enabled)
+            verify(findChild(wizard, "hostHint").visible)
+            compare(findChild(wizard, "hostHint").text, "Enter the server name.")
+            testSupport.shots(wizard, "wizard-account-imap-no-server")
+            setup.host = "imap.mail.example"
+            verify(!findChild(wizard, "hostHint").visible)
 
             setup.chooseKind("gmail")
             compare(setup.password, "")
