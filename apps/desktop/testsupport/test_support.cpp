@@ -172,6 +172,11 @@ QVariantList TestSupport::accessibleTree(QQuickItem *item)
     return out;
 }
 
+int TestSupport::setupProblem(const QString &name)
+{
+    return QMetaEnum::fromType<SetupProblem::Case>().keyToValue(name.toLatin1().constData());
+}
+
 QQuickItem *TestSupport::findItem(QQuickItem *item, const QString &name)
 {
     if (!item)

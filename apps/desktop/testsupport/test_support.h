@@ -48,6 +48,10 @@ public:
     // null when there is none.
     Q_INVOKABLE static QQuickItem *findItem(QQuickItem *item, const QString &name);
 
+    // The number of a setup problem by its name ("unknown", "badKeys"), as
+    // the views take it; -1 for a name that is none.
+    Q_INVOKABLE static int setupProblem(const QString &name);
+
     // A server on 127.0.0.1 that counts the connections made to it (a
     // stand-in for a remote image); returns its port.
     Q_INVOKABLE int startBeacon();

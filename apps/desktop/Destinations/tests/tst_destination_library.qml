@@ -12,11 +12,11 @@ Item {
     height: 760
 
     // SetupProblem cases the tests look for.
-    readonly property int badKeys: 14
-    readonly property int wrongRegion: 17
-    readonly property int destinationExists: 20
-    readonly property int endpointTlsFailure: 34
-    readonly property int destinationInDataFolder: 37
+    readonly property int badKeys: testSupport.setupProblem("badKeys")
+    readonly property int wrongRegion: testSupport.setupProblem("wrongRegion")
+    readonly property int destinationExists: testSupport.setupProblem("destinationExists")
+    readonly property int endpointTlsFailure: testSupport.setupProblem("endpointTlsFailure")
+    readonly property int destinationInDataFolder: testSupport.setupProblem("destinationInDataFolder")
 
     Component {
         id: pageComponent

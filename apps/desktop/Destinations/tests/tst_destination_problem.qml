@@ -18,8 +18,8 @@ Item {
         name: "DestinationProblem"
         when: windowShown
 
-        readonly property int badKeys: 14
-        readonly property int unknown: 42
+        readonly property int badKeys: testSupport.setupProblem("badKeys")
+        readonly property int unknown: testSupport.setupProblem("unknown")
 
         function test_detailOnlyWhereItHelps() {
             const table = [
