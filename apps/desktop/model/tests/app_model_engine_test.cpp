@@ -89,14 +89,7 @@ TEST_F(AppModelEngines, ABackupStartedThroughTheAgentIsSeenThroughTheIndex)
     await(model.backUpNow(account));
     EXPECT_EQ(model.errorMessage(), QString());
     EXPECT_TRUE(shownBusy);
-    EXPECT_TRUE(waitFor(
-        [&] {
-            for (const AccountOverview &overview : model.accounts())
-                if (overview.id == account && overview.lastBackup && overview.lastBackup->status == "ok")
-                    return overview.messages == 5;
-            return false;
-        },
-        60s));
+    EXPECT_TRUE(waitFor([&] { return backedUp(model, account, 5); }, 60s));
     EXPECT_TRUE(waitFor([&] { return !model.engineBusy(); }));
     EXPECT_FALSE(model.localEngineReady());
 }

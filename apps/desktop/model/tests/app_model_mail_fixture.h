@@ -15,6 +15,7 @@
 #include "mail_peers.h"
 
 #include <fstream>
+#include <optional>
 #include <random>
 
 namespace tolm::test {
@@ -73,12 +74,13 @@ protected:
         return model;
     }
 
-    // The account's last backup ended well (as the model's overview says).
-    static bool backedUp(const AppModel &model, std::int64_t account)
+    // The account's last backup ended well (as the model's overview says),
+    // with `messages` in the archive when given.
+    static bool backedUp(const AppModel &model, std::int64_t account, std::optional<int> messages = std::nullopt)
     {
         for (const AccountOverview &overview : model.accounts())
             if (overview.id == account && overview.lastBackup && overview.lastBackup->status == "ok")
-                return true;
+                return !messages || overview.messages == *messages;
         return false;
     }
 
