@@ -343,15 +343,8 @@ TEST_F(AppModelEngines, ABackupStoppedByAFullDiskSaysSoAndGoesOnOnceThereIsRoom)
         GTEST_SKIP() << "mounting a small disk needs root";
     auto disk = TmpfsMount::mount(dataDirectory(), 2u << 20);
     ASSERT_TRUE(disk) << disk.error();
-    AppModel::Options opts = options();
-    opts.agentSocket = "";
-    opts.diskFull = {};  // the real reading of the data disk
-    JobSupervisor::Options supervision;
-    supervision.scopedBookmarks = true;
-    supervision.roomCheckInterval = 200ms;
-    auto supervisor = std::make_shared<JobSupervisor>(std::move(supervision));
-    opts.supervisor = supervisor;
-    AppModel &model = makeModel(opts);
+    std::shared_ptr<JobSupervisor> supervisor;
+    AppModel &model = makeModel(optionsOnTheRealDisk(supervisor));
     ASSERT_TRUE(startModel(model));
     ASSERT_TRUE(waitFor([&] { return model.loaded(); }));
     const std::int64_t account = addAccount(model, 60, 0, 100 * 1024);

@@ -42,13 +42,7 @@ protected:
     // real disk.
     AppModel &modelOnTheDisk()
     {
-        AppModel::Options opts = options();
-        opts.agentSocket = "";
-        opts.diskFull = {};  // the real reading of the data disk
-        JobSupervisor::Options supervision;
-        supervision.scopedBookmarks = true;
-        supervision.roomCheckInterval = 200ms;
-        supervision.finishedBackups = [this](const std::vector<EngineStatus::Job> &finished, bool diskFull) {
+        auto tell = [this](const std::vector<EngineStatus::Job> &finished, bool diskFull) {
             BackupNotices::deliver(finished, diskFull, TolmSettings::shared(),
                                    [this](const std::vector<TolmNotice> &notices, const BackupNotices::Labels &accounts,
                                           const BackupNotices::Labels &sinks) {
@@ -56,8 +50,7 @@ protected:
                                    });
             ++m_evaluations;
         };
-        m_supervisor = std::make_shared<JobSupervisor>(std::move(supervision));
-        opts.supervisor = m_supervisor;
+        AppModel::Options opts = optionsOnTheRealDisk(m_supervisor, tell);
         AppModel &model = makeModel(opts);
         EXPECT_TRUE(startModel(model));
         EXPECT_TRUE(waitFor([&] { return model.loaded(); }));
