@@ -45,8 +45,8 @@ AccountStatus::AccountStatus(const AccountRecord &record, bool scheduled, Instan
             state = AccountState::running(live.backupJobOfAll ? queuedPhase : "connect", 0, std::nullopt);
     }
     // A full disk is named for the backup it stopped, and otherwise only
-    // for a failure it can have caused: one whose cause is known (no connection, a refused sign-in, the
-    // server's refusal) keeps that cause.
+    // for a failure it can have caused: one whose cause is known (no
+    // connection, a refused sign-in, the server's refusal) keeps that cause.
     const bool failedOrPartial = state.is(State::Case::partial) || state.is(State::Case::failed);
     const bool causeKnown = std::ranges::any_of(issues, &AccountIssue::hasCauseBeyondThisComputer);
     const bool diskAtFault = stoppedHere || ((live.stoppedOnFullDisk || diskFull) && !causeKnown);
