@@ -136,6 +136,7 @@ bool AccountIssue::hasCauseBeyondThisComputer() const
     case Type::imapDisabled:
     case Type::offline:
     case Type::secureConnectionFailed:
+    case Type::clockWrong:
     case Type::serverBusy:
     case Type::connectionLost:
     case Type::cannotConnect:
@@ -147,6 +148,7 @@ bool AccountIssue::hasCauseBeyondThisComputer() const
     case Type::foldersSkipped:
     case Type::messagesRetrying:
     case Type::messagesQuarantined:
+    case Type::messagesTooLarge:
     case Type::noRecentBackup:
         return false;
     }
