@@ -608,7 +608,7 @@ void AppModel::show(const PathError &error)
 
 void AppModel::show(const IndexReadError &error, bool onFullDisk)
 {
-    showProblem(onFullDisk ? SetupProblem::diskFull : SetupProblem::from(error), -1, error.message);
+    showProblem(onFullDisk ? SetupProblem(SetupProblem::diskFull) : SetupProblem::from(error), -1, error.message);
 }
 
 void AppModel::showError(const QString &text)
@@ -782,7 +782,7 @@ void AppModel::start()
                     model.showStartFailure(SetupProblem::from(*outcome.failure),
                                            engine ? engine->message() : outcome.failure->description());
                 } else if (outcome.indexFailure) {
-                    model.showStartFailure(outcome.indexOnFullDisk ? SetupProblem::diskFull
+                    model.showStartFailure(outcome.indexOnFullDisk ? SetupProblem(SetupProblem::diskFull)
                                                                    : SetupProblem::from(*outcome.indexFailure),
                                            outcome.indexFailure->message);
                 }
