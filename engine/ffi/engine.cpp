@@ -308,6 +308,22 @@ void run_job_thread(JobThreadInput input, std::shared_ptr<void> jobs_handle, Eng
 
 }  // namespace
 
+void Engine::record_refused(std::int64_t account_id, JobKind kind, FfiError error) {
+  const std::string now = job_time_text(system_clock::now());
+  std::lock_guard lock(jobs_->mutex);
+  if (jobs_->active) return;
+  JobInfo record;
+  record.job_id = ++jobs_->counter;
+  record.kind = kind;
+  record.account_id = account_id;
+  record.state = JobState::Failed;
+  record.started_at = now;
+  record.finished_at = now;
+  record.error = std::move(error);
+  jobs_->history.push_back(std::move(record));
+  while (jobs_->history.size() > kJobHistoryLimit) jobs_->history.pop_front();
+}
+
 std::expected<std::int64_t, FfiError> Engine::cancel(std::int64_t account_id) {
   std::lock_guard lock(jobs_->mutex);
   if (jobs_->active && (account_id == 0 || account_id == jobs_->active->account_id)) {

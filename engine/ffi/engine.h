@@ -71,6 +71,10 @@ class Engine {
   // until its thread ends. Code 3 when a job is active.
   std::expected<std::int64_t, FfiError> spawn(std::int64_t account_id, std::unique_ptr<index::Index> writer,
                                                std::unique_ptr<JobSpec> spec);
+  // Records a job that could not start as failed with `error`, without
+  // running it, so that the history tells of the attempt (a backup refused
+  // because the disk is full). Nothing is recorded while a job is active.
+  void record_refused(std::int64_t account_id, JobKind kind, FfiError error);
   // Signals the running job (account 0: whichever runs); code 4 when none matches.
   std::expected<std::int64_t, FfiError> cancel(std::int64_t account_id);
   // The history, oldest first, the running job with its current phase.

@@ -45,14 +45,21 @@ std::expected<std::string, FfiError> start(Engine& engine, JobKind kind, const P
 std::expected<void, FfiError> run_now(Engine& engine, std::int64_t account_id) {
   if (account_id < -1) return std::unexpected(FfiError::invalid("account_id must be -1 (due), 0 (all) or an id"));
   if (engine.busy()) return std::unexpected(FfiError(ErrorCode::Busy, kBusyMessage));
+  const std::int64_t scope = account_id < 0 ? 0 : account_id;
+  // A backup the full disk keeps from starting is a backup that failed on
+  // it: the history tells of it as of one stopped there.
+  auto refused = [&](FfiError error) -> std::expected<void, FfiError> {
+    if (error.reason && *error.reason == kDiskFullReason) engine.record_refused(scope, JobKind::Backup, error);
+    return std::unexpected(std::move(error));
+  };
   auto writer = open_writer(engine);
-  if (!writer) return std::unexpected(writer.error());
+  if (!writer) return refused(writer.error());
   auto planned = engine.services().plan_backup(**writer, account_id);
-  if (!planned) return std::unexpected(planned.error());
+  if (!planned) return refused(planned.error());
   if (!planned->spec || planned->spec->kind() != JobKind::Backup)
     throw std::logic_error("a planner returned a job of another kind");
-  auto job_id = engine.spawn(account_id < 0 ? 0 : account_id, std::move(*writer), std::move(planned->spec));
-  if (!job_id) return std::unexpected(job_id.error());
+  auto job_id = engine.spawn(scope, std::move(*writer), std::move(planned->spec));
+  if (!job_id) return refused(job_id.error());
   return {};
 }
 

@@ -2,7 +2,9 @@
 // directory): the job ends as a storage failure that says the disk is full,
 // and once the disk has room again the next backup closes the run the full
 // disk left open, takes back the half-written records and fetches the rest,
-// nothing lost and nothing twice.
+// nothing lost and nothing twice. A disk with no room left at all when a
+// backup is asked for: the refusal says the disk is full, and the history
+// keeps the refused backup as one that failed on it.
 #include <unistd.h>
 
 #include <set>
@@ -30,6 +32,22 @@ class DiskFull : public EngineFixture {
     const Json rows = query_index(data_dir_, sql, Json::array({account}));
     return rows.empty() ? -1 : rows.at(0).at(0).get<std::int64_t>();
   }
+
+  // A server user `user` with `messages` in its inbox, the engine started,
+  // and the user's account added; 0 when the account was not added.
+  std::int64_t account_with(const std::string& user, const std::vector<std::string>& messages) {
+    const std::string password = server_.add_user(user);
+    server_.fill_maildir(user, "INBOX", messages);
+    init_engine();
+    const Reply added = call(&tolm_account_add, Json{{"provider", "imap"},
+                                                     {"username", user},
+                                                     {"password", password},
+                                                     {"host", server_.peer.host},
+                                                     {"port", server_.peer.port},
+                                                     {"sink_ids", Json::array()}});
+    EXPECT_EQ(added.code, 0) << describe(added);
+    return added.code == 0 ? added.body.at("account_id").get<std::int64_t>() : 0;
+  }
 };
 
 TEST_F(DiskFull, TheJobSaysTheDiskIsFullAndTheNextBackupAfterRoomIsBackLosesNothing) {
@@ -40,20 +58,10 @@ TEST_F(DiskFull, TheJobSaysTheDiskIsFullAndTheNextBackupAfterRoomIsBackLosesNoth
   auto disk = test::TmpfsMount::mount(data_dir_, 2u << 20);
   ASSERT_TRUE(disk) << disk.error();
 
-  const std::string user = "full" + std::to_string(::getpid());
-  const std::string password = server_.add_user(user);
   std::vector<std::string> messages;
   for (int n = 1; n <= kMessages; ++n) messages.push_back(large_message(n));
-  server_.fill_maildir(user, "INBOX", messages);
-  init_engine();
-  const Reply added = call(&tolm_account_add, Json{{"provider", "imap"},
-                                                   {"username", user},
-                                                   {"password", password},
-                                                   {"host", server_.peer.host},
-                                                   {"port", server_.peer.port},
-                                                   {"sink_ids", Json::array()}});
-  ASSERT_EQ(added.code, 0) << describe(added);
-  const std::int64_t account = added.body.at("account_id").get<std::int64_t>();
+  const std::int64_t account = account_with("full" + std::to_string(::getpid()), messages);
+  ASSERT_GT(account, 0);
 
   ASSERT_EQ(tolm_run_now(account), 0) << status().dump();
   const FollowedJob failed = follow_job(newest_job_id());
@@ -87,6 +95,54 @@ TEST_F(DiskFull, TheJobSaysTheDiskIsFullAndTheNextBackupAfterRoomIsBackLosesNoth
        at = archive.find("\nMessage-ID: <full", at + 1))
     stored.insert(archive.substr(at, archive.find('>', at) - at));
   EXPECT_EQ(stored.size(), static_cast<std::size_t>(kMessages)) << "a message is missing or stored twice";
+}
+
+TEST_F(DiskFull, ABackupAskedForOnADiskWithNoRoomLeftSaysTheDiskIsFullAndIsKeptAsFailed) {
+  require_peers();
+  if (!peers_ready_) return;
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
+  auto disk = test::TmpfsMount::mount(data_dir_, 16u << 20);
+  ASSERT_TRUE(disk) << disk.error();
+
+  const std::string user = "nospace" + std::to_string(::getpid());
+  std::vector<std::string> messages;
+  for (int n = 1; n <= 3; ++n) messages.push_back(large_message(n));
+  const std::int64_t account = account_with(user, messages);
+  ASSERT_GT(account, 0);
+  ASSERT_EQ(tolm_run_now(account), 0) << status().dump();
+  ASSERT_EQ(follow_job(newest_job_id()).record.at("state"), "done");
+
+  // New mail on the server (the mailbox written again with 9 more); not a
+  // byte left on the data disk.
+  for (int n = 4; n <= 12; ++n) messages.push_back(large_message(n));
+  server_.fill_maildir(user, "INBOX", messages);
+  ASSERT_TRUE(disk->fill());
+
+  const std::int64_t before = newest_job_id();
+  const int32_t code = tolm_run_now(account);
+  const Json now = status();
+  if (code != 0) {
+    // Refused at once: the refusal and the history both say why.
+    EXPECT_EQ(code, 7) << now.dump();
+    ASSERT_TRUE(now.at("last_error").is_object()) << now.dump();
+    EXPECT_EQ(now.at("last_error").value("reason", ""), "disk_full") << now.dump();
+  }
+  const std::int64_t attempt = newest_job_id();
+  ASSERT_GT(attempt, before) << "the backup asked for left no trace in the history: " << now.dump();
+  const FollowedJob failed = follow_job(attempt);
+  EXPECT_EQ(failed.record.at("kind"), "backup") << failed.record.dump();
+  EXPECT_EQ(failed.record.at("account_id"), account) << failed.record.dump();
+  EXPECT_EQ(failed.record.at("state"), "failed") << failed.record.dump();
+  ASSERT_TRUE(failed.record.at("error").is_object()) << failed.record.dump();
+  EXPECT_EQ(failed.record.at("error").at("code"), 7) << failed.record.dump();
+  EXPECT_EQ(failed.record.at("error").value("reason", ""), "disk_full") << failed.record.dump();
+
+  // Room again: the next backup fetches the new mail.
+  fs::remove(data_dir_ / "filler");
+  ASSERT_EQ(tolm_run_now(account), 0) << status().dump();
+  const FollowedJob resumed = follow_job(newest_job_id());
+  ASSERT_EQ(resumed.record.at("state"), "done") << resumed.record.dump();
+  EXPECT_EQ(count("SELECT count(*) FROM messages WHERE account_id = ?", account), 12);
 }
 
 }  // namespace

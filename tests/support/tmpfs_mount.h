@@ -5,12 +5,15 @@
 // room that comes back: a remount, with nothing written to fill it.
 //
 // Needs root (CAP_SYS_ADMIN). `mount` fails with a reason otherwise.
+// `fill` leaves it with no room, or with as little as a test asks for.
 #pragma once
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <string.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <expected>
@@ -44,6 +47,27 @@ class TmpfsMount {
   }
 
   const std::filesystem::path& path() const { return where_; }
+
+  // Fills the disk with the file `name` until no byte more fits (writes
+  // halved down to one byte until the system answers ENOSPC), then gives
+  // back `leave` bytes of it; false when the disk never said it was full.
+  bool fill(const std::string& name = "filler", std::uint64_t leave = 0) const {
+    const int fd = ::open((where_ / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string chunk(std::size_t{1} << 16, 'x');
+    bool full = true;
+    for (std::size_t size = chunk.size(); size >= 1 && full;) {
+      if (::write(fd, chunk.data(), size) >= 0) continue;  // all or part of it fitted: more may
+      if (errno != ENOSPC) full = false;
+      size /= 2;
+    }
+    if (full && leave > 0) {
+      const off_t end = ::lseek(fd, 0, SEEK_END);
+      full = end > static_cast<off_t>(leave) && ::ftruncate(fd, end - static_cast<off_t>(leave)) == 0;
+    }
+    ::close(fd);
+    return full;
+  }
 
  private:
   explicit TmpfsMount(std::filesystem::path where) : where_(std::move(where)) {}

@@ -5,6 +5,7 @@
 #include "schedule_texts.h"
 #include "status_texts.h"
 
+#include "services/disk_space.h"
 #include "services/grouped_number.h"
 
 #include <QLocale>
@@ -280,8 +281,14 @@ std::vector<AccountPageRules::Block> AccountPageRules::statusBlocks(const Accoun
             if (n > 0)
                 block.fraction = double(record.messages) / n;
         }
-        // Without background backups nothing goes on by itself.
-        if (!first.limitedBy)
+        const bool stoppedOnFullDisk = std::ranges::any_of(
+            status.issues, [](const AccountIssue &issue) { return issue.type == AccountIssue::Type::diskFull; });
+        // A copy the full disk stopped goes on by itself once there is room,
+        // as the callout says; otherwise without background backups nothing
+        // goes on by itself.
+        if (stoppedOnFullDisk)
+            block.caption = tr("It continues by itself once at least %1 is free.").arg(DiskSpace::roomNeededText());
+        else if (!first.limitedBy)
             block.caption = facts.scheduled ? tr("It continues by itself in the next backup.")
                                             : tr("It continues when you choose Back Up Now.");
         else if (facts.scheduled)

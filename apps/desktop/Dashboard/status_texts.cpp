@@ -9,6 +9,7 @@
 #include "index/next_backup.h"
 #include "index/status_pill.h"
 #include "services/bidi_text.h"
+#include "services/disk_space.h"
 #include "services/grouped_number.h"
 
 #include <QCoreApplication>
@@ -217,8 +218,9 @@ QString issueAdvice(const AccountIssue &issue, bool scheduled)
                                "them as deleted on the server.");
     case T::clockWrong: return problemtext::advice(SetupProblem::clockWrong);
     case T::diskFull:
-        return StatusTexts::tr("The backup stopped because almost no space is left on this computer. Free up space: "
-                               "the backup continues from where it stopped.");
+        return StatusTexts::tr("The backup stopped because almost no space is left on this computer. Free up space "
+                               "until at least %1 is free: the backup then continues by itself from where it stopped.")
+            .arg(DiskSpace::roomNeededText());
     }
     return {};
 }

@@ -97,7 +97,7 @@ QtObject {
     readonly property Action quit: Action {
         objectName: "quitCommand"
         text: qsTr("Quit")
-        shortcut: "Ctrl+Q"
+        shortcut: WindowSupport.quitShortcut
         onTriggered: {
             if (commands.appModel)
                 commands.appModel.requestQuit()

@@ -125,6 +125,12 @@ ApplicationWindow {
             Qt.quit()
     }
 
+    // Quit pressed in a dialog of the program.
+    Connections {
+        target: WindowSupport
+        function onQuitRequested() { mainCommands.quit.trigger() }
+    }
+
     // Quitting while this process's engine runs a job.
     Connections {
         target: window.appModel

@@ -39,4 +39,13 @@ Fusion.Dialog {
 
     T.Overlay.modal: Dimmer {}
     T.Overlay.modeless: Dimmer {}
+
+    // Quit reaches its command from here too: the window's own shortcuts
+    // are held back while a pop-up that is modal or closes on Escape shows
+    // (and only then is this one on, so that one key never has two).
+    readonly property Shortcut quitShortcut: Shortcut {
+        sequence: WindowSupport.quitShortcut
+        enabled: control.opened && (control.modal || (control.closePolicy & T.Popup.CloseOnEscape) !== 0)
+        onActivated: WindowSupport.requestQuit()
+    }
 }

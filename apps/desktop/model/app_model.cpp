@@ -570,7 +570,7 @@ bool AppModel::takeJobs(const BusyReading &reading)
     if (reading.serial <= m_jobsRead || reading.kind == BusyReading::Kind::failed)
         return false;
     m_jobsRead = reading.serial;
-    std::optional<std::int64_t> stop;
+    std::optional<EngineStatus::BackupJobScope> stop;
     std::optional<EngineStatus::RunningBackup> running;
     if (reading.kind == BusyReading::Kind::status) {
         stop = EngineStatus::fullDiskStop(reading.status->jobs);
@@ -624,9 +624,9 @@ void AppModel::show(const PathError &error)
     showProblem(SetupProblem::unknown, -1, error.message());
 }
 
-void AppModel::show(const IndexReadError &error)
+void AppModel::show(const IndexReadError &error, bool onFullDisk)
 {
-    showProblem(SetupProblem::from(error), -1, error.message);
+    showProblem(onFullDisk ? SetupProblem(SetupProblem::diskFull) : SetupProblem::from(error), -1, error.message);
 }
 
 void AppModel::showError(const QString &text)
@@ -702,6 +702,8 @@ struct StartOutcome {
     bool agentRunning = false;
     std::optional<BridgeError> failure;
     std::optional<IndexReadError> indexFailure;
+    // The index could not be read for a storage failure on a full disk.
+    bool indexOnFullDisk = false;
     std::shared_ptr<TolmIndex> index;
 };
 
@@ -763,6 +765,7 @@ void AppModel::start()
             IndexResult<std::shared_ptr<TolmIndex>> index = TolmIndex::open(indexPath.string());
             if (!index) {
                 outcome.indexFailure = index.error();
+                outcome.indexOnFullDisk = index.error().isStorageFailure() && core->options.diskFull();
                 return outcome;
             }
             outcome.index = std::move(*index);
@@ -797,7 +800,9 @@ void AppModel::start()
                     model.showStartFailure(SetupProblem::from(*outcome.failure),
                                            engine ? engine->message() : outcome.failure->description());
                 } else if (outcome.indexFailure) {
-                    model.showStartFailure(SetupProblem::from(*outcome.indexFailure), outcome.indexFailure->message);
+                    model.showStartFailure(outcome.indexOnFullDisk ? SetupProblem(SetupProblem::diskFull)
+                                                                   : SetupProblem::from(*outcome.indexFailure),
+                                           outcome.indexFailure->message);
                 }
                 model.watchAgent();
                 emit model.startFinished(false);
@@ -842,7 +847,9 @@ void AppModel::observe(std::shared_ptr<TolmIndex> index)
         });
     };
     events.failed = [core](const IndexReadError &error, std::chrono::milliseconds) {
-        core->post([error](AppModel &model) { model.observationFailedNow(error); });
+        // Read on the observer's thread, as for a snapshot.
+        const bool onFullDisk = error.isStorageFailure() && core->options.diskFull();
+        core->post([error, onFullDisk](AppModel &model) { model.observationFailedNow(error, onFullDisk); });
     };
     events.reopened = [core](const std::shared_ptr<TolmIndex> &reopened) {
         core->post([reopened](AppModel &model) {
@@ -893,14 +900,21 @@ void AppModel::applySnapshot(const IndexSnapshot &snapshot, bool full, std::map<
     }
 }
 
-void AppModel::observationFailedNow(const IndexReadError &error)
+void AppModel::observationFailedNow(const IndexReadError &error, bool onFullDisk)
 {
+    // A disk too full to read the index on is full for every status, and
+    // the engine's jobs tell what it stopped (no snapshot comes to read
+    // them with).
+    if (onFullDisk) {
+        assign(m_diskFull, true, &AppModel::diskFullChanged);
+        refreshBusy();
+    }
     // Before any data the window would spin for ever: it shows the error
     // with Retry instead. Afterwards the last data stays and the observer
     // keeps trying in the background; the log has the failure.
     if (!m_loaded) {
         assign(m_observationFailed, true, &AppModel::observationFailedChanged);
-        show(error);
+        show(error, onFullDisk);
     }
 }
 

@@ -278,7 +278,10 @@ public:
     // The account scope (an id, 0 for all) of the backup that the engine
     // stopped on a full disk, from the last engine status; nothing when the
     // newest backup did not stop that way.
-    const std::optional<std::int64_t> &fullDiskStop() const { return m_fullDiskStop; }
+    std::optional<std::int64_t> fullDiskStop() const
+    {
+        return m_fullDiskStop ? std::optional(m_fullDiskStop->scope) : std::nullopt;
+    }
     const std::vector<AccountOverview> &accounts() const { return m_accounts; }
     const std::vector<SinkSummary> &destinations() const { return m_destinations; }
     const DashboardSnapshot &dashboard() const { return m_dashboard; }
@@ -346,7 +349,9 @@ public:
     // The error alert: the failure's problem text; OK clears it.
     void show(const BridgeError &error);
     void show(const PathError &error);
-    void show(const IndexReadError &error);
+    // `onFullDisk`: the read failed on storage while the data disk reads as
+    // full, which is then the problem shown.
+    void show(const IndexReadError &error, bool onFullDisk = false);
     // A failed action of an account's actions model: its problem, and the
     // caller's words for what failed (none: the problem alone), which come
     // first in the alert's text.
@@ -572,7 +577,7 @@ private:
     // `jobs`: the engine's status read after the snapshot and `resuming`.
     void applySnapshot(const struct IndexSnapshot &snapshot, bool diskFull, std::map<std::int64_t, Instant> downSince,
                        std::set<std::int64_t> resuming, const BusyReading &jobs);
-    void observationFailedNow(const IndexReadError &error);
+    void observationFailedNow(const IndexReadError &error, bool onFullDisk);
     void refreshBusy();
     void watchAgent();
     void resumeCutBackups();
@@ -603,7 +608,7 @@ private:
     std::optional<bool> m_computerOnline{};
     bool m_onboardingDone = false;
     bool m_diskFull = false;
-    std::optional<std::int64_t> m_fullDiskStop{};
+    std::optional<EngineStatus::BackupJobScope> m_fullDiskStop{};
     std::optional<EngineStatus::RunningBackup> m_runningBackup{};
     // The serial of the newest reading of the engine's jobs applied.
     std::uint64_t m_jobsRead = 0;

@@ -29,7 +29,10 @@ HealthContext AppModel::healthContext() const
 AccountStatus AppModel::status(const AccountRecord &record, Instant now) const
 {
     AccountStatus::Live live;
-    live.stoppedOnFullDisk = m_fullDiskStop && (*m_fullDiskStop == 0 || *m_fullDiskStop == record.id);
+    if (m_fullDiskStop && (m_fullDiskStop->scope == 0 || m_fullDiskStop->scope == record.id)) {
+        live.stoppedOnFullDisk = true;
+        live.fullDiskStopSince = m_fullDiskStop->since;
+    }
     live.resuming = m_resuming.contains(record.id);
     if (m_runningBackup && (m_runningBackup->scope == 0 || m_runningBackup->scope == record.id)) {
         live.backupJobSince = m_runningBackup->since;
@@ -111,6 +114,9 @@ QFuture<void> AppModel::backUpNow(std::int64_t accountID)
         [](AppModel &model, Done started) {
             if (!started) {
                 model.show(started.error());
+                // A backup the full disk kept from starting is in the
+                // engine's jobs: the account reads as failed on it.
+                model.refreshBusy();
                 return;
             }
             model.markBackupStarted();

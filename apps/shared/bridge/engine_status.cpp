@@ -54,7 +54,7 @@ EngineStatus::Job::Failure EngineStatus::Job::Failure::read(const JsonIn &in)
 EngineStatus::Job::Result::Account EngineStatus::Job::Result::Account::read(const JsonIn &in)
 {
     return {in.req<std::int64_t>("account_id"), in.opt<std::int64_t>("run_id"), in.req<std::string>("status"),
-            in.req<std::int64_t>("new_messages")};
+            in.req<std::int64_t>("new_messages"), in.opt<Failure>("error")};
 }
 
 EngineStatus::Job::Result::SinkAccount EngineStatus::Job::Result::SinkAccount::read(const JsonIn &in)
@@ -125,7 +125,18 @@ EngineStatus EngineStatus::read(const JsonIn &in)
     return status;
 }
 
-std::optional<std::int64_t> EngineStatus::fullDiskStop(const std::vector<Job> &jobs)
+std::optional<std::chrono::sys_seconds> EngineStatus::Job::startedSecond() const
+{
+    // "2026-12-17T10:00:00.123+00:00": the whole seconds, read in UTC.
+    std::string text = startedAt;
+    if (const auto dot = text.find('.'); dot != std::string::npos) {
+        const auto zone = text.find_first_of("+-Z", dot);
+        text.erase(dot, zone == std::string::npos ? std::string::npos : zone - dot);
+    }
+    return rfc3339(text);
+}
+
+std::optional<EngineStatus::BackupJobScope> EngineStatus::fullDiskStop(const std::vector<Job> &jobs)
 {
     const Job *newest = nullptr;
     for (const Job &job : jobs) {
@@ -134,7 +145,7 @@ std::optional<std::int64_t> EngineStatus::fullDiskStop(const std::vector<Job> &j
     }
     if (!newest || !newest->stoppedOnFullDisk())
         return std::nullopt;
-    return newest->accountId;
+    return BackupJobScope{newest->accountId, newest->startedSecond()};
 }
 
 std::optional<EngineStatus::RunningBackup> EngineStatus::runningBackup(const std::vector<Job> &jobs)
@@ -142,15 +153,7 @@ std::optional<EngineStatus::RunningBackup> EngineStatus::runningBackup(const std
     for (const Job &job : jobs) {
         if (job.kind != "backup" || !job.isRunning())
             continue;
-        RunningBackup running{job.accountId, std::nullopt};
-        // "2026-12-17T10:00:00.123+00:00": the whole seconds, read in UTC.
-        std::string text = job.startedAt;
-        if (const auto dot = text.find('.'); dot != std::string::npos) {
-            const auto zone = text.find_first_of("+-Z", dot);
-            text.erase(dot, zone == std::string::npos ? std::string::npos : zone - dot);
-        }
-        running.since = rfc3339(text);
-        return running;
+        return RunningBackup{job.accountId, job.startedSecond()};
     }
     return std::nullopt;
 }

@@ -46,6 +46,17 @@ struct EngineStatus {
                 std::optional<std::int64_t> runId;
                 std::string status;
                 std::int64_t newMessages = 0;
+                // Why the account failed, when the engine says (a connection
+                // or sign-in that failed, a storage failure).
+                std::optional<Failure> error{};
+
+                // A failure that the disk with the engine's data may have
+                // caused: one without a known cause, or a storage failure.
+                bool mayHaveFailedOnTheDisk() const
+                {
+                    return status == "failed"
+                        && (!error || TolmError::codeFromRaw(error->code) == TolmError::Code::storage);
+                }
 
                 static Account read(const JsonIn &in);
                 bool operator==(const Account &) const = default;
@@ -98,6 +109,9 @@ struct EngineStatus {
         bool resultUnreadable = false;
 
         bool isRunning() const { return state == "running"; }
+        // When the job started, to the whole second; nothing when
+        // `startedAt` does not read.
+        std::optional<std::chrono::sys_seconds> startedSecond() const;
         // A backup that ended because the disk with the engine's data is
         // full; the run it was making may still read "running" in the
         // index, which could not be written any more.
@@ -133,17 +147,18 @@ struct EngineStatus {
     static EngineStatus read(const JsonIn &in);
     bool operator==(const EngineStatus &) const = default;
 
-    // The account scope (an id, or 0 for all accounts) of the newest backup
-    // job of the history when it stopped on a full disk; nothing when it
-    // did not, or while a backup runs.
-    static std::optional<std::int64_t> fullDiskStop(const std::vector<Job> &jobs);
-    // The backup job that runs now: its account scope (0 for all) and its
-    // start to the whole second; nothing when none runs.
-    struct RunningBackup {
+    // A backup job: its account scope (an id, or 0 for all accounts) and
+    // its start to the whole second.
+    struct BackupJobScope {
         std::int64_t scope = 0;
         std::optional<std::chrono::sys_seconds> since;
-        bool operator==(const RunningBackup &) const = default;
+        bool operator==(const BackupJobScope &) const = default;
     };
+    using RunningBackup = BackupJobScope;
+    // The newest backup job of the history when it stopped on a full disk;
+    // nothing when it did not, or while a backup runs.
+    static std::optional<BackupJobScope> fullDiskStop(const std::vector<Job> &jobs);
+    // The backup job that runs now; nothing when none runs.
     static std::optional<RunningBackup> runningBackup(const std::vector<Job> &jobs);
 };
 

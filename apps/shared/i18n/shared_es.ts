@@ -100,8 +100,12 @@
         <translation>El disco con los datos de Tolm está lleno</translation>
     </message>
     <message>
-        <source>The backup of %1 stopped because almost no space is left on this computer. Free up space: the backup continues from where it stopped.</source>
-        <translation>La copia de %1 se detuvo porque casi no queda espacio en este ordenador. Libera espacio: la copia continuará donde se quedó.</translation>
+        <source>The backup of %1 stopped because almost no space is left on this computer. Free up space until at least %2 is free: the backup then continues by itself from where it stopped.</source>
+        <translation>La copia de %1 se detuvo porque casi no queda espacio en este ordenador. Libera espacio hasta que haya al menos %2 libres: la copia seguirá sola donde se detuvo.</translation>
+    </message>
+    <message>
+        <source>A backup stopped because almost no space is left on this computer. Free up space until at least %1 is free: the backup then continues by itself from where it stopped.</source>
+        <translation>Una copia se detuvo porque casi no queda espacio en este ordenador. Libera espacio hasta que haya al menos %1 libres: la copia seguirá sola donde se detuvo.</translation>
     </message>
     <message>
         <source>Destination unavailable</source>

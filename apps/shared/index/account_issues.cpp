@@ -125,6 +125,36 @@ bool AccountIssue::blocksBackups() const
     return classify(type).blocksBackups;
 }
 
+bool AccountIssue::hasCauseBeyondThisComputer() const
+{
+    switch (type) {
+    case Type::wrongPassword:
+    case Type::gmailAppPasswordNeeded:
+    case Type::signInAgain:
+    case Type::adminConsentRequired:
+    case Type::appRegistrationRejected:
+    case Type::imapDisabled:
+    case Type::offline:
+    case Type::secureConnectionFailed:
+    case Type::clockWrong:
+    case Type::serverBusy:
+    case Type::connectionLost:
+    case Type::cannotConnect:
+    case Type::gmailAllMailHidden:
+    case Type::dailyLimitReached:
+        return true;
+    case Type::massDeletionHeld:
+    case Type::diskFull:
+    case Type::foldersSkipped:
+    case Type::messagesRetrying:
+    case Type::messagesQuarantined:
+    case Type::messagesTooLarge:
+    case Type::noRecentBackup:
+        return false;
+    }
+    return false;
+}
+
 std::optional<AccountIssue> AccountIssue::from(const ErrorRecord &error, std::string_view provider,
                                                std::string_view authKind)
 {

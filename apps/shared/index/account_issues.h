@@ -101,6 +101,9 @@ struct AccountIssue {
     Action action() const;
     bool needsAttention() const;
     bool blocksBackups() const;
+    // The issue names a cause of a failed backup that lies with the
+    // connection, the sign-in or the server, not with this computer's disk.
+    bool hasCauseBeyondThisComputer() const;
 
     // The issue one error row stands for, if any. The account signs in with
     // OAuth when `authKind` begins with "oauth"; it is a Gmail account when

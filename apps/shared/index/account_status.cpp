@@ -19,9 +19,19 @@ AccountStatus::AccountStatus(const AccountRecord &record, bool scheduled, Instan
       copiesWaiting(live.destinationsUnavailable && !offline && !onlyOnThisMac)
 {
     // A run the full disk left open is over, though its row still reads
-    // "running": the backup failed.
-    if (live.stoppedOnFullDisk && !offline && state.is(State::Case::running))
-        state = AccountState::of(State::Case::failed);
+    // "running": the backup failed. So did the backup of an account whose
+    // run the full disk kept from opening (its newest run is older than the
+    // stopped job), whatever that older run said.
+    bool stoppedHere = false;
+    if (live.stoppedOnFullDisk && !offline) {
+        const auto started = record.lastRun ? record.lastRun->started() : std::nullopt;
+        const auto since = live.fullDiskStopSince;
+        const bool olderRun = since && (!record.lastRun || (started && *started < *since));
+        const bool noRunOpened = olderRun && record.lifecycle() == AccountLifecycle::active && !state.isBusy();
+        stoppedHere = state.is(State::Case::running) || noRunOpened;
+        if (stoppedHere)
+            state = AccountState::of(State::Case::failed);
+    }
     // A backup cut short that goes on now: its closed run is no failure yet.
     if (live.resuming && !offline && state.is(State::Case::failed) && !live.stoppedOnFullDisk)
         state = AccountState::running(resumePhase, 0, std::nullopt);
@@ -39,8 +49,13 @@ AccountStatus::AccountStatus(const AccountRecord &record, bool scheduled, Instan
         for (AccountIssue &issue : issues)
             if (issue.type == AccountIssue::Type::offline)
                 issue.server = record.host;
+    // A full disk is named for the backup it stopped, and otherwise only
+    // for a failure it can have caused: one whose cause is known (no
+    // connection, a refused sign-in, the server's refusal) keeps that cause.
     const bool failedOrPartial = state.is(State::Case::partial) || state.is(State::Case::failed);
-    if ((diskFull || live.stoppedOnFullDisk) && failedOrPartial && !offline)
+    const bool causeKnown = std::ranges::any_of(issues, &AccountIssue::hasCauseBeyondThisComputer);
+    const bool diskAtFault = stoppedHere || ((live.stoppedOnFullDisk || diskFull) && !causeKnown);
+    if (diskAtFault && failedOrPartial && !offline)
         issues.insert(issues.begin(), AccountIssue::of(AccountIssue::Type::diskFull));
 
     if (health && !state.isBusy()) {

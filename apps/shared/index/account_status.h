@@ -23,8 +23,11 @@ struct AccountPill;
 struct AccountLive {
     // The engine stopped its backup because the disk was full; the run it
     // was making may still read "running", as nothing could be written any
-    // more.
+    // more, and one it could not open at all is no row: the newest run is
+    // then an older one, begun before `fullDiskStopSince` (the stopped
+    // job's start, when known).
     bool stoppedOnFullDisk = false;
+    std::optional<IndexDate> fullDiskStopSince{};
     // Its backup was cut short (a quit, a killed program) and is noted to go
     // on now: the run closed as failed is not the last word.
     bool resuming = false;

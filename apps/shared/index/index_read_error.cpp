@@ -10,4 +10,10 @@ bool IndexReadError::isBusy() const
     return (code & 0xff) == SQLITE_BUSY;
 }
 
+bool IndexReadError::isStorageFailure() const
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_IOERR || primary == SQLITE_FULL;
+}
+
 } // namespace tolm

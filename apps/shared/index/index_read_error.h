@@ -13,6 +13,9 @@ struct IndexReadError {
     std::string message{};  // SQLite's message, with what was being done
 
     bool isBusy() const;
+    // The database layer failed to read or write the file (SQLite's I/O
+    // error or full disk): on a full data disk, the full disk is why.
+    bool isStorageFailure() const;
     bool operator==(const IndexReadError &) const = default;
 };
 

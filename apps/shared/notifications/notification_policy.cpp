@@ -85,7 +85,9 @@ std::vector<TolmNotice> evaluate(const EngineStatus::Job::Result &result, Notifi
                     notices.push_back(TolmNotice::firstCopyFinished(id));
                 endRunOfFailures(state, id);
             } else if (account.status == "failed") {
-                accountFailed(id, state, now, diskFull, notices);
+                // A full disk is named only for a failure it can have
+                // caused; a failed connection or sign-in keeps its cause.
+                accountFailed(id, state, now, diskFull && account.mayHaveFailedOnTheDisk(), notices);
             } else {
                 endRunOfFailures(state, id);
             }

@@ -29,7 +29,8 @@ inline constexpr std::int64_t afterFailureNotice = 86'400;     // seconds withou
 
 // One finished backup job: the account notices in the order of the result's
 // accounts, then the destination notices in the order of its sinks.
-// `diskFull`: the volume holding the archive is nearly full.
+// `diskFull`: the volume holding the archive is nearly full; it names the
+// cause of an account's failure only when the disk may have caused it.
 std::vector<TolmNotice> evaluate(const EngineStatus::Job::Result &result, NotificationState &state, Instant now,
                                  bool diskFull);
 

@@ -1,6 +1,7 @@
 // Posting the policy's notices as desktop notifications.
 #include "notifications/notifier.h"
 
+#include "services/disk_space.h"
 #include "services/grouped_number.h"
 
 #include "services/log_categories.h"
@@ -106,9 +107,15 @@ Notifier::Request Notifier::request(const TolmNotice &notice, const NoticeLabels
     case Kind::diskFull:
         made.identifier = "disk-full";
         made.content.title = tr("The disk with Tolm’s data is full");
-        made.content.body = tr("The backup of %1 stopped because almost no space is left on this computer. "
-                               "Free up space: the backup continues from where it stopped.")
-                                .arg(account);
+        // An account whose name cannot be read (the index lies on the full
+        // disk) is not named by its number.
+        made.content.body = accounts.contains(notice.accountID)
+            ? tr("The backup of %1 stopped because almost no space is left on this computer. Free up space until "
+                 "at least %2 is free: the backup then continues by itself from where it stopped.")
+                  .arg(account, DiskSpace::roomNeededText())
+            : tr("A backup stopped because almost no space is left on this computer. Free up space until at least "
+                 "%1 is free: the backup then continues by itself from where it stopped.")
+                  .arg(DiskSpace::roomNeededText());
         break;
     case Kind::destinationUnavailable:
         made.identifier = "destination-" + QString::number(notice.sinkID);

@@ -4,6 +4,7 @@
 #include "bridge/tolm_core.h"
 #include "services/tolm_paths.h"
 
+#include <QLocale>
 #include <QStorageInfo>
 
 #include <algorithm>
@@ -66,6 +67,13 @@ bool isFull(std::optional<std::int64_t> bytes)
 bool isLow(std::optional<std::int64_t> bytes)
 {
     return bytes && *bytes < lowBelow;
+}
+
+QString roomNeededText()
+{
+    constexpr std::int64_t megabyte = 1'000'000;
+    // A megabyte is the same word in every language the program speaks.
+    return QLocale().toString((fullBelow + megabyte - 1) / megabyte) + QStringLiteral(" MB");
 }
 
 } // namespace tolm::DiskSpace

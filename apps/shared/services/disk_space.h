@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QFuture>
+#include <QString>
 
 #include <cstdint>
 #include <filesystem>
@@ -50,6 +51,11 @@ bool tolmDataIsFull(const Reader &reader = readTolmData);
 
 // Present and strictly below the threshold; an absent count is neither.
 bool isFull(std::optional<std::int64_t> bytes);
+
+// The room a backup needs on the data disk to go on, as the texts that ask
+// for it say it: fullBelow in whole megabytes, rounded up, in the
+// program's language ("537 MB").
+QString roomNeededText();
 bool isLow(std::optional<std::int64_t> bytes);
 
 } // namespace tolm::DiskSpace

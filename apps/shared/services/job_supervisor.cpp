@@ -102,20 +102,32 @@ std::optional<WatchStatus> readWatchStatus(const EngineResponse &response)
     return status;
 }
 
-bool listsFailedAccount(const EngineStatus::Job &job)
+// A failed account whose failure the disk may have caused.
+bool listsFailureOnTheDisk(const EngineStatus::Job &job)
 {
     if (!job.result || !job.result->accounts)
         return false;
     const auto &accounts = *job.result->accounts;
-    return std::any_of(accounts.begin(), accounts.end(), [](const auto &account) { return account.status == "failed"; });
+    return std::ranges::any_of(accounts, &EngineStatus::Job::Result::Account::mayHaveFailedOnTheDisk);
 }
 
 // A backup stopped on a full disk, as the failure of the accounts it was
 // backing up: the job's own, or (for a job of all accounts) those whose run
-// the full disk left open, which no process runs while the engine is idle.
+// the full disk left open, which no process runs while the engine is idle,
+// those whose run of this job closed as failed, and those it could open no
+// run for (their newest run is older than the job, or they have none).
 EngineStatus::Job asFailedAccounts(const EngineStatus::Job &job,
                                    const std::optional<std::vector<AccountRecord>> &records)
 {
+    const auto since = job.startedSecond();
+    auto failedInTheJob = [&](const AccountRecord &record) {
+        if (!since || record.isOffline() || record.lifecycle() != AccountLifecycle::active)
+            return false;
+        if (!record.lastRun)
+            return true;
+        const auto started = record.lastRun->started();
+        return started && (*started < *since || record.lastRun->status == "failed");
+    };
     EngineStatus::Job failed = job;
     std::vector<EngineStatus::Job::Result::Account> accounts;
     auto add = [&](std::int64_t id) {
@@ -128,11 +140,19 @@ EngineStatus::Job asFailedAccounts(const EngineStatus::Job &job,
         add(job.accountId);
     } else if (records) {
         for (const AccountRecord &record : *records)
-            if (record.lastRun && record.lastRun->status == "running")
+            if ((record.lastRun && record.lastRun->status == "running") || failedInTheJob(record))
                 add(record.id);
     }
     failed.result = EngineStatus::Job::Result{std::move(accounts), std::nullopt};
     return failed;
+}
+
+// A backup the engine would not start because the disk with its data is
+// full; its history holds it as a failed backup job.
+bool refusedOnFullDisk(const EngineRequest &request, const EngineResponse &response)
+{
+    return request.cmd == Command::runNow && !response.isOK() && response.reason
+        && *response.reason == TolmError::diskFullReason;
 }
 
 // The user is told about finished backups through the notification policy.
@@ -367,7 +387,15 @@ struct JobSupervisor::State {
         EngineResponse response = callEngine(request);
         std::lock_guard lock(mutex);
         --pendingStarts;
-        if (!response.isOK()) {
+        if (refusedOnFullDisk(request, response)) {
+            // The engine's history tells of the backup the full disk kept
+            // from starting: the watch hands it on as a stop on a full disk
+            // (the notice, the wait for room) at once, the engine being idle.
+            if (!watching && pendingStarts == 0)
+                endAccessLocked();
+            watchRequested = true;
+            wake.notify_all();
+        } else if (!response.isOK()) {
             // A job still watched, or one whose start is still on its way,
             // keeps the access.
             if (!watching && pendingStarts == 0)
@@ -527,8 +555,8 @@ void JobSupervisor::evaluate(const std::vector<EngineStatus::Job> &jobs)
     // The disk is read once, and only when a failure may be its fault; a
     // backup the engine stopped on a full disk needs no reading to say so.
     const bool stoppedOnFullDisk = std::ranges::any_of(selected, &EngineStatus::Job::stoppedOnFullDisk);
-    const bool anyFailed = stoppedOnFullDisk || std::any_of(selected.begin(), selected.end(), listsFailedAccount);
-    const bool volumeFull = anyFailed && m_state->options.diskIsFull();
+    const bool diskMayBeAtFault = stoppedOnFullDisk || std::ranges::any_of(selected, listsFailureOnTheDisk);
+    const bool volumeFull = diskMayBeAtFault && m_state->options.diskIsFull();
     std::vector<EngineStatus::Job> withResult;
     std::optional<std::vector<AccountRecord>> records;
     for (const EngineStatus::Job &job : selected) {

@@ -14,7 +14,9 @@
 // starts that backup again (the new run closes the one the full disk left
 // open). When that backup stops on a full disk again while the disk reads
 // as having room (a quota), it waits for a full reading first, so that no
-// loop of starts follows. Scheduled starts wait meanwhile.
+// loop of starts follows. Scheduled starts wait meanwhile. A backup the
+// engine refuses to start for a full disk is one it keeps in its history as
+// failed there: the supervisor reads it at once and treats it the same way.
 //
 // Threads: every member may be called from any thread, several at once
 // (perform blocks for the engine call, as the transport's contract says).
@@ -76,7 +78,8 @@ public:
 
     // Receives the finished backup jobs of one evaluation that carry a
     // result, in the engine's order, and whether the data volume is full
-    // (read only when one of them lists a failed account). Called only when
+    // (read only when one of them lists a failed account whose failure the
+    // disk may have caused). Called only when
     // the evaluation selected at least one finished backup, possibly with an
     // empty list (none carried a result); it owns the notification state
     // and posts the notices. Runs on the watch thread; must not throw.
@@ -138,9 +141,11 @@ public:
 
     // Hands the finished backups of a job list (newest last) that were not
     // looked at before to the FinishedBackups step. A backup that stopped
-    // on a full disk carries no result: it is handed on as a failure of the
-    // account it was backing up (the job's, or the one whose run the full
-    // disk left open), and the newest such stop waits for room.
+    // on a full disk (or that the full disk kept from starting) carries no
+    // result: it is handed on as a failure of the accounts it was to back
+    // up (the job's, or for a job of all accounts those whose run the full
+    // disk left open or closed as failed, or let it open none), and the
+    // newest such stop waits for room.
     void evaluate(const std::vector<EngineStatus::Job> &jobs);
     // The highest job id looked at so far.
     std::int64_t lastSeenJob() const;

@@ -16,7 +16,7 @@ namespace {
 [[noreturn]] void fail_with(sqlite3* db, int rc) {
   std::string description = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
-  fail(IndexError::sqlite(std::move(description), code));
+  fail(IndexError::sqlite(std::move(description), code, db != nullptr ? sqlite3_system_errno(db) : 0));
 }
 
 }  // namespace
@@ -29,8 +29,9 @@ Connection Connection::open(const std::filesystem::path& path, int flags) {
   if (rc != SQLITE_OK) {
     std::string description = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
+    int system_errno = db != nullptr ? sqlite3_system_errno(db) : 0;
     sqlite3_close(db);
-    fail(IndexError::sqlite(std::move(description), code));
+    fail(IndexError::sqlite(std::move(description), code, system_errno));
   }
   sqlite3_extended_result_codes(db, 1);
   return Connection(db);
@@ -65,7 +66,7 @@ void Connection::exec(const std::string& sql) {
   if (rc != SQLITE_OK) {
     std::string description = message != nullptr ? message : sqlite3_errstr(rc);
     sqlite3_free(message);
-    fail(IndexError::sqlite(std::move(description), sqlite3_extended_errcode(db_)));
+    fail(IndexError::sqlite(std::move(description), sqlite3_extended_errcode(db_), sqlite3_system_errno(db_)));
   }
 }
 
@@ -93,7 +94,7 @@ void Connection::set_busy_timeout(int milliseconds) {
 void Connection::fail_last(std::string_view context) const {
   std::string description = sqlite3_errmsg(db_);
   if (!context.empty()) description = fmt::format("{}: {}", context, description);
-  fail(IndexError::sqlite(std::move(description), sqlite3_extended_errcode(db_)));
+  fail(IndexError::sqlite(std::move(description), sqlite3_extended_errcode(db_), sqlite3_system_errno(db_)));
 }
 
 // --- Statement -----------------------------------------------------------

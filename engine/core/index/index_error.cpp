@@ -5,19 +5,25 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <cerrno>
+
 #include <utility>
 
 namespace tolm::index {
 
-IndexError IndexError::sqlite(std::string description, int code) {
+IndexError IndexError::sqlite(std::string description, int code, int system_errno) {
   IndexError error(Kind::Sqlite, std::move(description));
   error.sqlite_code_ = code;
+  error.system_errno_ = system_errno;
   return error;
 }
 
 bool IndexError::no_space() const noexcept {
+  if (kind_ != Kind::Sqlite) return false;
   // The primary code of an extended result code is its low byte.
-  return kind_ == Kind::Sqlite && (sqlite_code_ & 0xff) == SQLITE_FULL;
+  const int primary = sqlite_code_ & 0xff;
+  if (primary == SQLITE_FULL) return true;
+  return primary == SQLITE_IOERR && (system_errno_ == ENOSPC || system_errno_ == EDQUOT);
 }
 
 bool IndexError::damaged() const noexcept {

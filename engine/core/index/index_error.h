@@ -25,7 +25,9 @@ class IndexError {
     Schedule,      // an invalid backup schedule
   };
 
-  static IndexError sqlite(std::string description, int code = 0);
+  // `system_errno`: the operating system's error behind an I/O failure of
+  // the database layer (sqlite3_system_errno), 0 when none is known.
+  static IndexError sqlite(std::string description, int code = 0, int system_errno = 0);
   static IndexError io(std::string description);
   static IndexError locked();
   static IndexError schema_too_new(std::int64_t found, std::int64_t supported = kSchemaVersion);
@@ -40,8 +42,10 @@ class IndexError {
   // The SQLite extended result code of a Sqlite error (0 when there is none,
   // e.g. a value that cannot be converted).
   int sqlite_code() const noexcept { return sqlite_code_; }
-  // The database could not be written because its disk is full (SQLite's
-  // SQLITE_FULL, which it also reports for a write that hit ENOSPC).
+  // The database could not be written because its disk is full: SQLite's
+  // SQLITE_FULL (a write that hit ENOSPC), or an I/O error whose system
+  // error is ENOSPC or EDQUOT (growing the shared-memory file, a sync, a
+  // truncation on a disk with no room left).
   bool no_space() const noexcept;
   // The database file is damaged (SQLITE_CORRUPT) or is no database at all
   // (SQLITE_NOTADB).
@@ -66,6 +70,7 @@ class IndexError {
   Kind kind_;
   std::string detail_;
   int sqlite_code_ = 0;
+  int system_errno_ = 0;
   std::int64_t found_ = 0;
   std::int64_t supported_ = 0;
 };

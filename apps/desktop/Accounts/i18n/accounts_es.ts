@@ -429,6 +429,10 @@
         <translation>Continúa cuando eliges Hacer copia ahora.</translation>
     </message>
     <message>
+        <source>It continues by itself once at least %1 is free.</source>
+        <translation>Continúa sola en cuanto haya al menos %1 libres.</translation>
+    </message>
+    <message>
         <source>Choose Back Up Now tomorrow: the copy continues where it stopped.</source>
         <translation>Elige Hacer copia ahora mañana: la copia continúa donde se detuvo.</translation>
     </message>

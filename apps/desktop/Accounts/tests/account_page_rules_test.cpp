@@ -352,6 +352,22 @@ TEST_F(AccountRules, NotesAndIssueCallouts)
     EXPECT_EQ(find(blocks, "issue0")->action, QStringLiteral("openUrl"));
     EXPECT_EQ(find(blocks, "issue0")->url, QStringLiteral("file:///data/tolm"));
     EXPECT_TRUE(find(Rules::statusBlocks(record, full, {AccountActions(record, false, false)}), "issue0")->button.isEmpty());
+
+    // A first copy the full disk stopped: the words under its bar say, as
+    // the callout does, that it goes on by itself and how much room it
+    // needs, not that Back Up Now is what continues it.
+    full.state = AccountState::of(AccountState::Case::failed);
+    full.firstCopy = FirstCopy{2, std::nullopt, std::nullopt, 900};
+    for (const bool scheduled : {false, true}) {
+        blocks = Rules::statusBlocks(record, full, {AccountActions(record, false, false), scheduled});
+        ASSERT_NE(find(blocks, "progress"), nullptr);
+        EXPECT_EQ(find(blocks, "progress")->caption, QStringLiteral("It continues by itself once at least 537 MB is free."));
+        EXPECT_TRUE(find(blocks, "issue0")->detail.contains(QStringLiteral("until at least 537 MB is free")))
+            << find(blocks, "issue0")->detail.toStdString();
+    }
+    full.issues.clear();
+    EXPECT_EQ(find(Rules::statusBlocks(record, full, {AccountActions(record, false, false)}), "progress")->caption,
+              QStringLiteral("It continues when you choose Back Up Now."));
 }
 
 TEST_F(AccountRules, PendingCallouts)

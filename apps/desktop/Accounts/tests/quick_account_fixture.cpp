@@ -529,9 +529,11 @@ QVariantMap AccountFixture::sample(const QString &state) const
                          AccountIssue::noRecentBackup(4, std::nullopt), AccountIssue::messagesQuarantined(1500),
                          AccountIssue::of(AccountIssue::Type::serverBusy)};
     } else if (state == QLatin1String("diskFull")) {
-        // A backup stopped by a full disk.
+        // A first copy stopped by a full disk.
         status.state = AccountState::of(AccountState::Case::failed);
         status.issues = {AccountIssue::of(AccountIssue::Type::diskFull)};
+        status.lastCopy.reset();
+        status.firstCopy = FirstCopy{2, std::nullopt, std::nullopt, 900};
         facts.dataDirectory = QStringLiteral("/home/ann/.local/share/tolm/data");
     } else if (state == QLatin1String("tooLarge")) {
         // A backup that left out a message the server sizes beyond what

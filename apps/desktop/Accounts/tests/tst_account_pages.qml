@@ -320,9 +320,10 @@ Item {
         // backups off, and a schedule that nothing runs.
         function test_statesTellWhatIsTrue_data() {
             return [
-                { tag: "diskFull", ids: ["issue0"], title: "The disk with Tolm’s data is full",
-                  detail: "The backup stopped because almost no space is left on this computer. Free up space: the backup continues from where it stopped.",
-                  button: "Open Data Folder" },
+                // The words under the progress bar say what the callout says.
+                { tag: "diskFull", ids: ["progress", "issue0"], callout: "issue0", title: "The disk with Tolm’s data is full",
+                  detail: "The backup stopped because almost no space is left on this computer. Free up space until at least 537 MB is free: the backup then continues by itself from where it stopped.",
+                  button: "Open Data Folder", caption: "It continues by itself once at least 537 MB is free." },
                 { tag: "reconnecting", ids: ["progress"], progress: "Connection lost. Trying again…" },
                 { tag: "resuming", ids: ["progress"], progress: "Going on where the backup stopped",
                   caption: "1,234 messages saved" },
@@ -343,21 +344,23 @@ Item {
             const holder = createTemporaryObject(stateComponent, root, { tag: data.tag })
             waitForRendering(holder)
             compare(holder.blocks.blocks.map(b => b.id), data.ids)
+            // The block the title, detail and button belong to: the callout.
+            const calloutId = data.callout !== undefined ? data.callout : data.ids[0]
             if (data.title !== undefined) {
-                const block = holder.blocks.blocks[0]
+                const block = holder.blocks.blocks.find(b => b.id === calloutId)
                 compare(block.title, data.title)
                 if (data.detail !== undefined)
                     compare(block.detail, data.detail)
             }
             if (data.button !== undefined) {
-                const button = find(holder, "statusBlockButton_" + data.ids[0])
+                const button = find(holder, "statusBlockButton_" + calloutId)
                 compare(button.text, data.button)
                 verify(button.visible)
             }
             if (data.action !== undefined) {
                 const pressed = []
                 holder.blocks.actions[data.action] = function() { pressed.push(data.action) }
-                mouseClick(find(holder, "statusBlockButton_" + data.ids[0]))
+                mouseClick(find(holder, "statusBlockButton_" + calloutId))
                 compare(pressed, [data.action])
             }
             if (data.progress !== undefined)

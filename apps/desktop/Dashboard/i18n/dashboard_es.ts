@@ -808,8 +808,8 @@
         <translation>Tolm lo conserva todo y espera a que la próxima copia lo confirme antes de marcarlos como eliminados en el servidor.</translation>
     </message>
     <message>
-        <source>The backup stopped because almost no space is left on this computer. Free up space: the backup continues from where it stopped.</source>
-        <translation>La copia se detuvo porque casi no queda espacio en este ordenador. Libera espacio: la copia seguirá donde se detuvo.</translation>
+        <source>The backup stopped because almost no space is left on this computer. Free up space until at least %1 is free: the backup then continues by itself from where it stopped.</source>
+        <translation>La copia se detuvo porque casi no queda espacio en este ordenador. Libera espacio hasta que haya al menos %1 libres: la copia seguirá sola donde se detuvo.</translation>
     </message>
     <message>
         <source>Open Data Folder</source>

@@ -14,7 +14,6 @@
 #include <QTest>
 #include <QtQml/qqml.h>
 
-#include <fstream>
 #include <memory>
 
 #include <unistd.h>
@@ -48,15 +47,8 @@ public:
             qWarning("full disk: %s", disk.error().c_str());
             return nullptr;
         }
-        {
-            std::ofstream filler(disk->path() / "filler", std::ios::binary);
-            const std::string block(4096, 'x');
-            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
-                ;
-            std::ofstream rest(disk->path() / "filler-tail", std::ios::binary);
-            while (rest.put('x'))
-                ;
-        }
+        if (!disk->fill())
+            qWarning("full disk: it did not fill");
         m_disk = std::make_unique<tolm::test::TmpfsMount>(std::move(*disk));
         auto *model = new tolm::AppModel(tolm::viewAppModelOptions());
         QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);

@@ -20,6 +20,10 @@ Item {
         id: exportSpy
         signalName: "finished"
     }
+    SignalSpy {
+        id: quitSpy
+        signalName: "readyToQuit"
+    }
 
     Component {
         id: navigationComponent
@@ -249,6 +253,19 @@ Item {
             mouseClick(findChild(dialog, "stopDialogCancel"))
             tryVerify(() => !dialog.opened)
             compare(actions.confirmingStop, false)
+        }
+
+        // Quit is the one command a dialog over the window does not hold
+        // back (as an alert about a full disk, which the window shows until
+        // OK): Ctrl+Q quits from there too. Last: the model quits.
+        function test_8_quitWorksWhileAnAlertShows() {
+            const alert = findChild(content, "errorAlert")
+            navigation.importFiles(["file:///nonexistent/folder/mail.mbox"], -1)
+            tryVerify(() => alert.opened, 20000)
+            quitSpy.target = appModel
+            verify(WindowKeys.activate(window))
+            verify(WindowKeys.click(window, Qt.Key_Q, Qt.ControlModifier))
+            tryCompare(quitSpy, "count", 1, 20000)
         }
     }
 }

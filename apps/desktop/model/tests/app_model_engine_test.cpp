@@ -91,14 +91,7 @@ TEST_F(AppModelEngines, ABackupStartedThroughTheAgentIsSeenThroughTheIndex)
     await(model.backUpNow(account));
     EXPECT_EQ(model.errorMessage(), QString());
     EXPECT_TRUE(shownBusy);
-    EXPECT_TRUE(waitFor(
-        [&] {
-            for (const AccountOverview &overview : model.accounts())
-                if (overview.id == account && overview.lastBackup && overview.lastBackup->status == "ok")
-                    return overview.messages == 5;
-            return false;
-        },
-        60s));
+    EXPECT_TRUE(waitFor([&] { return backedUp(model, account, 5); }, 60s));
     EXPECT_TRUE(waitFor([&] { return !model.engineBusy(); }));
     EXPECT_FALSE(model.localEngineReady());
 }
@@ -352,15 +345,8 @@ TEST_F(AppModelEngines, ABackupStoppedByAFullDiskSaysSoAndGoesOnOnceThereIsRoom)
         GTEST_SKIP() << "mounting a small disk needs root";
     auto disk = TmpfsMount::mount(dataDirectory(), 2u << 20);
     ASSERT_TRUE(disk) << disk.error();
-    AppModel::Options opts = options();
-    opts.agentSocket = "";
-    opts.diskFull = {};  // the real reading of the data disk
-    JobSupervisor::Options supervision;
-    supervision.scopedBookmarks = true;
-    supervision.roomCheckInterval = 200ms;
-    auto supervisor = std::make_shared<JobSupervisor>(std::move(supervision));
-    opts.supervisor = supervisor;
-    AppModel &model = makeModel(opts);
+    std::shared_ptr<JobSupervisor> supervisor;
+    AppModel &model = makeModel(optionsOnTheRealDisk(supervisor));
     ASSERT_TRUE(startModel(model));
     ASSERT_TRUE(waitFor([&] { return model.loaded(); }));
     const std::int64_t account = addAccount(model, 60, 0, 100 * 1024);

@@ -15,6 +15,7 @@
 #include "mail_peers.h"
 
 #include <fstream>
+#include <optional>
 #include <random>
 
 namespace tolm::test {
@@ -73,12 +74,32 @@ protected:
         return model;
     }
 
-    // The account's last backup ended well (as the model's overview says).
-    static bool backedUp(const AppModel &model, std::int64_t account)
+    // Options of a model with its own engine on the real data disk, whose
+    // supervisor (given back in `supervisor`) reads the disk every 200 ms
+    // while a backup waits for room and hands finished backups to
+    // `finishedBackups` (the notifications when not given).
+    AppModel::Options optionsOnTheRealDisk(std::shared_ptr<JobSupervisor> &supervisor,
+                                           JobSupervisor::FinishedBackups finishedBackups = {})
+    {
+        AppModel::Options opts = options();
+        opts.agentSocket = "";
+        opts.diskFull = {};  // the real reading of the data disk
+        JobSupervisor::Options supervision;
+        supervision.scopedBookmarks = true;
+        supervision.roomCheckInterval = 200ms;
+        supervision.finishedBackups = std::move(finishedBackups);
+        supervisor = std::make_shared<JobSupervisor>(std::move(supervision));
+        opts.supervisor = supervisor;
+        return opts;
+    }
+
+    // The account's last backup ended well (as the model's overview says),
+    // with `messages` in the archive when given.
+    static bool backedUp(const AppModel &model, std::int64_t account, std::optional<int> messages = std::nullopt)
     {
         for (const AccountOverview &overview : model.accounts())
             if (overview.id == account && overview.lastBackup && overview.lastBackup->status == "ok")
-                return true;
+                return !messages || overview.messages == *messages;
         return false;
     }
 

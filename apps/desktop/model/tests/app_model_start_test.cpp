@@ -136,18 +136,6 @@ TEST_F(AppModelStart, TheAgentWatchFollowsTheLoginItemAndWhyScheduledBackupsWait
     EXPECT_EQ(model.healthContext().blocker, RunBlocker::onBattery);
 }
 
-// Fills the disk of `folder` to the last byte.
-void fillDisk(const fs::path &folder)
-{
-    std::ofstream filler(folder / "filler", std::ios::binary);
-    const std::string block(64 * 1024, 'x');
-    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
-        ;
-    std::ofstream rest(folder / "filler-tail", std::ios::binary);
-    while (rest.put('x'))
-        ;
-}
-
 // A first start on a data disk that is already full: the engine cannot make
 // its index. The start says why (a full disk) instead of opening for ever,
 // and Try Again starts once there is room.
@@ -157,7 +145,7 @@ TEST_F(AppModelStart, AStartOnAFullDiskSaysSoAndTryAgainStartsOnceThereIsRoom)
         GTEST_SKIP() << "mounting a small disk needs root";
     auto disk = TmpfsMount::mount(dataDirectory(), 2u << 20);
     ASSERT_TRUE(disk) << disk.error();
-    fillDisk(dataDirectory());
+    ASSERT_TRUE(disk->fill());
     AppModel &model = modelWithoutAgent();
     ASSERT_TRUE(startFails(model));
     EXPECT_TRUE(model.startFailed());

@@ -144,8 +144,8 @@ TEST(EngineStatus, JobFailureBecomesATolmError)
 }
 
 // What the windows read of the job history beyond the index: the newest
-// backup that stopped on a full disk (only while it is the newest backup),
-// and the backup that runs now with its start.
+// backup that stopped on a full disk (only while it is the newest backup)
+// with its start, and the backup that runs now with its start.
 TEST(EngineStatus, TheFullDiskStopAndTheRunningBackupOfAHistory)
 {
     auto backup = [](std::int64_t id, std::int64_t account, const std::string &state,
@@ -159,14 +159,15 @@ TEST(EngineStatus, TheFullDiskStopAndTheRunningBackupOfAHistory)
     };
     auto jobs = [](const nlohmann::json &list) { return statusWith(list)->jobs; };
     const auto full = jobs(nlohmann::json::array({backup(4, 0, "failed", "disk_full")}));
-    EXPECT_EQ(EngineStatus::fullDiskStop(full), std::optional<std::int64_t>(0));
+    using Scope = EngineStatus::BackupJobScope;
+    EXPECT_EQ(EngineStatus::fullDiskStop(full), std::optional(Scope{0, rfc3339("2026-12-17T10:00:00Z")}));
     EXPECT_FALSE(EngineStatus::fullDiskStop(jobs(nlohmann::json::array({backup(4, 2, "failed", "other")}))));
     EXPECT_FALSE(EngineStatus::fullDiskStop(
         jobs(nlohmann::json::array({backup(4, 2, "failed", "disk_full"), backup(5, 2, "done")}))))
         << "a later backup ended otherwise";
     EXPECT_EQ(EngineStatus::fullDiskStop(jobs(nlohmann::json::array(
                   {backup(4, 2, "failed", "disk_full"), job("restore", nullptr)}))),
-              std::optional<std::int64_t>(2));
+              std::optional(Scope{2, rfc3339("2026-12-17T10:00:00Z")}));
 
     EXPECT_FALSE(EngineStatus::runningBackup(full));
     const auto running = EngineStatus::runningBackup(jobs(nlohmann::json::array({backup(6, 3, "running")})));

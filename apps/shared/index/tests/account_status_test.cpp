@@ -98,7 +98,7 @@ TEST(AccountStatus, DiskFullComesFirstOnlyAfterAPartialOrFailedBackup)
         AccountRecord record = serverAccount();
         record.provider = std::move(provider);
         record.lastRun = run(status);
-        record.errors = {error("connect", "login_rejected")};
+        record.retrying = 2;
         return record;
     };
     const struct {
@@ -106,16 +106,52 @@ TEST(AccountStatus, DiskFullComesFirstOnlyAfterAPartialOrFailedBackup)
         AccountRecord record;
         std::vector<Type> expected;
     } cases[] = {
-        {"ok", withLastRun("ok"), {Type::wrongPassword}},
-        {"running", withLastRun("running"), {Type::wrongPassword}},
-        {"never backed up", [&] { auto r = withLastRun("ok"); r.lastRun.reset(); return r; }(), {Type::wrongPassword}},
-        {"partial", withLastRun("partial"), {Type::diskFull, Type::wrongPassword}},
-        {"failed", withLastRun("failed"), {Type::diskFull, Type::wrongPassword}},
-        {"offline account", withLastRun("failed", "mbox"), {Type::wrongPassword}},
+        {"ok", withLastRun("ok"), {Type::messagesRetrying}},
+        {"running", withLastRun("running"), {Type::messagesRetrying}},
+        {"never backed up", [&] { auto r = withLastRun("ok"); r.lastRun.reset(); return r; }(), {Type::messagesRetrying}},
+        {"partial", withLastRun("partial"), {Type::diskFull, Type::messagesRetrying}},
+        {"failed", withLastRun("failed"), {Type::diskFull, Type::messagesRetrying}},
+        {"offline account", withLastRun("failed", "mbox"), {Type::messagesRetrying}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(typesOf(statusOf(c.record, std::nullopt, true).issues), c.expected) << c.name;
-    EXPECT_EQ(typesOf(statusOf(withLastRun("failed")).issues), std::vector{Type::wrongPassword});
+    EXPECT_EQ(typesOf(statusOf(withLastRun("failed")).issues), std::vector{Type::messagesRetrying});
+}
+
+// A disk read as full names the cause of a failure only when the disk can
+// have caused it: a failure whose cause is known (no connection, a refused
+// sign-in, the server's refusal) keeps its cause, whatever the disk reads.
+TEST(AccountStatus, AFullDiskReadingLeavesAFailureOfKnownCauseToItsCause)
+{
+    const struct {
+        const char *kind;
+        const char *detail;
+        Type cause;
+    } known[] = {
+        {"connect", "unreachable", Type::offline},
+        {"connect", "timeout", Type::offline},
+        {"connect", "login_rejected", Type::wrongPassword},
+        {"connect", "server_refused", Type::serverBusy},
+        {"connect", "tls", Type::secureConnectionFailed},
+        {"connect", "other", Type::cannotConnect},
+        {"interrupted", "connection reset", Type::connectionLost},
+        {"no_all_mail", "", Type::gmailAllMailHidden},
+    };
+    for (const auto &c : known) {
+        AccountRecord record = serverAccount();
+        record.lastRun = run("failed");
+        record.errors = {error(c.kind, c.detail)};
+        const AccountStatus status = statusOf(record, std::nullopt, true);
+        EXPECT_EQ(typesOf(status.issues), std::vector{c.cause}) << c.kind << " " << c.detail;
+    }
+    // A failure the disk can have caused (no error of its own, a folder
+    // that could not be saved) names the full disk first.
+    AccountRecord unexplained = serverAccount();
+    unexplained.lastRun = run("failed");
+    EXPECT_EQ(typesOf(statusOf(unexplained, std::nullopt, true).issues), std::vector{Type::diskFull});
+    unexplained.errors = {error("folder", "store I/O error")};
+    EXPECT_EQ(typesOf(statusOf(unexplained, std::nullopt, true).issues),
+              (std::vector{Type::diskFull, Type::foldersSkipped}));
 }
 
 // What the programs know beyond the index: a backup the engine stopped on a
@@ -177,6 +213,51 @@ TEST(AccountStatus, AStopOnAFullDiskAndAResumptionReadAsWhatTheyAre)
     EXPECT_TRUE(with(mine, paused).state.is(AccountState::Case::disabled));
 }
 
+// A backup the full disk kept from opening its run (the disk was full when
+// it started) leaves no row: the account's newest run is older than the
+// stopped job, and that older run is not what the account reads as.
+TEST(AccountStatus, AFullDiskThatKeptABackupFromStartingReadsAsItsFailure)
+{
+    const Instant jobStart = utc(2025, 6, 10, 11, 0);
+    const AccountStatus::Live stopped{.stoppedOnFullDisk = true, .fullDiskStopSince = jobStart};
+    const auto account = [](std::optional<RunSummary> lastRun, std::vector<ErrorRecord> errors = {}) {
+        AccountRecord record = serverAccount();
+        record.lastRun = std::move(lastRun);
+        record.errors = std::move(errors);
+        return record;
+    };
+    AccountRecord paused = account(run("ok", "2025-06-10T10:00:00Z"));
+    paused.enabled = false;
+    AccountRecord imported = account(run("ok", "2025-06-10T10:00:00Z"));
+    imported.provider = "mbox";
+    const struct {
+        const char *name;
+        AccountRecord record;
+        AccountState::Case state;
+        std::vector<Type> issues;
+    } cases[] = {
+        {"up to date before the job", account(run("ok", "2025-06-10T10:00:00Z")), AccountState::Case::failed,
+         {Type::diskFull}},
+        {"failed before the job", account(run("failed", "2025-06-10T10:00:00Z")), AccountState::Case::failed,
+         {Type::diskFull}},
+        {"never backed up", account(std::nullopt), AccountState::Case::failed, {Type::diskFull}},
+        {"its run left open", account(run("running", "2025-06-10T11:00:02Z")), AccountState::Case::failed,
+         {Type::diskFull}},
+        {"backed up by the job before the stop", account(run("ok", "2025-06-10T11:00:03Z")), AccountState::Case::ok,
+         {}},
+        {"no connection in the job before the stop",
+         account(run("failed", "2025-06-10T11:00:01Z"), {error("connect", "unreachable")}), AccountState::Case::failed,
+         {Type::offline}},
+        {"paused", paused, AccountState::Case::disabled, {}},
+        {"imported from files", imported, AccountState::Case::offline, {}},
+    };
+    for (const auto &c : cases) {
+        const AccountStatus status(c.record, true, kNow, kUtc, std::nullopt, false, std::nullopt, stopped);
+        EXPECT_TRUE(status.state.is(c.state)) << c.name << ": state " << static_cast<int>(status.state.kind);
+        EXPECT_EQ(typesOf(status.issues), c.issues) << c.name;
+    }
+}
+
 TEST(AccountStatus, NoRecentBackupEndsTheGroupOfAttentionIssues)
 {
     AccountRecord record = serverAccount();
@@ -192,9 +273,12 @@ TEST(AccountStatus, NoRecentBackupEndsTheGroupOfAttentionIssues)
                                           AccountIssue::of(Type::serverBusy)}));
 
     // With only attention issues it goes last, with disk full still first.
-    record.errors = {error("connect", "tls")};
+    record.errors = {};
+    record.retrying = 1;
     EXPECT_EQ(typesOf(statusOf(record, std::nullopt, true, context).issues),
-              (std::vector{Type::diskFull, Type::secureConnectionFailed, Type::noRecentBackup}));
+              (std::vector{Type::diskFull, Type::noRecentBackup, Type::messagesRetrying}));
+    record.retrying = 0;
+    record.errors = {error("connect", "tls")};
 
     // Left out without the context, and while the account is busy.
     EXPECT_EQ(typesOf(statusOf(record).issues), std::vector{Type::secureConnectionFailed});

@@ -122,6 +122,47 @@ TEST(NotificationPolicy, OneDiskFullNoticePerResultButEveryFailingAccountIsMarke
     EXPECT_EQ(state.failuresNotifiedAt.at(8), at(100));
 }
 
+// The disk reads as full, but an account's failure has a known cause of its
+// own (no connection, a refused sign-in, a locked keyring): no disk-full
+// notice for it, its failures count towards the failing notice instead. A
+// storage failure, or one the engine gives no cause for, is the disk's.
+TEST(NotificationPolicy, AFullDiskIsNamedOnlyForAFailureItCanHaveCaused)
+{
+    using Failure = EngineStatus::Job::Failure;
+    using Code = TolmError::Code;
+    const auto failedWith = [](std::optional<Failure> error) {
+        EngineStatus::Job::Result result = backupResult({{5, "failed"}});
+        result.accounts->front().error = std::move(error);
+        return result;
+    };
+    const auto code = [](Code value) { return static_cast<std::int32_t>(value); };
+    const struct {
+        const char *name;
+        std::optional<Failure> error;
+        bool diskNamed;
+    } cases[] = {
+        {"server unreachable", Failure{code(Code::network), "cannot connect", "unreachable"}, false},
+        {"login refused", Failure{code(Code::auth), "login rejected", "login_rejected"}, false},
+        {"server refused", Failure{code(Code::network), "refused", "server_refused"}, false},
+        {"keyring locked", Failure{code(Code::keychain), "keyring locked", std::nullopt}, false},
+        {"storage failure", Failure{code(Code::storage), "store I/O error", std::nullopt}, true},
+        {"no cause given", std::nullopt, true},
+    };
+    for (const auto &c : cases) {
+        NotificationState state;
+        const Notices got = Policy::evaluate(failedWith(c.error), state, at(), true);
+        EXPECT_EQ(got, c.diskNamed ? Notices{TolmNotice::diskFull(5)} : Notices{}) << c.name;
+        EXPECT_EQ(state.failuresNotified.contains(5), c.diskNamed) << c.name;
+        if (!c.diskNamed) {
+            // Two more failures of the same cause: the failing notice.
+            Policy::evaluate(failedWith(c.error), state, at(10), true);
+            EXPECT_EQ(Policy::evaluate(failedWith(c.error), state, at(20), true),
+                      Notices{TolmNotice::failingAccount(5, 3)})
+                << c.name;
+        }
+    }
+}
+
 TEST(NotificationPolicy, ADestinationIsAnnouncedOnlyAfterMoreThanFortyEightHoursOfFailures)
 {
     constexpr std::int64_t grace = 48 * kHour;

@@ -50,13 +50,15 @@ TEST(Notifier, EachNoticeHasItsTextsIdentifierAndPayload)
                   "account-1", {{"account_id", 1}})},
         {TolmNotice::diskFull(1),
          expected("disk-full", "The disk with Tolm’s data is full",
-                  "The backup of Work stopped because almost no space is left on this computer. Free up space: "
-                  "the backup continues from where it stopped.",
+                  "The backup of Work stopped because almost no space is left on this computer. Free up space "
+                  "until at least 537 MB is free: the backup then continues by itself from where it stopped.",
                   "account-1", {{"account_id", 1}})},
+        // An account whose name could not be read (the index lies on the
+        // full disk) is not named by its number.
         {TolmNotice::diskFull(12),
          expected("disk-full", "The disk with Tolm’s data is full",
-                  "The backup of #12 stopped because almost no space is left on this computer. Free up space: "
-                  "the backup continues from where it stopped.",
+                  "A backup stopped because almost no space is left on this computer. Free up space until at "
+                  "least 537 MB is free: the backup then continues by itself from where it stopped.",
                   "account-12", {{"account_id", 12}})},
         {TolmNotice::destinationUnavailable(4, at()),
          expected("destination-4", "Destination unavailable",

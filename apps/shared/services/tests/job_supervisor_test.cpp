@@ -641,6 +641,22 @@ TEST(JobSupervisor, StoppingWhileWatchingGivesTheAccessBack)
     EXPECT_EQ(grants.closed[0], JobSupervisor::Paths{kFolder});
 }
 
+// A supervisor whose backups may stop on a full disk: the engine, fixed
+// grants, the log of finished backups, the disk as `diskIsFull` reads it,
+// and short intervals.
+JobSupervisor::Options roomOptions(std::shared_ptr<ScriptedEngine> engine, FinishedBackupsLog &finished,
+                                   std::function<bool()> diskIsFull)
+{
+    JobSupervisor::Options options;
+    options.engine = std::move(engine);
+    options.grants = CountingGrants::fixed(kFolder);
+    options.finishedBackups = finished.step();
+    options.diskIsFull = std::move(diskIsFull);
+    options.pollInterval = 5ms;
+    options.roomCheckInterval = 5ms;
+    return options;
+}
+
 // A backup the engine stopped on a full disk: no result, its account found
 // by the run the full disk left open; the scheduler waits, and the backup
 // starts again only once the disk has room again. Three courses: room
@@ -670,25 +686,35 @@ TEST(JobSupervisor, BackupStoppedOnAFullDiskGoesOnByItselfOnceThereIsRoom)
             return reply(0);
         });
         FinishedBackupsLog finished;
-        JobSupervisor::Options options;
-        options.engine = engine;
-        options.grants = CountingGrants::fixed(kFolder);
-        options.finishedBackups = finished.step();
-        options.diskIsFull = [&] {
+        JobSupervisor::Options options = roomOptions(engine, finished, [&] {
             ++reads;
             return full.load();
-        };
+        });
         AccountRecord open;
         open.id = 3;
         open.provider = "imap";
         open.lastRun = RunSummary{};
         open.lastRun->status = "running";
+        open.enabled = true;
+        open.lastRun->startedAt = "2026-12-17T10:00:03Z";
         AccountRecord done = open;
         done.id = 4;
         done.lastRun->status = "ok";
-        options.accounts = [open, done] { return std::optional(std::vector<AccountRecord>{open, done}); };
-        options.pollInterval = 5ms;
-        options.roomCheckInterval = 5ms;
+        done.lastRun->startedAt = "2026-12-17T10:00:01Z";
+        // Not reached by the job: the full disk let it open no run.
+        AccountRecord notReached = done;
+        notReached.id = 5;
+        notReached.lastRun->startedAt = "2026-12-16T22:00:00Z";
+        AccountRecord paused = notReached;
+        paused.id = 6;
+        paused.enabled = false;
+        // Its run of this job closed as failed before the disk stopped it.
+        AccountRecord closedFailed = done;
+        closedFailed.id = 7;
+        closedFailed.lastRun->status = "failed";
+        options.accounts = [=] {
+            return std::optional(std::vector<AccountRecord>{open, done, notReached, paused, closedFailed});
+        };
         JobSupervisor supervisor(std::move(options));
 
         Json stopped = backupJob(7, "failed", nullptr);
@@ -698,9 +724,14 @@ TEST(JobSupervisor, BackupStoppedOnAFullDiskGoesOnByItselfOnceThereIsRoom)
         const auto &[handed, diskFull] = finished.calls[0];
         ASSERT_EQ(handed.size(), 1u) << course.name;
         ASSERT_TRUE(handed[0].result && handed[0].result->accounts) << course.name;
-        ASSERT_EQ(handed[0].result->accounts->size(), 1u) << "only the account whose run was left open";
-        EXPECT_EQ(handed[0].result->accounts->at(0).accountId, 3);
-        EXPECT_EQ(handed[0].result->accounts->at(0).status, "failed");
+        std::vector<std::int64_t> failedAccounts;
+        for (const auto &account : *handed[0].result->accounts) {
+            failedAccounts.push_back(account.accountId);
+            EXPECT_EQ(account.status, "failed");
+        }
+        EXPECT_EQ(failedAccounts, (std::vector<std::int64_t>{3, 5, 7}))
+            << "the account whose run was left open, the one the job opened none for, and the one whose run of the "
+               "job failed";
         EXPECT_TRUE(diskFull) << course.name << ": the engine said so, whatever the disk reads";
 
         if (course.fullAtFirst) {
@@ -734,6 +765,84 @@ TEST(JobSupervisor, BackupStoppedOnAFullDiskGoesOnByItselfOnceThereIsRoom)
             backupJob(9, "done", Json::array({accountResult(3, "ok")})), "")});
         EXPECT_FALSE(supervisor.waitingForRoom()) << course.name;
     }
+}
+
+// The engine refuses to start a backup because the disk with its data is
+// full (nothing could be opened): its history holds the refused backup, and
+// the supervisor hands it on at once as a stop on a full disk (the notice
+// of every account it could not back up) and waits for room; scheduled
+// starts wait meanwhile, and once there is room the backup goes on.
+TEST(JobSupervisor, ABackupRefusedOnAFullDiskIsToldAndGoesOnOnceThereIsRoom)
+{
+    std::atomic<bool> full = true;
+    std::mutex mutex;
+    Json history = Json::array();
+    auto engine = std::make_shared<ScriptedEngine>([&](const EngineRequest &request) {
+        std::lock_guard lock(mutex);
+        if (request.cmd == Command::status)
+            return statusReply(false, history);
+        if (request.cmd == Command::runNow && full) {
+            Json refused = backupJob(static_cast<std::int64_t>(history.size()) + 1, "failed", nullptr);
+            refused["error"] = {{"code", 7}, {"message", "index: database error: disk I/O error"},
+                                {"reason", "disk_full"}};
+            history.push_back(refused);
+            return EngineResponse{7, "index: database error: disk I/O error", "disk_full", std::nullopt};
+        }
+        return reply(0);
+    });
+    FinishedBackupsLog finished;
+    JobSupervisor::Options options = roomOptions(engine, finished, [&] { return full.load(); });
+    AccountRecord upToDate;
+    upToDate.id = 2;
+    upToDate.provider = "imap";
+    upToDate.enabled = true;
+    upToDate.lastRun = RunSummary{};
+    upToDate.lastRun->status = "ok";
+    upToDate.lastRun->startedAt = "2026-12-17T09:00:00Z";
+    options.accounts = [upToDate] { return std::optional(std::vector<AccountRecord>{upToDate}); };
+    JobSupervisor supervisor(std::move(options));
+
+    EXPECT_FALSE(supervisor.runDue());
+    ASSERT_TRUE(eventually([&] { return finished.size() == 1u; })) << "the refused backup was not told";
+    {
+        const auto &[handed, diskFull] = finished.calls[0];
+        ASSERT_EQ(handed.size(), 1u);
+        ASSERT_TRUE(handed[0].result && handed[0].result->accounts);
+        ASSERT_EQ(handed[0].result->accounts->size(), 1u);
+        EXPECT_EQ(handed[0].result->accounts->at(0).accountId, 2);
+        EXPECT_EQ(handed[0].result->accounts->at(0).status, "failed");
+        EXPECT_TRUE(diskFull);
+    }
+    ASSERT_TRUE(eventually([&] { return supervisor.waitingForRoom().has_value(); }));
+    EXPECT_FALSE(supervisor.runDue());
+    EXPECT_EQ(engine->count(Command::runNow), 1u) << "a scheduled start while waiting for room";
+
+    full = false;
+    ASSERT_TRUE(eventually([&] { return engine->count(Command::runNow) == 2u; })) << "not continued once there is room";
+    EXPECT_EQ(engine->requests().back().cmd, Command::runNow);
+    EXPECT_EQ(finished.size(), 1u);
+}
+
+// A failed backup whose cause the engine names beyond this computer (no
+// connection, a refused sign-in): the disk is not read, and the step is
+// told the disk is not full, whatever it reads; a failure without a cause
+// of its own still reads the disk.
+TEST(JobSupervisor, TheDiskIsReadOnlyForAFailureItCanHaveCaused)
+{
+    Harness h([](const EngineRequest &) { return reply(0); });
+    h.diskFull = true;
+    Json unreachable = accountResult(1, "failed");
+    unreachable["error"] = {{"code", 6}, {"message", "cannot connect"}, {"reason", "unreachable"}};
+    h.supervisor->evaluate({JsonIn::convert<EngineStatus::Job>(backupJob(1, "done", Json::array({unreachable})), "")});
+    ASSERT_EQ(h.finished.size(), 1u);
+    EXPECT_EQ(h.diskReads, 0);
+    EXPECT_FALSE(h.finished.calls[0].second);
+
+    h.supervisor->evaluate(
+        {JsonIn::convert<EngineStatus::Job>(backupJob(2, "done", Json::array({accountResult(1, "failed")})), "")});
+    ASSERT_EQ(h.finished.size(), 2u);
+    EXPECT_EQ(h.diskReads, 1);
+    EXPECT_TRUE(h.finished.calls[1].second);
 }
 
 } // namespace
