@@ -38,6 +38,9 @@ public:
     explicit SearchFixture(QObject *parent = nullptr)
         : QObject(parent)
     {
+        // Reading the accessibility tree turns Qt's accessibility on in the
+        // test process: whether a screen reader is on is the tests' choice.
+        assistiveTechnology(false);
         MessagePreviewModel::setLinkOpener([this](const QUrl &url) {
             m_links << url.toString();
             emit openedLinksChanged();
