@@ -516,12 +516,16 @@ QString SafePreview::readableText(const QString &page)
     bool inStyle = false;
     bool inPre = false;
     bool blank = false;
-    // Ends the line (or the paragraph) unless the text ends one already.
-    const auto breakLine = [&](Break kind) {
+    // Ends the line here: no blanks before the line's end.
+    const auto endLine = [&] {
         while (out.endsWith(u' '))
             out.chop(1);
         blank = false;
-        if (out.isEmpty())
+        return !out.isEmpty();
+    };
+    // Ends the line (or the paragraph) unless the text ends one already.
+    const auto breakLine = [&](Break kind) {
+        if (!endLine())
             return;
         if (!out.endsWith(u'\n'))
             out += u'\n';
@@ -559,10 +563,7 @@ QString SafePreview::readableText(const QString &page)
             // A line break element breaks where it stands, one line each;
             // a paragraph's blank line comes at its end.
             if (token.text == u"br") {
-                while (out.endsWith(u' '))
-                    out.chop(1);
-                blank = false;
-                if (!out.isEmpty())
+                if (endLine())
                     out += u'\n';
             } else if (kind == Break::Line) {
                 breakLine(kind);
