@@ -12,13 +12,13 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
-TOLM_SQLITE_DIR=${TOLM_SQLITE_DIR:-$(scripts/deps | tail -n 1)}
-export TOLM_SQLITE_DIR
-cmake --preset release >/dev/null
-cmake --build --preset release --target preview_bench -j "${TOLM_BENCH_JOBS:-4}" >/dev/null
 bench=$here/build/release/bench/preview_bench
 
 if [ "${1:-}" != "--inside" ]; then
+    TOLM_SQLITE_DIR=${TOLM_SQLITE_DIR:-$(scripts/deps | tail -n 1)}
+    export TOLM_SQLITE_DIR
+    cmake --preset release >/dev/null
+    cmake --build --preset release --target preview_bench -j "${TOLM_BENCH_JOBS:-4}" >/dev/null
     exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$0" --inside "$@"
 fi
 shift
