@@ -101,10 +101,10 @@ public:
     // technology reads the window. The web engine then builds the whole
     // page's accessibility tree and hands it to the window on the GUI
     // thread: a page of 300 KB stops the window for a few milliseconds, one
-    // of 600 KB for half a second, one of 4.8 MB for seconds and keeps more
-    // than a gigabyte. A larger page is shown as its text instead, unless
-    // the user asks for the page.
-    static constexpr qsizetype largestPageForAssistiveTechnology = 512 * 1024;
+    // of 480 KB for more than half a second, one of 4.8 MB for seconds and
+    // keeps more than a gigabyte. A larger page is shown as its text
+    // instead, unless the user asks for the page.
+    static constexpr qsizetype largestPageForAssistiveTechnology = 256 * 1024;
 
     // Whether a page of `pageBytes` is shown as its text.
     static constexpr bool showsAsText(qsizetype pageBytes, bool assistiveTechnology)
