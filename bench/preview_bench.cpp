@@ -20,7 +20,15 @@
 //    message shown next (the page and bodies of the big one let go, the
 //    allocator trimmed, as the preview model does).
 //
-//   preview_bench [rounds, default 5]
+// While assistive technology reads the window (QAccessible::isActive), a
+// page larger than SafePreview::largestPageForAssistiveTechnology is shown
+// as its text in a text area, as the preview shows it; "page" as the second
+// argument loads every page all the same (the preview before that rule),
+// "text" shows a large page as text even without assistive technology (what
+// the text area costs alone).
+// bench/preview_bench_accessible.sh runs it with a screen reader's setup.
+//
+//   preview_bench [rounds, default 5] [page|text] [MiB of the big messages, default 4]
 //
 // Needs a display (xvfb-run) or QT_QPA_PLATFORM=offscreen with
 // QT_QUICK_BACKEND=software.
@@ -30,6 +38,7 @@
 #include "preview/webengine/preview_schemes.h"
 #include "preview/webengine/safe_preview_quick_host.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -162,6 +171,10 @@ long childrenKb()
 int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bool alwaysPage = argc > 2 && std::string(argv[2]) == "page";
+    const bool alwaysText = argc > 2 && std::string(argv[2]) == "text";
+    const double bigMiB = argc > 3 ? std::max(0.25, std::atof(argv[3])) : 4.0;
+    const auto bigBytes = static_cast<qsizetype>(bigMiB * 1024 * 1024) - 4096;
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
@@ -214,7 +227,20 @@ int main(int argc, char **argv)
     web->setParentItem(window.contentItem());
     if (!host.attach(web))
         die("the web view could not be locked down");
+    // The preview's text body, over the web view while it shows a text.
+    QQmlComponent textComponent(window.engine());
+    textComponent.setData("import QtQuick\nimport QtQuick.Controls\nScrollView { width: 900; height: 700\n"
+                          "visible: false\nproperty alias text: area.text\n"
+                          "TextArea { id: area; readOnly: true; wrapMode: TextEdit.Wrap; "
+                          "textFormat: TextEdit.PlainText } }",
+                          QUrl());
+    auto *textBody = qobject_cast<QQuickItem *>(textComponent.create());
+    if (!textBody)
+        die("no text area");
+    textBody->setParentItem(window.contentItem());
     window.show();
+    int frames = 0;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { ++frames; });
 
     QElapsedTimer clock;
     clock.start();
@@ -229,15 +255,48 @@ int main(int argc, char **argv)
         lastTick = now;
     });
 
-    // As the preview model: the page made on a worker, then handed over.
+    // As the preview model: the page made on a worker, then handed over;
+    // a large page while assistive technology is on shown as its text (the
+    // newsletters have no text part).
+    struct Made {
+        QByteArray page;
+        QString text;
+    };
     QByteArray shown;
+    int shownAsText = 0;
     auto open = [&](std::int64_t id, const QString &html, int deadlineMs = 60000) {
-        QFuture<QByteArray> made = QtConcurrent::run([html, id] {
-            return tolm::SafePreview::document(html, id).value_or(QString()).toUtf8();
+        // Asked at each message, as the preview asks (the bridge to the
+        // accessibility bus comes up after the window).
+        const bool assistiveTechnology = QAccessible::isActive();
+        QFuture<Made> made = QtConcurrent::run([html, id, alwaysPage, alwaysText, assistiveTechnology] {
+            Made out;
+            const QString document = tolm::SafePreview::document(html, id).value_or(QString());
+            out.page = document.toUtf8();
+            if (!alwaysPage && tolm::SafePreview::showsAsText(out.page.size(), assistiveTechnology || alwaysText))
+                out.text = tolm::SafePreview::readableText(document);
+            return out;
         });
         if (!waitFor([&] { return made.isFinished(); }))
             die("the page was not made");
-        shown = made.result();
+        shown = made.result().page;
+        if (!made.result().text.isNull()) {
+            // The web view leaves the window as the preview's does.
+            web->setVisible(false);
+            textBody->setVisible(true);
+            textBody->setProperty("text", made.result().text);
+            const int before = frames;
+            // The first frame after the text was set has laid it out.
+            if (!waitFor([&] { return frames > before; }, deadlineMs))
+                return false;
+            ++shownAsText;
+            malloc_trim(0);
+            return true;
+        }
+        if (textBody->isVisible()) {
+            textBody->setProperty("text", QString());
+            textBody->setVisible(false);
+            web->setVisible(true);
+        }
         web->setProperty("loaded", QUrl());
         host.showDocument(id, shown, {});
         const QUrl page = tolm::PreviewSchemes::pageUrl(id);
@@ -254,27 +313,29 @@ int main(int argc, char **argv)
     };
 
     if (!open(1, u"<p>small message</p>"_s))
-        die("the page did not load");
+        die("the page or text was not shown");
     report("\nafter a small message");
     std::vector<qint64> pauses;
     for (int i = 0; i < std::max(3, rounds); ++i) {
-        const QString big = shapes[i % 2 == 0 ? 9 : 0].make(4 * 1024 * 1024 - 4096) + u"<p>%1</p>"_s.arg(i);
+        const QString big = shapes[i % 2 == 0 ? 9 : 0].make(bigBytes) + u"<p>%1</p>"_s.arg(i);
         lastTick = 0;
         longestPause = 0;
         heartbeat.start();
         if (!open(100 + i, big))
-            die("the page did not load");
+            die("the page or text was not shown");
         heartbeat.stop();
         pauses.push_back(longestPause);
-        report(qPrintable(u"after 4 MiB message %1"_s.arg(i + 1)));
+        report(qPrintable(u"after %1 MiB message %2 (page %3 KiB)"_s.arg(bigMiB).arg(i + 1).arg(shown.size() / 1024)));
     }
     if (!open(2, u"<p>small message again</p>"_s))
-        die("the page did not load");
+        die("the page or text was not shown");
     report("after the next small message");
-    std::printf("\nevent loop while a 4 MiB message opened: longest pause per message");
+    std::printf("\nevent loop while a %g MiB message opened: longest pause per message", bigMiB);
     for (const qint64 pause : pauses)
         std::printf(" %lld", static_cast<long long>(pause));
-    std::printf(" ms [< 100 ms]\n");
+    std::printf(" ms [< 100 ms]; %d of them shown as text (assistive technology %s%s)\n", shownAsText,
+                QAccessible::isActive() ? "on" : "off",
+                alwaysPage ? ", every page loaded as a page" : alwaysText ? ", large pages shown as text" : "");
 
     // The page's load ends long before a web engine given every level has
     // laid them out: the time that counts is until the page's rendered text

@@ -317,6 +317,18 @@ Item {
                         Accessible.name: text
                     }
                     Text {
+                        objectName: "largeAsTextNote"
+                        textFormat: Text.PlainText
+                        Layout.fillWidth: true
+                        visible: previewModel.largeShownAsText
+                        text: qsTr("This message is large, so it is shown as text while a screen reader is on. Turn off Plain Text to show it formatted.")
+                        font.pixelSize: Theme.calloutSize
+                        color: Theme.secondaryText
+                        wrapMode: Text.Wrap
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    Text {
                         textFormat: Text.PlainText
                         objectName: "truncatedNote"
                         Layout.fillWidth: true

@@ -14,6 +14,7 @@
 #include "services/bidi_text.h"
 #include "services/log_categories.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFuture>
@@ -37,6 +38,12 @@ MessagePreviewModel::DocumentMaker &documentMaker()
         return SafePreview::document(html, messageId);
     };
     return maker;
+}
+
+std::function<bool()> &assistiveTechnologyProbe()
+{
+    static std::function<bool()> probe = [] { return QAccessible::isActive(); };
+    return probe;
 }
 
 QString text(const std::optional<std::string> &value)
@@ -106,6 +113,7 @@ void MessagePreviewModel::load()
     if (m_hitId < 0 || !m_app)
         return;
     const qint64 id = m_hitId;
+    const bool assistiveTechnology = assistiveTechnologyProbe()();
     // A read that ends without a reply (the application model went) fails
     // the preview as a failed read does.
     const QPointer<MessagePreviewModel> guard(this);
@@ -113,7 +121,8 @@ void MessagePreviewModel::load()
         if (generation == m_generation)
             setFailed(true);
     };
-    continueOn(m_app->readMessage(id), this, [guard, this, generation, id, readFailed](Result<MessageView> read) {
+    continueOn(m_app->readMessage(id), this,
+               [guard, this, generation, id, assistiveTechnology, readFailed](Result<MessageView> read) {
         if (generation != m_generation)
             return;
         if (!read) {
@@ -124,37 +133,58 @@ void MessagePreviewModel::load()
         }
         MessageView view = std::move(read).value();
         if (!view.html) {
-            apply(std::move(view), false, {}, false);
+            apply(std::move(view), false, {}, {}, false, false);
             return;
         }
         // The safe page is made on the bridge's pool; it comes back by a
         // queued call to the application object, which checks again that
         // this model exists and still wants it.
-        (void)QtConcurrent::run(&TolmCore::pool(), [guard, generation, view = std::move(view)]() mutable {
+        (void)QtConcurrent::run(&TolmCore::pool(), [guard, generation, assistiveTechnology,
+                                                    view = std::move(view)]() mutable {
             const QString html = QString::fromStdString(*view.html);
             // The HTML lives on only as its safe page.
             view.html.reset();
             QByteArray page;
+            QString pageText;
             bool imageLeftOut = false;
+            bool largeAsText = false;
             if (auto document = documentMaker()(html, view.messageId)) {
                 imageLeftOut = InlineImages::imageLeftOutForSize(view, *document);
                 page = document->toUtf8();
+                largeAsText = SafePreview::showsAsText(page.size(), assistiveTechnology);
+                // A message without a text of its own shows the page's;
+                // a page without text (pictures only) stays a page.
+                if (largeAsText && !view.text) {
+                    pageText = SafePreview::readableText(*document);
+                    if (pageText.isEmpty()) {
+                        largeAsText = false;
+                        pageText = QString();
+                    }
+                }
             }
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [guard, generation, view = std::move(view), page = std::move(page), imageLeftOut]() mutable {
+                [guard, generation, view = std::move(view), page = std::move(page), pageText = std::move(pageText),
+                 largeAsText, imageLeftOut]() mutable {
                     if (guard && generation == guard->m_generation)
-                        guard->apply(std::move(view), true, std::move(page), imageLeftOut);
+                        guard->apply(std::move(view), true, std::move(page), std::move(pageText), largeAsText,
+                                     imageLeftOut);
                 },
                 Qt::QueuedConnection);
         });
     }, readFailed);
 }
 
-void MessagePreviewModel::apply(MessageView view, bool hasHtml, QByteArray page, bool imageLeftOut)
+void MessagePreviewModel::apply(MessageView view, bool hasHtml, QByteArray page, QString pageText,
+                                bool largeAsText, bool imageLeftOut)
 {
     m_hasHtml = hasHtml;
     m_imageLeftOut = imageLeftOut;
+    m_largeAsText = largeAsText;
+    m_pageText = std::move(pageText);
+    if (m_largeAsText)
+        qCInfo(appLog, "message %lld: its page of %lld bytes is shown as text while assistive technology is on",
+               static_cast<long long>(view.messageId), static_cast<long long>(page.size()));
     if (m_hasHtml && page.isNull())
         qCWarning(appLog, "the HTML of message %lld could not be made safe; its text is shown",
                   static_cast<long long>(view.messageId));
@@ -168,6 +198,8 @@ void MessagePreviewModel::apply(MessageView view, bool hasHtml, QByteArray page,
     m_view = std::move(view);
     m_page = std::move(page);
     m_shownGeneration = m_generation;
+    // Before the body is laid out: the page is not loaded first.
+    setShowPlain(m_largeAsText);
     emit messageChanged();
     emit bodyChanged();
     emit stateChanged();
@@ -212,7 +244,7 @@ bool MessagePreviewModel::htmlShown() const
 
 bool MessagePreviewModel::canTogglePlain() const
 {
-    return m_view && m_hasHtml && !m_page.isNull() && m_view->text;
+    return m_view && m_hasHtml && !m_page.isNull() && (m_view->text || !m_pageText.isNull());
 }
 
 QVariant MessagePreviewModel::subject() const
@@ -246,6 +278,8 @@ QVariant MessagePreviewModel::plainText() const
 {
     if (m_view && m_view->text)
         return QString::fromStdString(*m_view->text);
+    if (m_view && !m_pageText.isNull())
+        return m_pageText;
     return {};
 }
 
@@ -302,6 +336,11 @@ void MessagePreviewModel::setLinkOpener(std::function<bool(const QUrl &)> opener
 void MessagePreviewModel::setDocumentMaker(DocumentMaker maker)
 {
     documentMaker() = std::move(maker);
+}
+
+void MessagePreviewModel::setAssistiveTechnologyProbe(std::function<bool()> probe)
+{
+    assistiveTechnologyProbe() = std::move(probe);
 }
 
 } // namespace tolm

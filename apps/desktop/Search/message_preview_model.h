@@ -10,6 +10,9 @@
 // with an HTML body, and a page is loaded into it only when the shown page
 // changes. Clicked links come back as linkActivated, and open only through
 // openLink. Each new message lets go of the previous one's page and bodies.
+// While assistive technology reads the window, a large page is shown as its
+// text (largeShownAsText; SafePreview::showsAsText), the message's own text
+// or else the page's, until the user turns off "Plain Text".
 //
 // GUI thread.
 #pragma once
@@ -44,6 +47,7 @@ class MessagePreviewModel : public QObject {
     Q_PROPERTY(bool htmlShown READ htmlShown NOTIFY bodyChanged)
     Q_PROPERTY(bool htmlRefused READ htmlRefused NOTIFY messageChanged)
     Q_PROPERTY(bool canTogglePlain READ canTogglePlain NOTIFY messageChanged)
+    Q_PROPERTY(bool largeShownAsText READ largeShownAsText NOTIFY bodyChanged)
     Q_PROPERTY(qint64 messageId READ messageId NOTIFY messageChanged)
     Q_PROPERTY(QVariant subject READ subject NOTIFY messageChanged)
     Q_PROPERTY(QString from READ from NOTIFY messageChanged)
@@ -75,6 +79,9 @@ public:
     // is shown.
     bool htmlRefused() const { return m_view && m_hasHtml && m_page.isNull(); }
     bool canTogglePlain() const;
+    // The page is large and was shown as text because assistive technology
+    // reads the window, and the text is on show.
+    bool largeShownAsText() const { return m_view && m_largeAsText && m_showPlain; }
     qint64 messageId() const { return m_view ? m_view->messageId : -1; }
     QVariant subject() const;
     QString from() const;
@@ -111,6 +118,9 @@ public:
     // unless replaced; tests). Called on a worker thread.
     using DocumentMaker = std::function<std::optional<QString>(const QString &html, std::int64_t messageId)>;
     static void setDocumentMaker(DocumentMaker maker);
+    // Whether assistive technology reads the window (QAccessible::isActive
+    // unless replaced; tests). Asked at each load.
+    static void setAssistiveTechnologyProbe(std::function<bool()> probe);
 
 signals:
     void appModelChanged();
@@ -126,7 +136,8 @@ signals:
 
 private:
     void load();
-    void apply(MessageView view, bool hasHtml, QByteArray page, bool imageLeftOut);
+    void apply(MessageView view, bool hasHtml, QByteArray page, QString pageText, bool largeAsText,
+               bool imageLeftOut);
     void setFailed(bool failed);
 
     QPointer<AppModel> m_app;
@@ -135,6 +146,11 @@ private:
     std::optional<MessageView> m_view;
     bool m_hasHtml = false;
     bool m_imageLeftOut = false;
+    // The page was large and assistive technology on: the text was shown.
+    bool m_largeAsText = false;
+    // The text read from the page, when the text of a large page is shown
+    // and the message has no text of its own; null otherwise.
+    QString m_pageText;
     // The safe page of the HTML body (UTF-8), shared with the web view's
     // page handler; null when there is none or it could not be made.
     QByteArray m_page;

@@ -487,4 +487,99 @@ bool SafePreview::mentionsRemoteContent(const QString &html)
     return !match.isValid() || match.hasMatch();
 }
 
+namespace {
+
+enum class Break { None, Line, Paragraph };
+
+Break breakAt(const QString &element)
+{
+    static const QHash<QString, Break> breaks = [] {
+        QHash<QString, Break> built;
+        for (const char *name : {"div", "tr", "li", "dt", "dd", "table", "ul", "ol", "dl", "hr", "center",
+                                 "address", "article", "aside", "section", "header", "footer", "nav", "main",
+                                 "figure", "figcaption", "caption", "details", "summary", "pre"})
+            built.insert(QString::fromLatin1(name), Break::Line);
+        for (const char *name : {"p", "blockquote", "h1", "h2", "h3", "h4", "h5", "h6"})
+            built.insert(QString::fromLatin1(name), Break::Paragraph);
+        return built;
+    }();
+    return breaks.value(element, Break::None);
+}
+
+} // namespace
+
+QString SafePreview::readableText(const QString &page)
+{
+    HtmlTokenizer tokenizer(page);
+    QString out;
+    out.reserve(page.size() / 2);
+    bool inStyle = false;
+    bool inPre = false;
+    bool blank = false;
+    // Ends the line here: no blanks before the line's end.
+    const auto endLine = [&] {
+        while (out.endsWith(u' '))
+            out.chop(1);
+        blank = false;
+        return !out.isEmpty();
+    };
+    // Ends the line (or the paragraph) unless the text ends one already.
+    const auto breakLine = [&](Break kind) {
+        if (!endLine())
+            return;
+        if (!out.endsWith(u'\n'))
+            out += u'\n';
+        if (kind == Break::Paragraph && !out.endsWith(u"\n\n"))
+            out += u'\n';
+    };
+    for (HtmlToken token = tokenizer.next(); token.kind != HtmlToken::Kind::End; token = tokenizer.next()) {
+        switch (token.kind) {
+        case HtmlToken::Kind::Text:
+            if (inStyle)
+                break;
+            for (const QChar c : std::as_const(token.text)) {
+                if (inPre) {
+                    out += c;
+                } else if (c.isSpace()) {
+                    blank = true;
+                } else {
+                    if (blank && !out.isEmpty() && !out.endsWith(u'\n'))
+                        out += u' ';
+                    blank = false;
+                    out += c;
+                }
+            }
+            break;
+        case HtmlToken::Kind::StartTag:
+        case HtmlToken::Kind::EndTag: {
+            const bool start = token.kind == HtmlToken::Kind::StartTag;
+            if (token.text == u"style")
+                inStyle = start;
+            else if (token.text == u"pre")
+                inPre = start;
+            else if (token.text == u"td" || token.text == u"th")
+                blank = true;
+            const Break kind = breakAt(token.text);
+            // A line break element breaks where it stands, one line each;
+            // a paragraph's blank line comes at its end.
+            if (token.text == u"br") {
+                if (endLine())
+                    out += u'\n';
+            } else if (kind == Break::Line) {
+                breakLine(kind);
+            } else if (kind == Break::Paragraph)
+                breakLine(start ? Break::Line : Break::Paragraph);
+            break;
+        }
+        case HtmlToken::Kind::Comment:
+        case HtmlToken::Kind::Doctype:
+        case HtmlToken::Kind::End:
+            break;
+        }
+    }
+    while (out.endsWith(u'\n') || out.endsWith(u' '))
+        out.chop(1);
+    return out;
+}
+
 } // namespace tolm

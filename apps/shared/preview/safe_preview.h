@@ -97,6 +97,27 @@ public:
     // the engine hands to the preview. Longer HTML is refused.
     static constexpr qsizetype maximumHtmlLength = 8 * 1024 * 1024;
 
+    // The largest page (UTF-8 bytes) shown as a page while assistive
+    // technology reads the window. The web engine then builds the whole
+    // page's accessibility tree and hands it to the window on the GUI
+    // thread: a page of 300 KB stops the window for a few milliseconds, one
+    // of 480 KB for more than half a second, one of 4.8 MB for seconds and
+    // keeps more than a gigabyte. A larger page is shown as its text
+    // instead, unless the user asks for the page.
+    static constexpr qsizetype largestPageForAssistiveTechnology = 256 * 1024;
+
+    // Whether a page of `pageBytes` is shown as its text.
+    static constexpr bool showsAsText(qsizetype pageBytes, bool assistiveTechnology)
+    {
+        return assistiveTechnology && pageBytes > largestPageForAssistiveTechnology;
+    }
+
+    // The text a reader sees of a sanitized page (document or sanitize):
+    // its texts with runs of blanks as one space, a line break at every
+    // block and line break, a blank line after paragraphs and headings, a
+    // space between table cells; style sheets left out.
+    static QString readableText(const QString &page);
+
     // The whole page for a message's HTML: the policy, prefetch and referrer
     // settings and a light style in the head, the sanitized HTML as the body.
     // Nothing when the HTML was refused.

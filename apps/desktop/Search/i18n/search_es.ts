@@ -258,6 +258,10 @@
         <translation>Adjuntos</translation>
     </message>
     <message>
+        <source>This message is large, so it is shown as text while a screen reader is on. Turn off Plain Text to show it formatted.</source>
+        <translation>Este mensaje es grande, así que se muestra como texto mientras hay un lector de pantalla activo. Desactiva Texto sin formato para verlo con formato.</translation>
+    </message>
+    <message>
         <source>The formatted version of this message can’t be shown safely, so its text is shown.</source>
         <translation>La versión con formato de este mensaje no se puede mostrar de forma segura, así que se muestra su texto.</translation>
     </message>

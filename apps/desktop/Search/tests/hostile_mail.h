@@ -4,12 +4,13 @@
 // display name starting with "<"; NUL bytes in the subject and the sender;
 // HTML that tries every way around the sanitizer and links written with
 // character references; nearly 4 MiB of HTML with a run of blanks after
-// href=; an ordinary HTML message with a text body; and a long Hebrew
+// href=; a 1.5 MiB HTML newsletter without a text part; an ordinary HTML
+// message with a text body; and a long Hebrew
 // sender with Hebrew and Arabic names on the Cc line; a subject that
 // overrides its own direction, with attachments named only by format
 // characters; an HTML message whose inline image is larger than the
 // preview takes. Each is found by one word of its subject ("zlongsubject",
-// "zquotedname", "zsubjectnul", "zbypass", "zbigblanks", "zrefused",
+// "zquotedname", "zsubjectnul", "zbypass", "zbigblanks", "zbigpage", "zrefused",
 // "zrighttoleft", "zformatonly", "zbigimage"). Plain values; any thread.
 #pragma once
 
@@ -20,7 +21,7 @@
 namespace tolm::test {
 
 struct HostileMail {
-    static constexpr int count = 9;
+    static constexpr int count = 10;
 
     // The origin of everything that must never load ("http://127.0.0.1:<port>").
     static std::string make(const std::string &remote)
@@ -82,6 +83,16 @@ struct HostileMail {
         big += "https://example.com/far>far link</a>";
         add("From: Big <big@example.org>\nTo: me@example.net\nSubject: zbigblanks\n"
             "Content-Type: text/html; charset=utf-8\n\n" + big + "\n");
+
+        // An HTML newsletter without a text part whose page is past what is
+        // shown as a page while a screen reader reads the window.
+        std::string newsletter = "<p>zbigpage opens</p>";
+        for (int line = 0; newsletter.size() < 3 * 1024 * 1024 / 2; ++line)
+            newsletter += "<table><tr><td><p>News item " + std::to_string(line) +
+                          " with <b>bold</b> words</p></td></tr></table>\n";
+        newsletter += "<p>zbigpage ends</p>";
+        add("From: News <news@example.org>\nTo: me@example.net\nSubject: zbigpage\n"
+            "Content-Type: text/html; charset=utf-8\n\n" + newsletter + "\n");
 
         add("From: Plain <plain@example.org>\nTo: me@example.net\nSubject: zrefused\n"
             "Content-Type: multipart/alternative; boundary=\"a\"\n\n--a\nContent-Type: text/plain\n\n"

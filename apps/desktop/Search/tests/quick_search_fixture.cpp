@@ -38,6 +38,9 @@ public:
     explicit SearchFixture(QObject *parent = nullptr)
         : QObject(parent)
     {
+        // Reading the accessibility tree turns Qt's accessibility on in the
+        // test process: whether a screen reader is on is the tests' choice.
+        assistiveTechnology(false);
         MessagePreviewModel::setLinkOpener([this](const QUrl &url) {
             m_links << url.toString();
             emit openedLinksChanged();
@@ -48,6 +51,7 @@ public:
     {
         MessagePreviewModel::setLinkOpener([](const QUrl &) { return false; });
         refuseHtml(false);
+        assistiveTechnology(false);
     }
 
     QStringList openedLinks() const { return m_links; }
@@ -69,6 +73,13 @@ public:
 
     // While on, the preview's safe page of every HTML body is refused, as
     // when HTML cannot be made safe.
+    // While on, the preview takes assistive technology for reading the
+    // window, as a screen reader does.
+    Q_INVOKABLE void assistiveTechnology(bool on)
+    {
+        MessagePreviewModel::setAssistiveTechnologyProbe([on] { return on; });
+    }
+
     Q_INVOKABLE void refuseHtml(bool refuse)
     {
         if (refuse)

@@ -71,6 +71,8 @@ Item {
 
         function cleanup() {
             fixture.refuseHtml(false)
+            fixture.assistiveTechnology(false)
+            testSupport.setLanguage("en")
         }
 
         // The page with the one message whose subject holds `word` selected.
@@ -304,6 +306,92 @@ Item {
             compare(findChild(preview, "messageWeb"), null, "another message's page is still on show")
             tryCompare(findChild(preview, "plainBodyText"), "text", "the text body of zrefused")
             testSupport.shots(page, "preview-refused-html")
+        }
+
+        // Selects the message whose subject holds `word` in the page and
+        // waits until it is shown.
+        function showMessage(page, word) {
+            page.model.text = word
+            page.model.run()
+            tryCompare(page.model, "searching", false, 20000)
+            compare(page.model.results.count, 1, word)
+            mouseClick(findChild(page.resultList, "resultRow0"))
+            tryCompare(page.preview.model, "state", "message", 60000)
+            compare(page.preview.model.subject, "\u2068" + word + "\u2069")
+        }
+
+        function test_a_large_page_is_shown_as_text_while_a_screen_reader_is_on_data() {
+            return [
+                // A 1.5 MiB page: its text while a screen reader is on, the
+                // page otherwise; a small page is always a page.
+                { tag: "large page, screen reader", word: "zbigpage", reader: true, asText: true },
+                { tag: "large page, no screen reader", word: "zbigpage", reader: false, asText: false },
+                { tag: "small page, screen reader", word: "zbypass", reader: true, asText: false },
+            ]
+        }
+
+        function test_a_large_page_is_shown_as_text_while_a_screen_reader_is_on(data) {
+            fixture.assistiveTechnology(data.reader)
+            const page = openMessage(data.word)
+            const preview = page.preview
+            tryCompare(preview.model, "state", "message", 60000)
+            compare(preview.model.largeShownAsText, data.asText)
+            compare(preview.model.htmlShown, !data.asText)
+            compare(findChild(preview, "largeAsTextNote").visible, data.asText)
+            compare(findChild(preview, "blockedNote").visible, !data.asText)
+            if (!data.asText) {
+                tryCompare(preview.model, "pagesShown", 1, 30000)
+                compare(findChild(preview, "plainBodyText"), null)
+                return
+            }
+            compare(preview.model.pagesShown, 0, "the large page was loaded all the same")
+            compare(findChild(preview, "messageWeb"), null)
+            // The message has no text part: the page's text is shown, from
+            // its first line to its last.
+            const body = findChild(preview, "plainBodyText")
+            verify(body !== null)
+            verify(body.text.startsWith("zbigpage opens\n\nNews item 0 with bold words\n\nNews item 1 "),
+                   body.text.substring(0, 200))
+            verify(body.text.endsWith("\n\nzbigpage ends"), body.text.substring(body.text.length - 200))
+            // "Plain Text" is on, and turning it off shows the page.
+            const toggle = findChild(preview, "plainText")
+            verify(toggle.visible)
+            verify(toggle.checked)
+            mouseClick(toggle)
+            verify(preview.model.htmlShown)
+            verify(!findChild(preview, "largeAsTextNote").visible)
+            tryCompare(preview.model, "pagesShown", 1, 30000)
+            // The next small message is a page again; the next large one
+            // text again.
+            showMessage(page, "zbypass")
+            verify(preview.model.htmlShown)
+            verify(!findChild(preview, "largeAsTextNote").visible)
+            showMessage(page, "zbigpage")
+            verify(preview.model.largeShownAsText)
+            compare(preview.model.pagesShown, 2)
+        }
+
+        function test_the_large_page_note_reads_in_english_and_spanish() {
+            fixture.assistiveTechnology(true)
+            const page = openMessage("zbigpage")
+            const preview = page.preview
+            tryCompare(preview.model, "state", "message", 60000)
+            const header = findChild(preview, "previewHeader")
+            const cases = [
+                { language: "en", note: "This message is large, so it is shown as text while a screen reader is on. "
+                                        + "Turn off Plain Text to show it formatted.", toggle: "Plain Text" },
+                { language: "es", note: "Este mensaje es grande, así que se muestra como texto mientras hay un lector "
+                                        + "de pantalla activo. Desactiva Texto sin formato para verlo con formato.",
+                  toggle: "Texto sin formato" },
+            ]
+            for (const c of cases) {
+                testSupport.setLanguage(c.language)
+                const read = testSupport.accessibleTree(header)
+                verify(read.some(e => e.role === "StaticText" && e.name === c.note), JSON.stringify(read))
+                verify(read.some(e => e.role === "CheckBox" && e.name === c.toggle && e.checked), JSON.stringify(read))
+            }
+            testSupport.setLanguage("en")
+            testSupport.shots(page, "preview-large-as-text")
         }
 
         function test_the_link_question_and_the_blocked_note_are_read_out() {

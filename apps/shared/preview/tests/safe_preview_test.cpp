@@ -382,6 +382,36 @@ TEST(SafePreviewDocument, WrapsTheSanitizedBodyInALockedDownPage)
               u"</head><body><p>Hi</p><img src=\"tolm-cid:9/logo\"></body></html>"_s);
 }
 
+TEST(SafePreviewText, ReadsAPageAsItsLinesAndParagraphs)
+{
+    struct Case {
+        const char *what;
+        QString html;
+        QString text;
+    };
+    const Case cases[] = {
+        {"blanks and line ends inside a paragraph are one space",
+         u"<p>  News\n  of the\tweek </p><p>Second</p>"_s, u"News of the week\n\nSecond"_s},
+        {"line breaks break where they stand, one line each",
+         u"one<br>two<br><br>three"_s, u"one\ntwo\n\nthree"_s},
+        {"table cells are apart, rows on their own lines",
+         u"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>after"_s,
+         u"a b\nc d\nafter"_s},
+        {"list items and headings",
+         u"<h1>Title</h1><ul><li>x</li><li>y</li></ul>"_s, u"Title\n\nx\ny"_s},
+        {"inline elements do not break the line; references decoded once",
+         u"<b>bold</b> and <a href=\"https://example.com/\">a&amp;lt;link</a>."_s, u"bold and a&lt;link."_s},
+        {"preformatted text keeps its blanks", u"<pre>a  b\n c</pre>d"_s, u"a  b\n c\nd"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SafePreview::readableText(*SafePreview::sanitize(c.html, 1)), c.text) << c.what;
+
+    // A whole page: the head's style sheet and the message's own are not text.
+    const auto page = SafePreview::document(u"<style>p{color:red}</style><p>Hello</p><script>no</script>"_s, 1);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(SafePreview::readableText(*page), u"Hello"_s);
+}
+
 TEST(SafePreviewLinks, RewritesWebAndMailLinks)
 {
     struct Case {
