@@ -15,6 +15,14 @@ Fusion.ComboBox {
     spacing: 6
     leftPadding: 10 + (!mirrored || !indicator || !indicator.visible ? 0 : indicator.width + spacing)
     rightPadding: 10 + (mirrored || !indicator || !indicator.visible ? 0 : indicator.width + spacing)
+    // Qt measures the widest entry when the model is set, not when the font
+    // changes (a page given the window's font once made showed "Newest Fi"):
+    // a change of policy measures again.
+    onFontChanged: {
+        const policy = implicitContentWidthPolicy
+        implicitContentWidthPolicy = T.ComboBox.ContentItemImplicitWidth
+        implicitContentWidthPolicy = policy
+    }
     // Room for an entry's check mark, its bold face when current, and its padding.
     popup.width: Math.max(control.width, control.implicitContentWidth + 64)
 

@@ -88,6 +88,15 @@ Rectangle {
         }
     }
     Component {
+        id: smallFontBox
+        ComboBox {
+            x: 20
+            y: 20
+            font.pixelSize: 8
+            model: ["Newest First", "Best Match"]
+        }
+    }
+    Component {
         id: menuComponent
         Menu {
             MenuItem { text: "Rename…" }
@@ -309,6 +318,17 @@ Rectangle {
             for (let i = 0; i < menu.count; ++i)
                 verify(menu.itemAt(i).width >= menu.itemAt(i).implicitWidth, "menu entry " + i + " is whole")
             menu.close()
+        }
+
+        // The font a page is given once it is made (the window's) still
+        // shows the widest entry whole.
+        function test_popUpButtonMeasuresItsEntriesInItsFont() {
+            const box = createTemporaryObject(smallFontBox, root)
+            tryVerify(() => box.contentItem.contentWidth > 0)
+            box.font.pixelSize = 20
+            tryVerify(() => box.contentItem.contentWidth > 80)
+            verify(box.contentItem.contentWidth <= box.contentItem.width,
+                   "the entry is whole: " + box.contentItem.contentWidth + " in " + box.contentItem.width)
         }
 
         function test_everySheetDimsWhatLiesBehindIt_data() {
