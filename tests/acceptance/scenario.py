@@ -571,6 +571,12 @@ class Scenario:
         app.press_button("Continue")
         app.find("label", name="Where should Tolm save your mail?", timeout=30)
         route = app.find("check box", name="Back up %s to %s" % (email, destination))
+        # Once the step has laid itself out, every box and lock is on its own line.
+        try:
+            wait_until(lambda: not self.entries_over_notes(app, email), 10, "the destinations' lines to settle")
+        except Exception:
+            raise AssertionError("over the versioning note: %s" % self.entries_over_notes(app, email))
+        screenshot(os.path.join(self.out, "11-where-to-save.png"))
         if not app.checked(route):
             app.click(route)
         wait_until(lambda: app.checked(route), 5, "the account to be routed to %s" % destination)
@@ -578,6 +584,22 @@ class Scenario:
         app.find("label", name="How often should Tolm back up?", timeout=10)
         app.press_button("Start First Backup")
         app.find("list item", name="%s, Up to date" % email, root=main, timeout=120)
+
+    @staticmethod
+    def entries_over_notes(app, email):
+        """The where-to-save step's boxes and locks that are not drawn on
+        their destination's own line: too small, or over the versioning note
+        beneath it."""
+        def meet(a, b):
+            return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+        notes = [app.extents(node) for node in app.find_all("label", contains="Versioning is off")]
+        assert notes, "no versioning note under the bucket"
+        marks = [(app.text_of(node), app.extents(node))
+                 for node in app.find_all("check box", contains="Back up %s to " % email)]
+        marks += [("lock", app.extents(node)) for node in app.find_all(name="Encrypted (age)")]
+        assert len(marks) >= 4, marks
+        return [("%s at %s" % (what, box)) for what, box in marks
+                if box[2] < 12 or box[3] < 12 or any(meet(box, note) for note in notes)]
 
     def archived_messages(self, label):
         """{sha256: the archive's copy} of an account's messages, read from
