@@ -16,8 +16,7 @@ Fusion.ComboBox {
     leftPadding: 10 + (!mirrored || !indicator || !indicator.visible ? 0 : indicator.width + spacing)
     rightPadding: 10 + (mirrored || !indicator || !indicator.visible ? 0 : indicator.width + spacing)
     // Qt measures the widest entry when the model is set, not when the font
-    // changes (a page given the window's font once made showed "Newest Fi"):
-    // a change of policy measures again.
+    // changes afterwards: a change of policy measures again.
     onFontChanged: {
         const policy = implicitContentWidthPolicy
         implicitContentWidthPolicy = T.ComboBox.ContentItemImplicitWidth
