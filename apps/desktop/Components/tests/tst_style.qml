@@ -97,6 +97,24 @@ Rectangle {
         }
     }
     Component {
+        id: hiddenToolbar
+        // A page made while hidden (the search page, made on its first
+        // visit), shown afterwards.
+        Item {
+            property alias box: orderBox
+            x: 20
+            y: 20
+            width: 600
+            height: 40
+            visible: false
+            RowLayout {
+                anchors.fill: parent
+                TextField { Layout.fillWidth: true; placeholderText: "Subject, sender, text… or from:, has:attachment" }
+                ComboBox { id: orderBox; model: ["Newest First", "Best Match"] }
+            }
+        }
+    }
+    Component {
         id: menuComponent
         Menu {
             MenuItem { text: "Rename…" }
@@ -327,6 +345,18 @@ Rectangle {
             tryVerify(() => box.contentItem.contentWidth > 0)
             box.font.pixelSize = 20
             tryVerify(() => box.contentItem.contentWidth > 80)
+            verify(box.contentItem.contentWidth <= box.contentItem.width,
+                   "the entry is whole: " + box.contentItem.contentWidth + " in " + box.contentItem.width)
+        }
+
+        function test_popUpButtonMadeWhileHiddenShowsItsEntryWhole() {
+            const bar = createTemporaryObject(hiddenToolbar, root)
+            const box = bar.box
+            const hiddenWidth = box.implicitWidth
+            bar.visible = true
+            tryVerify(() => box.contentItem.contentWidth > 0)
+            compare(box.implicitWidth, hiddenWidth, "hidden and shown, the button asks for one width")
+            compare(box.width, box.implicitWidth, "the layout gives the button its whole width")
             verify(box.contentItem.contentWidth <= box.contentItem.width,
                    "the entry is whole: " + box.contentItem.contentWidth + " in " + box.contentItem.width)
         }
