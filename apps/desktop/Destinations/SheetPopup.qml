@@ -15,7 +15,14 @@ Popup {
     // After the sheet was dismissed and destroyed.
     signal sheetClosed()
 
+    // The sheet opens below this item's top edge (the page it belongs to),
+    // so that what lies above the page, a window's tab bar, stays in sight;
+    // it is at most as tall as the room left, and its body scrolls.
+    property Item below: null
+    property real topRoom: 0
+
     function present(properties) {
+        topRoom = below ? Math.max(0, Math.round(below.mapToItem(null, 0, 0).y)) : 0
         pendingProperties = properties || {}
         loader.active = true
         open()
@@ -23,7 +30,10 @@ Popup {
 
     modal: true
     closePolicy: Popup.NoAutoClose
-    anchors.centerIn: Overlay.overlay
+    parent: Overlay.overlay
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round(topRoom + Math.max(0, (parent.height - topRoom - height) / 2)) : 0
+    height: parent ? Math.min(implicitHeight, parent.height - topRoom) : implicitHeight
     padding: 0
     background: Rectangle {
         color: Theme.window
