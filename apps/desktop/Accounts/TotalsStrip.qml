@@ -50,7 +50,9 @@ InsetCard {
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.calloutSize
                         color: Theme.secondaryText
-                        elide: Text.ElideRight
+                        // A narrow window wraps a long title ("Última copia de
+                        // seguridad") rather than cutting it.
+                        wrapMode: Text.Wrap
                         Layout.fillWidth: true
                         Accessible.ignored: true
                     }
