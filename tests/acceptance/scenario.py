@@ -495,7 +495,18 @@ class Scenario:
         app.replace_text(access, environment["TOLM_TEST_S3_ACCESS_KEY"])
         app.type_after(access, "not-" + environment["TOLM_TEST_S3_SECRET_KEY"])
         app.replace_text(app.find("text", name="Name", root=sheet), "Bucket Copy")
-        encrypt = app.find("check box", name="Encrypt the backups on this destination", root=sheet)
+        # The sheet opens below the Settings tabs, which stay in sight: its
+        # form scrolls between its heading and its buttons.
+        tabs = app.extents(app.find("page tab list", root=settings))
+        heading = app.extents(app.find("heading", contains="S3-Compatible Storage", root=sheet))
+        assert heading[1] >= tabs[1] + tabs[3], "the sheet at %s covers the tabs at %s" % (heading, tabs)
+        form_bottom = app.extents(app.find("push button", name="Test and Add", root=sheet))[1] - 8
+        over_form = (heading[0] + 20, (heading[1] + heading[3] + form_bottom) // 2)
+
+        def into_view(node):
+            app.scroll_into_view(node, over_form, form_bottom, heading[1] + heading[3])
+            return node
+        encrypt = into_view(app.find("check box", name="Encrypt the backups on this destination", root=sheet))
         if not app.checked(encrypt):
             app.click(encrypt)
         wait_until(lambda: app.checked(encrypt), 5, "encryption to be on")
@@ -505,7 +516,7 @@ class Scenario:
         footer_top = app.extents(app.find("push button", name="Test and Add", root=sheet))[1]
         wait_until(lambda: sum(app.extents(problem)[1::2]) <= footer_top, 10, "the problem to be scrolled into view")
         screenshot(os.path.join(self.out, "10a-s3-wrong-secret.png"))
-        app.type_after(access, environment["TOLM_TEST_S3_SECRET_KEY"])
+        app.type_after(into_view(access), environment["TOLM_TEST_S3_SECRET_KEY"])
         app.press(app.find("push button", name="Test and Add", root=sheet))
 
         # The new destination asks which accounts back up there.

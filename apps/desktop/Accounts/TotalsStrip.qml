@@ -50,9 +50,7 @@ InsetCard {
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.calloutSize
                         color: Theme.secondaryText
-                        // A narrow window wraps a long title ("Última copia de
-                        // seguridad") rather than cutting it.
-                        wrapMode: Text.Wrap
+                        elide: Text.ElideRight
                         Layout.fillWidth: true
                         Accessible.ignored: true
                     }

@@ -30,10 +30,11 @@ Popup {
 
     modal: true
     closePolicy: Popup.NoAutoClose
-    parent: Overlay.overlay
-    x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: parent ? Math.round(topRoom + Math.max(0, (parent.height - topRoom - height) / 2)) : 0
-    height: parent ? Math.min(implicitHeight, parent.height - topRoom) : implicitHeight
+    // Centred in the window's overlay, in the coordinates of the popup's own parent.
+    readonly property Item room: Overlay.overlay
+    x: room && parent ? Math.round(room.mapToItem(parent, (room.width - width) / 2, 0).x) : 0
+    y: room && parent ? Math.round(room.mapToItem(parent, 0, topRoom + Math.max(0, (room.height - topRoom - height) / 2)).y) : 0
+    height: room ? Math.min(implicitHeight, room.height - topRoom) : implicitHeight
     padding: 0
     background: Rectangle {
         color: Theme.window

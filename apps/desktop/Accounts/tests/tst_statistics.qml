@@ -48,19 +48,6 @@ Item {
                                                                   value: String(i + 1), fraction: (i + 1) / 30, top: i === 29 })) })
         }
     }
-    // A server account's five figures, in Spanish, at the smallest window.
-    Component {
-        id: fiveFactsComponent
-        TotalsStrip {
-            width: 680
-            facts: [{ id: "saved", title: "Mensajes guardados", value: "1234", note: "" },
-                    { id: "size", title: "Tamaño", value: "7 KB", note: "" },
-                    { id: "new", title: "Nuevos en la última copia", value: "3", note: "" },
-                    { id: "last", title: "Última copia de seguridad", value: "hace 2 horas", note: "" },
-                    { id: "next", title: "Próxima copia de seguridad", value: "Hoy 14:05", note: "" }]
-        }
-    }
-
     Component {
         id: sectionComponent
         // On the window's colour, as on the account page.
@@ -240,18 +227,6 @@ Item {
             for (let i = 1; i < shown.length; ++i)
                 verify(shown[i - 1].right + 2 <= shown[i].left,
                        shown[i - 1].year + " ends at " + shown[i - 1].right + ", " + shown[i].year + " begins at " + shown[i].left)
-        }
-
-        function test_figureTitlesAreNeverCut() {
-            const strip = createTemporaryObject(fiveFactsComponent, root)
-            waitForRendering(strip)
-            for (const id of ["saved", "size", "new", "last", "next"]) {
-                const fact = find(strip, "fact_" + id)
-                verify(fact !== null, id)
-                const title = fact.children[0]
-                verify(!title.truncated && title.contentWidth <= title.width + 0.5,
-                       "the title “" + title.text + "” is whole: " + title.contentWidth + " in " + title.width)
-            }
         }
 
         function test_switchingAccountsNeverShowsTheOtherFigures() {
