@@ -495,7 +495,18 @@ class Scenario:
         app.replace_text(access, environment["TOLM_TEST_S3_ACCESS_KEY"])
         app.type_after(access, "not-" + environment["TOLM_TEST_S3_SECRET_KEY"])
         app.replace_text(app.find("text", name="Name", root=sheet), "Bucket Copy")
-        encrypt = app.find("check box", name="Encrypt the backups on this destination", root=sheet)
+        # The sheet opens below the Settings tabs, which stay in sight: its
+        # form scrolls between its heading and its buttons.
+        tabs = app.extents(app.find("page tab list", root=settings))
+        heading = app.extents(app.find("heading", contains="S3-Compatible Storage", root=sheet))
+        assert heading[1] >= tabs[1] + tabs[3], "the sheet at %s covers the tabs at %s" % (heading, tabs)
+        form_bottom = app.extents(app.find("push button", name="Test and Add", root=sheet))[1] - 8
+        over_form = (heading[0] + 20, (heading[1] + heading[3] + form_bottom) // 2)
+
+        def into_view(node):
+            app.scroll_into_view(node, over_form, form_bottom, heading[1] + heading[3])
+            return node
+        encrypt = into_view(app.find("check box", name="Encrypt the backups on this destination", root=sheet))
         if not app.checked(encrypt):
             app.click(encrypt)
         wait_until(lambda: app.checked(encrypt), 5, "encryption to be on")
@@ -505,7 +516,7 @@ class Scenario:
         footer_top = app.extents(app.find("push button", name="Test and Add", root=sheet))[1]
         wait_until(lambda: sum(app.extents(problem)[1::2]) <= footer_top, 10, "the problem to be scrolled into view")
         screenshot(os.path.join(self.out, "10a-s3-wrong-secret.png"))
-        app.type_after(access, environment["TOLM_TEST_S3_SECRET_KEY"])
+        app.type_after(into_view(access), environment["TOLM_TEST_S3_SECRET_KEY"])
         app.press(app.find("push button", name="Test and Add", root=sheet))
 
         # The new destination asks which accounts back up there.
@@ -571,6 +582,12 @@ class Scenario:
         app.press_button("Continue")
         app.find("label", name="Where should Tolm save your mail?", timeout=30)
         route = app.find("check box", name="Back up %s to %s" % (email, destination))
+        # Once the step has laid itself out, every box and lock is on its own line.
+        try:
+            wait_until(lambda: not self.entries_over_notes(app, email), 10, "the destinations' lines to settle")
+        except Exception:
+            raise AssertionError("over the versioning note: %s" % self.entries_over_notes(app, email))
+        screenshot(os.path.join(self.out, "11-where-to-save.png"))
         if not app.checked(route):
             app.click(route)
         wait_until(lambda: app.checked(route), 5, "the account to be routed to %s" % destination)
@@ -578,6 +595,22 @@ class Scenario:
         app.find("label", name="How often should Tolm back up?", timeout=10)
         app.press_button("Start First Backup")
         app.find("list item", name="%s, Up to date" % email, root=main, timeout=120)
+
+    @staticmethod
+    def entries_over_notes(app, email):
+        """The where-to-save step's boxes and locks that are not drawn on
+        their destination's own line: too small, or over the versioning note
+        beneath it."""
+        def meet(a, b):
+            return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+        notes = [app.extents(node) for node in app.find_all("label", contains="Versioning is off")]
+        assert notes, "no versioning note under the bucket"
+        marks = [(app.text_of(node), app.extents(node))
+                 for node in app.find_all("check box", contains="Back up %s to " % email)]
+        marks += [("lock", app.extents(node)) for node in app.find_all(name="Encrypted (age)")]
+        assert len(marks) >= 4, marks
+        return [("%s at %s" % (what, box)) for what, box in marks
+                if box[2] < 12 or box[3] < 12 or any(meet(box, note) for note in notes)]
 
     def archived_messages(self, label):
         """{sha256: the archive's copy} of an account's messages, read from

@@ -10,6 +10,18 @@ InsetCard {
 
     property var view: ({})
     readonly property var years: view.years || []
+    // Year labels that fit side by side: every one, or every second, third…
+    // counted back from the latest year, so that none runs into the next.
+    readonly property int labelStep: {
+        const slot = bars.width / Math.max(1, years.length)
+        return slot > 0 ? Math.max(1, Math.ceil((widestLabel.advanceWidth + 6) / slot)) : 1
+    }
+
+    TextMetrics {
+        id: widestLabel
+        font.pixelSize: Theme.captionSize
+        text: card.years.reduce((widest, year) => String(year.label).length > widest.length ? String(year.label) : widest, "")
+    }
 
     padding: 16
 
@@ -64,6 +76,7 @@ InsetCard {
                     model: card.years
                     delegate: Item {
                         required property var modelData
+                        required property int index
                         objectName: "yearBar_" + modelData.year
                         width: (bars.width - bars.spacing * (card.years.length - 1)) / Math.max(1, card.years.length)
                         height: bars.height
@@ -78,6 +91,7 @@ InsetCard {
                             anchors.bottom: parent.bottom
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: modelData.label
+                            opacity: (card.years.length - 1 - index) % card.labelStep === 0 ? 1 : 0
                             font.pixelSize: Theme.captionSize
                             color: Theme.secondaryText
                             Accessible.ignored: true

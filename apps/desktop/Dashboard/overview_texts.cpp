@@ -58,14 +58,15 @@ Header header(const OverviewSummary &summary, const std::vector<AccountRecord> &
         // still have their rows: the count then names what it counts.
         const bool someLeftOut = accounts.size() > static_cast<std::size_t>(summary.total);
         if (summary.safe != 0) {
+            // The verb agrees with the safe ones: "1 of 2 accounts is safe".
             const char *one = someLeftOut
-                                  ? QT_TRANSLATE_N_NOOP("OverviewTexts", "%1 of %Ln backed-up account is safe and up to date")
-                                  : QT_TRANSLATE_N_NOOP("OverviewTexts", "%1 of %Ln account is safe and up to date");
+                                  ? QT_TRANSLATE_N_NOOP("OverviewTexts", "%Ln of %1 backed-up accounts is safe and up to date")
+                                  : QT_TRANSLATE_N_NOOP("OverviewTexts", "%Ln of %1 accounts is safe and up to date");
             const char *other = someLeftOut
-                                    ? QT_TRANSLATE_N_NOOP("OverviewTexts", "%1 of %Ln backed-up accounts are safe and up to date")
-                                    : QT_TRANSLATE_N_NOOP("OverviewTexts", "%1 of %Ln accounts are safe and up to date");
+                                    ? QT_TRANSLATE_N_NOOP("OverviewTexts", "%Ln of %1 backed-up accounts are safe and up to date")
+                                    : QT_TRANSLATE_N_NOOP("OverviewTexts", "%Ln of %1 accounts are safe and up to date");
             out.headline = regrouping(
-                StatusTexts::counted(context, one, other, summary.total).arg(QLocale().toString(summary.safe)),
+                StatusTexts::counted(context, one, other, summary.safe).arg(QLocale().toString(summary.total)),
                 summary.safe, summary.total);
         } else {
             out.headline = StatusTexts::counted(context, QT_TRANSLATE_N_NOOP("OverviewTexts", "%Ln account needs attention"),

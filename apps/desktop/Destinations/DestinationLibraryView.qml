@@ -130,6 +130,7 @@ Pane {
     SheetPopup {
         id: folderPopup
         objectName: "folderPopup"
+        below: page
         property var adder: null
         sheet: Component { FolderDestinationSheet {} }
         onSheetClosed: { const a = adder; adder = null; if (a) page.sheetClosed(a) }
@@ -137,6 +138,7 @@ Pane {
     SheetPopup {
         id: s3Popup
         objectName: "s3Popup"
+        below: page
         property var adder: null
         sheet: Component { S3Sheet {} }
         onSheetClosed: { const a = adder; adder = null; if (a) page.sheetClosed(a) }
@@ -144,12 +146,14 @@ Pane {
     SheetPopup {
         id: accountsPopup
         objectName: "accountsPopup"
+        below: page
         sheet: Component { DestinationAccountsSheet {} }
         onSheetClosed: page.presentNextFollowUp()
     }
     SheetPopup {
         id: renamePopup
         objectName: "renamePopup"
+        below: page
         sheet: Component { RenameDestinationSheet {} }
         onSheetClosed: page.presentNextFollowUp()
     }

@@ -29,6 +29,10 @@ Pane {
     signal cancelRequested()
     signal continueRequested()
 
+    // As wide as the setup's other steps: at most 700, centred, at least
+    // 48 at the sides.
+    readonly property real sideMargin: Math.max(48, Math.round((width - 700) / 2))
+
     implicitWidth: 620
     implicitHeight: 640
     padding: 0
@@ -169,8 +173,8 @@ Pane {
         Label {
             textFormat: Text.PlainText
             Layout.fillWidth: true
-            Layout.leftMargin: 24
-            Layout.rightMargin: 24
+            Layout.leftMargin: step.sideMargin
+            Layout.rightMargin: step.sideMargin
             Layout.topMargin: 24
             text: qsTr("Where should Tolm save your mail?")
             wrapMode: Text.Wrap
@@ -185,6 +189,8 @@ Pane {
             ColumnLayout {
                 Layout.fillWidth: true
                 Layout.margins: 24
+                Layout.leftMargin: step.sideMargin
+                Layout.rightMargin: step.sideMargin
                 spacing: 14
 
                 Label {

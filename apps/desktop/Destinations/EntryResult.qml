@@ -59,9 +59,21 @@ ColumnLayout {
                 }
             }
         }
-        EncryptedMark { visible: line.row.encrypted === true }
+        // Everything on the first line, whatever height the row is given
+        // while a wrapped line settles: centred in the row, the lock fell
+        // onto the note under it.
+        EncryptedMark {
+            Layout.alignment: Qt.AlignTop
+            Layout.topMargin: Math.max(0, Math.round((firstLine.height - implicitHeight) / 2))
+            visible: line.row.encrypted === true
+        }
+        FontMetrics {
+            id: firstLine
+            font: where.font
+        }
         Item { Layout.minimumWidth: 8; Layout.preferredWidth: 8 }
         BusyIndicator {
+            Layout.alignment: Qt.AlignTop
             visible: line.row.working === true
             running: visible
             implicitWidth: 18
@@ -69,6 +81,7 @@ ColumnLayout {
         }
         TolmButton {
             objectName: "entryTest" + line.row.sinkId
+            Layout.alignment: Qt.AlignTop
             visible: line.row.working !== true && line.row.hasProtection !== true
             flat: true
             text: qsTr("Test")

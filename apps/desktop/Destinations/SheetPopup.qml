@@ -15,7 +15,14 @@ Popup {
     // After the sheet was dismissed and destroyed.
     signal sheetClosed()
 
+    // The sheet opens below this item's top edge (the page it belongs to),
+    // so that what lies above the page, a window's tab bar, stays in sight;
+    // it is at most as tall as the room left, and its body scrolls.
+    property Item below: null
+    property real topRoom: 0
+
     function present(properties) {
+        topRoom = below ? Math.max(0, Math.round(below.mapToItem(null, 0, 0).y)) : 0
         pendingProperties = properties || {}
         loader.active = true
         open()
@@ -23,7 +30,11 @@ Popup {
 
     modal: true
     closePolicy: Popup.NoAutoClose
-    anchors.centerIn: Overlay.overlay
+    // Centred in the window's overlay, in the coordinates of the popup's own parent.
+    readonly property Item room: Overlay.overlay
+    x: room && parent ? Math.round(room.mapToItem(parent, (room.width - width) / 2, 0).x) : 0
+    y: room && parent ? Math.round(room.mapToItem(parent, 0, topRoom + Math.max(0, (room.height - topRoom - height) / 2)).y) : 0
+    height: room ? Math.min(implicitHeight, room.height - topRoom) : implicitHeight
     padding: 0
     background: Rectangle {
         color: Theme.window

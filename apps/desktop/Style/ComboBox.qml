@@ -13,8 +13,17 @@ Fusion.ComboBox {
     implicitContentWidthPolicy: T.ComboBox.WidestText
     padding: 5
     spacing: 6
-    leftPadding: 10 + (!mirrored || !indicator || !indicator.visible ? 0 : indicator.width + spacing)
-    rightPadding: 10 + (mirrored || !indicator || !indicator.visible ? 0 : indicator.width + spacing)
+    // Room for the arrow whether or not the button is shown yet: a page made
+    // while hidden asked for less, and its layout kept that width ("Newest Fi").
+    leftPadding: 10 + (!mirrored || !indicator ? 0 : indicator.width + spacing)
+    rightPadding: 10 + (mirrored || !indicator ? 0 : indicator.width + spacing)
+    // Qt measures the widest entry when the model is set, not when the font
+    // changes afterwards: a change of policy measures again.
+    onFontChanged: {
+        const policy = implicitContentWidthPolicy
+        implicitContentWidthPolicy = T.ComboBox.ContentItemImplicitWidth
+        implicitContentWidthPolicy = policy
+    }
     // Room for an entry's check mark, its bold face when current, and its padding.
     popup.width: Math.max(control.width, control.implicitContentWidth + 64)
 

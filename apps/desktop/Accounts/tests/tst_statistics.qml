@@ -38,6 +38,16 @@ Item {
         return out
     }
 
+    // Thirty years in a card as narrow as the smallest window makes it.
+    Component {
+        id: manyYearsComponent
+        YearsCard {
+            width: 340
+            view: ({ topLine: "Most in 2024: 30 messages",
+                     years: Array.from({ length: 30 }, (_, i) => ({ year: String(1995 + i), label: String(1995 + i).slice(2),
+                                                                  value: String(i + 1), fraction: (i + 1) / 30, top: i === 29 })) })
+        }
+    }
     Component {
         id: sectionComponent
         // On the window's colour, as on the account page.
@@ -204,6 +214,19 @@ Item {
                 testSupport.shots(section, "statistics-section-narrow")
             }
             testSupport.setLanguage("en")
+        }
+
+        function test_yearLabelsNeverRunTogether() {
+            const card = createTemporaryObject(manyYearsComponent, root)
+            waitForRendering(card)
+            const shown = prefixed(card, "yearLabel_", []).filter(label => label.opacity > 0)
+                .map(label => ({ year: label.objectName, left: label.mapToItem(card, 0, 0).x, right: label.mapToItem(card, label.width, 0).x }))
+                .sort((a, b) => a.left - b.left)
+            verify(shown.length >= 2, "some years are labelled")
+            compare(shown[shown.length - 1].year, "yearLabel_2024", "the latest year is labelled")
+            for (let i = 1; i < shown.length; ++i)
+                verify(shown[i - 1].right + 2 <= shown[i].left,
+                       shown[i - 1].year + " ends at " + shown[i - 1].right + ", " + shown[i].year + " begins at " + shown[i].left)
         }
 
         function test_switchingAccountsNeverShowsTheOtherFigures() {

@@ -88,6 +88,33 @@ Rectangle {
         }
     }
     Component {
+        id: smallFontBox
+        ComboBox {
+            x: 20
+            y: 20
+            font.pixelSize: 8
+            model: ["Newest First", "Best Match"]
+        }
+    }
+    Component {
+        id: hiddenToolbar
+        // A page made while hidden (the search page, made on its first
+        // visit), shown afterwards.
+        Item {
+            property alias box: orderBox
+            x: 20
+            y: 20
+            width: 600
+            height: 40
+            visible: false
+            RowLayout {
+                anchors.fill: parent
+                TextField { Layout.fillWidth: true; placeholderText: "Subject, sender, text… or from:, has:attachment" }
+                ComboBox { id: orderBox; model: ["Newest First", "Best Match"] }
+            }
+        }
+    }
+    Component {
         id: menuComponent
         Menu {
             MenuItem { text: "Rename…" }
@@ -309,6 +336,29 @@ Rectangle {
             for (let i = 0; i < menu.count; ++i)
                 verify(menu.itemAt(i).width >= menu.itemAt(i).implicitWidth, "menu entry " + i + " is whole")
             menu.close()
+        }
+
+        // The font a page is given once it is made (the window's) still
+        // shows the widest entry whole.
+        function test_popUpButtonMeasuresItsEntriesInItsFont() {
+            const box = createTemporaryObject(smallFontBox, root)
+            tryVerify(() => box.contentItem.contentWidth > 0)
+            box.font.pixelSize = 20
+            tryVerify(() => box.contentItem.contentWidth > 80)
+            verify(box.contentItem.contentWidth <= box.contentItem.width,
+                   "the entry is whole: " + box.contentItem.contentWidth + " in " + box.contentItem.width)
+        }
+
+        function test_popUpButtonMadeWhileHiddenShowsItsEntryWhole() {
+            const bar = createTemporaryObject(hiddenToolbar, root)
+            const box = bar.box
+            const hiddenWidth = box.implicitWidth
+            bar.visible = true
+            tryVerify(() => box.contentItem.contentWidth > 0)
+            compare(box.implicitWidth, hiddenWidth, "hidden and shown, the button asks for one width")
+            compare(box.width, box.implicitWidth, "the layout gives the button its whole width")
+            verify(box.contentItem.contentWidth <= box.contentItem.width,
+                   "the entry is whole: " + box.contentItem.contentWidth + " in " + box.contentItem.width)
         }
 
         function test_everySheetDimsWhatLiesBehindIt_data() {

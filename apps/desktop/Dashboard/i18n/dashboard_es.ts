@@ -312,17 +312,17 @@
         <translation>El correo guardado se conserva: puedes seguir buscándolo y exportándolo.</translation>
     </message>
     <message numerus="yes">
-        <source>%1 of %Ln account is safe and up to date</source>
+        <source>%Ln of %1 accounts is safe and up to date</source>
         <translation>
-            <numerusform>%1 de %Ln cuenta está a salvo y al día</numerusform>
-            <numerusform>%1 de %Ln cuentas están a salvo y al día</numerusform>
+            <numerusform>%Ln de %1 cuentas está a salvo y al día</numerusform>
+            <numerusform>%Ln de %1 cuentas están a salvo y al día</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%1 of %Ln accounts are safe and up to date</source>
+        <source>%Ln of %1 accounts are safe and up to date</source>
         <translation>
-            <numerusform>%1 de %Ln cuenta está a salvo y al día</numerusform>
-            <numerusform>%1 de %Ln cuentas están a salvo y al día</numerusform>
+            <numerusform>%Ln de %1 cuentas está a salvo y al día</numerusform>
+            <numerusform>%Ln de %1 cuentas están a salvo y al día</numerusform>
         </translation>
     </message>
     <message numerus="yes">
@@ -419,17 +419,17 @@
         </translation>
     </message>
     <message numerus="yes">
-        <source>%1 of %Ln backed-up account is safe and up to date</source>
+        <source>%Ln of %1 backed-up accounts is safe and up to date</source>
         <translation>
-            <numerusform>%1 de %Ln cuenta con copia está a salvo y al día</numerusform>
-            <numerusform>%1 de %Ln cuentas con copia están a salvo y al día</numerusform>
+            <numerusform>%Ln de %1 cuentas con copia está a salvo y al día</numerusform>
+            <numerusform>%Ln de %1 cuentas con copia están a salvo y al día</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%1 of %Ln backed-up accounts are safe and up to date</source>
+        <source>%Ln of %1 backed-up accounts are safe and up to date</source>
         <translation>
-            <numerusform>%1 de %Ln cuenta con copia está a salvo y al día</numerusform>
-            <numerusform>%1 de %Ln cuentas con copia están a salvo y al día</numerusform>
+            <numerusform>%Ln de %1 cuentas con copia está a salvo y al día</numerusform>
+            <numerusform>%Ln de %1 cuentas con copia están a salvo y al día</numerusform>
         </translation>
     </message>
     <message>

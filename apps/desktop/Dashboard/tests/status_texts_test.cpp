@@ -614,6 +614,39 @@ TEST(StatusTexts, AdviceWithoutScheduledBackupsPromisesNoRetry)
     EXPECT_EQ(StatusTexts::issueAdvice(password, false), StatusTexts::issueAdvice(password, true));
 }
 
+// The verb agrees with the number of safe accounts, not with the total.
+TEST(OverviewTexts, SafeHeadlineAgreesWithTheSafeCount)
+{
+    const Calendar calendar = Calendar::system();
+    const std::vector<AccountRecord> accounts{account(1, "Work"), account(2, "Home"), account(3, "Club")};
+    const std::map<std::int64_t, AccountStatus> statuses{{1, okStatus()}, {2, okStatus()}, {3, okStatus()}};
+    struct Case {
+        const char *language;
+        int safe;
+        int total;
+        const char *headline;
+    };
+    const std::vector<Case> table{
+        {"en", 1, 3, "1 of 3 accounts is safe and up to date"},
+        {"en", 2, 3, "2 of 3 accounts are safe and up to date"},
+        {"en", 1, 2, "1 of 2 backed-up accounts is safe and up to date"},
+        {"es", 1, 3, "1 de 3 cuentas está a salvo y al día"},
+        {"es", 2, 3, "2 de 3 cuentas están a salvo y al día"},
+        {"es", 1, 2, "1 de 2 cuentas con copia está a salvo y al día"},
+    };
+    for (const Case &c : table) {
+        Language language(QString::fromLatin1(c.language));
+        OverviewSummary summary;
+        summary.kind = OverviewSummary::Kind::needsAttention;
+        summary.total = c.total;
+        summary.safe = c.safe;
+        summary.attention = {2};
+        EXPECT_EQ(OverviewTexts::header(summary, accounts, statuses, std::nullopt, now, calendar).headline,
+                  QString::fromUtf8(c.headline))
+            << c.language << " " << c.safe << " of " << c.total;
+    }
+}
+
 TEST(OverviewTexts, HeaderByKind)
 {
     const Calendar calendar = Calendar::system();
@@ -681,7 +714,7 @@ TEST(OverviewTexts, HeaderByKind)
     twoOfThree.safe = 1;
     twoOfThree.attention = {2};
     header = OverviewTexts::header(twoOfThree, accounts, statuses, std::nullopt, now, calendar);
-    EXPECT_EQ(header.headline, QStringLiteral("1 of 2 backed-up accounts are safe and up to date"));
+    EXPECT_EQ(header.headline, QStringLiteral("1 of 2 backed-up accounts is safe and up to date"));
 
     // A first backup with background backups off goes on only when asked.
     OverviewSummary first;

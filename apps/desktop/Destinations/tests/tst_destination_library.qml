@@ -22,6 +22,17 @@ Item {
         id: pageComponent
         DestinationLibraryView { width: 700; height: 700 }
     }
+    // The page as the Settings window holds it: below a tab bar.
+    Component {
+        id: tabbedPageComponent
+        Item {
+            property alias page: tabbedPage
+            width: 700
+            height: root.height
+            Rectangle { id: tabs; width: parent.width; height: 100; color: "grey" }
+            DestinationLibraryView { id: tabbedPage; y: tabs.height; width: parent.width; height: parent.height - tabs.height }
+        }
+    }
 
     TestCase {
         id: test
@@ -530,6 +541,19 @@ Item {
             keyClick(Qt.Key_Escape)
             tryVerify(() => !popup.visible)
             verify(!find("accountsPopup").visible)
+        }
+
+        function test_09b_aSheetLeavesTheTabsAboveThePageInSight() {
+            const holder = createTemporaryObject(tabbedPageComponent, root, {})
+            holder.page.appModel = test.model
+            holder.page.addBucket()
+            const popup = find("s3Popup", holder.page)
+            tryVerify(() => popup.opened)
+            const top = popup.background.mapToItem(root, 0, 0).y
+            verify(top >= 100, "the sheet starts at " + top + ", over the tabs that end at 100")
+            verify(top + popup.height <= root.height, "and ends inside the window: " + (top + popup.height))
+            popup.close()
+            tryVerify(() => !popup.visible)
         }
 
         function test_10_theRowMenuActsOnItsDestination() {

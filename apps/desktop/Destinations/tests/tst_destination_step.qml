@@ -33,6 +33,20 @@ Item {
             verify(model !== null)
         }
 
+        // As wide as the setup's other steps: at most 700, centred, 48 at
+        // the sides of a narrow window.
+        function test_theStepIsAsWideAsTheOtherSteps_data() {
+            return [{ tag: "wide", width: 1180, cards: 700 }, { tag: "narrow", width: 640, cards: 640 - 96 }]
+        }
+        function test_theStepIsAsWideAsTheOtherSteps(data) {
+            const step = createTemporaryObject(stepComponent, root, { appModel: model, session: session, width: data.width })
+            const card = findChild(step, "option-local")
+            verify(card !== null)
+            tryCompare(card, "width", data.cards)
+            const left = card.mapToItem(step, 0, 0).x
+            compare(left, (data.width - data.cards) / 2, "centred")
+        }
+
         function test_choosingWhereTheNewAccountGoes() {
             const step = createTemporaryObject(stepComponent, root, { appModel: model, session: session })
             const continueButton = findChild(step, "stepContinueButton")
