@@ -13,14 +13,19 @@
 // the account already there. With TOLM_BENCH_EVENTS set the engine's events
 // go to standard error ("debug" adds each fetch and commit of a batch).
 //
-// The process waits by asking for the engine's status every 50 ms, as a
-// supervisor asks (less often); each answer is a JSON text made and parsed,
-// so the report line says what the asking cost in CPU and what share of the
-// process's CPU that was (under 1 % at this interval, so the CPU figure is
-// the backup's), and the wall time is the backup's to within the interval.
+// The process waits by asking for the engine's status, as a supervisor
+// asks (less often): the interface has no call that waits for a job's end.
+// The pause between two asks is a twentieth of the time since the job
+// started, from 5 ms up to 50 ms, so the wall time is the backup's to within
+// 5 % (and 50 ms) whether the run takes a tenth of a second or a minute.
+// Each answer is a JSON text made and parsed, so the report line says what
+// the asking cost in CPU and what share of the process's CPU that was (about
+// 1 % on a short incremental run, well under that on a full backup), so the
+// CPU figure is the backup's.
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -36,7 +41,13 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kPoll{50};
+constexpr std::chrono::milliseconds kFirstPoll{5};
+constexpr std::chrono::milliseconds kLongestPoll{50};
+
+// The pause before the next ask, `waited` after the job started.
+std::chrono::steady_clock::duration next_poll(std::chrono::steady_clock::duration waited) {
+  return std::clamp<std::chrono::steady_clock::duration>(waited / 20, kFirstPoll, kLongestPoll);
+}
 
 double thread_cpu_seconds() {
   timespec now{};
@@ -107,9 +118,10 @@ int main(int argc, char** argv) {
     ++polls;
     return answer;
   };
+  const auto job_start = std::chrono::steady_clock::now();
   nlohmann::json now = timed_status();
   while (now["busy"] == true) {
-    std::this_thread::sleep_for(kPoll);
+    std::this_thread::sleep_for(next_poll(std::chrono::steady_clock::now() - job_start));
     now = timed_status();
   }
   const nlohmann::json& job = now["jobs"].back();

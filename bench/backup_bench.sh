@@ -8,8 +8,9 @@
 #     mbsync with FSync off (its copy not safe from a power cut) is also
 #     timed, to compare the protocol and local work alone (target <= 1.5 on
 #     the small-message corpus);
-#  2. an incremental run after NEW messages arrived in the largest folder
-#     (target: < 2 s).
+#  2. incremental runs after NEW messages arrived in the largest folder,
+#     each beside mbsync pulling the same messages into the Maildir it keeps
+#     (target: < 2 s, and <= 1.2 times mbsync, the median of the rounds).
 # Both sides are timed the same way, as whole processes (wall, user and
 # system CPU, peak RSS from /usr/bin/time): Tolm's process starts its engine
 # on the data directory, adds the account on a first run (connection test,
@@ -313,19 +314,36 @@ printf 'full backup ratio tolm/mbsync with FSync off: %s (target <= %s); with FS
 printf 'tolm CPU (user+system), best round: %.2f s, %.0f us per message (target <= 120 on the small and realistic corpora)\n' \
   "$best_cpu" "$(echo "$best_cpu * 1000000 / $count" | bc -l)"
 
-# NEW messages arrive before each incremental run.
+# NEW messages arrive before each incremental round; then Tolm and mbsync
+# (FSync off, its state and Maildir kept from the last full run) each pull
+# them, the order alternating round by round.
+mbsync_next() {
+  timed "$state/time" mbsync -q -c "$state/mbsyncrc-nofsync" bench
+  cat "$state/time"
+}
 inc_all=""
+inc_ratios=""
 inc_rss=0
 for round in $(seq 1 "$rounds"); do
   generate "$maildir/.bench/new" "$((count + (round - 1) * new))" "$new"
   chown -R 65534:65534 "$maildir"
   if [ "$server" != courier ]; then index_folders; fi
-  t=$(tolm_run)
-  echo "incremental round $round: $(cat "$state/tolm") (whole process $(field "$t" 1) s)"
+  if [ $((round % 2)) = 1 ]; then
+    t=$(tolm_run)
+    m=$(mbsync_next)
+  else
+    m=$(mbsync_next)
+    t=$(tolm_run)
+  fi
+  inc_ratio=$(ratio "$(field "$t" 1)" "$(field "$m" 1)")
+  echo "incremental round $round: $(cat "$state/tolm") (whole process $(field "$t" 1) s, cpu $(echo "$(field "$t" 2) + $(field "$t" 3)" | bc -l) s); mbsync $(field "$m" 1) s; ratio $inc_ratio; load $(load)"
   inc_all="$inc_all $(printf '%.3f' "$(field "$t" 1)")"
+  inc_ratios="$inc_ratios $inc_ratio"
   inc_rss=$(echo "$(field "$t" 4) / 1024" | bc -l)
 done
-printf 'incremental runs:%s s (target < 2 s)\n' "$inc_all"
+inc_median=$(echo "$inc_ratios" | tr ' ' '\n' | sed '/^$/d' | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}')
+printf 'incremental runs:%s s (target < 2 s); against mbsync:%s, median %s (target <= 1.2)\n' "$inc_all" "$inc_ratios" \
+  "$inc_median"
 printf 'peak RSS: full %.1f MB, incremental %.1f MB (target < 200 MB; < 64 MB on the small and realistic corpora)\n' "$tolm_rss" \
   "$inc_rss"
 echo "load average at the end: $(load)"

@@ -274,7 +274,18 @@ Step<bool> Runner::new_mail(const Target& target) {
   }
 
   if (auto cancelled = cancelled_check(); !cancelled) return std::unexpected(then_stop(cancelled.error()));
-  auto above = source_.uids_after(last_uid);
+  // Every UID of the folder is below its UIDNEXT: when that is at most one
+  // above the last UID backed up, no UID above it exists and the listing is
+  // left out. On a server with QRESYNC, the stored HIGHESTMODSEQ unchanged
+  // tells that no flag changed and no message left either (every change,
+  // expunges included, raises it), so the flag and deletion step has no
+  // question to ask.
+  const bool nothing_above = status->uid_next && *status->uid_next <= std::uint64_t{last_uid} + 1;
+  if (caps_.qresync && (*folder)->uidvalidity == uidvalidity && (*folder)->highest_modseq &&
+      status->highest_modseq == (*folder)->highest_modseq && errored_before.empty() && nothing_above) {
+    unchanged_.insert(folder_id);
+  }
+  auto above = nothing_above ? imap::SourceResult<std::vector<std::uint32_t>>{} : source_.uids_after(last_uid);
   if (!above) {
     if (auto done = finish_in_flight(); !done) return std::unexpected(done.error());
     return folder_failed(folder_id, above.error());

@@ -187,6 +187,12 @@ Step<> Runner::new_mail_pass(const std::vector<Target>& targets, std::vector<con
 }
 
 Step<bool> Runner::changes_step(const Target& target) {
+  if (unchanged_.contains(target.folder_id)) {
+    log::event(log::Level::Debug, kTarget, "folder unchanged since its last changes were read",
+               {{"folder_id", target.folder_id}});
+    if (auto written = progress("changes"); !written) return std::unexpected(written.error());
+    return true;
+  }
   ServerChanges changes(index_, source_, caps_, account_id_, run_id_, run_started_, changes_, options_.clock);
   auto result = changes.folder_step(target.folder_id, target.remote);
   counters_.gone = changes_.gone;

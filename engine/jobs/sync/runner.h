@@ -220,6 +220,10 @@ class Runner {
 
   std::map<std::int64_t, bool> new_mail_done_;
   std::set<std::int64_t> changes_done_;
+  // Folders whose EXAMINE in the new-mail step reported the HIGHESTMODSEQ
+  // the index holds, on a server with QRESYNC, with no failed UID left to
+  // retry: nothing in them changed since the last run read their changes.
+  std::set<std::int64_t> unchanged_;
   std::map<std::int64_t, std::uint64_t> planned_;
   std::map<std::int64_t, std::uint64_t> fetched_per_folder_;
   std::set<std::pair<std::int64_t, std::uint32_t>> failed_this_run_;

@@ -151,6 +151,36 @@ TEST_P(ChangesBetweenRuns, FlagChangesAndDeletionsAreNeverSkippedWhileNewMailArr
   EXPECT_EQ(data_.idx->message_count(account_).value(), 10u);
 }
 
+// A run over a folder the server reports unchanged asks it nothing more
+// (on QRESYNC, not even for its changes): a flag change alone, or a
+// deletion alone, with no new mail beside it, must still move what the
+// server reports and reach the index in the next run.
+TEST_P(ChangesBetweenRuns, AFlagChangeOrADeletionAloneIsSeenByTheNextRun) {
+  append_to_inbox(1, 4);
+  ASSERT_EQ(backup().status, index::RunStatus::Ok);
+  RunOutcome quiet = backup();
+  EXPECT_EQ(quiet.counters.fetched, 0u);
+  EXPECT_EQ(quiet.counters.gone, 0u);
+
+  ASSERT_TRUE(admin_->add_flag("INBOX", "3", "\\Flagged"));
+  RunOutcome flagged = backup();
+  EXPECT_EQ(flagged.counters.fetched, 0u);
+  EXPECT_TRUE(has(inbox_flags()[3], "\\Flagged"));
+
+  ASSERT_TRUE(admin_->expunge("INBOX", "2"));
+  RunOutcome expunged = backup();
+  EXPECT_EQ(expunged.counters.gone, 1u);
+  EXPECT_FALSE(inbox_flags().contains(2));
+
+  ASSERT_TRUE(admin_->remove_flag("INBOX", "3", "\\Flagged"));
+  ASSERT_TRUE(admin_->expunge("INBOX", "4"));
+  RunOutcome both = backup();
+  EXPECT_EQ(both.counters.gone, 1u);
+  const auto flags = inbox_flags();
+  EXPECT_EQ(flags.size(), 2u);
+  EXPECT_FALSE(has(flags.at(3), "\\Flagged"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ChangesBetweenRuns, ::testing::ValuesIn(::tolm::test::imap_servers_and_plain_caps()),
                          [](const auto& info) { return std::string(::tolm::test::imap_server_name(info.param)); });
 

@@ -259,6 +259,75 @@ TEST_F(SyncRun, FlagStepSendsTheListingAndTheFlagListingTogether) {
                                                    "all_uids", "flags since " + since}));
 }
 
+// What a run asks of a folder when its EXAMINE says how far it changed:
+// with UIDNEXT one above the last UID backed up, no listing of new UIDs;
+// with QRESYNC and the HIGHESTMODSEQ the index holds, no flag and deletion
+// step either. A flag change alone, a deletion alone and new mail alone are
+// each read in the run after them.
+TEST_F(SyncRun, AFolderTheServerReportsUnchangedIsAskedNothingMore) {
+  server.caps.qresync = true;
+  for (int n = 1; n <= 3; ++n) server.deliver("INBOX", sample_message(n));
+  ASSERT_TRUE(run().has_value());
+  const std::int64_t inbox = data.folder_id(account, "INBOX");
+  auto next_run = [&] {
+    server.calls.clear();
+    auto outcome = run();
+    EXPECT_TRUE(outcome.has_value());
+    std::vector<std::string> asked;
+    for (const auto& call : server.calls) {
+      if (call != "list") asked.push_back(call);
+    }
+    return std::pair{outcome ? outcome->counters : SyncCounters{}, asked};
+  };
+  auto flags_of = [&](std::int64_t folder_id, std::uint32_t uid) {
+    const auto live_here = data.idx->live_locations(folder_id, 1).value();
+    const auto found = std::find_if(live_here.begin(), live_here.end(), [&](auto& l) { return l.first == uid; });
+    if (found == live_here.end()) return std::vector<std::string>{};
+    const auto rows = data.idx->locations(found->second).value();
+    for (const auto& location : rows) {
+      if (location.folder_id == folder_id && location.uid == uid) return location.flags;
+    }
+    return std::vector<std::string>{};
+  };
+  auto modseq = [&] { return std::to_string(*data.idx->folder(inbox).value().highest_modseq); };
+
+  auto [quiet, quiet_asked] = next_run();
+  EXPECT_EQ(quiet_asked, (std::vector<std::string>{"examine INBOX"}));
+  EXPECT_EQ(quiet.fetched, 0u);
+  EXPECT_TRUE(events.has("folder unchanged since its last changes were read folder_id=" + std::to_string(inbox)));
+
+  FakeFolder& folder = server.folders.at("INBOX");
+  folder.messages.at(2).flags = {"\\Flagged"};
+  folder.messages.at(2).modseq = ++folder.highest_modseq;
+  std::string since = modseq();
+  auto [flagged, flagged_asked] = next_run();
+  EXPECT_EQ(flagged_asked, (std::vector<std::string>{"examine INBOX", "examine INBOX", "changes_since INBOX " + since}));
+  EXPECT_EQ(flagged.fetched, 0u);
+  EXPECT_EQ(flags_of(inbox, 2), std::vector<std::string>{"\\Flagged"});
+
+  server.expunge("INBOX", 1);
+  since = modseq();
+  auto [expunged, expunged_asked] = next_run();
+  EXPECT_EQ(expunged_asked, (std::vector<std::string>{"examine INBOX", "examine INBOX", "changes_since INBOX " + since}));
+  EXPECT_EQ(expunged.gone, 1u);
+  EXPECT_EQ(live("INBOX"), (std::set<std::uint32_t>{2, 3}));
+
+  server.deliver("INBOX", sample_message(4));
+  auto [arrived, arrived_asked] = next_run();
+  ASSERT_FALSE(arrived_asked.empty());
+  EXPECT_EQ(arrived_asked[1], "uids_after 3");
+  EXPECT_EQ(arrived.new_messages, 1u);
+  EXPECT_EQ(live("INBOX"), (std::set<std::uint32_t>{2, 3, 4}));
+
+  // Without QRESYNC the flag step still lists the folder; only the listing
+  // of new UIDs is left out.
+  server.caps.qresync = false;
+  auto [plain, plain_asked] = next_run();
+  EXPECT_EQ(std::count(plain_asked.begin(), plain_asked.end(), "uids_after 4"), 0);
+  EXPECT_EQ(std::count(plain_asked.begin(), plain_asked.end(), "all_uids"), 1);
+  EXPECT_EQ(plain.fetched, 0u);
+}
+
 // Each message is a batch of its own, so a batch is stored while the one
 // before it may still be committing: content repeated across those batches
 // is appended once and the later copies become locations.
