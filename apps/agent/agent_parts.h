@@ -30,6 +30,10 @@ struct AgentParts {
     std::function<std::optional<RunBlocker>()> blocker;
     // Shared settings, read afresh.
     std::function<int()> staleAfterDays;
+    // One look at the folder destinations whose uploads failed: when one is
+    // there again and a backup may start, a backup of every account sends
+    // the copies waiting for it. True when one was started.
+    std::function<bool()> sendWaitingCopies;
     // Backups cut short by an earlier stop.
     std::function<bool()> resumePending;
     std::function<bool()> resumeNext;  // starts at most one, through the supervisor

@@ -1,12 +1,17 @@
 // AgentServices: see agent_wiring.h.
 #include "agent_wiring.h"
 
+#include "destinations/waiting_copies.h"
+#include "index/tolm_index.h"
 #include "notifications/local_notification_channel.h"
 #include "notifications/notification_opener.h"
+#include "notifications/notification_state.h"
 #include "notifications/notifier.h"
 #include "services/backup_resume.h"
 #include "services/job_supervisor.h"
+#include "services/log_categories.h"
 #include "services/run_conditions.h"
+#include "services/tolm_paths.h"
 #include "services/tolm_settings.h"
 
 namespace tolm {
@@ -20,6 +25,38 @@ struct AgentServices::Objects {
     // A click on one of the agent's notices opens its place in the
     // application (started when it is not running).
     NotificationOpener opener{NotificationOpener::openInApplication};
+    // Looked at by one thread at a time (the agent's look worker).
+    WaitingCopies waitingCopies;
+
+    bool sendWaitingCopies()
+    {
+        // Nothing is read while no upload has failed: the common case costs
+        // one read of the shared settings.
+        const std::map<std::int64_t, Instant> downSince = NotificationState::load(TolmSettings::shared()).sinkDownSince;
+        if (downSince.empty()) {
+            waitingCopies.returned({}, downSince, false);
+            return false;
+        }
+        const auto data = TolmPaths::dataDirectory();
+        if (!data)
+            return false;
+        const auto index = TolmIndex::open(TolmPaths::indexURL(data->path).string());
+        if (!index)
+            return false;
+        const auto sinks = (*index)->sinks();
+        if (!sinks)
+            return false;
+        const bool mayStart = !supervisor.isWatching() && !supervisor.waitingForRoom()
+            && !conditions.blocker(TolmSettings::shared());
+        const std::map<std::int64_t, bool> present = WaitingCopies::lookAt(WaitingCopies::folderDestinations(*sinks));
+        if (!waitingCopies.returned(present, downSince, mayStart))
+            return false;
+        qCInfo(agentLog, "a folder destination is back: sending the copies waiting for it");
+        const EngineResponse started = supervisor.perform(EngineRequest(EngineRequest::Command::runNow, 0));
+        if (!started.isOK())
+            qCInfo(agentLog, "the waiting copies wait for the next backup: code %d", started.code);
+        return started.isOK();
+    }
 };
 
 AgentServices::AgentServices() : m_objects(std::make_unique<Objects>())
@@ -34,6 +71,7 @@ AgentServices::AgentServices() : m_objects(std::make_unique<Objects>())
     };
     m_parts.blocker = [&o] { return o.conditions.blocker(TolmSettings::shared()); };
     m_parts.staleAfterDays = [] { return TolmSettings::shared().staleAfterDays(); };
+    m_parts.sendWaitingCopies = [&o] { return o.sendWaitingCopies(); };
     m_parts.resumePending = [&o] { return o.resume.pending(); };
     m_parts.resumeNext = [&o] { return o.resume.resume(o.supervisor); };
     m_parts.noteRunning = [&o](const std::optional<EngineStatus> &status) { o.resume.noteRunning(status); };

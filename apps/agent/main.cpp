@@ -27,6 +27,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -35,13 +36,16 @@ using namespace tolm;
 namespace {
 
 constexpr std::chrono::seconds tickPeriod{60};
+// How often the folder destinations whose uploads failed are looked at.
+constexpr std::chrono::seconds returnLookPeriod{3};
 
-// Runs the scheduler's ticks one at a time on a thread of their own, so the
-// main thread stays free for the stop signals; a tick asked for while one
-// runs is merged into it.
-class TickWorker {
+// Runs one kind of work (the scheduler's ticks, the looks at returning
+// destinations) one at a time on a thread of its own, so the main thread
+// stays free for the stop signals; work asked for while it runs is merged
+// into it.
+class Worker {
 public:
-    explicit TickWorker(SchedulerTick &tick) : m_tick(tick)
+    explicit Worker(std::function<void()> work) : m_work(std::move(work))
     {
         m_thread = std::jthread([this](std::stop_token stop) { loop(stop); });
     }
@@ -65,11 +69,11 @@ private:
                     return;
                 m_pending = false;
             }
-            m_tick.run(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+            m_work();
         }
     }
 
-    SchedulerTick &m_tick;
+    std::function<void()> m_work;
     std::mutex m_mutex;
     std::condition_variable_any m_wake;
     bool m_pending = false;
@@ -171,10 +175,16 @@ int main(int argc, char *argv[])
         qCCritical(agentLog, "agent socket unavailable: %s", serving.error().description.c_str());
 
     static SchedulerTick tick(parts, restarter);
-    static TickWorker worker(tick);
+    static Worker worker([] { tick.run(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())); });
     BootTicker ticker(tickPeriod);
     QObject::connect(&ticker, &BootTicker::ticked, &app, [] { worker.request(); });
     worker.request();
+
+    // A folder destination that comes back gets its waiting copies soon,
+    // not at the next scheduled backup.
+    static Worker returnLook([&parts] { parts.sendWaitingCopies(); });
+    BootTicker returnTicker(returnLookPeriod);
+    QObject::connect(&returnTicker, &BootTicker::ticked, &app, [] { returnLook.request(); });
 
     app.exec();
     return 0;

@@ -157,6 +157,10 @@ struct Engine::Jobs {
   std::deque<JobInfo> history;
   std::int64_t counter = 0;
   std::optional<Active> active;
+
+  // Never held with `mutex`: a write of the stretch waits on the index.
+  std::mutex full_disk_mutex;
+  FullDiskStretch full_disk;
 };
 
 namespace {
@@ -170,6 +174,7 @@ struct JobThreadInput {
   std::shared_ptr<JobSpec> spec;
   std::shared_ptr<JobPhase> phase;
   std::shared_ptr<JobSync> sync;
+  std::int64_t account_id = 0;
 };
 
 }  // namespace
@@ -210,8 +215,8 @@ std::expected<std::int64_t, FfiError> Engine::spawn(std::int64_t account_id, std
     jobs_->active = Jobs::Active{job_id, account_id, sync, phase, stop};
   }
 
-  JobThreadInput input{job_id, ctx_, runtime_, services_, std::move(writer), std::shared_ptr<JobSpec>(std::move(spec)),
-                       phase, sync};
+  JobThreadInput input{job_id,           ctx_,  runtime_, services_, std::move(writer),
+                       std::shared_ptr<JobSpec>(std::move(spec)), phase, sync, account_id};
   try {
     std::thread thread(
         [input = std::move(input), jobs = jobs_]() mutable { run_job_thread(std::move(input), jobs, jobs.get()); });
@@ -228,6 +233,7 @@ std::expected<std::int64_t, FfiError> Engine::spawn(std::int64_t account_id, std
 namespace {
 
 void run_job_thread(JobThreadInput input, std::shared_ptr<void> jobs_handle, Engine::Jobs* jobs) {
+  const auto began = system_clock::now();
   std::string name = fmt::format("tolm-job-{}", input.job_id);
   pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 
@@ -290,6 +296,20 @@ void run_job_thread(JobThreadInput input, std::shared_ptr<void> jobs_handle, Eng
   log::event(log::Level::Info, "tolm_ffi::engine", "job finished",
              {{"job_id", input.job_id}, {"state", capitalised_state(state)}});
 
+  // A backup that finished ends a stretch of full-disk refusals; one the
+  // full disk stopped may have opened no run: the stretch tells of it.
+  std::optional<std::int64_t> stopped_on_full_disk;
+  const bool backup = input.spec->kind() == JobKind::Backup;
+  if (backup && state == JobState::Failed && error && error->reason && *error->reason == kDiskFullReason)
+    stopped_on_full_disk = input.account_id;
+  if (backup && (state == JobState::Done || stopped_on_full_disk)) {
+    std::lock_guard lock(jobs->full_disk_mutex);
+    if (stopped_on_full_disk)
+      jobs->full_disk.note(*stopped_on_full_disk, began, system_clock::now());
+    else
+      jobs->full_disk.end();
+  }
+
   {
     std::lock_guard lock(jobs->mutex);
     for (JobInfo& job : jobs->history) {
@@ -309,7 +329,12 @@ void run_job_thread(JobThreadInput input, std::shared_ptr<void> jobs_handle, Eng
 }  // namespace
 
 void Engine::record_refused(std::int64_t account_id, JobKind kind, FfiError error) {
-  const std::string now = job_time_text(system_clock::now());
+  const auto when = system_clock::now();
+  if (kind == JobKind::Backup && error.reason && *error.reason == kDiskFullReason) {
+    std::lock_guard lock(jobs_->full_disk_mutex);
+    jobs_->full_disk.note(account_id, when, when);
+  }
+  const std::string now = job_time_text(when);
   std::lock_guard lock(jobs_->mutex);
   if (jobs_->active) return;
   JobInfo record;
@@ -322,6 +347,11 @@ void Engine::record_refused(std::int64_t account_id, JobKind kind, FfiError erro
   record.error = std::move(error);
   jobs_->history.push_back(std::move(record));
   while (jobs_->history.size() > kJobHistoryLimit) jobs_->history.pop_front();
+}
+
+std::expected<void, FfiError> Engine::write_full_disk_stretch(index::Index& writer) {
+  std::lock_guard lock(jobs_->full_disk_mutex);
+  return jobs_->full_disk.write(writer);
 }
 
 std::expected<std::int64_t, FfiError> Engine::cancel(std::int64_t account_id) {

@@ -26,6 +26,7 @@
 
 #include "core/error/ffi_error.h"
 #include "ffi/engine_services.h"
+#include "ffi/full_disk_stretch.h"
 #include "ffi/job_spec.h"
 #include "ffi/oauth/sign_in.h"
 #include "ffi/request_records.h"
@@ -75,6 +76,10 @@ class Engine {
   // running it, so that the history tells of the attempt (a backup refused
   // because the disk is full). Nothing is recorded while a job is active.
   void record_refused(std::int64_t account_id, JobKind kind, FfiError error);
+  // Writes the backups the full disk kept from opening runs as failed runs
+  // (full_disk_stretch.h), with the writer of a backup about to start; on
+  // failure they wait for the next start.
+  std::expected<void, FfiError> write_full_disk_stretch(index::Index& writer);
   // Signals the running job (account 0: whichever runs); code 4 when none matches.
   std::expected<std::int64_t, FfiError> cancel(std::int64_t account_id);
   // The history, oldest first, the running job with its current phase.

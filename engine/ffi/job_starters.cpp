@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error/log.h"
 #include "core/index/index.h"
 #include "ffi/engine.h"
 #include "ffi/errors.h"
@@ -58,6 +59,13 @@ std::expected<void, FfiError> run_now(Engine& engine, std::int64_t account_id) {
   if (!planned) return refused(planned.error());
   if (!planned->spec || planned->spec->kind() != JobKind::Backup)
     throw std::logic_error("a planner returned a job of another kind");
+  // Backups the full disk kept from opening runs are told in the history
+  // first; a disk still too full for that refuses this one too.
+  if (auto told = engine.write_full_disk_stretch(**writer); !told) {
+    if (told.error().reason && *told.error().reason == kDiskFullReason) return refused(told.error());
+    log::event(log::Level::Warn, "tolm_ffi::engine", "full-disk refusals not written yet",
+               {{"code", told.error().code}});
+  }
   auto job_id = engine.spawn(scope, std::move(*writer), std::move(planned->spec));
   if (!job_id) return refused(job_id.error());
   return {};

@@ -4,7 +4,8 @@
 // disk left open, takes back the half-written records and fetches the rest,
 // nothing lost and nothing twice. A disk with no room left at all when a
 // backup is asked for: the refusal says the disk is full, and the history
-// keeps the refused backup as one that failed on it.
+// keeps the refused backup as one that failed on it, and once there is
+// room the account's runs tell of the refused stretch in one failed run.
 #include <unistd.h>
 
 #include <set>
@@ -111,6 +112,7 @@ TEST_F(DiskFull, ABackupAskedForOnADiskWithNoRoomLeftSaysTheDiskIsFullAndIsKeptA
   ASSERT_GT(account, 0);
   ASSERT_EQ(tolm_run_now(account), 0) << status().dump();
   ASSERT_EQ(follow_job(newest_job_id()).record.at("state"), "done");
+  const std::int64_t runs_before = count("SELECT count(*) FROM runs WHERE account_id = ?", account);
 
   // New mail on the server (the mailbox written again with 9 more); not a
   // byte left on the data disk.
@@ -137,12 +139,32 @@ TEST_F(DiskFull, ABackupAskedForOnADiskWithNoRoomLeftSaysTheDiskIsFullAndIsKeptA
   EXPECT_EQ(failed.record.at("error").at("code"), 7) << failed.record.dump();
   EXPECT_EQ(failed.record.at("error").value("reason", ""), "disk_full") << failed.record.dump();
 
+  // Asked for again while the disk stays full (the schedule, a minute on).
+  for (int again = 0; again < 2; ++again) {
+    tolm_run_now(account);
+    const FollowedJob refused = follow_job(newest_job_id());
+    EXPECT_EQ(refused.record.at("error").value("reason", ""), "disk_full") << refused.record.dump();
+  }
+
   // Room again: the next backup fetches the new mail.
   fs::remove(data_dir_ / "filler");
   ASSERT_EQ(tolm_run_now(account), 0) << status().dump();
   const FollowedJob resumed = follow_job(newest_job_id());
   ASSERT_EQ(resumed.record.at("state"), "done") << resumed.record.dump();
   EXPECT_EQ(count("SELECT count(*) FROM messages WHERE account_id = ?", account), 12);
+
+  // The history tells of the refused stretch in one failed run that says
+  // the disk was full, before the backup that went through.
+  const Json runs = query_index(data_dir_, "SELECT id, status FROM runs WHERE account_id = ? ORDER BY id",
+                                Json::array({account}));
+  ASSERT_EQ(runs.size(), static_cast<std::size_t>(runs_before + 2)) << runs.dump();
+  const Json stretch = runs.at(runs.size() - 2);
+  EXPECT_EQ(stretch.at(1), "failed") << runs.dump();
+  EXPECT_EQ(runs.back().at(1), "ok") << runs.dump();
+  const Json reason = query_index(data_dir_, "SELECT kind FROM errors WHERE run_id = ? AND folder_id IS NULL",
+                                  Json::array({stretch.at(0)}));
+  ASSERT_EQ(reason.size(), 1u) << "the failed run does not say why";
+  EXPECT_EQ(reason.at(0).at(0), "disk_full");
 }
 
 }  // namespace

@@ -5,6 +5,12 @@
 // Dovecot with no application running, and a backup whose disk fills up.
 #include "services/agent_client.h"
 
+#include "bridge/engine_client.h"
+
+#include "destinations/destination_presence.h"
+#include "index/status_pill.h"
+#include "index/tolm_index.h"
+#include "notifications/notification_state.h"
 #include "services/tolm_settings.h"
 
 #include "backup_run_probe.h"
@@ -326,7 +332,8 @@ protected:
     }
 
     std::int64_t addAccount(const std::string &user, const std::string &password, int port = 0,
-                            const Json &schedule = {{"kind", "interval"}, {"minutes", 60}})
+                            const Json &schedule = {{"kind", "interval"}, {"minutes", 60}},
+                            const std::vector<std::int64_t> &sinkIds = {})
     {
         const Json record = {{"provider", "imap"},
                              {"username", user},
@@ -335,7 +342,7 @@ protected:
                              {"host", m_mail.host},
                              {"port", port ? port : m_mail.port},
                              {"security", "tls"},
-                             {"sink_ids", Json::array()},
+                             {"sink_ids", sinkIds},
                              {"schedule", schedule}};
         // The agent's first tick may hold the engine for a moment (code 3).
         std::optional<EngineResponse> reply;
@@ -455,6 +462,113 @@ TEST_F(AgentBackup, BacksUpADueAccountWithNoApplicationRunning)
 
     const pid_t agent = start("second.log");
     EXPECT_TRUE(eventually(300, [&] { return backupDone(); })) << log("second.log");
+    ::kill(agent, SIGTERM);
+    EXPECT_TRUE(wait(agent, 5500ms));
+}
+
+// The bytes of the files under `folder`.
+std::uintmax_t bytesUnder(const fs::path &folder)
+{
+    std::uintmax_t total = 0;
+    std::error_code error;
+    for (const auto &entry : fs::recursive_directory_iterator(folder, error))
+        if (entry.is_regular_file(error))
+            total += entry.file_size(error);
+    return total;
+}
+
+// A folder destination unplugged while the agent backs up on its own: the
+// upload fails and the copies wait on this computer. Plugged back in, the
+// agent sends them by itself soon after (no application, no Back Up, and
+// the account is on a manual schedule, so no scheduled backup does it), and
+// the destination reads as up to date again.
+TEST_F(AgentBackup, AFolderDestinationThatComesBackGetsItsWaitingCopiesWithNoApplication)
+{
+    const auto [user, password] = mailUser(3);
+    const fs::path folder = m_root / "usb";
+    fs::create_directories(folder);
+    const pid_t agent = start();
+    ASSERT_TRUE(ask(EngineRequest(Command::ping))) << log();
+    const EngineClient engine(std::make_shared<AgentClient>(socketPath(), 60s, 5s));
+    auto addDestination = [&] {
+        return engine.addSink(SinkRequest::Local{.label = "USB disk", .path = folder.string()}, std::nullopt);
+    };
+    auto busy = [](const Result<SinkAdded> &reply) {
+        return !reply && reply.error().engine() && reply.error().engine()->code() == TolmError::Code::busy;
+    };
+    // The agent's first tick may hold the engine for a moment (code 3).
+    Result<SinkAdded> sink = addDestination();
+    for (int i = 0; i < 50 && busy(sink); ++i) {
+        std::this_thread::sleep_for(100ms);
+        sink = addDestination();
+    }
+    ASSERT_TRUE(sink) << sink.error().description();
+    const std::int64_t sinkId = sink->sinkId;
+    const std::int64_t account = addAccount(user, password, 0, Json{{"kind", "manual"}}, {sinkId});
+    ASSERT_GT(account, 0) << log();
+
+    const TolmSettings shared(m_root / "config" / "tolm" / "shared.conf");
+    const fs::path indexPath = m_root / "data" / "tolm" / "data" / "store" / "index.sqlite";
+    auto backupsDone = [&] {
+        int done = 0;
+        for (const Json &job : jobs())
+            if (job.value("kind", "") == "backup" && job.value("state", "") != "running")
+                ++done;
+        return done;
+    };
+    // The destination's state as the application shows it.
+    auto state = [&]() -> std::optional<DestinationState::Case> {
+        const auto index = TolmIndex::open(indexPath.string());
+        if (!index)
+            return std::nullopt;
+        const auto dashboard = (*index)->dashboard();
+        if (!dashboard)
+            return std::nullopt;
+        for (const SinkRecord &record : dashboard->sinks) {
+            if (record.id != sinkId)
+                continue;
+            DestinationState::Facts facts;
+            const auto down = NotificationState::load(shared).sinkDownSince;
+            if (const auto found = down.find(sinkId); found != down.end())
+                facts.downSince = found->second;
+            for (const AccountRecord &owner : dashboard->accounts)
+                for (const RunSinkRecord &upload : owner.currentUploads)
+                    if (upload.sinkID == sinkId)
+                        facts.uploads.push_back(upload);
+            facts.reachable = DestinationPresence::folderIsThere(folder);
+            return DestinationState::of(record, facts).kind;
+        }
+        return std::nullopt;
+    };
+
+    ASSERT_EQ(ask(EngineRequest(Command::runNow, account))->code, 0);
+    ASSERT_TRUE(eventually(1200, [&] { return backupsDone() == 1 && state() == DestinationState::Case::ok; }))
+        << log();
+
+    // Unplugged; new mail comes, and a backup cannot send it there.
+    const fs::path unplugged = m_root / "usb-unplugged";
+    fs::rename(folder, unplugged);
+    const std::uintmax_t before = bytesUnder(unplugged);
+    for (int i = 0; i < 2; ++i) {
+        const fs::path message = m_root / ("later" + std::to_string(i) + ".eml");
+        std::ofstream(message) << "From: sender@example.org\r\nSubject: later " << i
+                               << "\r\nMessage-ID: <later" << i << "." << user << "@example.org>\r\n\r\n"
+                               << std::string(4000, 'y') << "\r\n";
+        ASSERT_TRUE(test::doveadm(m_mail.conf, {"save", "-u", user, "-m", "INBOX"}, message.string()));
+    }
+    ASSERT_EQ(ask(EngineRequest(Command::runNow, account))->code, 0);
+    ASSERT_TRUE(eventually(1200, [&] {
+        return backupsDone() == 2 && NotificationState::load(shared).sinkDownSince.contains(sinkId);
+    })) << log();
+    EXPECT_EQ(state(), DestinationState::Case::unavailable);
+
+    // Plugged back in: nobody presses anything.
+    fs::rename(unplugged, folder);
+    ASSERT_TRUE(eventually(1200, [&] { return backupsDone() == 3 && state() == DestinationState::Case::ok; }))
+        << "the waiting copies did not go up by themselves: " << log();
+    EXPECT_FALSE(NotificationState::load(shared).sinkDownSince.contains(sinkId));
+    EXPECT_GT(bytesUnder(folder), before) << "the new mail did not reach the destination";
+    EXPECT_NE(log().find("a folder destination is back: sending the copies waiting for it"), std::string::npos);
     ::kill(agent, SIGTERM);
     EXPECT_TRUE(wait(agent, 5500ms));
 }

@@ -6,7 +6,7 @@
 #include "index_observer.h"
 
 #include "bridge/tolm_core.h"
-#include "destinations/destination_presence.h"
+#include "destinations/waiting_copies.h"
 #include "index/temp_copies.h"
 #include "notifications/notification_state.h"
 #include "services/agent_build.h"
@@ -517,15 +517,12 @@ void AppModel::markBackupStarted()
 
 std::map<std::int64_t, bool> AppModel::Core::lookAtFolders()
 {
-    std::vector<std::pair<std::int64_t, std::filesystem::path>> list;
+    WaitingCopies::Folders list;
     {
         std::lock_guard lock(foldersMutex);
         list = folders;
     }
-    std::map<std::int64_t, bool> present;
-    for (const auto &[id, path] : list)
-        present.emplace(id, DestinationPresence::folderIsThere(path));
-    return present;
+    return WaitingCopies::lookAt(list);
 }
 
 std::map<std::int64_t, Instant> AppModel::Core::downSince()
@@ -546,15 +543,7 @@ void AppModel::applyFolders(std::map<std::int64_t, bool> present)
     m_folderMissingSince = std::move(missingSince);
     // A folder whose uploads failed and that is there again: the copies
     // waiting on this computer go up now rather than with the next backup.
-    // Once per absence, and only while no job runs (a backup that runs
-    // sends them itself).
-    std::erase_if(m_sentOnReturn, [this](std::int64_t id) { return !m_sinkDownSince.contains(id); });
-    bool back = false;
-    for (const auto &[id, there] : present)
-        if (there && m_sinkDownSince.contains(id) && !m_sentOnReturn.contains(id) && m_started && !engineBusy()) {
-            m_sentOnReturn.insert(id);
-            back = true;
-        }
+    const bool back = m_waitingCopies.returned(present, m_sinkDownSince, m_started && !engineBusy());
     // The views follow the destinations' state through this one signal.
     assign(m_folderPresent, std::move(present), &AppModel::sinkDownSinceChanged);
     if (back) {
@@ -876,10 +865,7 @@ void AppModel::applySnapshot(const IndexSnapshot &snapshot, bool full, std::map<
         syncActions();
     assign(m_sinkDownSince, std::move(downSince), &AppModel::sinkDownSinceChanged);
     {
-        std::vector<std::pair<std::int64_t, std::filesystem::path>> folders;
-        for (const SinkRecord &sink : m_dashboard.sinks)
-            if (sink.kind == "local" && sink.enabled && sink.path)
-                folders.emplace_back(sink.id, *sink.path);
+        WaitingCopies::Folders folders = WaitingCopies::folderDestinations(m_dashboard.sinks);
         std::lock_guard lock(m_core->foldersMutex);
         m_core->folders = std::move(folders);
     }

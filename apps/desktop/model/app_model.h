@@ -24,6 +24,7 @@
 #include "destinations/destination_entry.h"
 #include "destinations/existing_destination.h"
 #include "destinations/setup_destinations.h"
+#include "destinations/waiting_copies.h"
 #include "import/import_ledger.h"
 #include "import/import_model.h"
 #include "restore/restore_ledger.h"
@@ -620,9 +621,8 @@ private:
     std::map<std::int64_t, Instant> m_sinkDownSince{};
     std::map<std::int64_t, bool> m_folderPresent{};
     std::map<std::int64_t, Instant> m_folderMissingSince{};
-    // Folder destinations back after their uploads failed, for which a
-    // backup was started to send the waiting copies (once per absence).
-    std::set<std::int64_t> m_sentOnReturn{};
+    // Folder destinations back after their uploads failed.
+    WaitingCopies m_waitingCopies{};
     std::shared_ptr<TolmIndex> m_index{};
     std::vector<DestinationEntry> m_library{};
     std::map<std::int64_t, AccountActionsModel *> m_actions{};

@@ -72,7 +72,7 @@ struct AppModel::Core : std::enable_shared_from_this<AppModel::Core> {
     // The folder destinations of the last snapshot, which the agent loop
     // looks at (the GUI thread writes them).
     std::mutex foldersMutex;
-    std::vector<std::pair<std::int64_t, std::filesystem::path>> folders;
+    WaitingCopies::Folders folders;
     std::map<std::int64_t, bool> lookAtFolders();
     // The destinations whose uploads have failed, since when (the shared
     // notification state).
