@@ -563,6 +563,10 @@ QVariantMap AccountFixture::sample(const QString &state) const
         AccountIssue down = AccountIssue::of(AccountIssue::Type::offline);
         down.server = "imap.down.example";
         status.issues = {down};
+    } else if (state == QLatin1String("metered")) {
+        // Scheduled backups have waited a week for a network that is not metered.
+        status.lastCopy = kNow - std::chrono::hours(24 * 8);
+        status.issues = {AccountIssue::noRecentBackup(8, StaleReason::meteredNetwork)};
     } else if (state == QLatin1String("copiesWaiting")) {
         // Backed up, its only destination unavailable.
         status.copiesWaiting = true;

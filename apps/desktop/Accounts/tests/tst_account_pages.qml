@@ -317,7 +317,8 @@ Item {
         // The states where the page must tell what is true, pictured: a full
         // disk, a lost connection, a backup going on after a killed
         // program, a server that could not be reached again with background
-        // backups off, and a schedule that nothing runs.
+        // backups off, a schedule that nothing runs, and scheduled backups
+        // that wait for a network that is not metered.
         function test_statesTellWhatIsTrue_data() {
             return [
                 // The words under the progress bar say what the callout says.
@@ -337,6 +338,8 @@ Item {
                 { tag: "scheduleOff", ids: ["scheduleOff"], title: "The schedule runs only with background backups on",
                   button: "Open Settings…", action: "openBackgroundSettings" },
                 { tag: "scheduleMissing", ids: ["scheduleOff"], title: "The schedule runs only with background backups on" },
+                { tag: "metered", ids: ["issue0"], title: "No successful backup in 8 days",
+                  detail: "Scheduled backups wait for a network that isn’t metered." },
             ]
         }
 
