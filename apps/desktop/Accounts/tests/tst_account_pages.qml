@@ -106,6 +106,8 @@ Item {
             width: 640
             height: stateBlocks.implicitHeight + 24
             color: Theme.window
+            // The controls' colours, as the page gives them.
+            palette: Theme.palette
             AccountStatusBlocks {
                 id: stateBlocks
                 y: 12
@@ -170,6 +172,7 @@ Item {
             width: 700
             height: 120
             color: Theme.window
+            palette: Theme.palette
             InsetCard {
                 width: 700
                 AccountRow {
@@ -219,7 +222,7 @@ Item {
         return found.length > 0 ? found[0] : null
     }
     function texts(item, objectName) {
-        return findAll(item, objectName, []).filter(i => i.visible).map(i => i.text)
+        return findAll(item, objectName, []).filter(i => i.visible && i.text.length > 0).map(i => i.text)
     }
 
     // One real application model with an imported account, shared by the
@@ -370,6 +373,13 @@ Item {
                 compare(texts(holder, "progressTitle"), [data.progress])
             if (data.caption !== undefined)
                 compare(texts(holder, "progressCaption"), [data.caption])
+            // A percentage stands at the end of its row, clear of the title.
+            const percent = findAll(holder, "progressPercent", []).filter(i => i.text.length > 0)
+            for (const label of percent) {
+                const title = findAll(holder, "progressTitle", [])[0]
+                verify(label.mapToItem(holder, 0, 0).x >= title.mapToItem(holder, 0, 0).x + title.paintedWidth,
+                       "the percentage " + label.text + " lies over the title")
+            }
             compare(testSupport.shots(holder, "account-state-" + data.tag).length, 4)
         }
 
