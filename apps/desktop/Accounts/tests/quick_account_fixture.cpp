@@ -535,6 +535,12 @@ QVariantMap AccountFixture::sample(const QString &state) const
         status.lastCopy.reset();
         status.firstCopy = FirstCopy{2, std::nullopt, std::nullopt, 900};
         facts.dataDirectory = QStringLiteral("/home/ann/.local/share/tolm/data");
+    } else if (state == QLatin1String("diskFullAtStart")) {
+        // A backup asked for on a data disk that was full already: nothing
+        // was fetched, the last good backup stays.
+        status.state = AccountState::of(AccountState::Case::failed);
+        status.issues = {AccountIssue::of(AccountIssue::Type::diskFull)};
+        facts.dataDirectory = QStringLiteral("/home/ann/.local/share/tolm/data");
     } else if (state == QLatin1String("tooLarge")) {
         // A backup that left out a message the server sizes beyond what
         // Tolm takes.

@@ -318,7 +318,7 @@ Item {
         }
 
         // The states where the page must tell what is true, pictured: a full
-        // disk, a lost connection, a backup going on after a killed
+        // disk (during a first copy, and before a backup began), a lost connection, a backup going on after a killed
         // program, a server that could not be reached again with background
         // backups off, a schedule that nothing runs, and scheduled backups
         // that wait for a network that is not metered.
@@ -328,6 +328,8 @@ Item {
                 { tag: "diskFull", ids: ["progress", "issue0"], callout: "issue0", title: "The disk with Tolm’s data is full",
                   detail: "The backup stopped because almost no space is left on this computer. Free up space until at least 537 MB is free: the backup then continues by itself from where it stopped.",
                   button: "Open Data Folder", caption: "It continues by itself once at least 537 MB is free." },
+                { tag: "diskFullAtStart", ids: ["issue0"], title: "The disk with Tolm’s data is full",
+                  button: "Open Data Folder" },
                 { tag: "reconnecting", ids: ["progress"], progress: "Connection lost. Trying again…" },
                 { tag: "resuming", ids: ["progress"], progress: "Going on where the backup stopped",
                   caption: "1,234 messages saved" },
