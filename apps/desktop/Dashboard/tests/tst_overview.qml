@@ -263,6 +263,38 @@ Item {
             root.height = 700
         }
 
+        // The only destination of an account unplugged after a backup: the
+        // account's copies wait, and the overview does not count it safe.
+        function test_theOnlyDestinationUnavailable() {
+            if (!fixture.useMailPeer()) {
+                verify(!fixture.peersRequired(), "the Dovecot peer is missing")
+                skip("needs the Dovecot peer (tests/peers)")
+            }
+            const home = testSupport.makeTempDir()
+            const model = testSupport.makeAppModel(home)
+            verify(model !== null)
+            const work = fixture.addImapAccount(model, "Work", 3)
+            verify(work > 0)
+            verify(fixture.addFolder(model, home + "/USB", false, [work]) > 0)
+            verify(fixture.waitForDashboard(model, 1, 1))
+            verify(fixture.backUp(model, work))
+            verify(fixture.waitForUploads(model))
+
+            // What the smallest window (980×640) leaves beside the sidebar and toolbar.
+            root.width = 750
+            root.height = 590
+            const page = createTemporaryObject(pageComponent, root, { appModel: model })
+            tryCompare(findChild(page, "overviewHeadline"), "text", "All mail is safe", 20000)
+            verify(fixture.moveFolder(home + "/USB", home + "/USB-unplugged"))
+            const row = findChild(page, "overviewAccount." + work)
+            tryCompare(findChild(row, "accountRowPill"), "title", "Copies waiting", 30000)
+            tryVerify(() => findChild(page, "overviewHeadline").text !== "All mail is safe", 20000,
+                      "an account whose only destination is gone is not counted safe")
+            testSupport.shots(page, "overview-only-destination-unavailable")
+            root.width = 900
+            root.height = 700
+        }
+
         function test_serverAccountBackedUpThenPaused() {
             if (!fixture.useMailPeer()) {
                 verify(!fixture.peersRequired(), "the Dovecot peer is missing")
