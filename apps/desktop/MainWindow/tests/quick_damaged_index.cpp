@@ -11,9 +11,7 @@
 #include <QTest>
 #include <QtQml/qqml.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -28,21 +26,8 @@ public:
     {
         const std::filesystem::path home(root.toStdString());
         tolm::test::usePrivateHome(home);
-        const std::filesystem::path index = home / "data" / "tolm" / "data" / "store" / "index.sqlite";
-        std::error_code error;
-        std::filesystem::create_directories(index.parent_path(), error);
-        {
-            std::ofstream file(index, std::ios::binary);
-            std::uint32_t noise = 2463534242u;
-            for (int i = 0; i < 8192; ++i) {
-                noise ^= noise << 13;
-                noise ^= noise >> 17;
-                noise ^= noise << 5;
-                file.put(static_cast<char>(noise));
-            }
-            if (!file)
-                return nullptr;
-        }
+        if (!tolm::test::writeDamagedIndex(home / "data" / "tolm" / "data" / "store" / "index.sqlite"))
+            return nullptr;
         auto *model = new tolm::AppModel(tolm::viewAppModelOptions());
         QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
         model->start();
