@@ -64,7 +64,7 @@ ColumnLayout {
             radius: 8
             color: Theme.dark ? Qt.rgba(1, 1, 1, 0.06) : Qt.rgba(0, 0, 0, 0.04)
             Accessible.role: Accessible.StaticText
-            Accessible.name: [block.title, percent.visible ? percent.text : "", block.caption]
+            Accessible.name: [block.title, percent.text, block.caption]
                              .filter(t => t && t.length > 0).join(", ")
             ColumnLayout {
                 id: column
@@ -89,8 +89,10 @@ ColumnLayout {
                         id: percent
                         textFormat: Text.PlainText
                         objectName: "progressPercent"
-                        visible: block.hasFraction === true
-                        text: block.percent || ""
+                        // Always in the row, empty without a fraction: a row
+                        // that gains it while being laid out leaves it at its
+                        // start, over the title, when it is made visible.
+                        text: block.hasFraction === true ? (block.percent || "") : ""
                         font.pixelSize: Theme.calloutSize
                         color: Theme.secondaryText
                         Accessible.ignored: true

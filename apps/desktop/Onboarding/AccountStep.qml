@@ -65,23 +65,9 @@ StepPage {
             RowDivider { visible: step.setup.detecting }
             CardRow {
                 visible: step.setup.detecting
-                RowLayout {
-                    spacing: 8
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: lookupText.text
-                    BusyIndicator {
-                        implicitWidth: 18
-                        implicitHeight: 18
-                        running: step.setup.detecting
-                        Accessible.ignored: true
-                    }
-                    Label {
-                        id: lookupText
-                        text: qsTr("Looking up your provider…")
-                        textFormat: Text.PlainText
-                        color: Theme.secondaryText
-                        Accessible.ignored: true
-                    }
+                ProgressNote {
+                    objectName: "providerLookup"
+                    text: qsTr("Looking up your provider…")
                 }
             }
             RowDivider { visible: step.kind !== "" }
@@ -234,6 +220,7 @@ StepPage {
             visible: step.setup.problem >= 0
             problem: step.setup.problem
             detail: step.setup.problemDetail
+            server: step.setup.problemServer
             actionLabel: step.setup.problemOffersAppPassword ? qsTr("Create App Password…") : ""
             onAction: Qt.openUrlExternally(step.setup.appPasswordPageUrl())
         }
@@ -447,13 +434,10 @@ StepPage {
             text: qsTr("Cancel Sign-In")
             onClicked: step.browser.cancel()
         }
-        BusyIndicator {
+        ProgressNote {
             objectName: "accountProgress"
             visible: step.busy
-            running: step.busy
-            implicitWidth: 20
-            implicitHeight: 20
-            Accessible.name: step.setup.working ? qsTr("Testing the connection") : qsTr("Saving")
+            text: step.setup.working ? qsTr("Testing the connection…") : qsTr("Saving…")
         }
         TolmButton {
             id: primary

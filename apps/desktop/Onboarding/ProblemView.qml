@@ -12,6 +12,9 @@ InfoCallout {
     // A SetupProblem case.
     property int problem: -1
     property string detail: ""
+    // The server that does not answer while this computer is online ("":
+    // the connection may be what fails); the advice names it.
+    property string server: ""
     property string actionLabel: ""
     property string secondaryLabel: ""
     signal action()
@@ -33,7 +36,7 @@ InfoCallout {
     Label {
         objectName: "problemAdvice"
         Layout.fillWidth: true
-        text: ProblemTexts.revision >= 0 ? ProblemTexts.advice(view.problem) : ""
+        text: ProblemTexts.revision >= 0 ? ProblemTexts.advice(view.problem, view.server) : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: Theme.secondaryText

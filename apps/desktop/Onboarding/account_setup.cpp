@@ -289,12 +289,13 @@ void AccountSetup::setKind(Kind kind, std::optional<MailProvider> detected)
     emit formChanged();
 }
 
-void AccountSetup::setProblem(std::optional<SetupProblem> problem, std::optional<QString> detail)
+void AccountSetup::setProblem(std::optional<SetupProblem> problem, std::optional<QString> detail, QString server)
 {
-    if (problem == m_problem && detail == m_problemDetail)
+    if (problem == m_problem && detail == m_problemDetail && server == m_problemServer)
         return;
     m_problem = problem;
     m_problemDetail = std::move(detail);
+    m_problemServer = std::move(server);
     emit problemChanged();
 }
 
@@ -526,7 +527,15 @@ void AccountSetup::failWith(const BridgeError &error)
     std::optional<QString> detail;
     if (const TolmError *engine = error.engine())
         detail = QString::fromStdString(engine->message());
-    setProblem(SetupProblem::from(error), detail);
+    const SetupProblem problem = SetupProblem::from(error);
+    // A typed server that does not answer while this computer is online
+    // (or other accounts reach theirs) is named; otherwise the internet
+    // connection may be what fails.
+    QString server;
+    if ((problem == SetupProblem::unreachable || problem == SetupProblem::timeout) && m_kind == Kind::imap &&
+        m_appModel && m_appModel->serverIsTheProblem())
+        server = trimBlanks(m_host);
+    setProblem(problem, detail, std::move(server));
 }
 
 AccountRequest AccountSetup::connectionRequest() const

@@ -76,6 +76,10 @@ class AccountSetup : public QObject {
     // A SetupProblem::Case, or -1 for none.
     Q_PROPERTY(int problem READ problem NOTIFY problemChanged)
     Q_PROPERTY(QString problemDetail READ problemDetail NOTIFY problemChanged)
+    // The server that did not answer the test while this computer reaches
+    // the internet ("" when the connection may be what failed); the problem
+    // view's advice names it.
+    Q_PROPERTY(QString problemServer READ problemServer NOTIFY problemChanged)
     // The problem view offers "Create App Password…" (Gmail wants one).
     Q_PROPERTY(bool problemOffersAppPassword READ problemOffersAppPassword NOTIFY problemChanged)
     Q_PROPERTY(bool canTest READ canTest NOTIFY formChanged)
@@ -162,6 +166,7 @@ public:
     int problem() const { return m_problem ? int(m_problem->value()) : -1; }
     std::optional<SetupProblem> problemValue() const { return m_problem; }
     QString problemDetail() const { return m_problemDetail.value_or(QString()); }
+    QString problemServer() const { return m_problemServer; }
     bool problemOffersAppPassword() const { return m_problem == SetupProblem::gmailAppPasswordNeeded; }
     bool canTest() const;
     QString emailHint() const;
@@ -248,7 +253,8 @@ private:
     void finishAdd(Result<AccountAdded> added);
     void failWith(const BridgeError &error);
     void setKind(Kind kind, std::optional<MailProvider> detected);
-    void setProblem(std::optional<SetupProblem> problem, std::optional<QString> detail = std::nullopt);
+    void setProblem(std::optional<SetupProblem> problem, std::optional<QString> detail = std::nullopt,
+                    QString server = QString());
     void setWorking(bool working);
     void setSaving(bool saving);
     void setDetecting(bool detecting);
@@ -277,6 +283,7 @@ private:
     bool m_saving = false;
     std::optional<SetupProblem> m_problem;
     std::optional<QString> m_problemDetail;
+    QString m_problemServer;
     std::optional<AccountAdded> m_added;
     FolderInclusion m_included;
 };

@@ -4,6 +4,7 @@
 
 #include "app_model_follow.h"
 #include "encryption/recovery_key.h"
+#include "services/bidi_text.h"
 #include "services/tolm_paths.h"
 
 #include <QCoreApplication>
@@ -189,6 +190,15 @@ QString problemtext::advice(SetupProblem problem)
     return QCoreApplication::translate("SetupProblem", "Try again. If it keeps happening, contact Tolm support.");
 }
 
+QString problemtext::advice(SetupProblem problem, const QString &server)
+{
+    if (server.isEmpty() || (problem != SetupProblem::timeout && problem != SetupProblem::unreachable))
+        return advice(problem);
+    //: %1 is the mail server's name as typed, such as imap.example.com
+    return QCoreApplication::translate("SetupProblem", "%1 doesn’t answer. Check the server name and port, then try again.")
+        .arg(bidi::isolated(server));
+}
+
 QString problemtext::banner(SetupProblem problem)
 {
     return title(problem) + QStringLiteral(". ") + advice(problem);
@@ -232,9 +242,9 @@ QString ProblemTexts::title(int problem)
     return problemtext::title(caseOf(problem));
 }
 
-QString ProblemTexts::advice(int problem)
+QString ProblemTexts::advice(int problem, const QString &server)
 {
-    return problemtext::advice(caseOf(problem));
+    return problemtext::advice(caseOf(problem), server);
 }
 
 QString ProblemTexts::alertText(int problem, const QString &detail)

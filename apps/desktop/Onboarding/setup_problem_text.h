@@ -17,6 +17,11 @@ namespace problemtext {
 
 QString title(SetupProblem problem);
 QString advice(SetupProblem problem);
+// The advice for a server that cannot be reached or took too long, when
+// `server` is the one that does not answer while this computer reaches the
+// internet: that server is named, and the internet connection is not
+// blamed. For every other problem, or an empty `server`, advice(problem).
+QString advice(SetupProblem problem, const QString &server);
 // The error banner's text: the title, ". ", then the advice.
 QString banner(SetupProblem problem);
 // The text under the title of the error alert and of the page of a failed
@@ -43,7 +48,8 @@ public:
 
     // `problem` is a SetupProblem::Case; anything else reads as unknown.
     Q_INVOKABLE static QString title(int problem);
-    Q_INVOKABLE static QString advice(int problem);
+    // `server`: problemtext::advice(problem, server).
+    Q_INVOKABLE static QString advice(int problem, const QString &server = QString());
     Q_INVOKABLE static bool showsDetail(int problem);
     // problemtext::alertTextHere: the advice, where the data lies for a full
     // disk, the engine's message for the problems that show it.

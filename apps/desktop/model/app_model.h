@@ -375,6 +375,13 @@ public:
     // Every destination the account sends copies to is unavailable or not
     // sent to since it came back (false for an account without any).
     bool destinationsUnavailable(const AccountRecord &record) const;
+    // A mail server that cannot be reached is itself what fails, not this
+    // computer's connection (AccountIssue::serverIsTheProblem over
+    // NetworkManager's word and the other accounts than `exceptAccount`).
+    bool serverIsTheProblem(std::int64_t exceptAccount = 0) const;
+    // NetworkManager's word on whether this computer reaches the internet,
+    // as the model last read it; nothing when unknown.
+    std::optional<bool> computerOnline() const { return m_computerOnline; }
     // The account is in the dashboard, is not offline, and runs or uploads now.
     bool isBackingUp(std::int64_t accountID) const;
 

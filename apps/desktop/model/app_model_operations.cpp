@@ -39,12 +39,17 @@ AccountStatus AppModel::status(const AccountRecord &record, Instant now) const
         live.backupJobOfAll = m_runningBackup->scope == 0;
     }
     live.destinationsUnavailable = destinationsUnavailable(record);
-    live.serverIsTheProblem = AccountIssue::serverIsTheProblem(
-        m_computerOnline, std::ranges::any_of(m_dashboard.accounts, [&](const AccountRecord &other) {
-            return other.id != record.id && AccountIssue::reachesItsServer(other);
-        }));
+    live.serverIsTheProblem = serverIsTheProblem(record.id);
     return AccountStatus(record, backgroundOn(), now, Calendar::system(), m_dashboard.sinks, m_diskFull,
                          healthContext(), live);
+}
+
+bool AppModel::serverIsTheProblem(std::int64_t exceptAccount) const
+{
+    return AccountIssue::serverIsTheProblem(
+        m_computerOnline, std::ranges::any_of(m_dashboard.accounts, [&](const AccountRecord &other) {
+            return other.id != exceptAccount && AccountIssue::reachesItsServer(other);
+        }));
 }
 
 OverallStatus AppModel::overall(Instant now) const

@@ -535,6 +535,12 @@ QVariantMap AccountFixture::sample(const QString &state) const
         status.lastCopy.reset();
         status.firstCopy = FirstCopy{2, std::nullopt, std::nullopt, 900};
         facts.dataDirectory = QStringLiteral("/home/ann/.local/share/tolm/data");
+    } else if (state == QLatin1String("diskFullAtStart")) {
+        // A backup asked for on a data disk that was full already: nothing
+        // was fetched, the last good backup stays.
+        status.state = AccountState::of(AccountState::Case::failed);
+        status.issues = {AccountIssue::of(AccountIssue::Type::diskFull)};
+        facts.dataDirectory = QStringLiteral("/home/ann/.local/share/tolm/data");
     } else if (state == QLatin1String("tooLarge")) {
         // A backup that left out a message the server sizes beyond what
         // Tolm takes.
@@ -563,6 +569,10 @@ QVariantMap AccountFixture::sample(const QString &state) const
         AccountIssue down = AccountIssue::of(AccountIssue::Type::offline);
         down.server = "imap.down.example";
         status.issues = {down};
+    } else if (state == QLatin1String("metered")) {
+        // Scheduled backups have waited a week for a network that is not metered.
+        status.lastCopy = kNow - std::chrono::hours(24 * 8);
+        status.issues = {AccountIssue::noRecentBackup(8, StaleReason::meteredNetwork)};
     } else if (state == QLatin1String("copiesWaiting")) {
         // Backed up, its only destination unavailable.
         status.copiesWaiting = true;

@@ -106,6 +106,8 @@ Item {
             width: 640
             height: stateBlocks.implicitHeight + 24
             color: Theme.window
+            // The controls' colours, as the page gives them.
+            palette: Theme.palette
             AccountStatusBlocks {
                 id: stateBlocks
                 y: 12
@@ -170,6 +172,7 @@ Item {
             width: 700
             height: 120
             color: Theme.window
+            palette: Theme.palette
             InsetCard {
                 width: 700
                 AccountRow {
@@ -219,7 +222,7 @@ Item {
         return found.length > 0 ? found[0] : null
     }
     function texts(item, objectName) {
-        return findAll(item, objectName, []).filter(i => i.visible).map(i => i.text)
+        return findAll(item, objectName, []).filter(i => i.visible && i.text.length > 0).map(i => i.text)
     }
 
     // One real application model with an imported account, shared by the
@@ -315,15 +318,18 @@ Item {
         }
 
         // The states where the page must tell what is true, pictured: a full
-        // disk, a lost connection, a backup going on after a killed
+        // disk (during a first copy, and before a backup began), a lost connection, a backup going on after a killed
         // program, a server that could not be reached again with background
-        // backups off, and a schedule that nothing runs.
+        // backups off, a schedule that nothing runs, and scheduled backups
+        // that wait for a network that is not metered.
         function test_statesTellWhatIsTrue_data() {
             return [
                 // The words under the progress bar say what the callout says.
                 { tag: "diskFull", ids: ["progress", "issue0"], callout: "issue0", title: "The disk with Tolm’s data is full",
                   detail: "The backup stopped because almost no space is left on this computer. Free up space until at least 537 MB is free: the backup then continues by itself from where it stopped.",
                   button: "Open Data Folder", caption: "It continues by itself once at least 537 MB is free." },
+                { tag: "diskFullAtStart", ids: ["issue0"], title: "The disk with Tolm’s data is full",
+                  button: "Open Data Folder" },
                 { tag: "reconnecting", ids: ["progress"], progress: "Connection lost. Trying again…" },
                 { tag: "resuming", ids: ["progress"], progress: "Going on where the backup stopped",
                   caption: "1,234 messages saved" },
@@ -337,6 +343,8 @@ Item {
                 { tag: "scheduleOff", ids: ["scheduleOff"], title: "The schedule runs only with background backups on",
                   button: "Open Settings…", action: "openBackgroundSettings" },
                 { tag: "scheduleMissing", ids: ["scheduleOff"], title: "The schedule runs only with background backups on" },
+                { tag: "metered", ids: ["issue0"], title: "No successful backup in 8 days",
+                  detail: "Scheduled backups wait for a network that isn’t metered." },
             ]
         }
 
@@ -367,6 +375,13 @@ Item {
                 compare(texts(holder, "progressTitle"), [data.progress])
             if (data.caption !== undefined)
                 compare(texts(holder, "progressCaption"), [data.caption])
+            // A percentage stands at the end of its row, clear of the title.
+            const percent = findAll(holder, "progressPercent", []).filter(i => i.text.length > 0)
+            for (const label of percent) {
+                const title = findAll(holder, "progressTitle", [])[0]
+                verify(label.mapToItem(holder, 0, 0).x >= title.mapToItem(holder, 0, 0).x + title.paintedWidth,
+                       "the percentage " + label.text + " lies over the title")
+            }
             compare(testSupport.shots(holder, "account-state-" + data.tag).length, 4)
         }
 

@@ -7,6 +7,7 @@
 #include "tray_icon.h"
 #include "tray_menu_controller.h"
 #include "tests/app_model_test_options.h"
+#include "gate_proxy.h"
 
 #include "encryption/recovery_key_flow.h"
 #include "import/import_model.h"
@@ -28,6 +29,7 @@
 #include <QtQml/qqml.h>
 
 #include <chrono>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -228,7 +230,8 @@ public:
 
     // A Dovecot user of its own with `messages` messages, added as the
     // account `label` through the model; its id, or -1.
-    Q_INVOKABLE qint64 addImapAccount(QObject *appModel, const QString &label, int messages)
+    // `port`: another port to reach the peer through (relayPort), else its own.
+    Q_INVOKABLE qint64 addImapAccount(QObject *appModel, const QString &label, int messages, int port = 0)
     {
         auto *model = qobject_cast<AppModel *>(appModel);
         if (!model)
@@ -286,7 +289,7 @@ public:
         request.password = SecretText(password.toStdString());
         request.label = label.toStdString();
         request.host = qEnvironmentVariable("TOLM_TEST_IMAP_HOST").toStdString();
-        request.port = static_cast<std::uint16_t>(qEnvironmentVariableIntValue("TOLM_TEST_IMAP_PORT"));
+        request.port = static_cast<std::uint16_t>(port > 0 ? port : qEnvironmentVariableIntValue("TOLM_TEST_IMAP_PORT"));
         request.security = "tls";
         const Result<AccountAdded> added = await(model->addAccount(request));
         if (!added) {
@@ -294,6 +297,28 @@ public:
             return -1;
         }
         return added->accountId;
+    }
+
+    // A port that relays to the Dovecot peer until stopRelay(): a mail
+    // server that goes down.
+    Q_INVOKABLE int relayPort()
+    {
+        if (!m_relay)
+            m_relay = std::make_unique<test::GateProxy>(
+                static_cast<std::uint16_t>(qEnvironmentVariableIntValue("TOLM_TEST_IMAP_PORT")));
+        return m_relay->port();
+    }
+    // Nothing listens on the relay's port any more.
+    Q_INVOKABLE void stopRelay() { m_relay.reset(); }
+
+    // Starts a backup of the account and returns once it has started.
+    Q_INVOKABLE bool startBackUp(QObject *appModel, qint64 accountId)
+    {
+        auto *model = qobject_cast<AppModel *>(appModel);
+        if (!model)
+            return false;
+        QFuture<void> started = model->backUpNow(accountId);
+        return QTest::qWaitFor([&] { return started.isFinished(); }, 60000);
     }
 
     // Renames a folder: a destination disk unplugged, or plugged back.
@@ -364,6 +389,9 @@ public:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
+
+private:
+    std::unique_ptr<test::GateProxy> m_relay;
 };
 
 namespace {

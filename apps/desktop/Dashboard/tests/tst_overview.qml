@@ -36,6 +36,16 @@ Item {
         }
     }
 
+    Component {
+        id: accountPageComponent
+        AccountDetailView {
+            width: root.width
+            height: root.height
+            navigation: nav
+            sheets: sheetStub
+        }
+    }
+
     TestCase {
         name: "Overview"
         when: windowShown
@@ -208,6 +218,81 @@ Item {
 
             verify(fixture.backUp(model, work))
             tryCompare(findChild(page, "overviewHeadline"), "text", "All mail is safe", 20000)
+        }
+
+        // Whether a text the page shows (to assistive technology too) holds `part`.
+        function shows(item, part) {
+            return testSupport.accessibleTree(item).some(node => String(node.name).indexOf(part) >= 0
+                                                             || String(node.text).indexOf(part) >= 0)
+        }
+
+        // A mail server that stops answering beside one that backs up: the
+        // account names that server, on its row and its page, rather than
+        // blaming this computer's internet connection.
+        function test_aServerThatIsDownBesideAWorkingOne() {
+            if (!fixture.useMailPeer()) {
+                verify(!fixture.peersRequired(), "the Dovecot peer is missing")
+                skip("needs the Dovecot peer (tests/peers)")
+            }
+            const model = testSupport.makeAppModel(testSupport.makeTempDir())
+            verify(model !== null)
+            const work = fixture.addImapAccount(model, "Work", 3)
+            const club = fixture.addImapAccount(model, "Club", 2, fixture.relayPort())
+            verify(work > 0 && club > 0)
+            verify(fixture.waitForDashboard(model, 2, 0))
+            verify(fixture.backUp(model, work))
+            fixture.stopRelay()
+            verify(fixture.startBackUp(model, club))
+
+            // What the smallest window (980×640) leaves beside the sidebar and toolbar.
+            root.width = 750
+            root.height = 590
+            const page = createTemporaryObject(pageComponent, root, { appModel: model })
+            const named = "doesn’t answer"
+            tryVerify(() => shows(page, named), 180000, "the overview names the server that is down")
+            verify(!shows(page, "internet connection"), "the internet connection is not blamed")
+            tryCompare(findChild(findChild(page, "overviewAccount." + work), "accountRowPill"), "title", "Up to date")
+            testSupport.shots(page, "overview-server-down")
+            page.visible = false
+
+            const detail = createTemporaryObject(accountPageComponent, root, { appModel: model, accountId: club })
+            tryVerify(() => shows(detail, named), 30000, "the account page names it too")
+            verify(!shows(detail, "internet connection"))
+            testSupport.shots(detail, "account-page-server-down")
+            root.width = 900
+            root.height = 700
+        }
+
+        // The only destination of an account unplugged after a backup: the
+        // account's copies wait, and the overview does not count it safe.
+        function test_theOnlyDestinationUnavailable() {
+            if (!fixture.useMailPeer()) {
+                verify(!fixture.peersRequired(), "the Dovecot peer is missing")
+                skip("needs the Dovecot peer (tests/peers)")
+            }
+            const home = testSupport.makeTempDir()
+            const model = testSupport.makeAppModel(home)
+            verify(model !== null)
+            const work = fixture.addImapAccount(model, "Work", 3)
+            verify(work > 0)
+            verify(fixture.addFolder(model, home + "/USB", false, [work]) > 0)
+            verify(fixture.waitForDashboard(model, 1, 1))
+            verify(fixture.backUp(model, work))
+            verify(fixture.waitForUploads(model))
+
+            // What the smallest window (980×640) leaves beside the sidebar and toolbar.
+            root.width = 750
+            root.height = 590
+            const page = createTemporaryObject(pageComponent, root, { appModel: model })
+            tryCompare(findChild(page, "overviewHeadline"), "text", "All mail is safe", 20000)
+            verify(fixture.moveFolder(home + "/USB", home + "/USB-unplugged"))
+            const row = findChild(page, "overviewAccount." + work)
+            tryCompare(findChild(row, "accountRowPill"), "title", "Copies waiting", 30000)
+            tryVerify(() => findChild(page, "overviewHeadline").text !== "All mail is safe", 20000,
+                      "an account whose only destination is gone is not counted safe")
+            testSupport.shots(page, "overview-only-destination-unavailable")
+            root.width = 900
+            root.height = 700
         }
 
         function test_serverAccountBackedUpThenPaused() {

@@ -178,14 +178,6 @@
         <translation>Importarlo…</translation>
     </message>
     <message>
-        <source>Testing the connection</source>
-        <translation>Probando la conexión</translation>
-    </message>
-    <message>
-        <source>Saving</source>
-        <translation>Guardando</translation>
-    </message>
-    <message>
         <source>Continue</source>
         <translation>Continuar</translation>
     </message>
@@ -218,6 +210,14 @@
         <source>Use %1</source>
         <extracomment>%1 is a server&apos;s name</extracomment>
         <translation>Usar %1</translation>
+    </message>
+    <message>
+        <source>Testing the connection…</source>
+        <translation>Probando la conexión…</translation>
+    </message>
+    <message>
+        <source>Saving…</source>
+        <translation>Guardando…</translation>
     </message>
 </context>
 <context>
@@ -915,6 +915,11 @@
     <message>
         <source>The name of the folder Tolm is installed in can’t be used to start it in the background. Move Tolm to a folder with a plain name, then turn background backups on again.</source>
         <translation>El nombre de la carpeta en la que está instalado Tolm no sirve para iniciarlo en segundo plano. Mueve Tolm a una carpeta con un nombre sencillo y vuelve a activar las copias en segundo plano.</translation>
+    </message>
+    <message>
+        <source>%1 doesn’t answer. Check the server name and port, then try again.</source>
+        <extracomment>%1 is the mail server&apos;s name as typed, such as imap.example.com</extracomment>
+        <translation>%1 no responde. Comprueba el nombre del servidor y el puerto, y vuelve a intentarlo.</translation>
     </message>
 </context>
 <context>

@@ -162,6 +162,31 @@ TEST(SetupProblemTexts, TheBannerJoinsTitleAndAdviceAndUnknownNumbersReadAsUnkno
     EXPECT_FALSE(ProblemTexts::showsDetail(SetupProblem::wrongPassword));
 }
 
+// A server that cannot be reached or answers too late is named in the
+// advice when it is the one that fails; every other problem keeps its own.
+TEST(SetupProblemTexts, TheServerThatDoesNotAnswerIsNamedOnlyForTheConnectionProblems)
+{
+    const QString named = QString::fromUtf8("\u2068imap.example.org\u2069 doesn’t answer. Check the server name and "
+                                            "port, then try again.");
+    const struct {
+        SetupProblem::Case problem;
+        const char *server;
+        QString advice;
+    } cases[] = {
+        {SetupProblem::unreachable, "imap.example.org", named},
+        {SetupProblem::timeout, "imap.example.org", named},
+        {SetupProblem::unreachable, "", problemtext::advice(SetupProblem::unreachable)},
+        {SetupProblem::wrongPassword, "imap.example.org", problemtext::advice(SetupProblem::wrongPassword)},
+        {SetupProblem::tlsFailure, "imap.example.org", problemtext::advice(SetupProblem::tlsFailure)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(SetupProblem(c.problem).name()) + " " + c.server);
+        EXPECT_EQ(problemtext::advice(c.problem, QString::fromUtf8(c.server)), c.advice);
+        EXPECT_EQ(ProblemTexts::advice(c.problem, QString::fromUtf8(c.server)), c.advice);
+    }
+    EXPECT_FALSE(problemtext::advice(SetupProblem::unreachable).contains(QLatin1String("imap.example.org")));
+}
+
 // The text under the alert's title: the advice, where the data lies for a
 // full disk, and the engine's message only for the problems that show it.
 TEST(SetupProblemTexts, TheAlertTextSaysWhereTheFullDiskIsAndKeepsTheEngineMessageForFour)

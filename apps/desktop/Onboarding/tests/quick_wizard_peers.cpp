@@ -5,7 +5,12 @@
 #include "setup_session.h"
 #include "app_model.h"
 #include "accounts/account_edit_model.h"
+#include "services/run_conditions.h"
 #include "services/tolm_settings.h"
+#include "dbus_mock.h"
+#include "gate_proxy.h"
+#include "test_support.h"
+#include "tests/app_model_test_options.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -184,6 +189,53 @@ int WizardPeers::silentPort()
         });
     }
     return m_silent->serverPort();
+}
+
+int WizardPeers::latePort()
+{
+    if (!m_late) {
+        m_late = std::make_unique<GateProxy>(static_cast<std::uint16_t>(port()));
+        m_late->shut();
+    }
+    return m_late->port();
+}
+
+void WizardPeers::answer()
+{
+    if (m_late)
+        m_late->open();
+}
+
+QObject *WizardPeers::makeAppModelOverNetworkManager(const QString &root)
+{
+    m_systemBus = PrivateBus::start();
+    if (!m_systemBus)
+        return nullptr;
+    m_networkManager = DBusMock::startTemplate(*m_systemBus, QStringLiteral("networkmanager"),
+                                               QStringLiteral("org.freedesktop.NetworkManager"));
+    if (!m_networkManager)
+        return nullptr;
+    m_conditions = std::make_shared<RunConditions>(m_systemBus->connect(), std::filesystem::path());
+    usePrivateHome(std::filesystem::path(root.toStdString()));
+    AppModel::Options options = viewAppModelOptions();
+    options.online = [conditions = m_conditions] { return conditions->online(); };
+    return startedAppModel(std::move(options));
+}
+
+bool WizardPeers::setConnectivity(int connectivity)
+{
+    return m_networkManager &&
+           m_networkManager->updateProperties(QStringLiteral("/org/freedesktop/NetworkManager"),
+                                              QStringLiteral("org.freedesktop.NetworkManager"),
+                                              {{QStringLiteral("Connectivity"), static_cast<uint>(connectivity)}});
+}
+
+int WizardPeers::modelSaysOnline(QObject *appModel) const
+{
+    const auto *model = qobject_cast<AppModel *>(appModel);
+    if (!model || !model->computerOnline())
+        return -1;
+    return *model->computerOnline() ? 1 : 0;
 }
 
 qint64 WizardPeers::pendingSetup() const

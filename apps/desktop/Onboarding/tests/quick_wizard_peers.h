@@ -9,12 +9,21 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
 #include <vector>
 
 class QTcpServer;
 class QTcpSocket;
 
+namespace tolm {
+class RunConditions;
+}
+
 namespace tolm::test {
+
+class DBusMock;
+class GateProxy;
+class PrivateBus;
 
 class WizardPeers : public QObject {
     Q_OBJECT
@@ -40,6 +49,20 @@ public:
     Q_INVOKABLE int closedPort();
     Q_INVOKABLE int plainTextPort();
     Q_INVOKABLE int silentPort();
+    // A port that relays to Dovecot but holds every connection's bytes
+    // until answer() is called: a server that answers late.
+    Q_INVOKABLE int latePort();
+    Q_INVOKABLE void answer();
+
+    // An application model like TestSupport::makeAppModel's whose word on
+    // whether this computer reaches the internet is NetworkManager's on a
+    // private bus (python3-dbusmock's NetworkManager, Connectivity full);
+    // null when it did not start.
+    Q_INVOKABLE QObject *makeAppModelOverNetworkManager(const QString &root);
+    // Sets NetworkManager's Connectivity (1 none, 3 limited, 4 full).
+    Q_INVOKABLE bool setConnectivity(int connectivity);
+    // What the application model last read of it: 1 online, 0 offline, -1 unknown.
+    Q_INVOKABLE int modelSaysOnline(QObject *appModel) const;
     // The setting "setupAccountPending" of the program's own settings (0: none).
     Q_INVOKABLE qint64 pendingSetup() const;
     Q_INVOKABLE void clearPendingSetup();
@@ -72,6 +95,10 @@ private:
     QTcpServer *m_plain = nullptr;
     QTcpServer *m_silent = nullptr;
     std::vector<QTcpSocket *> m_held;
+    std::unique_ptr<GateProxy> m_late;
+    std::unique_ptr<PrivateBus> m_systemBus;
+    std::unique_ptr<DBusMock> m_networkManager;
+    std::shared_ptr<RunConditions> m_conditions;
 };
 
 } // namespace tolm::test

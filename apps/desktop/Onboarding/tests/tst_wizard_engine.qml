@@ -2,7 +2,10 @@
 // process against Dovecot: a right password adds the account and the folder
 // choice is saved, the schedule is stored and "Start First Backup" runs a
 // real backup; a wrong password, a closed port, a server without TLS and a
-// silent one each end in their problem; an account added while the wizard
+// silent one each end in their problem; a closed port names the server
+// while NetworkManager says the computer is online and blames the internet
+// connection while it says offline; a server that answers late shows what
+// the test does meanwhile; an account added while the wizard
 // was being cancelled is removed again; the recovery key is shown, saved
 // owner-only and opens what age encrypted for it.
 import QtQuick
@@ -56,7 +59,8 @@ Item {
                     fail("the Dovecot and Secret Service peers are not set")
                 skip("the peers are not set (run scripts/test)")
             }
-            root.model = testSupport.makeAppModel(testSupport.makeTempDir())
+            // NetworkManager (python3-dbusmock) says whether this computer is online.
+            root.model = peers.makeAppModelOverNetworkManager(testSupport.makeTempDir())
             verify(root.model !== null, "the application model started")
             tryVerify(() => root.model.loaded, 20000)
         }
@@ -215,6 +219,63 @@ Item {
             verify(!setup.added)
             if (data.problem === 3)
                 testSupport.shots(wizard, "wizard-account-tls-failure")
+        }
+
+        // A server that does not answer is named while NetworkManager says
+        // this computer reaches the internet; while it says the computer is
+        // offline, the advice points at the internet connection.
+        function test_aServerThatDoesNotAnswer_data() {
+            return [
+                { tag: "online", connectivity: 4, online: 1, shot: "wizard-account-server-down",
+                  advice: "\u2068" + peers.host + "\u2069 doesn’t answer. Check the server name and port, then try again." },
+                { tag: "offline", connectivity: 1, online: 0, shot: "wizard-account-offline",
+                  advice: "Check your internet connection and the server name, then try again." }
+            ]
+        }
+        function test_aServerThatDoesNotAnswer(data) {
+            verify(peers.setConnectivity(data.connectivity), "NetworkManager took the connectivity")
+            tryVerify(() => peers.modelSaysOnline(root.model) === data.online, 30000, "the model read it")
+            const wizard = openAt("account")
+            const setup = wizard.accountSetup
+            fillImap(wizard, "nobody", "pw", peers.closedPort())
+            findChild(wizard, "accountPrimary").clicked()
+            tryVerify(() => !setup.working, 90000)
+            compare(setup.problem, 5)
+            compare(findChild(wizard, "problemTitle").text, "Can’t reach the server")
+            compare(findChild(wizard, "problemAdvice").text, data.advice)
+            testSupport.shots(wizard, data.shot)
+            verify(peers.setConnectivity(4))
+        }
+
+        // While the test waits for a server that answers late, the footer
+        // says what it does beside a spinner of a readable size, as one
+        // notification for assistive technology; both go once it answered.
+        function test_aLateServerShowsWhatTheTestIsDoing() {
+            const user = peers.newUser(0)
+            verify(user.user !== undefined, "Dovecot took a new user")
+            const wizard = openAt("account")
+            const setup = wizard.accountSetup
+            fillImap(wizard, user.user, "not-" + user.password, peers.latePort())
+            const notes = () => testSupport.accessibleTree(wizard).filter(node => node.role === "Notification")
+            compare(notes().length, 0, "nothing is announced before the test")
+            findChild(wizard, "accountPrimary").clicked()
+            verify(setup.working)
+            const progress = findChild(wizard, "accountProgress")
+            verify(progress.visible)
+            compare(findChild(wizard, "accountProgressText").text, "Testing the connection…")
+            const spinner = findChild(wizard, "accountProgressSpinner")
+            verify(spinner.visible && spinner.running)
+            verify(spinner.contentItem.width >= 16 && spinner.contentItem.height >= 16,
+                   "the spinner is " + spinner.contentItem.width + " px wide")
+            const announced = notes()
+            compare(announced.length, 1, JSON.stringify(announced))
+            compare(announced[0].name, "Testing the connection…")
+            testSupport.shots(wizard, "wizard-account-testing")
+            peers.answer()
+            tryVerify(() => !setup.working, 90000)
+            compare(setup.problem, 0, "the late server refused the password")
+            verify(!progress.visible)
+            compare(notes().length, 0, "the notification is gone")
         }
 
         function test_useAnotherAccountRemovesTheAddedOne() {

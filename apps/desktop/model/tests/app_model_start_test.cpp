@@ -6,8 +6,6 @@
 
 #include "tmpfs_mount.h"
 
-#include <fstream>
-
 #include <sqlite3.h>
 
 namespace tolm::test {
@@ -165,17 +163,7 @@ TEST_F(AppModelStart, AStartOnAFullDiskSaysSoAndTryAgainStartsOnceThereIsRoom)
 // wrong".
 TEST_F(AppModelStart, AStartOnADestroyedIndexSaysTheIndexFileIsDamaged)
 {
-    fs::create_directories(indexPath().parent_path());
-    {
-        std::ofstream file(indexPath(), std::ios::binary);
-        std::uint32_t noise = 2463534242u;
-        for (int i = 0; i < 8192; ++i) {
-            noise ^= noise << 13;
-            noise ^= noise >> 17;
-            noise ^= noise << 5;
-            file.put(static_cast<char>(noise));
-        }
-    }
+    ASSERT_TRUE(writeDamagedIndex(indexPath()));
     AppModel &model = modelWithoutAgent();
     ASSERT_TRUE(startFails(model));
     EXPECT_TRUE(model.startFailed());

@@ -11,12 +11,31 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 
 namespace tolm::test {
+
+// Writes an index file whose first pages are noise (a damaged index), with
+// its folders; false when it could not be written.
+inline bool writeDamagedIndex(const std::filesystem::path &index)
+{
+    std::error_code error;
+    std::filesystem::create_directories(index.parent_path(), error);
+    std::ofstream file(index, std::ios::binary);
+    std::uint32_t noise = 2463534242u;
+    for (int i = 0; i < 8192; ++i) {
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        file.put(static_cast<char>(noise));
+    }
+    return static_cast<bool>(file);
+}
 
 // Makes the folders under `root` and points the variables at them; returns
 // the variables set.
