@@ -581,6 +581,9 @@ class Scenario:
         app.find("label", name="Connected to " + email, timeout=60)
         app.press_button("Continue")
         app.find("label", name="Where should Tolm save your mail?", timeout=30)
+        # The account being added stays out of the sidebar until the wizard ends.
+        listed = [app.text_of(node) for node in app.find_all("list item", contains=email, root=main)]
+        assert not listed, "the account being added is in the sidebar: %s" % listed
         route = app.find("check box", name="Back up %s to %s" % (email, destination))
         # Once the step has laid itself out, every box and lock is on its own line.
         try:

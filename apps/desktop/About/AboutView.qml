@@ -47,7 +47,7 @@ Item {
             objectName: "productName"
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 14
-            text: "Tolm Doze Zidivi"
+            text: Qt.application.displayName
             textFormat: Text.PlainText
             font.pixelSize: Theme.titleSize
             font.bold: true

@@ -10,7 +10,8 @@ Window {
 
     property AppModel appModel
 
-    title: qsTr("About Tolm Doze Zidivi")
+    //: %1 is the program's name
+    title: qsTr("About %1").arg(Qt.application.displayName)
     width: 520
     height: view.implicitHeight
     minimumWidth: 520

@@ -227,10 +227,10 @@ InsetCard {
                                             PlainToolTip { text: modelData.tooltip }
                                         }
                                     }
-                                    SymbolIcon {
+                                    DisclosureTriangle {
                                         anchors.verticalCenter: parent.verticalCenter
-                                        symbol: runItem.unfolded ? "chevron.up" : "chevron.down"
-                                        size: Theme.captionSize - 2
+                                        expanded: runItem.unfolded
+                                        mirrored: chips.mirrored
                                     }
                                 }
                             }

@@ -38,8 +38,6 @@ RowLayout {
     }
     Item { Layout.minimumWidth: 8; Layout.preferredWidth: 8 }
     ComboBox {
-        // Not `menu`: inside the delegate that name is the entry's own
-        // `MenuItem.menu` (null in a combo box's list).
         id: box
         objectName: row.objectName.length > 0 ? row.objectName + "Menu" : ""
         Layout.maximumWidth: 300
@@ -50,18 +48,6 @@ RowLayout {
         valueRole: "value"
         currentIndex: row.indexOf(row.selection)
         displayText: currentIndex < 0 ? "" : currentText
-        // Entries may be folder or account names: shown as written.
-        delegate: PlainMenuItem {
-            required property var modelData
-            required property int index
-            objectName: box.objectName.length > 0 ? box.objectName + "Item" + index : ""
-            width: ListView.view ? ListView.view.width : implicitWidth
-            text: modelData[box.textRole]
-            checkable: true
-            checked: box.currentIndex === index
-            highlighted: box.highlightedIndex === index
-            hoverEnabled: box.hoverEnabled
-        }
         Accessible.name: row.title
         onActivated: (index) => {
             row.selection = row.options[index].value

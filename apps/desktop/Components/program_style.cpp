@@ -1,6 +1,9 @@
 // The program's Controls style.
 #include "program_style.h"
 
+#include "services/app_info.h"
+
+#include <QGuiApplication>
 #include <QQuickStyle>
 #include <QString>
 #include <QtQml/QQmlExtensionPlugin>
@@ -23,6 +26,12 @@ void useProgramStyle()
     // change how the program looks.
     QQuickStyle::setStyle(programStyleName());
     QQuickStyle::setFallbackStyle(QStringLiteral("Fusion"));
+}
+
+void useProgramDisplayName()
+{
+    QGuiApplication::setApplicationDisplayName(
+        QString::fromStdString(AppInfo::compiled().displayName().value_or(std::string())));
 }
 
 } // namespace tolm

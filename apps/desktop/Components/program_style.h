@@ -13,6 +13,11 @@ namespace tolm {
 
 void useProgramStyle();
 
+// Gives the application object the program's name as a person reads it
+// (app info "CFBundleDisplayName"): window titles read it as
+// Qt.application.displayName. Called with useProgramStyle.
+void useProgramDisplayName();
+
 // The style's name, as QQuickStyle reports it once chosen.
 QString programStyleName();
 

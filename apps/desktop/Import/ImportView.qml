@@ -294,35 +294,14 @@ Pane {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 6
-                            AbstractButton {
+                            DisclosureButton {
                                 id: advancedToggle
                                 objectName: "advancedToggle"
-                                implicitWidth: contentItem.implicitWidth
-                                implicitHeight: contentItem.implicitHeight + 4
-                                checkable: true
-                                checked: sheet.showsAdvanced
-                                onToggled: sheet.showsAdvanced = checked
-                                Accessible.role: Accessible.Button
-                                Accessible.name: qsTr("Advanced")
-                                Accessible.onPressAction: toggle()
-                                contentItem: RowLayout {
-                                    spacing: 4
-                                    Label {
-                                        textFormat: Text.PlainText
-                                        text: sheet.showsAdvanced ? "\u25BE" : "\u25B8"
-                                        color: Theme.secondaryText
-                                        Accessible.ignored: true
-                                    }
-                                    Label {
-                                        text: qsTr("Advanced")
-                                        textFormat: Text.PlainText
-                                        font.pixelSize: Theme.calloutSize
-                                        font.weight: Font.DemiBold
-                                        color: Theme.secondaryText
-                                        Accessible.ignored: true
-                                    }
-                                }
-                                background: null
+                                title: qsTr("Advanced")
+                                textSize: Theme.calloutSize
+                                strong: true
+                                expanded: sheet.showsAdvanced
+                                onClicked: sheet.showsAdvanced = !sheet.showsAdvanced
                             }
                             ColumnLayout {
                                 visible: sheet.showsAdvanced

@@ -171,7 +171,7 @@ Pane {
     AlertDialog {
         id: noticeAlert
         objectName: "noticeAlert"
-        title: qsTr("Tolm Doze Zidivi")
+        title: Qt.application.displayName
         text: root.appModel ? root.appModel.notice : ""
         onAcknowledged: root.appModel.dismissNotice()
     }

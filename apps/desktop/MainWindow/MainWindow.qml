@@ -59,7 +59,7 @@ ApplicationWindow {
     property bool runsInTray: false
 
     objectName: "mainWindow"
-    title: qsTr("Tolm Doze Zidivi")
+    title: Qt.application.displayName
     width: 1180
     height: 760
     minimumWidth: mainShown ? 980 : 620

@@ -14,15 +14,12 @@ ColumnLayout {
     Layout.fillWidth: true
     spacing: 4
 
-    TolmButton {
+    DisclosureButton {
         objectName: "technicalDetailsToggle"
-        flat: true
-        padding: 2
         //: Folds the engine's own error message, for support
-        text: qsTr("Technical details")
-        symbol: detail.expanded ? "chevron.down" : "chevron.right"
-        font.pixelSize: Theme.captionSize
-        Accessible.role: Accessible.Button
+        title: qsTr("Technical details")
+        textSize: Theme.captionSize
+        expanded: detail.expanded
         onClicked: detail.expanded = !detail.expanded
     }
     TextEdit {

@@ -141,8 +141,10 @@ void AccountSetup::setAuthenticate(Authenticate authenticate)
 void AccountSetup::discardAbandoned(AppModel *model, std::int64_t accountId)
 {
     writePendingMark(accountId);
-    if (model)
+    if (model) {
+        model->holdBackSetupAccount(accountId);
         model->discardSetupAccount(accountId);
+    }
 }
 
 void AccountSetup::setBeginSignIn(BeginSignIn begin)
@@ -516,7 +518,7 @@ bool AccountSetup::alreadyAdded(const QString &address, const QString &username)
 {
     if (!m_appModel)
         return false;
-    if (!accountform::existingAccount(address, username, m_appModel->dashboard().accounts))
+    if (!accountform::existingAccount(address, username, m_appModel->indexedAccounts()))
         return false;
     setProblem(SetupProblem::accountAlreadyAdded);
     return true;
@@ -612,6 +614,8 @@ void AccountSetup::finishAdd(Result<AccountAdded> added)
 void AccountSetup::accept(AccountAdded added)
 {
     writePendingMark(added.accountId);
+    if (m_appModel)
+        m_appModel->holdBackSetupAccount(added.accountId);
     FolderInclusion included;
     for (const AccountAdded::Folder &folder : added.folders)
         included.insert(folder.id, folder.included);
@@ -717,6 +721,8 @@ void AccountSetup::useAnotherAccount()
                 return;
             if (removed) {
                 clearPendingMark();
+                if (self->m_appModel)
+                    self->m_appModel->setupAccountRemoved(self->m_added->accountId);
                 self->m_added.reset();
                 emit self->addedChanged();
                 self->setKind(Kind::none, std::nullopt);

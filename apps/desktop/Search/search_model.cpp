@@ -77,6 +77,11 @@ SearchModel::SearchModel(QObject *parent)
     m_results->setSelection(&m_selection);
     connect(m_results, &SearchResults::countChanged, this, &SearchModel::countTextChanged);
     followLanguage(this, [this] {
+        // The folder titles change with the language, and their order with them.
+        if (std::vector<FolderChoice> folders = searchtext::inMenuOrder(m_folders, QLocale()); folders != m_folders) {
+            m_folders = std::move(folders);
+            emit choicesChanged();
+        }
         m_results->retranslate();
         emit countTextChanged();
         emit chipTextsChanged();
@@ -681,8 +686,9 @@ void SearchModel::appear()
         [this, generation](Choices choices) {
             if (generation != m_choicesGeneration)
                 return;
-            if (m_folders != choices.folders) {
-                m_folders = std::move(choices.folders);
+            std::vector<FolderChoice> folders = searchtext::inMenuOrder(std::move(choices.folders), QLocale());
+            if (m_folders != folders) {
+                m_folders = std::move(folders);
                 emit choicesChanged();
             }
             m_accountLabels = std::move(choices.labels);

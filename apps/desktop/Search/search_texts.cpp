@@ -10,10 +10,13 @@
 #include "services/bidi_text.h"
 #include "services/grouped_number.h"
 
+#include <QCollator>
 #include <QCoreApplication>
 #include <QLocale>
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
+
+#include <algorithm>
 
 namespace tolm::searchtext {
 
@@ -65,6 +68,46 @@ QString trimBlanks(const QString &text)
 QString folderTitle(const QString &name, const std::optional<QString> &specialUse)
 {
     return FolderChecklistModel::title(name, specialUse);
+}
+
+std::vector<FolderChoice> inMenuOrder(std::vector<FolderChoice> folders, const QLocale &locale)
+{
+    struct Keyed {
+        std::size_t accountPosition;
+        int group;  // 0 the inbox, 1 another special kind, 2 any other folder
+        QString title;
+        FolderChoice folder;
+    };
+    std::vector<std::int64_t> accounts;
+    std::vector<Keyed> keyed;
+    keyed.reserve(folders.size());
+    for (FolderChoice &folder : folders) {
+        auto account = std::ranges::find(accounts, folder.accountID);
+        if (account == accounts.end())
+            account = accounts.insert(accounts.end(), folder.accountID);
+        const QString name = QString::fromStdString(folder.name);
+        const std::optional<QString> use =
+            folder.specialUse ? std::optional(QString::fromStdString(*folder.specialUse)) : std::nullopt;
+        const FolderKind kind = folders::kind(name, use);
+        const int group = kind == FolderKind::inbox ? 0 : FolderChecklistModel::localizedName(kind) ? 1 : 2;
+        keyed.push_back(Keyed{static_cast<std::size_t>(account - accounts.begin()), group, folderTitle(name, use),
+                              std::move(folder)});
+    }
+    QCollator collator(locale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::ranges::stable_sort(keyed, [&](const Keyed &a, const Keyed &b) {
+        if (a.accountPosition != b.accountPosition)
+            return a.accountPosition < b.accountPosition;
+        if (a.group != b.group)
+            return a.group < b.group;
+        return collator.compare(a.title, b.title) < 0;
+    });
+    std::vector<FolderChoice> sorted;
+    sorted.reserve(keyed.size());
+    for (Keyed &entry : keyed)
+        sorted.push_back(std::move(entry.folder));
+    return sorted;
 }
 
 QString displayName(const QString &from)

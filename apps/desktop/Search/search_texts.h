@@ -6,6 +6,7 @@
 #pragma once
 
 #include "bridge/search_compile.h"
+#include "index/search_filters.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -15,12 +16,22 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
+
+class QLocale;
 
 namespace tolm::searchtext {
 
 // A folder's name as shown: the localised name of its special kind, else
 // the name without one leading "[Gmail]/" or "[Google Mail]/".
 QString folderTitle(const QString &name, const std::optional<QString> &specialUse);
+
+// The folder menu's order: the folders of each account together (accounts
+// in the order they come), the inbox first, then the other folders of a
+// special kind, then the rest; within each of these by the title shown
+// (folderTitle), compared with the collation of `locale`, so that every
+// language reads its own names in its own alphabetical order.
+std::vector<FolderChoice> inMenuOrder(std::vector<FolderChoice> folders, const QLocale &locale);
 
 // The sender's display name: the first of several senders (split at ", "
 // outside quotes), a quoted name without its quotes and escapes, else the

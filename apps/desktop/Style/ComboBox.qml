@@ -1,7 +1,8 @@
 // A pop-up button drawn like the program's buttons, as wide as its longest
 // entry, whose list is at least that wide too: entries are never cut
 // (Spanish ones neither). Entries show as written (they may be folder and
-// account names).
+// account names). Its list is a menu of the program's look: the current
+// entry carries the menus' check mark, the highlighted one is filled.
 import QtQuick
 import QtQuick.Templates as T
 import QtQuick.Controls.Fusion as Fusion
@@ -24,8 +25,22 @@ Fusion.ComboBox {
         implicitContentWidthPolicy = T.ComboBox.ContentItemImplicitWidth
         implicitContentWidthPolicy = policy
     }
-    // Room for an entry's check mark, its bold face when current, and its padding.
+    // Room for an entry's check mark and its padding.
     popup.width: Math.max(control.width, control.implicitContentWidth + 64)
+
+    // Entries as written, the current one checked like a menu's choice.
+    delegate: PlainMenuItem {
+        required property int index
+        objectName: control.objectName.length > 0 ? control.objectName + "Item" + index : ""
+        width: ListView.view ? ListView.view.width : implicitWidth
+        text: control.textAt(index)
+        checkable: true
+        checked: control.currentIndex === index
+        highlighted: control.highlightedIndex === index
+        hoverEnabled: control.hoverEnabled
+        // A press chooses the entry; the check follows the current index.
+        onToggled: checked = Qt.binding(() => control.currentIndex === index)
+    }
 
     indicator: SymbolIcon {
         x: control.mirrored ? 10 : control.width - width - 10

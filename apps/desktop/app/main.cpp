@@ -139,6 +139,7 @@ int runProgram(int argc, char *argv[])
     QApplication application(argc, argv);
     tolm::FileChooserPortal::forgetEnvironment();
     QApplication::setApplicationName(QStringLiteral("Tolm"));
+    tolm::useProgramDisplayName();
     QApplication::setDesktopFileName(QStringLiteral("com.dunmarrow.tolm"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tolm/icons/com.dunmarrow.tolm.svg")));
     // Closing the window quits through the model (below), not at once.

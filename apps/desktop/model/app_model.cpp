@@ -849,6 +849,35 @@ void AppModel::observe(std::shared_ptr<TolmIndex> index)
     m_observer = std::make_unique<IndexObserver>(std::move(index), timing, std::move(events));
 }
 
+void AppModel::publishAccounts()
+{
+    std::set<std::int64_t> heldBack = m_removedSetupAccounts;
+    if (m_setupAccount)
+        heldBack.insert(*m_setupAccount);
+    std::vector<AccountOverview> accounts = m_indexAccounts;
+    std::erase_if(accounts, [&](const AccountOverview &account) { return heldBack.contains(account.id); });
+    DashboardSnapshot dashboard = m_indexDashboard;
+    std::erase_if(dashboard.accounts, [&](const AccountRecord &record) { return heldBack.contains(record.id); });
+    assign(m_accounts, std::move(accounts), &AppModel::accountsChanged);
+    if (assign(m_dashboard, std::move(dashboard), &AppModel::dashboardChanged))
+        syncActions();
+}
+
+void AppModel::holdBackSetupAccount(std::int64_t accountID)
+{
+    m_setupAccount = accountID;
+    m_removedSetupAccounts.erase(accountID);
+    publishAccounts();
+}
+
+void AppModel::setupAccountRemoved(std::int64_t accountID)
+{
+    if (m_setupAccount == accountID)
+        m_setupAccount.reset();
+    m_removedSetupAccounts.insert(accountID);
+    publishAccounts();
+}
+
 void AppModel::applySnapshot(const IndexSnapshot &snapshot, bool full, std::map<std::int64_t, Instant> downSince,
                              std::set<std::int64_t> resuming, const BusyReading &jobs)
 {
@@ -858,11 +887,18 @@ void AppModel::applySnapshot(const IndexSnapshot &snapshot, bool full, std::map<
     changed = takeJobs(jobs) || changed;
     if (changed)
         emit dashboardChanged();
-    assign(m_accounts, snapshot.accounts, &AppModel::accountsChanged);
+    m_indexAccounts = snapshot.accounts;
+    m_indexDashboard = snapshot.dashboard;
+    // The account of a cancelled setup stays in the index while its
+    // deletion runs; an account listed under its id that is not being
+    // deleted is another one (ids are reused).
+    std::erase_if(m_removedSetupAccounts, [&](std::int64_t id) {
+        const auto found = std::ranges::find(m_indexDashboard.accounts, id, &AccountRecord::id);
+        return found != m_indexDashboard.accounts.end() && !found->deleteStartedAt;
+    });
     assign(m_destinations, snapshot.sinks, &AppModel::destinationsChanged);
     assign(m_library, snapshot.library, &AppModel::libraryChanged);
-    if (assign(m_dashboard, snapshot.dashboard, &AppModel::dashboardChanged))
-        syncActions();
+    publishAccounts();
     assign(m_sinkDownSince, std::move(downSince), &AppModel::sinkDownSinceChanged);
     {
         WaitingCopies::Folders folders = WaitingCopies::folderDestinations(m_dashboard.sinks);
@@ -881,7 +917,7 @@ void AppModel::applySnapshot(const IndexSnapshot &snapshot, bool full, std::map<
         m_loaded = true;
         m_core->loaded = true;
         emit loadedChanged();
-        if (!snapshot.accounts.empty() && !m_onboardingDone)
+        if (!m_accounts.empty() && !m_onboardingDone)
             completeOnboarding();
     }
 }

@@ -286,6 +286,9 @@ public:
     const std::vector<AccountOverview> &accounts() const { return m_accounts; }
     const std::vector<SinkSummary> &destinations() const { return m_destinations; }
     const DashboardSnapshot &dashboard() const { return m_dashboard; }
+    // Every account the index lists, a setup's own included: what an
+    // address already added is checked against.
+    const std::vector<AccountRecord> &indexedAccounts() const { return m_indexDashboard.accounts; }
     // The destination library, with usage and capabilities.
     const std::vector<DestinationEntry> &library() const { return m_library; }
     // The dashboard's record of an account, if it lists it.
@@ -408,6 +411,15 @@ public:
     // Removes the account of a cancelled setup; failures go to the error
     // alert and the pending setup stays for the next start.
     Q_INVOKABLE QFuture<void> discardSetupAccount(qint64 accountID);
+    // The account a setup wizard added and has not finished yet: until
+    // finishSetup, it is left out of every account list the model offers
+    // (the dashboard, the overview, the sidebar, the counts), so a wizard
+    // that is cancelled leaves no trace. One at a time; a new one replaces
+    // the last.
+    void holdBackSetupAccount(std::int64_t accountID);
+    // The held-back account was removed in the engine: it stays out of the
+    // lists while the index still lists it being deleted.
+    void setupAccountRemoved(std::int64_t accountID);
     // Removes the destinations a cancelled setup added that no account
     // uses (and forgets a folder's grant); failures are only logged.
     QFuture<void> discardSetupDestinations(SetupDestinations setup);
@@ -591,6 +603,8 @@ private:
     void resumeCutBackups();
     void finishQuit(bool idle);
     void syncActions();
+    // The index's accounts without the held-back and removed setup accounts.
+    void publishAccounts();
     void endVerification();
     void setActiveImport(ImportModel *model);
 
@@ -623,6 +637,11 @@ private:
     // Accounts whose cut-short backup is noted to go on, nothing holding it.
     std::set<std::int64_t> m_resuming{};
     std::vector<AccountOverview> m_accounts{};
+    // The index's accounts as last read, before the setup's own is held back.
+    std::vector<AccountOverview> m_indexAccounts{};
+    DashboardSnapshot m_indexDashboard{};
+    std::optional<std::int64_t> m_setupAccount{};
+    std::set<std::int64_t> m_removedSetupAccounts{};
     std::vector<SinkSummary> m_destinations{};
     DashboardSnapshot m_dashboard{};
     std::map<std::int64_t, Instant> m_sinkDownSince{};

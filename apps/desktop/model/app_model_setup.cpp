@@ -36,7 +36,7 @@ QFuture<Done> AppModel::finishSetup(std::int64_t accountID, SchedulePlan plan, s
                 plan.save(TolmSettings::shared());
             return started;
         },
-        [plan](AppModel &model, Done started) {
+        [plan, accountID](AppModel &model, Done started) {
             if (!started)
                 return started;
             model.assign(model.m_onlyOnPower, plan.onlyOnPower, &AppModel::onlyOnPowerChanged);
@@ -46,6 +46,10 @@ QFuture<Done> AppModel::finishSetup(std::int64_t accountID, SchedulePlan plan, s
                 const std::unique_ptr<QSettings> defaults = model.m_core->openDefaults();
                 defaults->remove(setupAccountPendingKey);
                 defaults->sync();
+            }
+            if (model.m_setupAccount == accountID) {
+                model.m_setupAccount.reset();
+                model.publishAccounts();
             }
             model.markBackupStarted();
             model.completeOnboarding();
@@ -64,7 +68,7 @@ QFuture<void> AppModel::discardSetupAccount(qint64 accountID)
                 return std::unexpected(client.error());
             return client->removeAccount(accountID);
         },
-        [](AppModel &model, Done removed) {
+        [accountID](AppModel &model, Done removed) {
             if (!removed) {
                 // The pending setup stays: the next start tries again.
                 model.show(removed.error());
@@ -73,6 +77,7 @@ QFuture<void> AppModel::discardSetupAccount(qint64 accountID)
             const std::unique_ptr<QSettings> defaults = model.m_core->openDefaults();
             defaults->remove(setupAccountPendingKey);
             defaults->sync();
+            model.setupAccountRemoved(accountID);
         });
 }
 

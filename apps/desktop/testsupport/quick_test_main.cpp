@@ -54,6 +54,7 @@ public slots:
     void applicationAvailable()
     {
         tolm::useProgramStyle();
+        tolm::useProgramDisplayName();
         tolm::QmlWarnings::install(false);
         auto *front = new QTimer(this);
         front->setInterval(20);

@@ -16,7 +16,11 @@ namespace {
 // the bus's default of 25 seconds.
 constexpr int callTimeoutMs = 5000;
 
-constexpr const char *applicationName = "Tolm";
+// Notices are signed with the name the windows carry.
+QString applicationName()
+{
+    return QString::fromStdString(AppInfo::compiled().displayName().value_or(std::string()));
+}
 
 QString desktopEntry()
 {
@@ -85,7 +89,7 @@ bool NotificationCenter::add(const QString &identifier, const Content &content)
         hints.insert("x-tolm-" + QString::fromStdString(key), QVariant::fromValue<qlonglong>(id));
 
     QDBusMessage notify = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, "Notify");
-    notify << QString::fromLatin1(applicationName) << replaces << QString() << content.title << content.body
+    notify << applicationName() << replaces << QString() << content.title << content.body
            << QStringList{defaultActionIdentifier, QCoreApplication::translate("Notifier", "Open")} << hints
            << qint32(-1);
     const QDBusMessage reply = m_bus.call(notify, QDBus::Block, callTimeoutMs);

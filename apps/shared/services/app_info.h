@@ -1,6 +1,6 @@
 // AppInfo: the program's build-time keys (the names the platform's bundle
-// property lists use: "CFBundleIdentifier", "CFBundleVersion",
-// "TolmAppGroup", "TolmURLScheme", "TolmMicrosoftClientID").
+// property lists use: "CFBundleIdentifier", "CFBundleDisplayName",
+// "CFBundleVersion", "TolmAppGroup", "TolmURLScheme", "TolmMicrosoftClientID").
 //
 // Every build compiles them into the library and writes the same keys as a
 // small JSON file beside each program ("<program>.info.json"); the compiled
@@ -19,6 +19,7 @@ namespace tolm {
 class AppInfo {
 public:
     static constexpr std::string_view bundleIdentifierKey = "CFBundleIdentifier";
+    static constexpr std::string_view displayNameKey = "CFBundleDisplayName";
     static constexpr std::string_view buildKey = "CFBundleVersion";
     static constexpr std::string_view appGroupKey = "TolmAppGroup";
     static constexpr std::string_view urlSchemeKey = "TolmURLScheme";
@@ -44,6 +45,8 @@ public:
     // Shorthands for the keys above.
     std::optional<std::string> bundleIdentifier() const { return string(bundleIdentifierKey); }
     std::optional<std::string> build() const { return string(buildKey); }
+    // What the program is called to a person (window titles, notifications).
+    std::optional<std::string> displayName() const { return string(displayNameKey); }
 
     AppInfo();
     ~AppInfo();

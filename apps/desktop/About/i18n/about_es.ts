@@ -50,8 +50,9 @@
 <context>
     <name>AboutWindow</name>
     <message>
-        <source>About Tolm Doze Zidivi</source>
-        <translation>Acerca de Tolm Doze Zidivi</translation>
+        <source>About %1</source>
+        <comment>%1 is the program's name</comment>
+        <translation>Acerca de %1</translation>
     </message>
 </context>
 <context>

@@ -165,8 +165,13 @@ Item {
             compare(cell.Accessible.description, "Shows what each destination received")
             verify(cell.Accessible.name.startsWith("Destinations: Backup disk: Done"))
             verify(find(section, "historyDestinationsDetail") === null)
+            // The program's one disclosure mark, pointing down once unfolded.
+            const mark = find(cell, "disclosure")
+            verify(mark !== null, "the row folds with the disclosure mark")
+            compare([mark.symbol, mark.size, mark.rotation], ["chevron.right", 10, 0])
             mouseClick(cell)
             tryVerify(() => find(section, "historyDestinationsDetail") !== null)
+            compare(mark.rotation, 90)
             compare(cell.Accessible.description, "Hides what each destination received")
             compare(find(section, "destinationDetail").text, runs[0].destinations[0].detail)
             // The chip and the phase take the colour of the destination's state.

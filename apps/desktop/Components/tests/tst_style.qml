@@ -115,6 +115,22 @@ Rectangle {
         }
     }
     Component {
+        id: plainBox
+        ComboBox {
+            x: 20
+            y: 20
+            model: ["Newest First", "Best Match", "Oldest First"]
+            currentIndex: 1
+        }
+    }
+    Component {
+        id: choiceMenuComponent
+        Menu {
+            MenuItem { text: "Any time"; checkable: true; checked: true }
+            MenuItem { text: "Last 7 days"; checkable: true }
+        }
+    }
+    Component {
         id: menuComponent
         Menu {
             MenuItem { text: "Rename…" }
@@ -336,6 +352,74 @@ Rectangle {
             for (let i = 0; i < menu.count; ++i)
                 verify(menu.itemAt(i).width >= menu.itemAt(i).implicitWidth, "menu entry " + i + " is whole")
             menu.close()
+        }
+
+        // Pixels of `item`'s check indicator on screen that differ from the
+        // entry's own fill (the row colour at its far end).
+        function inkedInIndicator(image, entry) {
+            const mark = entry.indicator
+            const fill = colourAt(image, entry, entry.width - 3, entry.height / 2)
+            let inked = 0
+            for (let y = 0; y < mark.height; ++y)
+                for (let x = 0; x < mark.width; ++x)
+                    if (!near(colourAt(image, mark, x, y), fill, 0.1))
+                        ++inked
+            return inked
+        }
+        // The chosen entry of a pop-up button's list and of a menu carries the
+        // program's plain check mark; the others show nothing there (no box),
+        // and no entry is filled with the accent like a check box.
+        function test_popUpListsAndMenusCheckTheChosenEntryWithoutBoxes_data() {
+            const rows = []
+            for (const dark of [false, true]) {
+                const look = dark ? "dark" : "light"
+                rows.push({ tag: "pop-up button, " + look, dark: dark, kind: "box" })
+                rows.push({ tag: "menu row, " + look, dark: dark, kind: "row" })
+                rows.push({ tag: "menu, " + look, dark: dark, kind: "menu" })
+            }
+            return rows
+        }
+        function test_popUpListsAndMenusCheckTheChosenEntryWithoutBoxes(data) {
+            Theme.dark = data.dark
+            let entries = []
+            let chosen = 0
+            let popup = null
+            if (data.kind === "menu") {
+                popup = createTemporaryObject(choiceMenuComponent, root)
+                popup.popup(root, 10, 10)
+                tryVerify(() => popup.opened)
+                entries = [popup.itemAt(0), popup.itemAt(1)]
+            } else {
+                const box = data.kind === "box" ? createTemporaryObject(plainBox, root)
+                                                : createTemporaryObject(menuRowComponent, root).menu
+                chosen = box.currentIndex
+                popup = box.popup
+                popup.open()
+                tryVerify(() => popup.opened)
+                const list = popup.contentItem
+                tryCompare(list, "count", box.count)
+                for (let i = 0; i < box.count; ++i)
+                    entries.push(list.itemAtIndex(i))
+            }
+            mouseMove(root, root.width - 2, root.height - 2)
+            wait(50)
+            const image = grabImage(root)
+            testSupport.shot(root, "style-" + data.kind + "-list-" + (data.dark ? "dark" : "light"))
+            for (let i = 0; i < entries.length; ++i) {
+                const entry = entries[i]
+                compare(entry.indicator.objectName, "menuCheck", "entry " + i + " has the program's check mark")
+                const inked = inkedInIndicator(image, entry)
+                if (i === chosen) {
+                    verify(entry.checked, "the chosen entry is checked")
+                    verify(inked >= 6, "the chosen entry shows its check: " + inked + " pixels")
+                    const middle = colourAt(image, entry.indicator, 2, entry.indicator.height / 2)
+                    verify(!near(middle, Theme.accent), "not a filled box: " + describe(middle))
+                } else {
+                    verify(!entry.checked, "entry " + i + " is not checked")
+                    compare(inked, 0, "entry " + i + " draws nothing where the check goes (no empty box)")
+                }
+            }
+            popup.close()
         }
 
         // The font a page is given once it is made (the window's) still

@@ -764,6 +764,68 @@ TEST(OverviewTexts, DestinationMeta)
               QStringLiteral("Almacenamiento compatible con S3 · última subida hace 2 horas · 1.234 archivos"));
 }
 
+// The search page's folder menu, in English and in Spanish.
+// As the index lists them: by account, the folders with a special use
+// first, each part by the server's name.
+std::vector<FolderChoice> indexOrder()
+{
+    std::int64_t id = 0;
+    const auto folder = [&](std::int64_t account, std::string name, std::optional<std::string> use = std::nullopt) {
+        return FolderChoice{++id, account, std::move(name), std::move(use)};
+    };
+    return {
+        folder(7, "Drafts", "\\Drafts"),
+        folder(7, "Junk", "\\Junk"),
+        folder(7, "Sent", "\\Sent"),
+        folder(7, "Trash", "\\Trash"),
+        folder(7, "Clientes"),
+        folder(7, "INBOX"),
+        folder(7, "Nube"),
+        folder(7, "Oso"),
+        folder(7, "Zeta"),
+        folder(7, "archivo viejo"),
+        folder(7, "Éxitos"),
+        folder(7, "Ñandú"),
+        folder(3, "[Gmail]/Important", "\\Important"),
+        folder(3, "[Gmail]/Starred", "\\Flagged"),
+        folder(3, "INBOX"),
+    };
+}
+
+std::vector<std::string> shownInMenuOrder()
+{
+    std::vector<std::string> shown;
+    for (const FolderChoice &folder : searchtext::inMenuOrder(indexOrder(), QLocale())) {
+        const std::optional<QString> use =
+            folder.specialUse ? std::optional(QString::fromStdString(*folder.specialUse)) : std::nullopt;
+        shown.push_back(std::to_string(folder.accountID) + " " +
+                        searchtext::folderTitle(QString::fromStdString(folder.name), use).toStdString());
+    }
+    return shown;
+}
+
+TEST(SearchFolderOrder, InboxThenSpecialFoldersThenTheRestEachByTheNamesShown)
+{
+    struct Case {
+        const char *language;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        {"en",
+         {"7 Inbox", "7 Drafts", "7 Sent", "7 Spam", "7 Trash", "7 archivo viejo", "7 Clientes", "7 Éxitos",
+          "7 Ñandú", "7 Nube", "7 Oso", "7 Zeta", "3 Inbox", "3 Important", "3 Starred"}},
+        // Spanish names in Spanish order: ñ is a letter of its own, after n.
+        {"es",
+         {"7 Recibidos", "7 Borradores", "7 Enviados", "7 Papelera", "7 Spam", "7 archivo viejo", "7 Clientes",
+          "7 Éxitos", "7 Nube", "7 Ñandú", "7 Oso", "7 Zeta", "3 Recibidos", "3 Destacados", "3 Importantes"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        const Language language(QString::fromLatin1(c.language));
+        EXPECT_EQ(shownInMenuOrder(), c.shown);
+    }
+}
+
 } // namespace
 } // namespace tolm
 

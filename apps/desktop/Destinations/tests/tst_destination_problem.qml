@@ -38,8 +38,13 @@ Item {
                     continue
                 const detail = findChild(view, "technicalDetailsText")
                 verify(!detail.visible, "collapsed at first")
+                // The program's one disclosure mark, pointing down once open.
+                const mark = findChild(fold, "disclosure")
+                verify(mark !== null, "folded with the disclosure mark")
+                compare([mark.symbol, mark.size, mark.rotation], ["chevron.right", 10, 0])
                 mouseClick(fold)
                 verify(detail.visible)
+                compare(mark.rotation, 90)
                 compare(detail.text, row.detail)
             }
             const none = createTemporaryObject(problemComponent, root, { problem: -1 })

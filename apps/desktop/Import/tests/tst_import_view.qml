@@ -159,7 +159,14 @@ Item {
             verify(find(sheet, "takeoutNote").visible)
             compare(sheet.sheetModel.fileRows[0].symbol, "tray.full")
             compare(sheet.sheetModel.fileRows[0].detail, "")
-            sheet.showsAdvanced = true
+            // Advanced folds with the program's one disclosure mark.
+            const advanced = find(sheet, "advancedToggle")
+            const mark = findChild(advanced, "disclosure")
+            verify(mark !== null, "the section folds with the disclosure mark")
+            compare([mark.symbol, mark.size, mark.rotation], ["chevron.right", 10, 0])
+            advanced.clicked()
+            verify(sheet.showsAdvanced)
+            compare(mark.rotation, 90)
             verify(find(sheet, "formatMenu").visible)
             sheet.sheetModel.keepOnlyHere(true)
             testSupport.shots(sheet, "import-takeout")

@@ -56,10 +56,6 @@
         <source>Something went wrong</source>
         <translation>Algo ha fallado</translation>
     </message>
-    <message>
-        <source>Tolm Doze Zidivi</source>
-        <translation>Tolm Doze Zidivi</translation>
-    </message>
 </context>
 <context>
     <name>MainCommands</name>
@@ -195,10 +191,6 @@
 </context>
 <context>
     <name>MainWindow</name>
-    <message>
-        <source>Tolm Doze Zidivi</source>
-        <translation>Tolm Doze Zidivi</translation>
-    </message>
     <message>
         <source>Tolm is still working</source>
         <translation>Tolm sigue trabajando</translation>

@@ -274,6 +274,15 @@ Item {
             compare(appModel.errorMessage, "")
         }
 
+        // The window carries the name notices are signed with (the app info's).
+        function test_9b_theWindowIsTitledWithTheProgramsName() {
+            const window = windowComponent.createObject(null, { appModel: appModel, navigation: navigation })
+            tryVerify(function () { return window.visible })
+            compare(window.title, "Tolm Doze Zidivi")
+            compare(Qt.application.displayName, "Tolm Doze Zidivi")
+            window.destroy()
+        }
+
         function test_a_quittingWhileAnImportRunsAsksFirst() {
             const window = windowComponent.createObject(null, { appModel: appModel, navigation: navigation })
             tryVerify(function () { return window.visible })

@@ -4,7 +4,6 @@
 #include "account_setup.h"
 #include "setup_session.h"
 #include "app_model.h"
-#include "accounts/account_edit_model.h"
 #include "services/run_conditions.h"
 #include "services/tolm_settings.h"
 #include "dbus_mock.h"
@@ -290,10 +289,14 @@ QString WizardPeers::readText(const QString &path) const
 int WizardPeers::accountsSigningInAs(QObject *appModel, const QString &username) const
 {
     const auto *model = qobject_cast<AppModel *>(appModel);
-    if (!model)
+    if (!model || !model->index())
+        return -1;
+    // The index itself: the model leaves a setup's account out of its lists.
+    const IndexResult<DashboardSnapshot> dashboard = model->index()->dashboard();
+    if (!dashboard)
         return -1;
     int count = 0;
-    for (const AccountRecord &record : model->dashboard().accounts)
+    for (const AccountRecord &record : dashboard->accounts)
         if (QString::fromStdString(record.username) == username)
             ++count;
     return count;
@@ -337,12 +340,16 @@ bool WizardPeers::hasDestination(QObject *appModel, qint64 sinkId) const
 int WizardPeers::folderIncluded(QObject *appModel, qint64 accountId, qint64 folderId) const
 {
     const auto *model = qobject_cast<AppModel *>(appModel);
-    if (!model)
+    if (!model || !model->index())
         return -1;
-    std::unique_ptr<AccountEditModel> edit(model->makeEditModel(accountId));
-    if (!edit || !QTest::qWaitFor([&] { return !edit->reading(); }, 20000))
+    // From the index: the model offers no account of a setup in progress.
+    const IndexResult<std::vector<AccountAdded::Folder>> folders = model->index()->folders(accountId);
+    if (!folders)
         return -1;
-    return edit->isIncluded(folderId) ? 1 : 0;
+    for (const AccountAdded::Folder &folder : *folders)
+        if (folder.id == folderId)
+            return folder.included ? 1 : 0;
+    return -1;
 }
 
 } // namespace tolm::test

@@ -76,8 +76,8 @@ public:
     // Encrypts `text` with `age -r <recipient>` into a file; its path.
     Q_INVOKABLE QString ageEncrypt(const QString &recipient, const QString &text, const QString &folder) const;
     Q_INVOKABLE QString readText(const QString &path) const;
-    // How many accounts of the application model's dashboard sign in as
-    // `username`.
+    // How many accounts of the application model's index sign in as
+    // `username` (a setup's own account included).
     Q_INVOKABLE int accountsSigningInAs(QObject *appModel, const QString &username) const;
     // The status of the account's last backup as the model's overview has it
     // ("" before the first one ended).

@@ -48,6 +48,10 @@ Item {
         id: spyComponent
         SignalSpy {}
     }
+    Component {
+        id: sidebarComponent
+        AccountListModel {}
+    }
 
     TestCase {
         name: "WizardEngine"
@@ -104,6 +108,9 @@ Item {
             verify(user.user !== undefined, "Dovecot took a new user")
             const wizard = openAt("account")
             const setup = wizard.accountSetup
+            // The sidebar's accounts: the one being added shows only once the wizard ends.
+            const sidebar = createTemporaryObject(sidebarComponent, root, { appModel: root.model })
+            const listedBefore = sidebar.count
             fillImap(wizard, user.user, user.password, peers.port)
             const primary = findChild(wizard, "accountPrimary")
             compare(primary.text, "Test Connection")
@@ -144,6 +151,7 @@ Item {
             verify(second.accountSetup.emailRowRed)
             second.visible = false
 
+            compare(sidebar.count, listedBefore, "the account being added is not in the sidebar")
             wizard.destinationsChosen([])
             compare(wizard.step, "schedule")
             const page = wizard.currentPage
@@ -157,6 +165,7 @@ Item {
             tryCompare(dismissed, "count", 1, 30000)
             verify(root.model.onboardingDone)
             compare(peers.pendingSetup(), 0)
+            tryCompare(sidebar, "count", listedBefore + 1, 20000, "listed once the wizard ends")
             tryVerify(() => peers.lastBackupStatus(root.model, setup.addedAccountId) === "ok", 60000,
                       "the first backup ran")
             tryVerify(() => {

@@ -208,6 +208,48 @@ TEST_F(AppModelSetup, ACancelledSetupRemovesItsAccountAndTheDestinationsNoAccoun
     EXPECT_TRUE(setupPending());
 }
 
+TEST_F(AppModelSetup, TheAccountOfASetupInProgressIsListedOnlyOnceTheSetupFinishes)
+{
+    AppModel &model = startedModelHere();
+    const auto listed = [&](std::int64_t id) {
+        const bool inOverview = std::ranges::find(model.accounts(), id, &AccountOverview::id) != model.accounts().end();
+        EXPECT_EQ(inOverview, recordOf(model, id) != nullptr) << "the overview and the dashboard agree on " << id;
+        return recordOf(model, id) != nullptr;
+    };
+
+    // Finished: held back while the wizard runs, listed once it ends.
+    const std::int64_t finished = addAccount(model, 1);
+    model.holdBackSetupAccount(finished);
+    EXPECT_FALSE(listed(finished));
+    // A fresh reading of the index (another account appears) keeps it out.
+    const std::int64_t other = addAccount(model, 1);
+    ASSERT_TRUE(waitFor([&] { return listed(other); }));
+    EXPECT_FALSE(listed(finished));
+    EXPECT_EQ(model.dashboard().accounts.size(), 1u) << "the counts leave it out";
+    setPendingSetup(finished);
+    ASSERT_TRUE(await(model.finishSetup(finished, SchedulePlan{}, {})));
+    EXPECT_TRUE(listed(finished)) << "listed as soon as the setup ends";
+
+    // Cancelled: never listed, before its removal, after it, and once the
+    // index has read the removal. (An account added after it keeps its id
+    // from being used again.)
+    const std::int64_t cancelled = addAccount(model, 1);
+    model.holdBackSetupAccount(cancelled);
+    bool everListed = false;
+    const auto watch = QObject::connect(&model, &AppModel::dashboardChanged,
+                                        [&] { everListed |= recordOf(model, cancelled) != nullptr; });
+    const std::int64_t later = addAccount(model, 1);
+    ASSERT_TRUE(waitFor([&] { return listed(later); }));
+    setPendingSetup(cancelled);
+    await(model.discardSetupAccount(cancelled));
+    EXPECT_EQ(model.errorMessage(), QString());
+    const std::int64_t last = addAccount(model, 1);
+    ASSERT_TRUE(waitFor([&] { return listed(last); }));
+    QObject::disconnect(watch);
+    EXPECT_FALSE(everListed || listed(cancelled)) << "the cancelled setup's account never shows";
+    EXPECT_EQ(model.dashboard().accounts.size(), 4u);
+}
+
 TEST_F(AppModelSetup, ABucketIsAddedForTheGivenAccountsOrTheActiveOnes)
 {
     TOLM_REQUIRE_PEER_ENV(endpoint, "TOLM_TEST_S3_ENDPOINT");

@@ -184,7 +184,7 @@ TEST_F(NotificationDaemon, PostsEachNoticeWithItsTextsActionsAndPayload)
     // Notify(app, replaces id, icon, summary, body, actions, hints, time-out)
     const QVariantList &first = calls[0].arguments;
     ASSERT_EQ(first.size(), 8);
-    EXPECT_EQ(first[0].toString(), "Tolm");
+    EXPECT_EQ(first[0].toString(), "Tolm Doze Zidivi") << "signed with the name the windows carry";
     EXPECT_EQ(first[1].toUInt(), 0u);
     EXPECT_EQ(first[3].toString(), "First backup finished");
     EXPECT_EQ(first[4].toString(), "The mail of Work is now backed up.");
