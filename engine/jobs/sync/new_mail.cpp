@@ -329,6 +329,8 @@ Step<bool> Runner::new_mail(const Target& target) {
   {
     std::lock_guard lock(tally_mutex_);
     planned_[folder_id] += to_fetch.size();
+    awaiting_plan_.erase(folder_id);
+    planned_once_.insert(folder_id);
   }
   if (auto done = fetch_uids(target, uidvalidity, to_fetch, false); !done) return std::unexpected(done.error());
 

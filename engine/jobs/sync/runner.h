@@ -98,6 +98,9 @@ class Runner {
   Step<> run();
 
   const SyncCounters& counters() const { return counters_; }
+  // Messages the backup this run goes on with saved before its process
+  // died: counted in the progress row's done and total, never fetched.
+  void carry_saved(std::uint64_t saved) { carried_ = saved; }
   // Messages planned and not fetched, summed over the folders.
   std::uint64_t pending() const;
   std::uint64_t commits() const { return commits_; }
@@ -225,6 +228,10 @@ class Runner {
   // retry: nothing in them changed since the last run read their changes.
   std::set<std::int64_t> unchanged_;
   std::map<std::int64_t, std::uint64_t> planned_;
+  // Targets of the current pass whose new mail this run has not planned
+  // yet: until there are none, the run knows no total.
+  std::set<std::int64_t> awaiting_plan_;
+  std::set<std::int64_t> planned_once_;
   std::map<std::int64_t, std::uint64_t> fetched_per_folder_;
   std::set<std::pair<std::int64_t, std::uint32_t>> failed_this_run_;
   std::set<std::pair<std::int64_t, std::uint32_t>> suspects_;
@@ -237,7 +244,9 @@ class Runner {
   bool lookups_tried_ = false;
   // Used by the run's thread and the threads that store batches.
   std::mutex lookups_mutex_;
-  // planned_, fetched_per_folder_ and failed_this_run_: the run's thread
+  std::uint64_t carried_ = 0;
+  // planned_, awaiting_plan_, planned_once_, fetched_per_folder_ and
+  // failed_this_run_: the run's thread
   // plans a folder while the committing thread counts the one before it.
   mutable std::mutex tally_mutex_;
 
