@@ -147,6 +147,7 @@ Step<> Runner::run() {
         awaiting_plan_.insert(target.folder_id);
     }
   }
+  if (auto estimated = estimate_unplanned(targets); !estimated) return estimated;
 
   // A failed commit of a batch still in flight comes before why the folders
   // stopped.
@@ -189,8 +190,7 @@ Step<> Runner::new_mail_pass(const std::vector<Target>& targets, std::vector<con
       go_on = *result;
       new_mail_done_[target.folder_id] = go_on;
       // A folder that failed has nothing more to plan in this run.
-      std::lock_guard lock(tally_mutex_);
-      awaiting_plan_.erase(target.folder_id);
+      plan_complete(target.folder_id);
     }
     if (go_on) for_changes.push_back(&target);
   }
@@ -292,7 +292,7 @@ Step<std::pair<std::vector<Target>, std::vector<index::Folder>>> Runner::targets
         }
         slugs.insert(slug);
       }
-      result.first.push_back(Target{folder.id, std::move(slug), *listed_now->second});
+      result.first.push_back(Target{folder.id, std::move(slug), *listed_now->second, !folder.uidvalidity});
     } else if (folder.uidvalidity) {
       result.second.push_back(folder);
     }
@@ -338,19 +338,31 @@ Step<> Runner::folder_gone(const index::Folder& folder) {
   return {};
 }
 
+void Runner::plan_complete(std::int64_t folder_id) {
+  std::lock_guard lock(tally_mutex_);
+  awaiting_plan_.erase(folder_id);
+  estimated_.erase(folder_id);
+  planned_once_.insert(folder_id);
+}
+
 Step<> Runner::progress(std::string_view phase) {
   const index::Time now = options_.clock();
   if (last_progress_ && now - *last_progress_ < options_.progress_interval) return {};
   // A sum over the folders planned so far would read as the whole run's
-  // work: the total is known once every folder of the pass is planned.
-  // Every fetched message was planned in its folder, and a folder planned
-  // again after a reconnection starts from what it fetched, so done never
-  // passes the total.
+  // work: the total is known once every folder of the pass is planned or
+  // counted by the server. Every fetched message was planned in its folder
+  // (or is among the messages counted), and a folder planned again after a
+  // reconnection starts from what it fetched, so done never passes the
+  // total.
   std::optional<std::uint64_t> total;
   std::unique_lock lock(tally_mutex_);
-  if (!planned_.empty() && awaiting_plan_.empty()) {
+  if ((!planned_.empty() || !estimated_.empty()) && awaiting_plan_.empty()) {
     std::uint64_t sum = carried_;
-    for (const auto& [folder_id, count] : planned_) sum += count;
+    // A folder being planned keeps its estimate until its plan is complete.
+    for (const auto& [folder_id, count] : planned_) {
+      if (!estimated_.contains(folder_id)) sum += count;
+    }
+    for (const auto& [folder_id, count] : estimated_) sum += count;
     total = sum;
   }
   lock.unlock();

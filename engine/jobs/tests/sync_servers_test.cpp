@@ -412,7 +412,10 @@ struct Reading {
 // the row at its end, so a reading at each of those calls sees each row.
 class ProgressReadings {
  public:
-  ProgressReadings(const std::filesystem::path& index, std::int64_t account) : account_(account) {
+  // `after_run`: rows of that run and older ones (a killed backup's, until
+  // the next run closes it) are not read.
+  ProgressReadings(const std::filesystem::path& index, std::int64_t account, std::int64_t after_run = 0)
+      : account_(account), after_run_(after_run) {
     EXPECT_EQ(sqlite3_open_v2(index.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   }
   ~ProgressReadings() { sqlite3_close(db_); }
@@ -434,10 +437,12 @@ class ProgressReadings {
   void read() {
     std::lock_guard lock(mutex_);
     sqlite3_stmt* row = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT done, total FROM progress WHERE account_id = ?1", -1, &row, nullptr) !=
+    if (sqlite3_prepare_v2(db_, "SELECT done, total FROM progress WHERE account_id = ?1 AND run_id > ?2", -1, &row,
+                           nullptr) !=
         SQLITE_OK)
       return;
     sqlite3_bind_int64(row, 1, account_);
+    sqlite3_bind_int64(row, 2, after_run_);
     if (sqlite3_step(row) == SQLITE_ROW) {
       Reading reading{sqlite3_column_int64(row, 0), std::nullopt};
       if (sqlite3_column_type(row, 1) != SQLITE_NULL) reading.total = sqlite3_column_int64(row, 1);
@@ -448,6 +453,7 @@ class ProgressReadings {
 
   sqlite3* db_ = nullptr;
   std::int64_t account_;
+  std::int64_t after_run_;
   std::mutex mutex_;
   std::vector<Reading> readings_;
 };
@@ -473,8 +479,8 @@ void expect_true_readings(const std::vector<Reading>& readings, std::int64_t exp
 }
 
 // Three folders of different sizes, fetched four messages at a time: the
-// total is not given while only some folders are planned (a sum over them
-// read as the account's whole), and then is the server's count.
+// total is never a sum over the folders planned so far (read as the
+// account's whole), but the server's count from the start.
 TEST_P(SyncOnServer, ProgressCountsOfAFirstBackupStayWithinTheServer) {
   const std::int64_t server_holds = fill_folders_of_three_sizes();
 
@@ -484,6 +490,9 @@ TEST_P(SyncOnServer, ProgressCountsOfAFirstBackupStayWithinTheServer) {
   EXPECT_EQ(outcome->status, index::RunStatus::Ok);
   EXPECT_EQ(outcome->counters.fetched, 27u);
   expect_true_readings(progress.readings(), server_holds, server_holds, 0);
+  // None of the folders was backed up before: the server's counts of those
+  // not planned yet give the total from the first reading on.
+  for (const Reading& reading : progress.readings()) EXPECT_TRUE(reading.total.has_value()) << reading.done;
 }
 
 // A backup killed with SIGKILL part way and started again: the run that
@@ -525,16 +534,18 @@ TEST_P(SyncOnServer, ProgressAfterAKilledBackupCountsWhatItSaved) {
   ASSERT_TRUE(recovery::recover(*data_.idx, *data_.store).has_value());
   std::int64_t saved_before = 0;
   std::int64_t located_before = 0;
+  std::int64_t killed_run = 0;
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2((data_.root / "store" / "index.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
               SQLITE_OK);
     sqlite3_stmt* row = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT done FROM progress p JOIN runs r ON r.id = p.run_id "
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT done, run_id FROM progress p JOIN runs r ON r.id = p.run_id "
                                      "WHERE r.status = 'running'", -1, &row, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(row), SQLITE_ROW) << "the killed run left no progress row";
     saved_before = sqlite3_column_int64(row, 0);
+    killed_run = sqlite3_column_int64(row, 1);
     sqlite3_finalize(row);
     // The row is written after its batch commits: the last batches may be
     // in the index and not yet in the row.
@@ -548,7 +559,7 @@ TEST_P(SyncOnServer, ProgressAfterAKilledBackupCountsWhatItSaved) {
   ASSERT_GE(located_before, saved_before);
   ASSERT_LT(located_before, server_holds);
 
-  ProgressReadings progress(data_.root / "store" / "index.sqlite", account_);
+  ProgressReadings progress(data_.root / "store" / "index.sqlite", account_, killed_run);
   auto outcome = backup_on_clock(progress.clock());
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
   EXPECT_EQ(outcome->status, index::RunStatus::Ok);
