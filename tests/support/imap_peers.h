@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -130,10 +131,14 @@ inline std::optional<ImapPeer> imap_peer(ImapServer server, std::string* missing
 }
 
 // A name no other test of this run gives a user or folder of the shared
-// server: `prefix`, this test program's process id and a count.
+// server: `prefix`, this test program's process id, the time it first asked
+// and a count. Process ids come round again while the servers run (a whole
+// test run starts tens of thousands of processes), and a user named again
+// would find the mailbox of the test before it.
 inline std::string unique_name(const std::string& prefix) {
+  static const auto started = std::chrono::system_clock::now().time_since_epoch() / std::chrono::microseconds(1);
   static int counter = 0;
-  return prefix + std::to_string(::getpid()) + "x" + std::to_string(++counter);
+  return prefix + std::to_string(::getpid()) + "t" + std::to_string(started) + "x" + std::to_string(++counter);
 }
 
 // Gives the server a user with `password` and an empty mailbox, for one

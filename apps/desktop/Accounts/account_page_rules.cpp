@@ -263,7 +263,9 @@ std::vector<AccountPageRules::Block> AccountPageRules::statusBlocks(const Accoun
             block.caption = state.total ? tr("%1 of %2 read").arg(DateWords::bytes(state.done), DateWords::bytes(*state.total))
                                         : tr("%1 read").arg(DateWords::bytes(state.done));
         } else if (state.total) {
-            block.caption = tr("%1 of about %2 messages").arg(grouped(state.done), grouped(*state.total));
+            // "About" the whole, never less than what is done already.
+            const std::int64_t about = std::max(state.done, *state.total);
+            block.caption = tr("%1 of about %2 messages").arg(grouped(state.done), grouped(about));
         } else {
             // What the archive holds: a backup that goes on after one cut
             // short, or that is still connecting, has counted nothing of

@@ -126,9 +126,14 @@ std::optional<FirstCopy> FirstCopy::compute(const AccountRecord &record, Instant
 
     copy.remaining = record.pendingDownload;
     const AccountState state = AccountState::from(record);
-    if (state.is(AccountState::Case::running) && record.progress && record.progress->total) {
-        const std::int64_t left = std::max<std::int64_t>(0, *record.progress->total - record.progress->done);
-        copy.remaining = static_cast<int>(std::min<std::int64_t>(left, INT32_MAX));
+    if (state.is(AccountState::Case::running)) {
+        // What the last run left is out of date once this one saves: without
+        // a total of its own the remainder is unknown.
+        copy.remaining = std::nullopt;
+        if (record.progress && record.progress->total) {
+            const std::int64_t left = std::max<std::int64_t>(0, *record.progress->total - record.progress->done);
+            copy.remaining = static_cast<int>(std::min<std::int64_t>(left, INT32_MAX));
+        }
     }
 
     if (copy.limitedBy && copy.remaining) {

@@ -92,7 +92,8 @@ void delete_restored_rows(sql::Connection& db, std::int64_t account_id, std::int
 
 void delete_account_keys(sql::Connection& db, std::int64_t account_id) {
   auto exact = db.prepare("DELETE FROM schema_meta WHERE key = ?1");
-  for (const char* family : {"metadata_backfill_after", "attachment_backfill_after", "pending_download"}) {
+  for (const char* family : {"metadata_backfill_after", "attachment_backfill_after", "pending_download",
+                             "interrupted_saved"}) {
     exact.bind_all(fmt::format("{}:{}", family, account_id)).execute();
     exact.reset();
   }

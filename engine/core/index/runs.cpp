@@ -47,6 +47,15 @@ Result<std::uint64_t> Index::close_running_runs(std::string_view status, Time no
     auto& db = connection();
     auto stamp = format_time(now);
     sql::Transaction transaction(db);
+    // Read before the rows go: what a backup whose process died had saved
+    // ("interrupted_saved:<account id>") is counted by the backup that goes
+    // on after it, which does not fetch those again.
+    if (status == "failed") {
+      db.prepare("INSERT INTO schema_meta (key, value) SELECT 'interrupted_saved:' || p.account_id, p.done "
+                 "FROM progress p JOIN runs r ON r.id = p.run_id WHERE r.status = 'running' AND r.kind = 'backup' "
+                 "ON CONFLICT (key) DO UPDATE SET value = excluded.value")
+          .execute();
+    }
     auto closed = db.prepare("UPDATE runs SET status = ?1, finished_at = ?2 WHERE status = 'running'")
                       .bind_all(status, stamp)
                       .execute();

@@ -38,7 +38,8 @@ std::optional<std::int64_t> parse_id(std::string_view text) {
 }  // namespace
 
 std::optional<std::int64_t> meta_key_account(std::string_view key) {
-  for (std::string_view family : {"metadata_backfill_after:", "attachment_backfill_after:", "pending_download:"}) {
+  for (std::string_view family : {"metadata_backfill_after:", "attachment_backfill_after:", "pending_download:",
+                                  "interrupted_saved:"}) {
     if (key.starts_with(family)) return parse_id(key.substr(family.size()));
   }
   constexpr std::string_view kImport = "import:";
@@ -111,6 +112,7 @@ DELETE FROM schema_meta WHERE EXISTS (SELECT 1 FROM drop_accounts d WHERE
      schema_meta.key = 'metadata_backfill_after:' || d.id
   OR schema_meta.key = 'attachment_backfill_after:' || d.id
   OR schema_meta.key = 'pending_download:' || d.id
+  OR schema_meta.key = 'interrupted_saved:' || d.id
   OR substr(schema_meta.key, 1, length('import:' || d.id || ':')) = 'import:' || d.id || ':');
 DELETE FROM accounts WHERE id IN (SELECT id FROM drop_accounts);
 INSERT INTO messages_fts (messages_fts) VALUES ('optimize');

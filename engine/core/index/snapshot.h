@@ -17,7 +17,7 @@
 namespace tolm::index::snapshot {
 
 // The account of an account-scoped key ("metadata_backfill_after:<id>",
-// "attachment_backfill_after:<id>", "pending_download:<id>",
+// "attachment_backfill_after:<id>", "pending_download:<id>", "interrupted_saved:<id>",
 // "import:<id>:<…>"); none for any other key.
 std::optional<std::int64_t> meta_key_account(std::string_view key);
 

@@ -204,6 +204,41 @@ void Runner::after_commits(std::function<Step<>()> work) {
   in_flight_.push_back(std::move(next));
 }
 
+Step<> Runner::estimate_unplanned(const std::vector<Target>& targets) {
+  open_lookups();
+  for (const Target& target : targets) {
+    if (!target.never_examined) continue;
+    {
+      std::lock_guard lock(tally_mutex_);
+      if (!awaiting_plan_.contains(target.folder_id)) continue;
+    }
+    if (auto cancelled = cancelled_check(); !cancelled) return cancelled;
+    auto status = source_.folder_status(target.remote);
+    if (!status) {
+      if (auto loss = retry::session_loss(status.error())) return std::unexpected(Stop::lost(*loss));
+      continue;  // no count: the total waits for the folder's plan
+    }
+    // Messages of a batch stored when a backup died are adopted with their
+    // UIDs before the folder's first mark: those are not planned again, nor
+    // those given up on.
+    const std::uint32_t uidvalidity = status->uidvalidity;
+    auto settled = read_index([&](index::Index& index) -> index::Result<std::uint64_t> {
+      auto live = index.live_uids(target.folder_id, uidvalidity);
+      if (!live) return std::unexpected(live.error());
+      auto quarantined = index.quarantined_uids(target.folder_id, uidvalidity);
+      if (!quarantined) return std::unexpected(quarantined.error());
+      return live->size() + quarantined->size();
+    });
+    if (!settled) return std::unexpected(settled.error());
+    if (!*settled) return std::unexpected(local(settled->error()));
+    const std::uint64_t messages = status->messages;
+    std::lock_guard lock(tally_mutex_);
+    estimated_[target.folder_id] = messages > **settled ? messages - **settled : 0;
+    awaiting_plan_.erase(target.folder_id);
+  }
+  return {};
+}
+
 Step<bool> Runner::new_mail(const Target& target) {
   // The batches of the folder before this one may still be committing: what
   // is read of the index here goes through the second connection (this
@@ -330,6 +365,7 @@ Step<bool> Runner::new_mail(const Target& target) {
     std::lock_guard lock(tally_mutex_);
     planned_[folder_id] += to_fetch.size();
   }
+  plan_complete(folder_id);
   if (auto done = fetch_uids(target, uidvalidity, to_fetch, false); !done) return std::unexpected(done.error());
 
   // Behind the folder's batches: every UID up to `highest` is then live,

@@ -139,6 +139,15 @@ Step<> Runner::run() {
   auto found = targets(*listed);
   if (!found) return std::unexpected(found.error());
   auto& [targets, gone] = *found;
+  {
+    std::lock_guard lock(tally_mutex_);
+    awaiting_plan_.clear();
+    for (const Target& target : targets) {
+      if (!planned_once_.contains(target.folder_id) && !new_mail_done_.contains(target.folder_id))
+        awaiting_plan_.insert(target.folder_id);
+    }
+  }
+  if (auto estimated = estimate_unplanned(targets); !estimated) return estimated;
 
   // A failed commit of a batch still in flight comes before why the folders
   // stopped.
@@ -180,6 +189,8 @@ Step<> Runner::new_mail_pass(const std::vector<Target>& targets, std::vector<con
       if (!result) return std::unexpected(result.error());
       go_on = *result;
       new_mail_done_[target.folder_id] = go_on;
+      // A folder that failed has nothing more to plan in this run.
+      plan_complete(target.folder_id);
     }
     if (go_on) for_changes.push_back(&target);
   }
@@ -281,7 +292,7 @@ Step<std::pair<std::vector<Target>, std::vector<index::Folder>>> Runner::targets
         }
         slugs.insert(slug);
       }
-      result.first.push_back(Target{folder.id, std::move(slug), *listed_now->second});
+      result.first.push_back(Target{folder.id, std::move(slug), *listed_now->second, !folder.uidvalidity});
     } else if (folder.uidvalidity) {
       result.second.push_back(folder);
     }
@@ -327,18 +338,35 @@ Step<> Runner::folder_gone(const index::Folder& folder) {
   return {};
 }
 
+void Runner::plan_complete(std::int64_t folder_id) {
+  std::lock_guard lock(tally_mutex_);
+  awaiting_plan_.erase(folder_id);
+  estimated_.erase(folder_id);
+  planned_once_.insert(folder_id);
+}
+
 Step<> Runner::progress(std::string_view phase) {
   const index::Time now = options_.clock();
   if (last_progress_ && now - *last_progress_ < options_.progress_interval) return {};
+  // A sum over the folders planned so far would read as the whole run's
+  // work: the total is known once every folder of the pass is planned or
+  // counted by the server. Every fetched message was planned in its folder
+  // (or is among the messages counted), and a folder planned again after a
+  // reconnection starts from what it fetched, so done never passes the
+  // total.
   std::optional<std::uint64_t> total;
   std::unique_lock lock(tally_mutex_);
-  if (!planned_.empty()) {
-    std::uint64_t sum = 0;
-    for (const auto& [folder_id, count] : planned_) sum += count;
+  if ((!planned_.empty() || !estimated_.empty()) && awaiting_plan_.empty()) {
+    std::uint64_t sum = carried_;
+    // A folder being planned keeps its estimate until its plan is complete.
+    for (const auto& [folder_id, count] : planned_) {
+      if (!estimated_.contains(folder_id)) sum += count;
+    }
+    for (const auto& [folder_id, count] : estimated_) sum += count;
     total = sum;
   }
   lock.unlock();
-  auto written = index_.set_progress(account_id_, run_id_, phase, counters_.fetched, total, now);
+  auto written = index_.set_progress(account_id_, run_id_, phase, carried_ + counters_.fetched, total, now);
   if (!written) return std::unexpected(local(written.error()));
   last_progress_ = now;
   return {};

@@ -71,6 +71,8 @@ struct Target {
   std::int64_t folder_id = 0;
   std::string slug;
   imap::RemoteFolder remote;  // as listed: name, raw name, delimiter, role, selectable
+  // Never examined by a backup: all its messages are new to the index.
+  bool never_examined = false;
 };
 
 // The reason text of a mail-source error written into error rows.
@@ -98,6 +100,9 @@ class Runner {
   Step<> run();
 
   const SyncCounters& counters() const { return counters_; }
+  // Messages the backup this run goes on with saved before its process
+  // died: counted in the progress row's done and total, never fetched.
+  void carry_saved(std::uint64_t saved) { carried_ = saved; }
   // Messages planned and not fetched, summed over the folders.
   std::uint64_t pending() const;
   std::uint64_t commits() const { return commits_; }
@@ -112,6 +117,11 @@ class Runner {
   Step<bool> folder_failed(std::int64_t folder_id, const imap::SourceError& error);
   Step<> folder_gone(const index::Folder& folder);
   Step<> progress(std::string_view phase);
+  // Counts each never examined target of the pass that awaits its plan by
+  // the server's message count (STATUS).
+  Step<> estimate_unplanned(const std::vector<Target>& targets);
+  // The folder's plan is complete: its count replaces any estimate.
+  void plan_complete(std::int64_t folder_id);
   Step<bool> changes_step(const Target& target);
 
   // New mail of one folder.
@@ -225,6 +235,13 @@ class Runner {
   // retry: nothing in them changed since the last run read their changes.
   std::set<std::int64_t> unchanged_;
   std::map<std::int64_t, std::uint64_t> planned_;
+  // Targets of the current pass whose new mail this run has not planned
+  // yet: until there are none, the run knows no total. A folder never
+  // examined before is counted meanwhile by the number of messages the
+  // server gives for it, all of which it will plan.
+  std::set<std::int64_t> awaiting_plan_;
+  std::map<std::int64_t, std::uint64_t> estimated_;
+  std::set<std::int64_t> planned_once_;
   std::map<std::int64_t, std::uint64_t> fetched_per_folder_;
   std::set<std::pair<std::int64_t, std::uint32_t>> failed_this_run_;
   std::set<std::pair<std::int64_t, std::uint32_t>> suspects_;
@@ -237,7 +254,9 @@ class Runner {
   bool lookups_tried_ = false;
   // Used by the run's thread and the threads that store batches.
   std::mutex lookups_mutex_;
-  // planned_, fetched_per_folder_ and failed_this_run_: the run's thread
+  std::uint64_t carried_ = 0;
+  // planned_, awaiting_plan_, estimated_, planned_once_, fetched_per_folder_ and
+  // failed_this_run_: the run's thread
   // plans a folder while the committing thread counts the one before it.
   mutable std::mutex tally_mutex_;
 

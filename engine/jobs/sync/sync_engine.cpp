@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -101,7 +102,22 @@ index::RunStatus completed_status(const SyncCounters& c) {
 
 index::Time now() { return std::chrono::system_clock::now(); }
 
+index::Result<std::uint64_t> saved_before_interruption(index::Index& index, std::int64_t account_id) {
+  const std::string key = interrupted_saved_key(account_id);
+  auto value = index.meta(key);
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return 0;
+  if (auto removed = index.remove_meta(key); !removed) return std::unexpected(removed.error());
+  std::uint64_t saved = 0;
+  const std::string& text = **value;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), saved);
+  // A value no backup wrote counts nothing.
+  if (error != std::errc() || end != text.data() + text.size()) return 0;
+  return saved;
+}
+
 std::string pending_download_key(std::int64_t account_id) { return fmt::format("pending_download:{}", account_id); }
+std::string interrupted_saved_key(std::int64_t account_id) { return fmt::format("interrupted_saved:{}", account_id); }
 
 index::Result<std::string> account_slug(index::Index& index, const store::LocalStore& store,
                                         std::int64_t account_id) {
@@ -159,8 +175,15 @@ SyncResult SyncEngine::run_account(std::int64_t account_id, imap::Source& source
   outcome.run_id = *run_id;
   log::event(log::Level::Info, kTarget, "backup run started", {{"run_id", *run_id}, {"account_id", account_id}});
 
+  // A backup whose process died goes on here: what it saved counts as this
+  // run's, once (the key is gone whatever becomes of this run, and a death
+  // of this one leaves its own count, that one included).
+  auto carried = saved_before_interruption(index_, account_id);
+  if (!carried) return std::unexpected(SyncError(carried.error()));
+
   StoppableSource stoppable(source, stop);
   Runner runner(index_, store_, options, stoppable, std::move(caps), account_id, *run_id, *slug, run_started, stop);
+  runner.carry_saved(*carried);
   auto passed = runner.run_resilient();
   outcome.pending = runner.pending();
   outcome.counters = runner.counters();

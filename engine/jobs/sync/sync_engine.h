@@ -42,6 +42,13 @@ index::Time now();
 // "pending_download:<account id>": messages planned and not fetched by the
 // account's last run, in decimal.
 std::string pending_download_key(std::int64_t account_id);
+// "interrupted_saved:<account id>": the messages a backup of the account had
+// saved when its process died, left by `Index::close_abandoned_runs` for the
+// backup that goes on after it.
+std::string interrupted_saved_key(std::int64_t account_id);
+// That count, 0 when there is none; the count is taken off
+// the index as it is read.
+index::Result<std::uint64_t> saved_before_interruption(index::Index& index, std::int64_t account_id);
 
 // The account's archive folder name: its stored slug, or a new one made from
 // its label and stored once. A new slug is unique among all accounts and is

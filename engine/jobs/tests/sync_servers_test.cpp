@@ -4,11 +4,17 @@
 // the test put there.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <mutex>
+#include <optional>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,6 +24,7 @@
 #include "imap_admin.h"
 #include "imap_peer_config.h"
 #include "imap_peers.h"
+#include "core/store/recovery.h"
 #include "jobs/sync/sync_engine.h"
 #include "sources/imap/imap_source.h"
 #include "sync_fixture.h"
@@ -127,6 +134,26 @@ class SyncOnServer : public testing::TestWithParam<ImapServer> {
     engine.options().jitter = [] { return 0.0; };
     engine.options().uid_chunk = 4;
     return engine;
+  }
+
+  // INBOX, the archive folder and a folder "Projects" with 13, 5 and 9 messages, no
+  // message in two of them; returns how many the server holds.
+  std::int64_t fill_folders_of_three_sizes() {
+    fill("INBOX", 1, 13);
+    fill(archive_, 20, 24);
+    fill(peer_.folder("Projects"), 30, 38);
+    return 13 + 5 + 9;
+  }
+
+  // A backup writing its progress row after every batch, on `clock`.
+  SyncResult backup_on_clock(Clock clock) {
+    auto source = connect(peer_.port);
+    auto e = engine();
+    e.options().progress_interval = std::chrono::milliseconds(0);
+    e.options().clock = std::move(clock);
+    auto outcome = e.run_account(account_, source);
+    (void)source.logout();
+    return outcome;
   }
 
   void expect_matches_server() {
@@ -371,6 +398,177 @@ TEST_P(SyncOnServer, NextFolderIsFetchedWhileTheFolderBeforeCommits) {
   EXPECT_EQ(outcome->counters.new_messages, 14u);
   EXPECT_EQ(data_.idx->message_count(account_).value(), 14u);
   expect_matches_server();
+}
+
+// One reading of an account's progress row.
+struct Reading {
+  std::int64_t done = 0;
+  std::optional<std::int64_t> total;
+  bool operator==(const Reading&) const = default;
+};
+
+// Every progress row a run writes, read on a connection of its own: the
+// run asks its clock for the time before each write, and before it drops
+// the row at its end, so a reading at each of those calls sees each row.
+class ProgressReadings {
+ public:
+  // `after_run`: rows of that run and older ones (a killed backup's, until
+  // the next run closes it) are not read.
+  ProgressReadings(const std::filesystem::path& index, std::int64_t account, std::int64_t after_run = 0)
+      : account_(account), after_run_(after_run) {
+    EXPECT_EQ(sqlite3_open_v2(index.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  }
+  ~ProgressReadings() { sqlite3_close(db_); }
+  ProgressReadings(const ProgressReadings&) = delete;
+  ProgressReadings& operator=(const ProgressReadings&) = delete;
+
+  Clock clock() {
+    return [this] {
+      read();
+      return now();
+    };
+  }
+  std::vector<Reading> readings() {
+    std::lock_guard lock(mutex_);
+    return readings_;
+  }
+
+ private:
+  void read() {
+    std::lock_guard lock(mutex_);
+    sqlite3_stmt* row = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT done, total FROM progress WHERE account_id = ?1 AND run_id > ?2", -1, &row,
+                           nullptr) !=
+        SQLITE_OK)
+      return;
+    sqlite3_bind_int64(row, 1, account_);
+    sqlite3_bind_int64(row, 2, after_run_);
+    if (sqlite3_step(row) == SQLITE_ROW) {
+      Reading reading{sqlite3_column_int64(row, 0), std::nullopt};
+      if (sqlite3_column_type(row, 1) != SQLITE_NULL) reading.total = sqlite3_column_int64(row, 1);
+      if (readings_.empty() || readings_.back() != reading) readings_.push_back(reading);
+    }
+    sqlite3_finalize(row);
+  }
+
+  sqlite3* db_ = nullptr;
+  std::int64_t account_;
+  std::int64_t after_run_;
+  std::mutex mutex_;
+  std::vector<Reading> readings_;
+};
+
+// Done never passes the total, nor the total what the server holds; a
+// total, once given, is the run's whole work (`expected_total`), and done
+// starts from `done_from`.
+void expect_true_readings(const std::vector<Reading>& readings, std::int64_t expected_total,
+                          std::int64_t server_holds, std::int64_t done_from) {
+  ASSERT_FALSE(readings.empty());
+  for (const Reading& reading : readings) {
+    SCOPED_TRACE("reading " + std::to_string(reading.done) + " of " +
+                 (reading.total ? std::to_string(*reading.total) : std::string("none")));
+    EXPECT_GE(reading.done, done_from);
+    EXPECT_LE(reading.done, server_holds);
+    if (reading.total) {
+      EXPECT_LE(reading.done, *reading.total);
+      EXPECT_LE(*reading.total, server_holds);
+      EXPECT_EQ(*reading.total, expected_total);
+    }
+  }
+  EXPECT_EQ(readings.back(), (Reading{expected_total, expected_total}));
+}
+
+// Three folders of different sizes, fetched four messages at a time: the
+// total is never a sum over the folders planned so far (read as the
+// account's whole), but the server's count from the start.
+TEST_P(SyncOnServer, ProgressCountsOfAFirstBackupStayWithinTheServer) {
+  const std::int64_t server_holds = fill_folders_of_three_sizes();
+
+  ProgressReadings progress(data_.root / "store" / "index.sqlite", account_);
+  auto outcome = backup_on_clock(progress.clock());
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+  EXPECT_EQ(outcome->status, index::RunStatus::Ok);
+  EXPECT_EQ(outcome->counters.fetched, 27u);
+  expect_true_readings(progress.readings(), server_holds, server_holds, 0);
+  // None of the folders was backed up before: the server's counts of those
+  // not planned yet give the total from the first reading on.
+  for (const Reading& reading : progress.readings()) EXPECT_TRUE(reading.total.has_value()) << reading.done;
+}
+
+// A backup killed with SIGKILL part way and started again: the run that
+// goes on counts what the killed one saved, from its first reading on, and
+// its total is still the server's count, not the part left.
+TEST_P(SyncOnServer, ProgressAfterAKilledBackupCountsWhatItSaved) {
+  const std::int64_t server_holds = fill_folders_of_three_sizes();
+  data_.close();
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Dies at the fourth progress write, the first three committed.
+    data_.open();
+    static int writes = 0;
+    sqlite3_update_hook(
+        data_.idx->connection().raw(),
+        [](void*, int, const char*, const char* table, sqlite3_int64) {
+          if (std::string_view(table) == "progress" && ++writes == 4) ::kill(::getpid(), SIGKILL);
+        },
+        nullptr);
+    auto source = imap::ImapSource::connect_with(::tolm::test::peer_config(peer_, user_, password_, peer_.port), {},
+                                                 nullptr);
+    if (!source) ::_exit(2);
+    SyncEngine first(*data_.idx, *data_.store);
+    first.options().uid_chunk = 4;
+    first.options().progress_interval = std::chrono::milliseconds(0);
+    (void)first.run_account(account_, *source);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the backup was not killed: exit " << WEXITSTATUS(status);
+  ASSERT_EQ(WTERMSIG(status), SIGKILL);
+
+  data_.open();
+  // Records of a batch stored and not committed when the backup died are
+  // adopted with their folder and UID: those are not fetched again.
+  ASSERT_TRUE(recovery::recover(*data_.idx, *data_.store).has_value());
+  std::int64_t saved_before = 0;
+  std::int64_t located_before = 0;
+  std::int64_t killed_run = 0;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((data_.root / "store" / "index.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* row = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT done, run_id FROM progress p JOIN runs r ON r.id = p.run_id "
+                                     "WHERE r.status = 'running'", -1, &row, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(row), SQLITE_ROW) << "the killed run left no progress row";
+    saved_before = sqlite3_column_int64(row, 0);
+    killed_run = sqlite3_column_int64(row, 1);
+    sqlite3_finalize(row);
+    // The row is written after its batch commits: the last batches may be
+    // in the index and not yet in the row.
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM message_locations", -1, &row, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(row), SQLITE_ROW);
+    located_before = sqlite3_column_int64(row, 0);
+    sqlite3_finalize(row);
+    sqlite3_close(db);
+  }
+  ASSERT_GE(saved_before, 8);
+  ASSERT_GE(located_before, saved_before);
+  ASSERT_LT(located_before, server_holds);
+
+  ProgressReadings progress(data_.root / "store" / "index.sqlite", account_, killed_run);
+  auto outcome = backup_on_clock(progress.clock());
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+  EXPECT_EQ(outcome->status, index::RunStatus::Ok);
+  EXPECT_EQ(outcome->counters.fetched, static_cast<std::uint64_t>(server_holds - located_before));
+  EXPECT_EQ(data_.idx->message_count(account_).value(), static_cast<std::uint64_t>(server_holds));
+  expect_true_readings(progress.readings(), saved_before + server_holds - located_before, server_holds,
+                       saved_before);
+  // Counted once: the next backup starts from nothing carried.
+  EXPECT_EQ(data_.idx->meta(interrupted_saved_key(account_)).value(), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SyncOnServer, ::testing::ValuesIn(::tolm::test::all_imap_servers()),

@@ -261,8 +261,11 @@ TEST_F(AccountRules, ProgressBlocks)
         std::optional<double> fraction;
         const char *caption;
     } cases[] = {
-        {AccountState::running("fetch", 5, 0), {}, "Downloading messages", {}, "5 of about 0 messages"},
-        {AccountState::running("fetch", 15, 10), {}, "Downloading messages", 1.0, "15 of about 10 messages"},
+        {AccountState::running("fetch", 0, 0), {}, "Downloading messages", {}, "0 of about 0 messages"},
+        // The "about" total is never below what is done.
+        {AccountState::running("fetch", 5, 0), {}, "Downloading messages", {}, "5 of about 5 messages"},
+        {AccountState::running("fetch", 15, 10), {}, "Downloading messages", 1.0, "15 of about 15 messages"},
+        {AccountState::running("fetch", 2400, 3000), {}, "Downloading messages", 0.8, "2,400 of about 3,000 messages"},
         // Without a total, what the archive holds, whatever this run counted so far.
         {AccountState::running("changes", 17, std::nullopt), {}, "Checking for changes", {}, "30 messages saved"},
         {AccountState::running(std::string(AccountStatus::resumePhase), 0, std::nullopt), {},

@@ -165,9 +165,14 @@ TEST(FirstCopy, EstimateFollowsTheDownloadRateAndTheLimit)
          FirstCopy{3, std::nullopt, std::nullopt, 200}},
         {"running past its total", with(firstCopyAccount(), [](auto &r) { r.lastRun = run("running"); r.progress = ProgressSummary{"fetch", 600, 500, ""}; }),
          FirstCopy{3, std::nullopt, std::nullopt, 0}},
-        {"running without a total keeps the pending count",
+        // The last run's remainder no longer holds once this one saves: added
+        // to the growing saved count it would read above the server's.
+        {"running without a total knows no remainder",
          with(firstCopyAccount(), [](auto &r) { r.lastRun = run("running"); r.progress = ProgressSummary{"fetch", 600, std::nullopt, ""}; }),
-         FirstCopy{3, std::nullopt, std::nullopt, 2000}},
+         FirstCopy{3, std::nullopt, std::nullopt, std::nullopt}},
+        {"running before its first progress row",
+         with(firstCopyAccount(), [](auto &r) { r.lastRun = run("running"); }),
+         FirstCopy{3, std::nullopt, std::nullopt, std::nullopt}},
         {"complete copy", with(firstCopyAccount(), [](auto &r) { r.hasCompleteCopy = true; }), std::nullopt},
         {"offline account", with(firstCopyAccount(), [](auto &r) { r.provider = "mbox"; }), std::nullopt},
         {"no first run", with(firstCopyAccount(), [](auto &r) { r.firstRunStarted.reset(); }), std::nullopt},
