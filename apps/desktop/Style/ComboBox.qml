@@ -26,6 +26,10 @@ Fusion.ComboBox {
     }
     // Room for an entry's check mark, its bold face when current, and its padding.
     popup.width: Math.max(control.width, control.implicitContentWidth + 64)
+    // The open list stays inside the window: from a button near the
+    // window's edge it opens as far the other way as it must.
+    popup.leftMargin: 6
+    popup.rightMargin: 6
 
     indicator: SymbolIcon {
         x: control.mirrored ? 10 : control.width - width - 10
