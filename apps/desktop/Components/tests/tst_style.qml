@@ -248,6 +248,10 @@ Rectangle {
             holder.plain.text = secret
             waitForRendering(holder)
             compare(holder.plain.rightPadding, holder.plain.padding, "ordinary text keeps the usual padding")
+            holder.width = 300
+            holder.row.field.text = secret
+            holder.framed.text = secret
+            testSupport.shots(holder.row, "password-field-long-secret")
         }
 
         function test_theTestsRunTheProgramsStyle() {
