@@ -756,12 +756,17 @@ class StandIns:
         return {"PATH": self.folder + os.pathsep + os.environ.get("PATH", ""), "XDG_CURRENT_DESKTOP": "GNOME"}
 
 
-def screen_luminance(x, y):
-    """The brightness (0 to 1) of the screen's pixel at (x, y)."""
+def screen_colour(x, y):
+    """The screen's pixel at (x, y) as red, green and blue from 0 to 1."""
     grab = os.environ["TOLM_SCREEN_GRAB"]
     colour = subprocess.run([grab, "--pixel", str(x), str(y)], capture_output=True, text=True,
                             timeout=30).stdout.strip()
-    red, green, blue = (int(colour[i:i + 2], 16) / 255 for i in (1, 3, 5))
+    return tuple(int(colour[i:i + 2], 16) / 255 for i in (1, 3, 5))
+
+
+def screen_luminance(x, y):
+    """The brightness (0 to 1) of the screen's pixel at (x, y)."""
+    red, green, blue = screen_colour(x, y)
     return 0.2126 * red + 0.7152 * green + 0.0722 * blue
 
 

@@ -22,7 +22,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import App, Session, StandIns, clipboard, log, read_unit, screen_luminance, screenshot, wait_until  # noqa: E402
+from desktop import App, Session, StandIns, clipboard, log, read_unit, screen_colour, screen_luminance, screenshot, wait_until  # noqa: E402
 import peers  # noqa: E402
 from qml_warnings import FAILED_STATUS, LogWatch  # noqa: E402
 from crawl import Crawl  # noqa: E402
@@ -1188,9 +1188,32 @@ class Scenario:
         self.stand_ins = StandIns(os.path.join(home, "stand-ins"))
         self.session.start_file_manager()
         app = self.start_app(environment=self.stand_ins.environment())
-        app.find("frame", name=TITLE, timeout=30)
+        main = app.find("frame", name=TITLE, timeout=30)
         app.find("list item", name="%s, Up to date" % self.crawl_email, timeout=60)
         app.find("list item", contains=crawl_table.BUCKET + ", ", timeout=10)
+        self.first_tab(app, main)
+
+    def first_tab(self, app, main):
+        """In the window just opened, the first Tab puts the keyboard on the
+        first control in reading order, the sidebar's first row, and draws
+        its focus ring (accent blue just above the row)."""
+        row = app.find("list item", name="Overview", root=main, timeout=10)
+        x, y, width, height = app.extents(row)
+        ring = (x + width // 2, y - 2)
+
+        def ringed(point):
+            red, _, blue = screen_colour(*point)
+            return blue - red > 0.25
+        assert not ringed(ring), "a ring shows before any key: %s" % (screen_colour(*ring),)
+        # With no window manager the window takes the keys after a click on
+        # it: one on the sidebar's empty part, where nothing takes the focus.
+        _, top, _, frame_height = app.extents(main)
+        app.click_at(x + width // 2, top + frame_height - 140)
+        assert not app.focused(row), "the click put the keyboard on the row"
+        app.key(0xff09)  # Tab
+        wait_until(lambda: app.focused(row), 10, "the keyboard on the sidebar's first row")
+        wait_until(lambda: ringed(ring), 10, "the focus ring above the first row")
+        screenshot(os.path.join(self.out, "18a-first-tab.png"))
 
     def crawl_restart(self):
         self.app.quit()

@@ -51,6 +51,8 @@ ItemDelegate {
                 elide: Text.ElideMiddle
                 font.pixelSize: Theme.subheadlineSize
                 color: Theme.secondaryText
+                // The folder's whole path, which the line names shortly.
+                PlainToolTip { text: row.entry.path || "" }
             }
             Label {
                 objectName: "overviewDestinationAdvice"

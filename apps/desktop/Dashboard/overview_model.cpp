@@ -103,6 +103,7 @@ void OverviewModel::refresh()
                                  {QStringLiteral("symbol"), sink.kind == "local" ? QStringLiteral("externaldrive")
                                                                                  : QStringLiteral("cloud")},
                                  {QStringLiteral("meta"), OverviewTexts::destinationMeta(sink, now)},
+                                 {QStringLiteral("path"), sink.path ? QString::fromStdString(*sink.path) : QString()},
                                  {QStringLiteral("advice"), advice.value_or(QString())},
                                  {QStringLiteral("pill"), pillMap(PillStyle::of(state))}};
         }

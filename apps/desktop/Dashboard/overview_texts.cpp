@@ -6,6 +6,7 @@
 #include "status_texts.h"
 #include "upload_texts.h"
 
+#include "destinations/folder_name.h"
 #include "services/bidi_text.h"
 #include "services/grouped_number.h"
 
@@ -142,7 +143,7 @@ QString destinationMeta(const SinkRecord &sink, Instant now)
 {
     QStringList parts;
     if (sink.path)
-        parts << QString::fromStdString(*sink.path);
+        parts << FolderName::shown(QString::fromStdString(*sink.path));
     else if (sink.kind == "s3")
         parts << OverviewTexts::tr("S3-compatible storage");
     if (sink.lastUpload)

@@ -69,6 +69,9 @@ CardRow {
                     maximumLineCount: 2
                     elide: Text.ElideRight
                     Accessible.ignored: true
+                    // The line names a folder as its owner knows it; the
+                    // whole path shows on hover.
+                    PlainToolTip { text: item.row.kind === "local" ? (item.row.location || "") : "" }
                 }
             }
             Item { Layout.minimumWidth: 8; Layout.preferredWidth: 8 }

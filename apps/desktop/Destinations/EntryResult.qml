@@ -51,6 +51,8 @@ ColumnLayout {
             color: Theme.text
             opacity: box.enabled ? 1 : 0.6
             Accessible.ignored: true
+            // The line names a folder shortly; its whole path on hover.
+            PlainToolTip { text: line.row.kind === "local" ? (line.row.location || "") : "" }
             TapHandler {
                 enabled: box.enabled
                 onTapped: {

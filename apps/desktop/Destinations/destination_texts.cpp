@@ -6,6 +6,7 @@
 #include "date_words.h"
 
 #include "services/folder_grants.h"
+#include "destinations/folder_name.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -74,6 +75,14 @@ Note protectionNote(const BucketProtection &protection)
     return {};
 }
 
+QString shownLocation(const DestinationEntry &entry)
+{
+    if (!entry.location || entry.location->empty())
+        return {};
+    const QString location = QString::fromStdString(*entry.location);
+    return entry.kind.value() == DestinationKind::Case::local ? FolderName::shown(location) : location;
+}
+
 QString meta(const DestinationEntry &entry, const std::optional<BucketProtection> &tested, int accounts,
              const QDateTime &now)
 {
@@ -81,8 +90,8 @@ QString meta(const DestinationEntry &entry, const std::optional<BucketProtection
     parts << (accounts == 1
                   ? QCoreApplication::translate("Destinations", "1 account")
                   : QCoreApplication::translate("Destinations", "%1 accounts").arg(QLocale().toString(accounts)));
-    if (entry.location && !entry.location->empty())
-        parts << QString::fromStdString(*entry.location);
+    if (const QString place = shownLocation(entry); !place.isEmpty())
+        parts << place;
     if (entry.encrypted)
         parts << QCoreApplication::translate("Destinations", "Encrypted (age)");
     const std::optional<BucketProtection> protection = inEffect(entry, tested);
@@ -110,8 +119,8 @@ QString where(const DestinationEntry &entry, bool hasProtection)
     QStringList parts;
     if (!entry.label.empty())
         parts << QString::fromStdString(entry.label);
-    if (entry.location && !entry.location->empty())
-        parts << QString::fromStdString(*entry.location);
+    if (const QString location = shownLocation(entry); !location.isEmpty())
+        parts << location;
     const QString place = parts.join(separator);
     return hasProtection
                ? QCoreApplication::translate("Destinations", "%1: Tolm can write here.").arg(place)

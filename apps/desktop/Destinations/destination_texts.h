@@ -33,6 +33,10 @@ Note protectionNote(const BucketProtection &protection);
 // years|days", or "... Object Lock is on" without a mode or a period.
 QString lockText(const BucketProtection &protection);
 
+// Where the destination is, in one line: a folder by the name its owner
+// knows it by (FolderName), a bucket by its location text; empty when
+// there is none. The whole path is the location itself.
+QString shownLocation(const DestinationEntry &entry);
 // "N accounts · location · Encrypted (age) · protection word · size, last
 // upload when", empty parts left out.
 QString meta(const DestinationEntry &entry, const std::optional<BucketProtection> &tested, int accounts,

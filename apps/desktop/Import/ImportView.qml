@@ -359,23 +359,34 @@ Pane {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 10
-                            RowLayout {
+                            // The amount read at the leading edge, the total at
+                            // the trailing one, placed by anchors: a row layout
+                            // made while the sheet still chose its files kept
+                            // the total at its start once it showed, drawn over
+                            // the amount read until the amount next changed.
+                            Item {
                                 Layout.fillWidth: true
-                                spacing: 8
+                                implicitHeight: Math.max(readLabel.implicitHeight, ofLabel.implicitHeight)
                                 Label {
                                     id: readLabel
                                     objectName: "bytesRead"
+                                    anchors.left: parent.left
+                                    anchors.right: ofLabel.left
+                                    anchors.rightMargin: ofLabel.width > 0 ? 8 : 0
+                                    anchors.verticalCenter: parent.verticalCenter
                                     text: qsTr("%1 read").arg(CountText.bytes(view.done))
                                     textFormat: Text.PlainText
                                     font.weight: Font.DemiBold
                                     color: Theme.text
+                                    elide: Text.ElideRight
                                     Accessible.ignored: true
                                 }
-                                Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
                                 Label {
                                     id: ofLabel
                                     objectName: "bytesTotal"
-                                    visible: view.total >= 1
+                                    anchors.right: parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: implicitWidth
                                     text: view.total >= 1 ? qsTr("of %1").arg(CountText.bytes(view.total)) : ""
                                     textFormat: Text.PlainText
                                     color: Theme.secondaryText

@@ -31,9 +31,18 @@ ItemDelegate {
     Accessible.onPressAction: clicked()
 
     background: Rectangle {
+        id: face
         radius: 6
         color: row.selected ? Theme.selectionFill
                             : (row.hovered ? Theme.tint(Theme.text, 0.06) : "transparent")
+        // The keyboard's place: the first Tab in the window lands on the
+        // first row, which shows it like every other control.
+        FocusRing {
+            objectName: "sidebarRowFocusRing"
+            target: face
+            gap: 1
+            shown: row.visualFocus
+        }
     }
 
     contentItem: RowLayout {

@@ -27,6 +27,10 @@ Fusion.ComboBox {
     }
     // Room for an entry's check mark and its padding.
     popup.width: Math.max(control.width, control.implicitContentWidth + 64)
+    // The open list stays inside the window: from a button near the
+    // window's edge it opens as far the other way as it must.
+    popup.leftMargin: 6
+    popup.rightMargin: 6
 
     // Entries as written, the current one checked like a menu's choice.
     delegate: PlainMenuItem {

@@ -2,6 +2,19 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es" sourcelanguage="en">
 <context>
+    <name>FolderName</name>
+    <message>
+        <source>Home</source>
+        <extracomment>The user's home folder, naming a destination folder in one line.</extracomment>
+        <translation>Carpeta personal</translation>
+    </message>
+    <message>
+        <source>%1 › %2</source>
+        <extracomment>A folder named by the place it is in: the home folder or a disk, then the folder's name.</extracomment>
+        <translation>%1 › %2</translation>
+    </message>
+</context>
+<context>
     <name>ImportModel</name>
     <message>
         <source>Imported Mail</source>

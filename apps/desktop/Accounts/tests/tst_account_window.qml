@@ -148,6 +148,38 @@ Item {
             return null
         }
 
+        // Every figure of the statistics' first card shows its title, value
+        // and note whole: nothing cut at the end, nothing reaching out of
+        // its tile.
+        function figureTextsAreWhole(section, when) {
+            const strip = findItem(section, "totalsStrip")
+            verify(strip !== null, when + ": the figures show")
+            const tiles = []
+            const collect = item => {
+                if (item.objectName.startsWith("fact_") && item.visible)
+                    tiles.push(item)
+                for (let i = 0; i < item.children.length; ++i)
+                    collect(item.children[i])
+            }
+            collect(strip)
+            verify(tiles.length >= 3, when + ": " + tiles.length + " figures")
+            for (const tile of tiles) {
+                const id = tile.objectName.slice("fact_".length)
+                for (const name of ["factTitle_", "factValue_", "factNote_"]) {
+                    const text = findItem(tile, name + id)
+                    verify(text !== null, when + ": " + name + id)
+                    if (!text.visible)
+                        continue
+                    const box = text.mapToItem(tile, 0, 0)
+                    verify(!text.truncated && text.contentWidth <= text.width + 0.5
+                           && box.x >= 0 && box.x + text.width <= tile.width + 0.5
+                           && box.y >= 0 && box.y + text.contentHeight <= tile.height + 0.5,
+                           when + ": “" + text.text + "” is whole: " + text.contentWidth + "×" + text.contentHeight
+                           + " at " + box.x + "," + box.y + " in a tile of " + tile.width + "×" + tile.height)
+                }
+            }
+        }
+
         // An account that comes to need attention while its page shows
         // (its password changed elsewhere, then a backup) still offers to
         // stop backing it up, with its button.
@@ -170,18 +202,23 @@ Item {
                       "row " + row.visible + ", button " + stop.visible + " " + stop.width + "×" + stop.height)
             // Inside its card, below the statistics, in the narrowest window
             // and the longer Spanish words too.
-            for (const [width, language] of [[window.width, "en"], [980, "en"], [980, "es"]]) {
+            const wide = [window.width, window.height]
+            for (const [width, height, language] of [[wide[0], wide[1], "en"], [980, 640, "en"], [980, 640, "es"]]) {
                 window.width = width
+                window.height = height
                 testSupport.setLanguage(language)
                 waitForRendering(window.contentItem)
+                figureTextsAreWhole(section, width + " " + language)
                 const place = stop.mapToItem(zone, 0, 0)
                 verify(stop.visible && place.x > 0 && place.x + stop.width <= zone.width && place.y > 0
                        && place.y + stop.height <= zone.height,
                        width + " " + language + ": " + JSON.stringify(place) + " " + stop.width + " in " + zone.width)
                 verify(zone.mapToItem(section, 0, 0).y >= section.height)
             }
+            testSupport.shots(window.contentItem, "account-window-smallest-figures")
             testSupport.setLanguage("en")
-            window.width = 1180
+            window.width = wide[0]
+            window.height = wide[1]
             // Scrolled down to the danger zone.
             const flick = findItem(window.contentItem, "accountPageScroll").contentItem
             flick.contentY = Math.max(0, flick.contentHeight - flick.height)

@@ -17,6 +17,22 @@ Rectangle {
     palette: Theme.palette
 
     Component {
+        id: secretFields
+        ColumnLayout {
+            property alias row: row
+            property alias framed: framed
+            property alias plain: plain
+            x: 20
+            y: 20
+            width: 300
+            CardRows {
+                FieldRow { id: row; objectName: "secretRow"; title: "Secret access key"; secret: true }
+            }
+            TextField { id: framed; objectName: "framedSecret"; Layout.fillWidth: true; echoMode: TextInput.Password; Accessible.name: "Password" }
+            TextField { id: plain; objectName: "plainText"; Layout.fillWidth: true; Accessible.name: "Name" }
+        }
+    }
+    Component {
         id: plainButton
         Button { text: "Plain" }
     }
@@ -209,6 +225,49 @@ Rectangle {
                     missing.push(symbol + " → " + Symbols.names[symbol])
             }
             compare(missing, [])
+        }
+
+        // A secret longer than its field: the text area holds whole dots, so
+        // the first dot shown is whole (the text is cut at the area's edge),
+        // in a card row's field and in a framed one, at several widths,
+        // with and without the keyboard; a secret that fits keeps the usual
+        // padding, and so does ordinary text.
+        function test_aPasswordFieldShowsOnlyWholeDots() {
+            const secret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"
+            const holder = createTemporaryObject(secretFields, root)
+            for (const width of [181, 220, 263.5, 300, 340]) {
+                holder.width = width
+                for (const field of [holder.row.field, holder.framed]) {
+                    field.text = secret
+                    for (const focused of [false, true]) {
+                        if (focused) {
+                            field.forceActiveFocus()
+                            field.cursorPosition = field.length
+                        } else {
+                            holder.forceActiveFocus()
+                        }
+                        waitForRendering(holder)
+                        const dot = field.contentWidth / field.length
+                        verify(field.contentWidth > field.width, width + ": the secret is longer than its field")
+                        const first = field.positionToRectangle(0).x
+                        const cut = ((-first % dot) + dot) % dot
+                        verify(cut < 0.5 || cut > dot - 0.5,
+                               width + (focused ? " focused" : "") + ": the first dot shown is cut " + cut + " of " + dot)
+                        const last = field.positionToRectangle(field.length).x
+                        verify(last <= field.width - field.padding + 0.5, "the last dot ends inside: " + last)
+                    }
+                    field.text = "short"
+                    waitForRendering(holder)
+                    compare(field.rightPadding, field.padding, "a secret that fits keeps the usual padding")
+                }
+            }
+            holder.plain.text = secret
+            waitForRendering(holder)
+            compare(holder.plain.rightPadding, holder.plain.padding, "ordinary text keeps the usual padding")
+            holder.width = 300
+            holder.row.field.text = secret
+            holder.framed.text = secret
+            testSupport.shots(holder.row, "password-field-long-secret")
         }
 
         function test_theTestsRunTheProgramsStyle() {

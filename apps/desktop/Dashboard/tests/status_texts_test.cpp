@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <string>
 #include <vector>
 
@@ -757,7 +759,9 @@ TEST(OverviewTexts, DestinationMeta)
               QStringLiteral("S3-compatible storage · last upload 2 hours ago · 12,345 files"));
     local.path = "/media/backup";
     local.objects = 1;
-    EXPECT_EQ(OverviewTexts::destinationMeta(local, now), QStringLiteral("/media/backup · 1 file"));
+    EXPECT_EQ(OverviewTexts::destinationMeta(local, now), QStringLiteral("backup · 1 file"));
+    local.path = QDir::homePath().toStdString() + "/Backups";
+    EXPECT_EQ(OverviewTexts::destinationMeta(local, now), QStringLiteral("Home › Backups · 1 file"));
     Language es("es");
     bucket.objects = 1234;
     EXPECT_EQ(OverviewTexts::destinationMeta(bucket, now),

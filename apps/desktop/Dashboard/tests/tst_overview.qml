@@ -93,7 +93,9 @@ Item {
             verify(destRow)
             tryVerify(() => findChild(destRow, "overviewDestinationMeta").text.indexOf("files") > 0)
             const meta = findChild(destRow, "overviewDestinationMeta").text
-            verify(meta.startsWith(home + "/Backups · last upload "), meta)
+            // The line names the folder; the whole path is the tool tip's.
+            verify(meta.startsWith("Backups · last upload "), meta)
+            compare(destRow.entry.path, home + "/Backups")
             compare(findChild(destRow, "overviewDestinationAdvice").visible, false)
             testSupport.shots(page, "overview-accounts")
 

@@ -71,17 +71,19 @@ TEST(DestinationMeta, JoinsThePartsThatArePresent)
     DestinationEntry encrypted = folderEntry("/media/disk");
     encrypted.encrypted = true;
     const std::vector<Row> rows = {
-        {"folder", folderEntry("/media/disk"), std::nullopt, 2, "2 accounts · /media/disk · Nothing uploaded yet"},
-        {"one account", folderEntry("/media/disk"), std::nullopt, 1, "1 account · /media/disk · Nothing uploaded yet"},
+        {"folder", folderEntry("/media/disk"), std::nullopt, 2, "2 accounts · disk · Nothing uploaded yet"},
+        {"one account", folderEntry("/media/disk"), std::nullopt, 1, "1 account · disk · Nothing uploaded yet"},
         {"empty location left out", noLocation, std::nullopt, 0, "0 accounts · Nothing uploaded yet"},
-        {"encrypted", encrypted, std::nullopt, 1, "1 account · /media/disk · Encrypted (age) · Nothing uploaded yet"},
+        {"encrypted", encrypted, std::nullopt, 1, "1 account · disk · Encrypted (age) · Nothing uploaded yet"},
         {"size and last upload", uploaded, std::nullopt, 1,
-         "1 account · /media/disk · 2.5 MB · last upload 2 hours ago"},
+         "1 account · disk · 2.5 MB · last upload 2 hours ago"},
         {"last upload named as the day", uploadedYesterday, std::nullopt, 1,
-         "1 account · /media/disk · 2.5 MB · last upload yesterday"},
-        {"size without a date", uploadedUnknownTime, std::nullopt, 1, "1 account · /media/disk · 2.5 MB"},
+         "1 account · disk · 2.5 MB · last upload yesterday"},
+        {"size without a date", uploadedUnknownTime, std::nullopt, 1, "1 account · disk · 2.5 MB"},
         {"no files wins over a date", nothingYetButDated, std::nullopt, 1,
-         "1 account · /media/disk · Nothing uploaded yet"},
+         "1 account · disk · Nothing uploaded yet"},
+        {"a folder at home", folderEntry(QDir::homePath().toStdString() + "/Backups/"), std::nullopt, 1,
+         "1 account · Home › Backups · Nothing uploaded yet"},
         {"bucket never tested", bucketEntry(), std::nullopt, 0,
          "0 accounts · mail · s3.wasabisys.com · not tested yet · Nothing uploaded yet"},
         {"bucket versioned", bucketEntry(), BucketProtection::of(Case::versioned), 0,
@@ -166,7 +168,8 @@ TEST(ProtectionNote, ObjectLockPeriods)
 
 TEST(WhereLine, SaysWhetherTolmCanWriteThere)
 {
-    EXPECT_EQ(texts::where(folderEntry("/media/disk"), true), "Disk · /media/disk: Tolm can write here.");
+    EXPECT_EQ(texts::where(folderEntry(QDir::homePath().toStdString() + "/Backups"), true),
+              "Disk · Home › Backups: Tolm can write here.");
     EXPECT_EQ(texts::where(bucketEntry(), false),
               "Wasabi · mail · mail · s3.wasabisys.com: not tested on this version of Tolm yet.");
     DestinationEntry bare = folderEntry("");

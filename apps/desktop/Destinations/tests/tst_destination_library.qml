@@ -130,7 +130,9 @@ Item {
             const row = page.list.row(page.selectedId)
             compare(row.label, folder.split("/").pop())
             compare(row.kind, "local")
-            verify(row.meta.indexOf(folder) >= 0, row.meta)
+            // The meta line names the folder; the row keeps its whole path.
+            verify(row.meta.indexOf(folder.split("/").pop()) >= 0 && row.meta.indexOf(folder) < 0, row.meta)
+            compare(row.location, folder)
             verify(!row.warns)
             mouseClick(find("accountsDoneButton", accounts.sheetItem))
             tryVerify(() => !accounts.visible)

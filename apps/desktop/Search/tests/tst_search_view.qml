@@ -411,6 +411,37 @@ Item {
             popup.close()
         }
 
+        // The open Order list at the smallest window, whose page ends at
+        // the window's right edge: the whole list inside the window, in
+        // English and in the longer Spanish.
+        function test_the_open_order_list_stays_inside_the_window() {
+            const window = root.Window.window
+            for (const language of ["en", "es"]) {
+                testSupport.setLanguage(language)
+                const page = makePage()
+                page.width = 980 - 230
+                page.height = 640
+                page.x = window.width - page.width
+                waitForRendering(page)
+                const picker = findChild(page, "orderPicker")
+                verify(picker !== null)
+                picker.popup.open()
+                tryVerify(() => picker.popup.opened, 5000)
+                waitForRendering(page)
+                const frame = picker.popup.background
+                const left = frame.mapToItem(null, 0, 0).x
+                const right = frame.mapToItem(null, frame.width, 0).x
+                verify(left >= 0 && right <= window.width,
+                       language + ": the list runs from " + left + " to " + right + " in a window " + window.width + " wide")
+                verify(picker.popup.width >= picker.width, "the list is as wide as its button")
+                if (language === "es")
+                    testSupport.shots(page, "search-order-list-smallest")
+                picker.popup.close()
+                tryVerify(() => !picker.popup.visible, 5000)
+            }
+            testSupport.setLanguage("en")
+        }
+
         function test_the_split_keeps_its_limits() {
             const page = makePage()
             const handle = findChild(page, "splitHandle")
