@@ -140,7 +140,7 @@ int main(int argc, char **argv)
         QObject *page = nullptr;
         if (!waitFor([&] {
                 host = findItem(window->contentItem(), QStringLiteral("searchPage"));
-                page = host ? host->property("page").value<QObject *>() : nullptr;
+                page = host ? host->property("item").value<QObject *>() : nullptr;
                 return page != nullptr;
             }))
             die("the search page did not show");
