@@ -24,6 +24,7 @@
 #include "app_model.h"
 #include "main_frame_report.h"
 #include "main_navigation.h"
+#include "program_style.h"
 #include "preview/webengine/preview_schemes.h"
 #include "search_model.h"
 #include "search_results.h"
@@ -117,6 +118,9 @@ int main(int argc, char **argv)
     QtWebEngineQuick::initialize();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tolm"));
+    // The window's controls are the program's own style's (its buttons have
+    // properties Qt's styles lack), as the program chooses it.
+    tolm::useProgramStyle();
     std::printf("platform %s; load average %.1f\n", qPrintable(QGuiApplication::platformName()), tolm::bench::loadAverage());
     {
         tolm::AppModel model{tolm::AppModel::Options{}};
@@ -136,7 +140,7 @@ int main(int argc, char **argv)
         QObject *page = nullptr;
         if (!waitFor([&] {
                 host = findItem(window->contentItem(), QStringLiteral("searchPage"));
-                page = host ? host->property("page").value<QObject *>() : nullptr;
+                page = host ? host->property("item").value<QObject *>() : nullptr;
                 return page != nullptr;
             }))
             die("the search page did not show");
