@@ -10,15 +10,14 @@
 #include "core/index/index.h"
 #include "ffi/engine.h"
 #include "ffi/errors.h"
+#include "ffi/ops/context.h"
 
 namespace tolm::ffi::starters {
 
 namespace {
 
 std::expected<std::unique_ptr<index::Index>, FfiError> open_writer(const Engine& engine) {
-  auto opened = index::Index::open(engine.ctx().index_path());
-  if (!opened) return std::unexpected(from_index_error(opened.error()));
-  return std::make_unique<index::Index>(std::move(*opened));
+  return ops::open_writer(engine.ctx());
 }
 
 using Planner = std::function<std::expected<JobPlan, FfiError>(index::Index&)>;

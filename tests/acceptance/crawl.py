@@ -20,6 +20,10 @@ import traceback
 from desktop import screenshot, wait_until
 
 ESCAPE = 0xff1b
+# How long the crawl waits for the program to show, choose or close
+# something. Each wait ends as soon as it is seen, so this bound only
+# decides how long a slow but live program (on a loaded machine) is given.
+PATIENCE = 60
 # How far above the page's foot a control is brought whose press unfolds
 # something below it.
 ROOM_BELOW = 200
@@ -71,12 +75,12 @@ class Page(Place):
     def enter(self, crawl):
         crawl.close_windows()
         app = crawl.app
-        row = wait_until(lambda: self.sidebar_row(crawl), 20, "the sidebar row %r" % self.row_name)
+        row = wait_until(lambda: self.sidebar_row(crawl), PATIENCE, "the sidebar row %r" % self.row_name)
         if not app.selected(row):
             app.press(row)
-            wait_until(lambda: app.selected(self.sidebar_row(crawl) or row), 10, "%r to be selected" % self.row_name)
+            wait_until(lambda: app.selected(self.sidebar_row(crawl) or row), PATIENCE, "%r to be selected" % self.row_name)
         if self.heading:
-            app.find(contains=self.heading, root=crawl.main, timeout=20)
+            app.find(contains=self.heading, root=crawl.main, timeout=PATIENCE)
 
 
 class Card(Place):
@@ -90,8 +94,8 @@ class Card(Place):
         crawl.close_windows()
         app = crawl.app
         if app.find_now(contains=self.shows, root=crawl.main) is None:
-            app.press(app.find("push button", contains=self.contains, root=crawl.main, timeout=10))
-            app.find(contains=self.shows, root=crawl.main, timeout=20)
+            app.press(app.find("push button", contains=self.contains, root=crawl.main, timeout=PATIENCE))
+            app.find(contains=self.shows, root=crawl.main, timeout=PATIENCE)
 
 
 class SettingsTab(Place):
@@ -108,14 +112,14 @@ class SettingsTab(Place):
         if settings is None:
             crawl.focus_main()
             app.shortcut("Control_L", ",")
-            settings = app.find("frame", name="Settings", timeout=20)
-        tab = app.find("page tab", name=self.tab, root=settings, timeout=10)
+            settings = app.find("frame", name="Settings", timeout=PATIENCE)
+        tab = app.find("page tab", name=self.tab, root=settings, timeout=PATIENCE)
         if not current(app, tab):
             app.click(tab)
-            wait_until(lambda: current(app, tab), 10, "the tab %r to be chosen" % self.tab)
+            wait_until(lambda: current(app, tab), PATIENCE, "the tab %r to be chosen" % self.tab)
 
     def root(self, crawl):
-        return crawl.app.find("frame", name="Settings", timeout=10)
+        return crawl.app.find("frame", name="Settings", timeout=PATIENCE)
 
 
 class AboutWindow(Place):
@@ -127,10 +131,10 @@ class AboutWindow(Place):
             crawl.close_window("Settings")
             crawl.focus_main()
             app.menu("&Help", crawl.about_title)
-        app.find("frame", name=crawl.about_title, timeout=20)
+        app.find("frame", name=crawl.about_title, timeout=PATIENCE)
 
     def root(self, crawl):
-        return crawl.app.find("frame", name=crawl.about_title, timeout=10)
+        return crawl.app.find("frame", name=crawl.about_title, timeout=PATIENCE)
 
 
 class Within(Place):
@@ -148,12 +152,12 @@ class Within(Place):
             return
         self.place.enter(crawl)
         self.opener.activate(crawl, self.opener.find(crawl, self.place.root(crawl)))
-        app.find(contains=self.shows, timeout=20)
+        app.find(contains=self.shows, timeout=PATIENCE)
 
     def root(self, crawl):
         """The sheet: the dialog around the text it shows (its page scrolls
         under the wheel, not the window's)."""
-        return crawl.app.window_around(crawl.app.find(contains=self.shows, timeout=10)) or crawl.main
+        return crawl.app.window_around(crawl.app.find(contains=self.shows, timeout=PATIENCE)) or crawl.main
 
 
 # --- Controls --------------------------------------------------------------------
@@ -211,7 +215,7 @@ class FromMenu(Control):
 
     def activate(self, crawl, node):
         self.opener.activate(crawl, node)
-        crawl.app.choose(self.name, timeout=10)
+        crawl.app.choose(self.name, timeout=PATIENCE)
 
 
 class MenuItem(Control):
@@ -268,7 +272,7 @@ class Change:
     """What activating a control must change. `before` reads the state
     beforehand; `seen` is true once it has changed."""
 
-    timeout = 20
+    timeout = PATIENCE
     shows_sheet = False
 
     def before(self, crawl, node):
@@ -287,7 +291,7 @@ class Opens(Change):
 
     shows_sheet = True
 
-    def __init__(self, heading, role=None, timeout=20):
+    def __init__(self, heading, role=None, timeout=PATIENCE):
         self.heading, self.role, self.timeout = heading, role, timeout
 
     def describe(self):
@@ -340,7 +344,7 @@ class Shows(Change):
     """A node with this role and name (or part of it) appears or, with
     gone=True, goes."""
 
-    def __init__(self, role=None, name=None, contains=None, gone=False, timeout=20):
+    def __init__(self, role=None, name=None, contains=None, gone=False, timeout=PATIENCE):
         self.role, self.name, self.contains, self.gone, self.timeout = role, name, contains, gone, timeout
 
     def describe(self):
@@ -406,7 +410,7 @@ class Records(Change):
 class Runs(Change):
     """The index records a new run of this kind (a backup, a check)."""
 
-    timeout = 60
+    timeout = PATIENCE
 
     def __init__(self, kind="backup"):
         self.kind = kind
@@ -447,7 +451,7 @@ def nothing(crawl, row, node):
 
 
 def undone(crawl, row, node):
-    wait_until(lambda: row.change.undone(crawl, node, row.before), 15, "%s to close again" % row.control.describe())
+    wait_until(lambda: row.change.undone(crawl, node, row.before), PATIENCE, "%s to close again" % row.control.describe())
 
 
 def press(name, role="push button"):
@@ -456,7 +460,7 @@ def press(name, role="push button"):
     to close."""
     def back(crawl, row, node):
         app = crawl.app
-        found = wait_until(lambda: app.find_all(role, name=name), 10, "a %s %r" % (role, name))
+        found = wait_until(lambda: app.find_all(role, name=name), PATIENCE, "a %s %r" % (role, name))
         app.press(found[-1])
         undone(crawl, row, node)
     return back
@@ -483,7 +487,7 @@ def again(crawl, row, node):
         fresh = crawl.app.find_now(row.control.role, name=name, root=row.where.root(crawl))
         node = fresh or node
     row.control.activate(crawl, node)
-    wait_until(lambda: row.change.undone(crawl, node, row.before), 10, "the control to go back")
+    wait_until(lambda: row.change.undone(crawl, node, row.before), PATIENCE, "the control to go back")
 
 
 def settle(crawl, row, node):
@@ -504,7 +508,7 @@ def still_there(role, contains):
     """After a cancelled destructive action: what it would have removed is
     still there."""
     def back(crawl, row, node):
-        assert crawl.app.find(role, contains=contains, root=crawl.main, timeout=10), \
+        assert crawl.app.find(role, contains=contains, root=crawl.main, timeout=PATIENCE), \
             "%r is gone after the cancel" % contains
     return back
 
@@ -564,7 +568,7 @@ class Crawl:
             page = page.parent
         assert page is not None, "the node is in no web page"
         _, _, _, page_height = app.extents(page)
-        region = app.find(None, name="Message body", root=self.main, timeout=10)
+        region = app.find(None, name="Message body", root=self.main, timeout=PATIENCE)
         region_x, region_y, _, region_height = app.extents(region)
         view_x, view_y = region_x, region_y + region_height - page_height
         x, y, width, height = app.extents(node)
@@ -577,7 +581,7 @@ class Crawl:
             return
         self.focus(frame)
         self.app.shortcut("Control_L", "w")
-        wait_until(lambda: self.find_frame(title) is None, 10, "the %s window to close" % which)
+        wait_until(lambda: self.find_frame(title) is None, PATIENCE, "the %s window to close" % which)
         # With no window manager the keyboard stays with the window closed:
         # it goes back to the main window, as a window manager gives it.
         self.focus_main()

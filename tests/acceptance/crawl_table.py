@@ -5,7 +5,7 @@ encrypted S3 destination "Crawl Bucket"."""
 
 from crawl import (AboutWindow, Card, Control, Focuses, FromMenu, Keys, MenuItem, Opens, Page, Popup, Records, Row, Runs,
                    Selects, SettingsOn, SettingsTab, Shows, Toggles, Within, again, settle, close_window, escape_until_gone,
-                   press, still_there, then)
+                   press, still_there, then, PATIENCE)
 
 OFFLINE = "Letters"
 FOLDER = "Crawl Disk"
@@ -103,7 +103,7 @@ def rows(email, subject):
             SettingsOn("Destinations"), then(close_window("Settings"), press("Cancel"))),
         Row(Within(account, button("Edit…"), "Folders to Back Up"), button("Change Password…"),
             Opens("Change Password of"), then(cancel, lambda crawl, row, node: crawl.app.find(
-                contains="Folders to Back Up", timeout=10), press("Cancel"))),
+                contains="Folders to Back Up", timeout=PATIENCE), press("Cancel"))),
 
         # The offline account's page.
         Row(offline, button("Check"), Shows(contains="complete and readable"),

@@ -277,8 +277,17 @@ class App:
         "TOLM_QML_WARNINGS_FATAL": "1",
     }
 
+    # How long one AT-SPI call waits for the program's reply, in ms. The
+    # library's own 800 ms is cut short by a busy machine while the program
+    # is alive and answering; a program that stopped answering still fails
+    # every call, after this.
+    CALL_TIMEOUT_MS = 30000
+
     def __init__(self, program, arguments=(), environment=None, log=None):
         import pyatspi
+        from gi.repository import Atspi
+        # The second figure is the same wait for a program just started.
+        Atspi.set_timeout(self.CALL_TIMEOUT_MS, self.CALL_TIMEOUT_MS)
         self.atspi = pyatspi
         env = dict(os.environ)
         env.update(self.ENVIRONMENT)

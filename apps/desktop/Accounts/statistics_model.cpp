@@ -88,8 +88,11 @@ void StatisticsModel::update()
     if (!m_appModel || !m_loader || m_accountId < 0)
         return;
     const auto record = m_appModel->account(m_accountId);
-    if (!record)
+    if (!record) {
+        // Not listed yet: nothing of the account shown before stays.
+        rebuild();
         return;
+    }
     const AccountStatus status = m_appModel->status(*record, std::chrono::time_point_cast<std::chrono::seconds>(now()));
     Refresh refresh{AccountStatisticsKey(*record, m_appModel->dashboard().sinks),
                     status.isRunning() || status.isUploading()};

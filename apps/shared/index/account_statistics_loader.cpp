@@ -58,9 +58,14 @@ void AccountStatisticsLoader::refresh(std::int64_t accountID, bool live)
 {
     if (!m_accountID || *m_accountID != accountID) {
         ++m_generation;
+        // The old account's figures go before the new account is named: an
+        // observer of either signal must never find them under the new id.
+        const bool hadStatistics = m_statistics.has_value();
+        m_statistics.reset();
         m_accountID = accountID;
         emit accountIDChanged();
-        setStatistics(std::nullopt);
+        if (hadStatistics)
+            emit statisticsChanged();
         m_lastRead.reset();
         m_running = false;
         dropPause();

@@ -2,12 +2,19 @@
 // (each leaving the index as it was), the same place written another way,
 // a backup already at the prefix, and a save that fails part way.
 #include "ffi/ops/sink_add.h"
+#include "ffi/ops/context.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 
+#include "core/error/log.h"
+#include "core/index/writer_lock.h"
 #include "core/keys/key_set.h"
 #include "core/secrets/memory_secret_store.h"
 #include "jobs/upload/local_files.h"
@@ -294,12 +301,72 @@ TEST_F(SinkAddTest, AFailedSaveLeavesNothingAndCanBeRetried) {
   EXPECT_EQ(count("account_sinks"), 1u);
 }
 
-TEST_F(SinkAddTest, AWriterHeldElsewhereIsBusy) {
+// Hears whether a command found the writer held; the holder lets go once
+// it did (or once the command ended without meeting it).
+class WriterWaits final : public log::Receiver {
+ public:
+  WriterWaits() { log::set_receiver(this); }
+  ~WriterWaits() override { log::set_receiver(nullptr); }
+  bool enabled(log::Level, std::string_view target) const noexcept override { return target == "tolm_ffi::ops"; }
+  void receive(log::Level, std::string_view, std::string_view message, std::span<const log::Field>) noexcept override {
+    if (message != "index writer held elsewhere; waiting") return;
+    std::lock_guard lock(mutex_);
+    met_ = true;
+    let_go_locked();
+  }
+  void let_go() {
+    std::lock_guard lock(mutex_);
+    let_go_locked();
+  }
+  bool met() {
+    std::lock_guard lock(mutex_);
+    return met_;
+  }
+  std::future<void> released() { return release_.get_future(); }
+
+ private:
+  void let_go_locked() {
+    if (released_) return;
+    released_ = true;
+    release_.set_value();
+  }
+  std::mutex mutex_;
+  bool met_ = false;
+  bool released_ = false;
+  std::promise<void> release_;
+};
+
+// The other process's short write (its start, a scheduler tick) ends while
+// the add waits for it: the add goes ahead.
+TEST_F(SinkAddTest, AShortWriteElsewhereIsWaitedFor) {
+  WriterWaits events;
+  auto lock = index::WriterLock::acquire(data_.index_file().parent_path());
+  ASSERT_TRUE(lock);
+  std::optional<index::WriterLock> held(std::move(*lock));
+  std::thread holder([&, released = events.released()] {
+    released.wait();
+    held.reset();
+  });
+  auto reply = add(local_request(folder("disk").string()));
+  events.let_go();
+  holder.join();
+  EXPECT_TRUE(events.met()) << "the add never found the writer held";
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(count("sinks"), 1u);
+}
+
+// A running job holds the writer for its whole run: past the wait, busy.
+TEST_F(SinkAddTest, AWriterHeldPastTheWaitIsBusy) {
   auto held = index::Index::open(data_.index_file());
   ASSERT_TRUE(held);
+  const auto start = std::chrono::steady_clock::now();
   auto refused = add(local_request(folder("disk").string()));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, 3u);
+  EXPECT_EQ(refused.error().message,
+            "another backup or restore is using the data (this app or its agent); try again later");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kWriterPatience) << "refused before the wait was over";
+  EXPECT_EQ(count("sinks"), 0u);
 }
 
 }  // namespace

@@ -248,6 +248,18 @@ Item {
             compare(seen, ["3"])
         }
 
+        function test_anAccountNotListedYetShowsNothingOfTheOneBefore() {
+            ensureAccounts()
+            const section = loadedSection(root.yearsId)
+            // An account just made, which the dashboard does not list yet.
+            section.accountId = root.lettersId + 1000
+            compare(section.view.loaded, false, "the figures of the account before are gone")
+            verify(find(section, "statisticsBusy") !== null)
+            section.accountId = root.lettersId
+            tryVerify(() => section.view.loaded === true, 20000)
+            compare(section.view.totals[0].value, "3")
+        }
+
         function test_anAccountWithoutRunsSaysSo() {
             ensureAccounts()
             const section = loadedSection(root.lettersId)

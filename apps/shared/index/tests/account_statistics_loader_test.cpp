@@ -200,7 +200,16 @@ TEST(AccountStatisticsLoader, AnotherAccountDropsTheReadUnderWay)
     loader.refresh(1, false);
     ASSERT_TRUE(reads.waitFor(2));
 
+    // Whoever hears of the new account finds none of the old one's figures.
+    std::vector<std::optional<AccountStatistics>> heard;
+    const auto listen = [&] { heard.push_back(loader.statistics(2)); };
+    const auto onAccount = QObject::connect(&loader, &AccountStatisticsLoader::accountIDChanged, listen);
+    const auto onStatistics = QObject::connect(&loader, &AccountStatisticsLoader::statisticsChanged, listen);
     loader.refresh(2, false);
+    QObject::disconnect(onAccount);
+    QObject::disconnect(onStatistics);
+    EXPECT_EQ(heard, (std::vector<std::optional<AccountStatistics>>{std::nullopt, std::nullopt}))
+        << "the account's change and the emptying are each told once, with nothing shown under the new id";
     EXPECT_EQ(loader.statistics(), std::nullopt) << "emptied at once";
     EXPECT_EQ(loader.accountID(), 2);
     ASSERT_TRUE(reads.waitFor(3)) << "the new account's read starts without waiting for the old one";
