@@ -136,7 +136,15 @@ def assert_clean_end(status, how):
 
 
 class Scenario:
+    # TOLM_ACCEPTANCE_PART="road" runs a new user's road (steps 1 to 17),
+    # "crawl" the crawl (18 to 20), each in a session of its own and with the
+    # first and the last step; without it the whole scenario runs.
+    PARTS = ("road", "crawl")
+
     def __init__(self):
+        self.part = os.environ.get("TOLM_ACCEPTANCE_PART") or None
+        if self.part is not None and self.part not in self.PARTS:
+            raise SystemExit("TOLM_ACCEPTANCE_PART is one of %s, not %r" % (", ".join(self.PARTS), self.part))
         self.out = os.environ.get("TOLM_ACCEPTANCE_OUT") or os.path.join(os.getcwd(), "acceptance")
         os.makedirs(self.out, exist_ok=True)
         # Only this run's pictures: an earlier run's would pass for this one's.
@@ -1373,28 +1381,36 @@ class Scenario:
         self.session.start_notifications()
         self.session.start_systemd(BUNDLE_ID + ".agent.service")
         self.session.start_portal()
+        road = [
+            (1, "first start", self.first_start),
+            (2, "second start", self.second_start),
+            (3, "quit with the shortcut", self.quit_with_shortcut),
+            (4, "existing archive", self.existing_archive),
+            (5, "link to an account", self.link_to_account),
+            (6, "import file choice", self.import_file_choice),
+            (7, "first backup", self.first_backup),
+            (8, "search and preview", self.search_and_preview),
+            (9, "import an mbox file", self.import_mbox),
+            (10, "s3 destination", self.s3_destination),
+            (11, "restore into the second user", self.restore_into_second_user),
+            (12, "killed mid-backup", self.killed_mid_backup),
+            (13, "the agent", self.agent_backs_up),
+            (14, "deletions", self.deletions),
+            (15, "spanish after a relaunch", self.spanish),
+            (16, "about", self.about),
+            (17, "dark from the desktop", self.dark_from_the_desktop),
+        ]
+        # The crawl starts from an archive of its own: it needs nothing the
+        # road left behind.
+        crawl = [
+            (18, "crawl archive", self.crawl_archive),
+            (19, "crawl of the window", self.crawl_window),
+            (20, "pages in light and dark, english and spanish", self.crawl_looks),
+        ]
         try:
             self.step(0, "a network of its own", assert_loopback_only)
-            self.step(1, "first start", self.first_start)
-            self.step(2, "second start", self.second_start)
-            self.step(3, "quit with the shortcut", self.quit_with_shortcut)
-            self.step(4, "existing archive", self.existing_archive)
-            self.step(5, "link to an account", self.link_to_account)
-            self.step(6, "import file choice", self.import_file_choice)
-            self.step(7, "first backup", self.first_backup)
-            self.step(8, "search and preview", self.search_and_preview)
-            self.step(9, "import an mbox file", self.import_mbox)
-            self.step(10, "s3 destination", self.s3_destination)
-            self.step(11, "restore into the second user", self.restore_into_second_user)
-            self.step(12, "killed mid-backup", self.killed_mid_backup)
-            self.step(13, "the agent", self.agent_backs_up)
-            self.step(14, "deletions", self.deletions)
-            self.step(15, "spanish after a relaunch", self.spanish)
-            self.step(16, "about", self.about)
-            self.step(17, "dark from the desktop", self.dark_from_the_desktop)
-            self.step(18, "crawl archive", self.crawl_archive)
-            self.step(19, "crawl of the window", self.crawl_window)
-            self.step(20, "pages in light and dark, english and spanish", self.crawl_looks)
+            for number, title, action in {"road": road, "crawl": crawl}.get(self.part, road + crawl):
+                self.step(number, title, action)
             self.step(21, "quit", self.final_quit)
         finally:
             if self.app is not None:

@@ -91,11 +91,13 @@ QStringList TestSupport::shots(QQuickItem *item, const QString &name)
         m_engine->throwError(QStringLiteral("%1: %2").arg(name, unnamed.join(QStringLiteral("; "))));
         return {};
     }
+    // The language outside: a change of language makes every view read its
+    // texts again, a change of look only repaints.
     QStringList paths;
-    for (const bool dark : {false, true}) {
-        for (const auto *language : {"en", "es"}) {
+    for (const auto *language : {"en", "es"}) {
+        setLanguage(QString::fromLatin1(language));
+        for (const bool dark : {false, true}) {
             setDark(dark);
-            setLanguage(QString::fromLatin1(language));
             paths << shot(item, QStringLiteral("%1-%2-%3").arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light"),
                                                             QString::fromLatin1(language)));
         }

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSettings>
@@ -30,6 +31,46 @@ Loaded &loaded()
     return state;
 }
 
+// Each translator installed or removed sends the application a
+// LanguageChange, and every model that follows the language reads its texts
+// again on each: while it lives, this holds them back, and at its end the
+// application hears of the whole swap once.
+class OneLanguageChange : public QObject {
+public:
+    OneLanguageChange()
+    {
+        if (QCoreApplication *application = QCoreApplication::instance())
+            application->installEventFilter(this);
+    }
+    OneLanguageChange(const OneLanguageChange &) = delete;
+    OneLanguageChange &operator=(const OneLanguageChange &) = delete;
+    ~OneLanguageChange() override
+    {
+        QCoreApplication *application = QCoreApplication::instance();
+        if (!application)
+            return;
+        application->removeEventFilter(this);
+        if (m_held) {
+            QEvent change(QEvent::LanguageChange);
+            QCoreApplication::sendEvent(application, &change);
+        }
+    }
+
+protected:
+    // The filter installed last is asked first: the models' own filters
+    // never see the held events.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != QCoreApplication::instance() || event->type() != QEvent::LanguageChange)
+            return false;
+        m_held = true;
+        return true;
+    }
+
+private:
+    bool m_held = false;
+};
+
 bool install(Loaded &state, std::unique_ptr<QTranslator> translator)
 {
     if (!QCoreApplication::installTranslator(translator.get()))
@@ -43,6 +84,7 @@ bool install(Loaded &state, std::unique_ptr<QTranslator> translator)
 int installTranslations(const QString &language, const QStringList &qtCatalogues)
 {
     Loaded &state = loaded();
+    const OneLanguageChange oneChange;
     for (auto &translator : state.translators)
         QCoreApplication::removeTranslator(translator.get());
     state.translators.clear();

@@ -17,8 +17,9 @@ namespace tolm {
 // loaded before. "en" (the texts themselves) loads the program's English
 // catalogues (plural forms only) and none of Qt's. The program's are asked
 // first, so that it can word a text of Qt's itself (Qt Quick's file dialog:
-// Components/i18n/qt_dialogs_es.ts). Returns how many of the program's
-// catalogues were loaded.
+// Components/i18n/qt_dialogs_es.ts). The application hears of the swap with
+// one LanguageChange, after the last catalogue is in. Returns how many of
+// the program's catalogues were loaded.
 int installTranslations(const QString &language, const QStringList &qtCatalogues = {});
 
 // The Qt catalogues that the last installTranslations loaded ("qtbase").

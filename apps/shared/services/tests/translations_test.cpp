@@ -4,6 +4,7 @@
 #include "services/translations.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,36 @@ TEST(Translations, AQtCatalogueTheSystemLacksIsLeftOutAndTheRestStillLoads)
     EXPECT_TRUE(installedQtCatalogues().isEmpty());
     EXPECT_EQ(notifierText("First backup finished"), QStringLiteral("Primera copia terminada"));
     installTranslations(QStringLiteral("en"));
+}
+
+// Counts the LanguageChange events the application receives.
+class LanguageChanges : public QObject {
+public:
+    LanguageChanges() { QCoreApplication::instance()->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
+            ++count;
+        return false;
+    }
+};
+
+// Every model that follows the language reads its texts again on each
+// LanguageChange: a swap of a dozen catalogues is one change, not one per
+// catalogue installed or removed.
+TEST(Translations, ASwapOfTheCataloguesIsOneLanguageChange)
+{
+    LanguageChanges changes;
+    ASSERT_GT(installTranslations(QStringLiteral("es"), {QStringLiteral("qtbase")}), 0);
+    ASSERT_EQ(installedQtCatalogues(), QStringList{QStringLiteral("qtbase")});
+    EXPECT_EQ(changes.count, 1);
+    EXPECT_EQ(notifierText("First backup finished"), QStringLiteral("Primera copia terminada"));
+    installTranslations(QStringLiteral("en"), {QStringLiteral("qtbase")});
+    EXPECT_EQ(changes.count, 2);
+    EXPECT_EQ(qtButton("Cancel"), QStringLiteral("Cancel"));
 }
 
 } // namespace
