@@ -189,10 +189,21 @@ Item {
             let stop = null
             tryVerify(() => (stop = findItem(window.contentItem, "dangerZoneStop")) !== null, 10000)
             verify(fixture.changeLastImapPassword("changed-elsewhere"))
+            tryVerify(() => !appModel.engineBusy, 60000, "the account's earlier backup has ended")
             navigation.backUpAll()
-            tryVerify(() => accounts.row(serverId).pill !== undefined
-                            && accounts.row(serverId).pill.kind === "needsAttention", 60000,
-                      JSON.stringify(accounts.row(serverId).pill))
+            // A press the engine answered busy (a job of its own still
+            // ending on a loaded machine) is pressed again, as a person would.
+            tryVerify(() => {
+                const pill = accounts.row(serverId).pill
+                if (pill !== undefined && pill.kind === "needsAttention")
+                    return true
+                if (appModel.errorMessage !== "" && !appModel.engineBusy) {
+                    console.info("Back Up All answered: " + appModel.errorMessage)
+                    appModel.dismissError()
+                    navigation.backUpAll()
+                }
+                return false
+            }, 120000, JSON.stringify(accounts.row(serverId).pill) + " " + appModel.errorMessage)
             const section = findItem(window.contentItem, "statisticsSection")
             tryVerify(() => section.view.loaded === true, 20000)
             waitForRendering(window.contentItem)

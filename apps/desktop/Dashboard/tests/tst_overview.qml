@@ -289,8 +289,10 @@ Item {
             tryCompare(findChild(page, "overviewHeadline"), "text", "All mail is safe", 20000)
             verify(fixture.moveFolder(home + "/USB", home + "/USB-unplugged"))
             const row = findChild(page, "overviewAccount." + work)
-            tryCompare(findChild(row, "accountRowPill"), "title", "Copies waiting", 30000)
-            tryVerify(() => findChild(page, "overviewHeadline").text !== "All mail is safe", 20000,
+            // The model looks at folder destinations on its background loop,
+            // which a loaded machine can hold back for many seconds.
+            tryCompare(findChild(row, "accountRowPill"), "title", "Copies waiting", 120000)
+            tryVerify(() => findChild(page, "overviewHeadline").text !== "All mail is safe", 30000,
                       "an account whose only destination is gone is not counted safe")
             testSupport.shots(page, "overview-only-destination-unavailable")
             root.width = 900

@@ -5,10 +5,14 @@
 #include "accounts/setup_problem.h"
 
 #include "account_engine.h"
+#include "gate_proxy.h"
 #include "scripted_engine.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
+
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -153,17 +157,27 @@ TEST_F(FirstBackupEngine, SetupAddsTheAccountThenStartsItsFirstBackup)
 
 TEST_F(FirstBackupEngine, ARunRefusedWhileAnotherJobRunsLeavesTheAccountManual)
 {
-    // A large mailbox keeps the first account's backup running.
-    const std::int64_t busy = addAccount(letters(1500, 100));
+    // The first account's backup reaches its server through a shut gate, so
+    // it runs (holding the index writer) for as long as this test needs,
+    // longer than a command waits for the writer.
+    test::GateProxy gate(static_cast<std::uint16_t>(m_mail.port));
+    const MailUser busyUser = mailUser(letters(20));
+    const auto busy = m_client.addAccount(request(busyUser, busyUser.password, gate.port()).forSetup());
+    ASSERT_TRUE(busy) << busy.error().description();
     const std::int64_t account = addAccount(letters(1));
-    ASSERT_GT(busy, 0);
     ASSERT_GT(account, 0);
-    ASSERT_TRUE(m_client.runNow(busy));
+    gate.shut();
+    ASSERT_TRUE(m_client.runNow(busy->accountId));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!gate.holding() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(gate.holding()) << "the backup did not reach its server";
 
     const Done done = FirstBackup::start(m_client, account, BackupSchedule::daily(60), {});
     ASSERT_FALSE(done) << "the first backup ran alongside another";
     EXPECT_EQ(done.error().code(), TolmError::Code::busy) << done.error().description();
     EXPECT_TRUE(record(account).schedule.isManual());
+    gate.open();
     ASSERT_TRUE(m_client.stopBackup(0, 600, std::chrono::milliseconds(50)));
 }
 
