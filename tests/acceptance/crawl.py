@@ -17,13 +17,9 @@ import os
 import time
 import traceback
 
-from desktop import screenshot, wait_until
+from desktop import PATIENCE, screenshot, wait_until
 
 ESCAPE = 0xff1b
-# How long the crawl waits for the program to show, choose or close
-# something. Each wait ends as soon as it is seen, so this bound only
-# decides how long a slow but live program (on a loaded machine) is given.
-PATIENCE = 60
 # How far above the page's foot a control is brought whose press unfolds
 # something below it.
 ROOM_BELOW = 200

@@ -21,6 +21,11 @@ import dbus
 
 PYTHON = "/usr/bin/python3"
 
+# How long the driver waits for the program to show what a step expects.
+# A wait ends as soon as it is seen, so this only bounds a failure; it is
+# wide enough for a busy machine, where the program may stall for seconds.
+PATIENCE = 60
+
 
 def wait_until(predicate, timeout, what, step=0.05):
     deadline = time.monotonic() + timeout
@@ -74,7 +79,7 @@ class Session:
         # address, or D-Bus activates a second one with the outer environment.
         self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: has_owner("org.a11y.Bus"), 10, "the accessibility bus")
+        wait_until(lambda: has_owner("org.a11y.Bus"), PATIENCE, "the accessibility bus")
         bus = dbus.SessionBus().get_object("org.a11y.Bus", "/org/a11y/bus")
         address = bus.GetAddress(dbus_interface="org.a11y.Bus")
 
@@ -85,7 +90,7 @@ class Session:
                     connection.get_object("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"))
             except dbus.DBusException:
                 return False
-        wait_until(registry_answers, 10, "the accessibility registry")
+        wait_until(registry_answers, PATIENCE, "the accessibility registry")
 
     def start_keyring(self):
         keyring = self.spawn(["gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground"],
@@ -97,7 +102,7 @@ class Session:
     def start_mock(self, template, name):
         self.spawn([PYTHON, "-m", "dbusmock", "--session", "--template", template],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: has_owner(name), 20, "the %s mock" % template)
+        wait_until(lambda: has_owner(name), PATIENCE, "the %s mock" % template)
         return dbus.SessionBus().get_object(name, "/" + name.replace(".", "/"))
 
     def start_notifications(self):
@@ -129,7 +134,7 @@ class Session:
         interface = "org.freedesktop.portal.Settings"
         self.spawn([PYTHON, "-m", "dbusmock", "--session", name, path, interface],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: has_owner(name), 20, "the settings portal mock")
+        wait_until(lambda: has_owner(name), PATIENCE, "the settings portal mock")
         mock = dbus.Interface(dbus.SessionBus().get_object(name, path), "org.freedesktop.DBus.Mock")
         # xdg-desktop-portal's Read wraps the value in two variants.
         mock.AddMethod(interface, "Read", "ss", "v",
@@ -155,7 +160,7 @@ class Session:
         name = "org.freedesktop.FileManager1"
         self.spawn([PYTHON, "-m", "dbusmock", "--session", name, "/org/freedesktop/FileManager1", name],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: has_owner(name), 20, "the file manager mock")
+        wait_until(lambda: has_owner(name), PATIENCE, "the file manager mock")
         manager = dbus.SessionBus().get_object(name, "/org/freedesktop/FileManager1")
         mock = dbus.Interface(manager, "org.freedesktop.DBus.Mock")
         mock.AddMethod(name, "ShowItems", "ass", "", "")
@@ -294,7 +299,7 @@ class App:
         env.update(environment or {})
         self.process = subprocess.Popen([program, *arguments], env=env, stdout=log, stderr=log)
         self.last_click = 0.0
-        self.application = wait_until(self._application, 30, "the program in the accessibility tree", 0.1)
+        self.application = wait_until(self._application, PATIENCE, "the program in the accessibility tree", 0.1)
 
     def _application(self):
         if self.process.poll() is not None:
@@ -407,7 +412,7 @@ class App:
                 break
         return None
 
-    def sheet(self, heading, timeout=10):
+    def sheet(self, heading, timeout=PATIENCE):
         """The open sheet or dialog whose heading starts with `heading`."""
         found = self.window_around(self.find("heading", contains=heading, timeout=timeout))
         if found is None:
@@ -454,11 +459,11 @@ class App:
         except ValueError:
             return None
 
-    def find(self, role=None, name=None, contains=None, root=None, timeout=10):
+    def find(self, role=None, name=None, contains=None, root=None, timeout=PATIENCE):
         what = "%s %r" % (role or "node", name if name is not None else contains)
         return wait_until(lambda: self.find_now(role, name, contains, root), timeout, what, 0.1)
 
-    def wait_gone(self, role=None, name=None, contains=None, timeout=10):
+    def wait_gone(self, role=None, name=None, contains=None, timeout=PATIENCE):
         wait_until(lambda: self.find_now(role, name, contains) is None, timeout, "%r to go" % (name or contains))
 
     def texts(self):
@@ -474,7 +479,7 @@ class App:
                 return
         self.click(node)
 
-    def press_button(self, name, timeout=10):
+    def press_button(self, name, timeout=PATIENCE):
         self.press(self.find("push button", name=name, timeout=timeout))
 
     def wait_still(self, node, timeout=2, gap=0.05):
@@ -492,7 +497,7 @@ class App:
         except Exception:
             return  # gone meanwhile: the click that follows finds out
 
-    def choose(self, name, timeout=10):
+    def choose(self, name, timeout=PATIENCE):
         """Clicks the menu item `name` once its menu stands still (a menu opens
         with a transition that moves and scales it), and again when a click
         left the menu open or when the item found was no longer there to click
@@ -524,8 +529,8 @@ class App:
     def menu(self, menu, item):
         """Chooses `item` of the menu bar's menu `menu` (its accessible name,
         with the "&" of its mnemonic)."""
-        self.click(self.find("menu bar", name=menu, timeout=10))
-        self.choose(item, timeout=10)
+        self.click(self.find("menu bar", name=menu, timeout=PATIENCE))
+        self.choose(item, timeout=PATIENCE)
 
     def click(self, node):
         x, y, width, height = self.extents(node)
@@ -606,9 +611,9 @@ class App:
     def file_name_field(self, dialog):
         """The name field of the program's own file dialog (Qt's widget
         dialog): its only editable text."""
-        return self.find("text", root=dialog, timeout=10)
+        return self.find("text", root=dialog, timeout=PATIENCE)
 
-    def dialog_closed(self, dialog, timeout=20):
+    def dialog_closed(self, dialog, timeout=PATIENCE):
         """Waits until the file dialog `dialog` is gone."""
         def gone():
             try:
@@ -631,7 +636,7 @@ class App:
         time.sleep(0.1)
         path = os.path.join(folder, entry)
         self.type_text(path)
-        wait_until(lambda: self.value_of(field) == path, 10, "the name field to hold the path")
+        wait_until(lambda: self.value_of(field) == path, PATIENCE, "the name field to hold the path")
         self.key(0xff0d)  # Return
         self.dialog_closed(dialog)
 

@@ -22,7 +22,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import App, Session, StandIns, clipboard, log, read_unit, screen_colour, screen_luminance, screenshot, wait_until  # noqa: E402
+from desktop import PATIENCE, App, Session, StandIns, clipboard, log, read_unit, screen_colour, screen_luminance, screenshot, wait_until  # noqa: E402
 import peers  # noqa: E402
 from qml_warnings import FAILED_STATUS, LogWatch  # noqa: E402
 from crawl import Crawl  # noqa: E402
@@ -188,10 +188,10 @@ class Scenario:
     # The steps.
     def first_start(self):
         app = self.start_app()
-        frame = app.find("frame", name=TITLE, timeout=30)
+        frame = app.find("frame", name=TITLE, timeout=PATIENCE)
         assert frame is not None
         # On an empty data directory the program opens its setup.
-        app.find(contains="Welcome", timeout=30)
+        app.find(contains="Welcome", timeout=PATIENCE)
 
     def second_start(self):
         # Another start hands its link to the running program and ends at once.
@@ -199,10 +199,10 @@ class Scenario:
                                 stdout=self.app_log, stderr=self.app_log, timeout=60)
         assert second.returncode == 0, "the second start ended with status %d" % second.returncode
         assert self.app.process.poll() is None, "the first program ended"
-        self.app.find("frame", name=TITLE, timeout=10)
+        self.app.find("frame", name=TITLE, timeout=PATIENCE)
 
     def quit_with_shortcut(self):
-        self.app.find("frame", name=TITLE, timeout=10)
+        self.app.find("frame", name=TITLE, timeout=PATIENCE)
         self.app.shortcut("Control_L", "q")
         assert_clean_end(self.app.process.wait(timeout=30), "Ctrl+Q")
 
@@ -210,9 +210,9 @@ class Scenario:
         # An account made before the program starts: the main window shows it.
         self.account = seed_archive("Letters")["offline"]
         app = self.start_app()
-        app.find("frame", name=TITLE, timeout=30)
+        app.find("frame", name=TITLE, timeout=PATIENCE)
         app.find("list item", contains="Letters", timeout=60)
-        overview = app.find("list item", name="Overview", timeout=10)
+        overview = app.find("list item", name="Overview", timeout=PATIENCE)
         assert app.selected(overview), "the overview is not selected at start"
 
     def link_to_account(self):
@@ -221,18 +221,18 @@ class Scenario:
                                 env=dict(os.environ, **App.ENVIRONMENT), stdout=self.app_log, stderr=self.app_log,
                                 timeout=60)
         assert second.returncode == 0, "the second start ended with status %d" % second.returncode
-        row = self.app.find("list item", contains="Letters", timeout=10)
-        wait_until(lambda: self.app.selected(row), 20, "the account's row to be selected")
+        row = self.app.find("list item", contains="Letters", timeout=PATIENCE)
+        wait_until(lambda: self.app.selected(row), PATIENCE, "the account's row to be selected")
         assert not self.app.selected(self.app.find("list item", name="Overview")), "the overview stays selected"
 
     def import_file_choice(self):
         # Ctrl+Shift+I asks for the files; cancelling the choice changes nothing.
         self.app.shortcut("Control_L", "I")
-        dialog = self.app.find(contains="Import an .mbox File", timeout=20)
+        dialog = self.app.find(contains="Import an .mbox File", timeout=PATIENCE)
         screenshot(os.path.join(self.out, "06-import-file-dialog.png"))
         self.app.key(0xff1b)  # Escape
-        self.app.wait_gone(contains="Import an .mbox File", timeout=10)
-        row = self.app.find("list item", contains="Letters", timeout=10)
+        self.app.wait_gone(contains="Import an .mbox File", timeout=PATIENCE)
+        row = self.app.find("list item", contains="Letters", timeout=PATIENCE)
         assert self.app.selected(row), "the selection moved"
         assert dialog is not None
 
@@ -252,12 +252,12 @@ class Scenario:
         self.key_file = os.path.join(usb, "tolm-recovery-key.txt")
 
         app = self.start_app()
-        app.find("label", name="Welcome to Tolm Doze Zidivi", timeout=30)
+        app.find("label", name="Welcome to Tolm Doze Zidivi", timeout=PATIENCE)
         app.press_button("Get Started")
-        app.find("label", name="Add your mail account", timeout=10)
+        app.find("label", name="Add your mail account", timeout=PATIENCE)
         app.type_into(app.find("text", name="Email"), email)
         app.press_button("Continue")
-        server = app.find("text", name="Server", timeout=30)
+        server = app.find("text", name="Server", timeout=PATIENCE)
         # Provider detection asked the session's own name server, whose SRV
         # record for the test domain (names.json) fills the server and port.
         port = app.find("text", name="Port")
@@ -287,16 +287,16 @@ class Scenario:
         screenshot(os.path.join(self.out, "07b-folders.png"))
         app.press_button("Continue")
 
-        app.find("label", name="Where should Tolm save your mail?", timeout=30)
+        app.find("label", name="Where should Tolm save your mail?", timeout=PATIENCE)
         app.press_button("A folder or external disk")
-        dialog = app.find("dialog", contains="Choose a folder on this computer", timeout=20)
+        dialog = app.find("dialog", contains="Choose a folder on this computer", timeout=PATIENCE)
         app.choose_in_file_dialog(dialog, os.path.dirname(disk), "Tolm Backup", "Use as Destination")
-        sheet = app.sheet("Folder or Disk", timeout=20)
+        sheet = app.sheet("Folder or Disk", timeout=PATIENCE)
         app.find("label", name="Folder " + disk, root=sheet)
         encrypt = app.find("check box", name="Encrypt the backups on this destination", root=sheet)
         if not app.checked(encrypt):
             app.click(encrypt)
-        wait_until(lambda: app.checked(encrypt), 5, "encryption to be on")
+        wait_until(lambda: app.checked(encrypt), PATIENCE, "encryption to be on")
         app.press(app.find("push button", name="Test and Add", root=sheet))
 
         # The recovery key: read off the screen, saved through the dialog,
@@ -308,16 +308,16 @@ class Scenario:
         # Copy puts the key on the clipboard; it leaves it again once the
         # sheet moves on to the check.
         app.press(app.find("push button", name="Copy", root=keys))
-        app.find("push button", name="Copied", root=keys, timeout=10)
-        wait_until(lambda: (clipboard() or "").strip() == shown, 10, "the clipboard to hold the key shown")
+        app.find("push button", name="Copied", root=keys, timeout=PATIENCE)
+        wait_until(lambda: (clipboard() or "").strip() == shown, PATIENCE, "the clipboard to hold the key shown")
         # The save dialog: the drive among its places; entering it keeps the
         # name offered, and Save makes the new file there.
         app.press(app.find("push button", name="Save as File…", root=keys))
-        dialog = app.find("dialog", contains="Save it somewhere other than this computer", timeout=20)
+        dialog = app.find("dialog", contains="Save it somewhere other than this computer", timeout=PATIENCE)
         name = app.file_name_field(dialog)
-        wait_until(lambda: app.value_of(name) == "tolm-recovery-key.txt", 10, "the name offered")
-        places = app.find("list", name="Sidebar", root=dialog, timeout=10)
-        app.click(app.find("list item", name="TOLM-KEY", root=places, timeout=10))
+        wait_until(lambda: app.value_of(name) == "tolm-recovery-key.txt", PATIENCE, "the name offered")
+        places = app.find("list", name="Sidebar", root=dialog, timeout=PATIENCE)
+        app.click(app.find("list item", name="TOLM-KEY", root=places, timeout=PATIENCE))
         wait_until(lambda: app.find_now("list item", name="Photos", root=dialog) is not None, 10,
                    "the dialog to show the drive's files")
         assert app.value_of(name) == "tolm-recovery-key.txt", "entering the drive changed the name to %r" % \
@@ -326,28 +326,28 @@ class Scenario:
         assert not os.path.exists(self.key_file)
         app.click(app.find("push button", name="Save", root=dialog))
         app.dialog_closed(dialog)
-        app.find("label", name="Saved", root=keys, timeout=20)
+        app.find("label", name="Saved", root=keys, timeout=PATIENCE)
         assert os.stat(self.key_file).st_mode & 0o777 == 0o600, "the key file is not owner-only"
         saved = [line for line in open(self.key_file).read().splitlines() if line.startswith("AGE-SECRET-KEY-1")]
         assert saved == [shown], "the saved file does not hold the key shown"
         app.press(app.find("push button", name="Continue", root=keys))
-        wait_until(lambda: shown not in (clipboard() or ""), 10, "the key to leave the clipboard")
-        app.type_into(app.find("text", name="Recovery key", root=keys, timeout=10), saved[0])
+        wait_until(lambda: shown not in (clipboard() or ""), PATIENCE, "the key to leave the clipboard")
+        app.type_into(app.find("text", name="Recovery key", root=keys, timeout=PATIENCE), saved[0])
         app.press(app.find("push button", name="Confirm", root=keys))
         route = app.find("check box", name="Back up %s to Tolm Backup" % email, timeout=60)
         assert app.checked(route), "the new destination is not chosen for the account"
         app.find("image", name="Encrypted (age)")
         app.press_button("Continue")
 
-        app.find("label", name="How often should Tolm back up?", timeout=10)
+        app.find("label", name="How often should Tolm back up?", timeout=PATIENCE)
         app.click(app.find("combo box", name="Frequency"))
-        app.choose("Every 12 hours", timeout=10)
-        wait_until(lambda: app.find_now("text", name="Every 12 hours"), 5, "the frequency to show the choice")
+        app.choose("Every 12 hours", timeout=PATIENCE)
+        wait_until(lambda: app.find_now("text", name="Every 12 hours"), PATIENCE, "the frequency to show the choice")
         screenshot(os.path.join(self.out, "07d-schedule.png"))
         app.press_button("Start First Backup")
 
         # The overview: the account backed up, the destination up to date.
-        app.find("list item", name="Overview", timeout=30)
+        app.find("list item", name="Overview", timeout=PATIENCE)
         def account_up_to_date():
             for node in app.nodes():
                 if app.text_of(node) == email and app.showing(node) \
@@ -355,7 +355,7 @@ class Scenario:
                     return True
             return False
         wait_until(account_up_to_date, 120, "the account's row to say Up to date")
-        app.find(contains="Last backup", timeout=10)
+        app.find(contains="Last backup", timeout=PATIENCE)
         app.find("label", name="All mail is safe", timeout=60)
         app.find("list item", contains="Tolm Backup, Up to date", timeout=120)
 
@@ -396,26 +396,26 @@ class Scenario:
 
     def search_and_preview(self):
         app = self.app
-        app.click(app.find("list item", name="Search", timeout=10))
-        field = app.find("text", name="Search", timeout=10)
+        app.click(app.find("list item", name="Search", timeout=PATIENCE))
+        field = app.find("text", name="Search", timeout=PATIENCE)
         app.replace_text(field, "quokka")
-        app.find("label", name="5 results", timeout=20)
+        app.find("label", name="5 results", timeout=PATIENCE)
         results = app.find("list", name="Results")
 
         # A row made a moment ago may not carry its name yet.
         def named_rows():
             rows = [app.text_of(row) for row in app.find_all("list item", root=results)]
             return rows if rows and all(re.search(r"Kayak trip \d", row) for row in rows) else None
-        rows = wait_until(named_rows, 20, "the result rows' names")
+        rows = wait_until(named_rows, PATIENCE, "the result rows' names")
         subjects = sorted(re.search(r"Kayak trip \d", row).group(0) for row in rows)
         assert subjects == ["Kayak trip %d" % i for i in range(5)], rows
         app.replace_text(field, "quokka 3")
-        app.find("label", name="1 result", timeout=20)
-        app.click(app.find("list item", contains="Kayak trip 3", root=results, timeout=10))
-        app.find("heading", name="Kayak trip 3", timeout=20)
+        app.find("label", name="1 result", timeout=PATIENCE)
+        app.click(app.find("list item", contains="Kayak trip 3", root=results, timeout=PATIENCE))
+        app.find("heading", name="Kayak trip 3", timeout=PATIENCE)
         app.find("filler", name="From Ruth Quill <ruth@example.org>")
-        body = app.find("text", name="Message text", timeout=20)
-        wait_until(lambda: "Bring the quokka paddle number 3." in app.value_of(body), 20, "the message's text")
+        body = app.find("text", name="Message text", timeout=PATIENCE)
+        wait_until(lambda: "Bring the quokka paddle number 3." in app.value_of(body), PATIENCE, "the message's text")
         screenshot(os.path.join(self.out, "08a-preview.png"))
 
         # Export .eml: the file holds the message as the server gave it.
@@ -428,7 +428,7 @@ class Scenario:
                             20, "the export dialog")
         app.choose_in_file_dialog(dialog, exports, "trip.eml", "Save")
         trip = [raw for raw in peers.fetch_all(self.user, self.password)["INBOX"] if b"Subject: Kayak trip 3\r\n" in raw]
-        wait_until(lambda: os.path.exists(target) and os.path.getsize(target) > 0, 20, "the exported file")
+        wait_until(lambda: os.path.exists(target) and os.path.getsize(target) > 0, PATIENCE, "the exported file")
         time.sleep(0.5)
         with open(target, "rb") as exported:
             assert [exported.read()] == trip, "the exported message is not the server's"
@@ -446,31 +446,31 @@ class Scenario:
         with open(os.path.join(folder, "old-letters.mbox"), "wb") as mbox:
             mbox.write(letters)
         app.shortcut("Control_L", "I")
-        app.find(contains="Apple Mail mailboxes or a Thunderbird profile folder", timeout=20)
+        app.find(contains="Apple Mail mailboxes or a Thunderbird profile folder", timeout=PATIENCE)
         app.press_button("Choose Files…")
-        dialog = app.find("dialog", contains="Import an .mbox File", timeout=20)
+        dialog = app.find("dialog", contains="Import an .mbox File", timeout=PATIENCE)
         app.choose_in_file_dialog(dialog, folder, "old-letters.mbox", "Import")
-        sheet = app.sheet("Import mail from .mbox files", timeout=30)
+        sheet = app.sheet("Import mail from .mbox files", timeout=PATIENCE)
         app.find("label", contains="old-letters.mbox", root=sheet)
         app.replace_text(app.find("text", name="Name", root=sheet), "Old Letters")
         only_here = app.find("check box", name="Keep it only on this computer for now", root=sheet)
         app.click(only_here)
-        wait_until(lambda: app.checked(only_here), 5, "only on this computer to be chosen")
+        wait_until(lambda: app.checked(only_here), PATIENCE, "only on this computer to be chosen")
         app.press(app.find("push button", name="Import", root=sheet))
         done = app.sheet("Import finished", timeout=120)
         app.find("label", name="3 imported", root=done)
         app.find("label", name="0 not imported", root=done)
         screenshot(os.path.join(self.out, "09a-import-finished.png"))
         app.press(app.find("push button", name="Done", root=done))
-        app.find("list item", contains="Old Letters", timeout=20)
+        app.find("list item", contains="Old Letters", timeout=PATIENCE)
         db = read_index(self.store)
         count = db.execute("SELECT count(*) FROM messages m JOIN accounts a ON a.id = m.account_id "
                            "WHERE a.label = 'Old Letters'").fetchone()[0]
         db.close()
         assert count == 3, "the index holds %d imported messages" % count
-        app.click(app.find("list item", name="Search", timeout=10))
-        app.replace_text(app.find("text", name="Search", timeout=10), "puffins")
-        app.find("label", name="3 results", timeout=20)
+        app.click(app.find("list item", name="Search", timeout=PATIENCE))
+        app.replace_text(app.find("text", name="Search", timeout=PATIENCE), "puffins")
+        app.find("label", name="3 results", timeout=PATIENCE)
         rows = [app.text_of(row) for row in app.find_all("list item", root=app.find("list", name="Results"))]
         assert len(rows) == 3 and all("Old Letters" in row and "Postcard" in row for row in rows), rows
 
@@ -482,20 +482,20 @@ class Scenario:
         # through a TLS front with a certificate the session trusts.
         self.s3_front = peers.TlsFront()
         slug = self.user
-        main = app.find("frame", name=TITLE, timeout=10)
+        main = app.find("frame", name=TITLE, timeout=PATIENCE)
         # The overview first: the settings window (no window manager here)
         # covers the sidebar once it is open.
         app.click(app.find("list item", name="Overview", root=main))
-        app.find("label", name="All mail is safe", root=main, timeout=20)
+        app.find("label", name="All mail is safe", root=main, timeout=PATIENCE)
         app.shortcut("Control_L", ",")
-        settings = app.find("frame", name="Settings", timeout=20)
+        settings = app.find("frame", name="Settings", timeout=PATIENCE)
         app.click(app.find("page tab", name="Destinations", root=settings))
-        app.press(app.find("push button", name="Add Destination…", root=settings, timeout=10))
-        app.choose("S3-Compatible Storage…", timeout=10)
-        sheet = app.sheet("S3-Compatible Storage", timeout=20)
+        app.press(app.find("push button", name="Add Destination…", root=settings, timeout=PATIENCE))
+        app.choose("S3-Compatible Storage…", timeout=PATIENCE)
+        sheet = app.sheet("S3-Compatible Storage", timeout=PATIENCE)
         app.click(app.find("combo box", name="Provider", root=sheet))
-        app.choose("Other S3-compatible", timeout=10)
-        endpoint = app.find("text", name="Endpoint", root=sheet, timeout=10)
+        app.choose("Other S3-compatible", timeout=PATIENCE)
+        endpoint = app.find("text", name="Endpoint", root=sheet, timeout=PATIENCE)
         app.replace_text(endpoint, self.s3_front.endpoint)
         app.replace_text(app.find("text", name="Region", root=sheet), environment["TOLM_TEST_S3_REGION"])
         app.replace_text(app.find("text", name="Bucket", root=sheet), environment["TOLM_TEST_S3_BUCKET"])
@@ -517,12 +517,12 @@ class Scenario:
         encrypt = into_view(app.find("check box", name="Encrypt the backups on this destination", root=sheet))
         if not app.checked(encrypt):
             app.click(encrypt)
-        wait_until(lambda: app.checked(encrypt), 5, "encryption to be on")
+        wait_until(lambda: app.checked(encrypt), PATIENCE, "encryption to be on")
         app.press(app.find("push button", name="Test and Add", root=sheet))
         problem = app.find("panel", name="The access keys weren’t accepted", root=sheet, timeout=60)
         # In sight above the sheet's buttons, not below the fold of its form.
         footer_top = app.extents(app.find("push button", name="Test and Add", root=sheet))[1]
-        wait_until(lambda: sum(app.extents(problem)[1::2]) <= footer_top, 10, "the problem to be scrolled into view")
+        wait_until(lambda: sum(app.extents(problem)[1::2]) <= footer_top, PATIENCE, "the problem to be scrolled into view")
         screenshot(os.path.join(self.out, "10a-s3-wrong-secret.png"))
         app.type_after(into_view(access), environment["TOLM_TEST_S3_SECRET_KEY"])
         app.press(app.find("push button", name="Test and Add", root=sheet))
@@ -532,15 +532,15 @@ class Scenario:
         route = app.find("check box", name=self.email, root=accounts)
         if not app.checked(route):
             app.click(route)
-        wait_until(lambda: app.checked(route), 5, "the account to be routed to the bucket")
+        wait_until(lambda: app.checked(route), PATIENCE, "the account to be routed to the bucket")
         app.press(app.find("push button", name="Done", root=accounts))
-        app.find("list item", contains="Bucket Copy\n", root=settings, timeout=20)
+        app.find("list item", contains="Bucket Copy\n", root=settings, timeout=PATIENCE)
         app.press(app.find("push button", name="Back Up All", root=main))
         app.find("list item", name="Bucket Copy, Encrypted (age), Up to date", root=main, timeout=120)
 
         # Every object of the account on the bucket is age-encrypted and
         # opens, with the saved recovery key, to the archive's own file.
-        objects = wait_until(lambda: peers.bucket_objects("/accounts/%s-" % slug), 30, "the account's objects")
+        objects = wait_until(lambda: peers.bucket_objects("/accounts/%s-" % slug), PATIENCE, "the account's objects")
         for key, stored in objects.items():
             assert key.endswith(".age"), "an unencrypted object on the bucket: %s" % key
             opened = subprocess.run(["age", "-d", "-i", self.key_file], input=stored, capture_output=True,
@@ -568,18 +568,18 @@ class Scenario:
         self.app.click(self.app.find("page tab list", root=settings))
         time.sleep(0.2)
         self.app.shortcut("Control_L", "w")
-        self.app.wait_gone("frame", name=title, timeout=10)
+        self.app.wait_gone("frame", name=title, timeout=PATIENCE)
 
     def add_imap_account(self, email, user, password, destination):
         """Adds an account through Add Account…, backed up to `destination`,
         and waits for its first backup."""
         app = self.app
-        main = app.find("frame", name=TITLE, timeout=10)
+        main = app.find("frame", name=TITLE, timeout=PATIENCE)
         app.click(app.find("list item", name="Overview", root=main))
-        app.press(app.find("push button", name="Add Account…", root=main, timeout=10))
-        app.type_into(app.find("text", name="Email", timeout=20), email)
+        app.press(app.find("push button", name="Add Account…", root=main, timeout=PATIENCE))
+        app.type_into(app.find("text", name="Email", timeout=PATIENCE), email)
         app.press_button("Continue")
-        server = app.find("text", name="Server", timeout=30)
+        server = app.find("text", name="Server", timeout=PATIENCE)
         app.replace_text(server, os.environ["TOLM_TEST_IMAP_HOST"])
         app.replace_text(app.find("text", name="Port"), os.environ["TOLM_TEST_IMAP_PORT"])
         user_name = app.find("text", name="User name")
@@ -588,22 +588,22 @@ class Scenario:
         app.press_button("Test Connection")
         app.find("label", name="Connected to " + email, timeout=60)
         app.press_button("Continue")
-        app.find("label", name="Where should Tolm save your mail?", timeout=30)
+        app.find("label", name="Where should Tolm save your mail?", timeout=PATIENCE)
         # The account being added stays out of the sidebar until the wizard ends.
         listed = [app.text_of(node) for node in app.find_all("list item", contains=email, root=main)]
         assert not listed, "the account being added is in the sidebar: %s" % listed
         route = app.find("check box", name="Back up %s to %s" % (email, destination))
         # Once the step has laid itself out, every box and lock is on its own line.
         try:
-            wait_until(lambda: not self.entries_over_notes(app, email), 10, "the destinations' lines to settle")
+            wait_until(lambda: not self.entries_over_notes(app, email), PATIENCE, "the destinations' lines to settle")
         except Exception:
             raise AssertionError("over the versioning note: %s" % self.entries_over_notes(app, email))
         screenshot(os.path.join(self.out, "11-where-to-save.png"))
         if not app.checked(route):
             app.click(route)
-        wait_until(lambda: app.checked(route), 5, "the account to be routed to %s" % destination)
+        wait_until(lambda: app.checked(route), PATIENCE, "the account to be routed to %s" % destination)
         app.press_button("Continue")
-        app.find("label", name="How often should Tolm back up?", timeout=10)
+        app.find("label", name="How often should Tolm back up?", timeout=PATIENCE)
         app.press_button("Start First Backup")
         app.find("list item", name="%s, Up to date" % email, root=main, timeout=120)
 
@@ -645,7 +645,7 @@ class Scenario:
         # Tolm knows. So the second user is added first, then Old Letters'
         # folder is restored into it.
         app = self.app
-        main = app.find("frame", name=TITLE, timeout=10)
+        main = app.find("frame", name=TITLE, timeout=PATIENCE)
         self.close_settings()
         self.user2, self.password2 = peers.new_user([])
         email2 = self.user2 + DOMAIN
@@ -653,17 +653,17 @@ class Scenario:
         before = peers.fetch_all(self.user2, self.password2)
         assert not any(before.values()), "the second user's mailbox is not empty: %s" % before
 
-        app.click(app.find("list item", name="Old Letters, Offline", root=main, timeout=10))
-        app.press(app.find("push button", name="Restore…", root=main, timeout=10))
-        sheet = app.sheet("Restore “Old Letters” into another account", timeout=20)
+        app.click(app.find("list item", name="Old Letters, Offline", root=main, timeout=PATIENCE))
+        app.press(app.find("push button", name="Restore…", root=main, timeout=PATIENCE))
+        sheet = app.sheet("Restore “Old Letters” into another account", timeout=PATIENCE)
         folders = app.find("combo box", name="Folders", root=sheet)
         app.click(folders)
-        app.choose("old-letters", timeout=10)
-        app.find("text", name="old-letters", root=folders, timeout=5)
+        app.choose("old-letters", timeout=PATIENCE)
+        app.find("text", name="old-letters", root=folders, timeout=PATIENCE)
         into = app.find("combo box", name="Into account", root=sheet)
         app.click(into)
-        app.choose("%s (%s)" % (email2, self.user2), timeout=10)
-        app.find("text", name="%s (%s)" % (email2, self.user2), root=into, timeout=5)
+        app.choose("%s (%s)" % (email2, self.user2), timeout=PATIENCE)
+        app.find("text", name="%s (%s)" % (email2, self.user2), root=into, timeout=PATIENCE)
         folder = app.value_of(app.find("text", name="Name of the new folder on the server", root=sheet))
         assert folder.startswith("Restored Tolm "), "the new folder proposed is %r" % folder
         app.press(app.find("push button", name="Check", root=sheet))
@@ -696,12 +696,12 @@ class Scenario:
         assert counts == {"added": len(restored), "already there": 0, "couldn’t be added": 0}, \
             "the report says %s, the server holds %d" % (counts, len(restored))
         app.press(app.find("push button", name="Done", root=report))
-        app.wait_gone("heading", contains="Restore finished", timeout=10)
+        app.wait_gone("heading", contains="Restore finished", timeout=PATIENCE)
         self.email2 = email2
 
     def deletions(self):
         app = self.app
-        main = app.find("frame", name=TITLE, timeout=10)
+        main = app.find("frame", name=TITLE, timeout=PATIENCE)
         self.close_settings()
         db = read_index(self.store)
         old_slug = db.execute("SELECT slug FROM accounts WHERE label = 'Old Letters'").fetchone()[0]
@@ -714,18 +714,18 @@ class Scenario:
 
         # The offline account's saved backup, with its copies on the destinations.
         app.click(app.find("list item", name="Overview", root=main))
-        app.press(app.find("push button", name="More actions for Old Letters", root=main, timeout=10))
-        app.choose("Delete Saved Mail…", timeout=10)
-        sheet = app.sheet("Delete the saved backup of Old Letters?", timeout=20)
+        app.press(app.find("push button", name="More actions for Old Letters", root=main, timeout=PATIENCE))
+        app.choose("Delete Saved Mail…", timeout=PATIENCE)
+        sheet = app.sheet("Delete the saved backup of Old Letters?", timeout=PATIENCE)
         also = app.find_now("check box", contains="Also on ", root=sheet)
         assert (also is not None) == bool(old_objects), "the sheet offers %r, the bucket holds %s" % (
             also and app.text_of(also), sorted(old_objects))
         if also is not None and not app.checked(also):
             app.click(also)
-            wait_until(lambda: app.checked(also), 5, "the destinations to be included")
+            wait_until(lambda: app.checked(also), PATIENCE, "the destinations to be included")
         app.type_into(app.find("text", name="Type Old Letters to confirm", root=sheet), "Old Letters")
         app.press(app.find("push button", name="Delete Saved Backup…", root=sheet))
-        alert = app.find("alert", name="Delete the saved backup of “Old Letters”?", root=sheet, timeout=10)
+        alert = app.find("alert", name="Delete the saved backup of “Old Letters”?", root=sheet, timeout=PATIENCE)
         app.press(app.find("push button", name="Delete", root=alert))
         heading = app.text_of(app.find("heading", contains="Saved backup deleted", timeout=120))
         assert "3 messages" in heading, heading
@@ -734,7 +734,7 @@ class Scenario:
             assert re.match(r"Bucket Copy: %d mail files? deleted$" % len(old_objects), line), line
         screenshot(os.path.join(self.out, "14a-offline-deleted.png"))
         app.press(app.find("push button", name="Done", root=sheet))
-        app.wait_gone("list item", contains="Old Letters", timeout=20)
+        app.wait_gone("list item", contains="Old Letters", timeout=PATIENCE)
         db = read_index(self.store)
         left = db.execute("SELECT count(*) FROM accounts WHERE label = 'Old Letters'").fetchone()[0]
         db.close()
@@ -760,35 +760,35 @@ class Scenario:
         archive = files_under(os.path.join(self.store, "accounts", slug))
 
         def edit_sheet():
-            app.press(app.find("push button", name="More actions for " + self.email, root=main, timeout=10))
-            app.choose("Edit…", timeout=10)
-            edit = app.sheet("Edit " + self.email, timeout=20)
+            app.press(app.find("push button", name="More actions for " + self.email, root=main, timeout=PATIENCE))
+            app.choose("Edit…", timeout=PATIENCE)
+            edit = app.sheet("Edit " + self.email, timeout=PATIENCE)
             # The destinations lie below the sheet's fold.
             app.scroll(app.find("label", name="Folders to Back Up", root=edit), 15)
             return edit
         edit = edit_sheet()
-        route = app.find("check box", name="Back up to Tolm Backup", root=edit, timeout=10)
+        route = app.find("check box", name="Back up to Tolm Backup", root=edit, timeout=PATIENCE)
         app.click(route)
-        wait_until(lambda: not app.checked(route), 5, "Tolm Backup to be unchecked")
+        wait_until(lambda: not app.checked(route), PATIENCE, "Tolm Backup to be unchecked")
         app.find("label", name="Its files there stay. After saving, you can delete them.", root=edit)
         app.press(app.find("push button", name="Save", root=edit))
-        app.wait_gone("heading", contains="Edit " + self.email, timeout=30)
+        app.wait_gone("heading", contains="Edit " + self.email, timeout=PATIENCE)
 
         # Opened again at once, the sheet shows the saved choice and offers
         # the deletion of the files left there.
         edit = edit_sheet()
-        delete = app.find("push button", name="Delete this account’s files there…", root=edit, timeout=10)
+        delete = app.find("push button", name="Delete this account’s files there…", root=edit, timeout=PATIENCE)
         app.press(delete)
-        sheet = app.sheet("Delete the files of %s on Tolm Backup?" % self.email, timeout=20)
+        sheet = app.sheet("Delete the files of %s on Tolm Backup?" % self.email, timeout=PATIENCE)
         app.type_into(app.find("text", name="Type %s to confirm" % self.email, root=sheet), self.email)
         app.press(app.find("push button", name="Delete Files", root=sheet))
         outcome = app.text_of(app.find("heading", contains="Files deleted", root=sheet, timeout=120))
         assert re.search(r"Tolm Backup: %d mail files? deleted$" % len(on_disk), outcome), outcome
         screenshot(os.path.join(self.out, "14b-destination-copy-deleted.png"))
         app.press(app.find("push button", name="Done", root=sheet))
-        app.wait_gone("heading", contains="Files deleted", timeout=10)
+        app.wait_gone("heading", contains="Files deleted", timeout=PATIENCE)
         app.press(app.find("push button", name="Cancel", root=edit))
-        app.wait_gone("heading", contains="Edit " + self.email, timeout=10)
+        app.wait_gone("heading", contains="Edit " + self.email, timeout=PATIENCE)
 
         # Outside the program: gone from the local destination, still on the
         # bucket, and the archive on this computer untouched.
@@ -797,7 +797,7 @@ class Scenario:
             assert "accounts/%s/" % slug not in manifest.read(), "the local manifest still lists the account's files"
         assert peers.bucket_objects("/accounts/%s/" % slug) == in_bucket, "the bucket's copy changed"
         assert files_under(os.path.join(self.store, "accounts", slug)) == archive, "the local archive changed"
-        app.find("list item", name="%s, Up to date" % self.email, root=main, timeout=10)
+        app.find("list item", name="%s, Up to date" % self.email, root=main, timeout=PATIENCE)
 
     def export_logs(self, settings):
         """Settings › Advanced › Export Logs…: the file holds the logs and no
@@ -808,14 +808,14 @@ class Scenario:
         os.makedirs(folder, exist_ok=True)
         target = os.path.join(folder, "tolm-logs.txt")
         app.click(app.find("page tab", name="Advanced", root=settings))
-        app.press(app.find("push button", name="Export Logs…", root=settings, timeout=10))
+        app.press(app.find("push button", name="Export Logs…", root=settings, timeout=PATIENCE))
         # The chooser's title also says what the logs hold.
         dialog = app.find("dialog", name="Export Logs — Tolm’s logs hold ids, counts and error codes only: "
-                          "no subjects, addresses or message content.", timeout=20)
+                          "no subjects, addresses or message content.", timeout=PATIENCE)
         screenshot(os.path.join(self.out, "15-export-logs-dialog.png"))
         app.choose_in_file_dialog(dialog, folder, os.path.basename(target), "Save")
         uri = "file://" + urllib.parse.quote(target)
-        wait_until(lambda: uri in self.session.shown_in_file_manager(), 20, "the logs to be shown in the file manager")
+        wait_until(lambda: uri in self.session.shown_in_file_manager(), PATIENCE, "the logs to be shown in the file manager")
         with open(target, "rb") as exported:
             logs = exported.read()
         lines = logs.decode("utf-8").splitlines()
@@ -840,23 +840,23 @@ class Scenario:
         app = self.app
         unit = BUNDLE_ID + ".agent.service"
         agent_log = open(os.path.join(self.out, "agent.log"), "wb")
-        main = app.find("frame", name=TITLE, timeout=10)
+        main = app.find("frame", name=TITLE, timeout=PATIENCE)
         if app.find_now("frame", name="Settings") is not None:
             # Without a window manager the settings window has no close
             # button and covers part of the main window: a fresh start.
             app.quit()
             app = self.start_app()
-            main = app.find("frame", name=TITLE, timeout=30)
+            main = app.find("frame", name=TITLE, timeout=PATIENCE)
         app.click(app.find("list item", name="Overview", root=main))
-        app.find("label", name="All mail is safe", root=main, timeout=30)
+        app.find("label", name="All mail is safe", root=main, timeout=PATIENCE)
 
         # The switch on the background page: the program writes its unit and
         # asks systemd to enable and start it.
-        app.press(app.find("push button", contains="Background backups off", root=main, timeout=10))
-        switch = app.find("check box", name="Back up in the background", root=main, timeout=10)
+        app.press(app.find("push button", contains="Background backups off", root=main, timeout=PATIENCE))
+        switch = app.find("check box", name="Back up in the background", root=main, timeout=PATIENCE)
         assert not app.checked(switch), "background backups are already on"
         app.press(switch)
-        wait_until(lambda: self.session.systemd_calls_for("StartUnit", unit), 20, "systemd to be asked to start the unit")
+        wait_until(lambda: self.session.systemd_calls_for("StartUnit", unit), PATIENCE, "systemd to be asked to start the unit")
         enabled = self.session.systemd_calls_for("EnableUnitFiles", unit)
         assert enabled, "the unit was started but never enabled"
         assert self.session.systemd_calls("Reload"), "systemd was not told to read the new unit"
@@ -880,22 +880,22 @@ class Scenario:
                 self.app.quit()
             if self.app.process.poll() is not None:
                 self.app = self.start_app()
-                self.app.find("frame", name=TITLE, timeout=30)
+                self.app.find("frame", name=TITLE, timeout=PATIENCE)
             agent_log.close()
 
     def _agent_backs_up(self, app, main, agent, unit, agent_log):
-        app.find("check box", name="Back up in the background", root=main, timeout=10)
-        app.find(name="Background agent running.", root=main, timeout=30)
-        app.find("push button", contains="Background backups on", root=main, timeout=10)
+        app.find("check box", name="Back up in the background", root=main, timeout=PATIENCE)
+        app.find(name="Background agent running.", root=main, timeout=PATIENCE)
+        app.find("push button", contains="Background backups on", root=main, timeout=PATIENCE)
         screenshot(os.path.join(self.out, "13a-background-on.png"))
 
         # The account's schedule: daily, at the first whole minute at least
         # 30 s from now, so that the new mail is on the server before the
         # account is due (the program runs no scheduled backup itself).
         app.click(app.find("list item", name="Overview", root=main))
-        app.press(app.find("push button", name="More actions for %s" % self.email, root=main, timeout=20))
-        app.choose("Edit…", timeout=10)
-        sheet = app.sheet("Edit %s" % self.email, timeout=20)
+        app.press(app.find("push button", name="More actions for %s" % self.email, root=main, timeout=PATIENCE))
+        app.choose("Edit…", timeout=PATIENCE)
+        sheet = app.sheet("Edit %s" % self.email, timeout=PATIENCE)
         frequency = app.find("combo box", name="Frequency", root=sheet)
         # The schedule lies below the folders: the wheel brings it up above
         # the sheet's buttons.
@@ -907,10 +907,10 @@ class Scenario:
         margin = (heading_x - 12, (heading_bottom + footer_top) // 2)
         app.scroll_into_view(frequency, margin, footer_top, heading_bottom)
         app.click(frequency)
-        app.choose("Daily", timeout=10)
+        app.choose("Daily", timeout=PATIENCE)
         wait_until(lambda: app.find_now("text", name="Daily", root=sheet) or app.text_of(frequency) == "Daily", 5,
                    "the frequency to show Daily")
-        hours = app.find("spin button", name="Hour", root=sheet, timeout=10)
+        hours = app.find("spin button", name="Hour", root=sheet, timeout=PATIENCE)
         minutes = app.find("spin button", name="Minute", root=sheet)
         app.scroll_into_view(minutes, margin, footer_top - 24, heading_bottom)
         due = time.localtime(time.time() + 30 + 59)
@@ -919,14 +919,14 @@ class Scenario:
             app.replace_text(box, "%02d" % value)
             app.key(0xff09)  # Tab: the box takes the typed value
             try:
-                wait_until(lambda: app.number_of(box) == value, 5, "the box to take the value")
+                wait_until(lambda: app.number_of(box) == value, PATIENCE, "the box to take the value")
             except TimeoutError:
                 screenshot(os.path.join(self.out, "13-time-typed.png"))
                 raise AssertionError("the %s box shows %r, not the %02d typed" % (app.text_of(box), app.number_of(box),
                                                                                 value))
         screenshot(os.path.join(self.out, "13b-daily-schedule.png"))
         app.press(app.find("push button", name="Save", root=sheet))
-        app.wait_gone("heading", contains="Edit %s" % self.email, timeout=30)
+        app.wait_gone("heading", contains="Edit %s" % self.email, timeout=PATIENCE)
 
         def stored_schedule():
             db = read_index(self.store)
@@ -935,11 +935,11 @@ class Scenario:
                                   (self.email,)).fetchone()
             finally:
                 db.close()
-        wait_until(lambda: stored_schedule() == ("daily", due.tm_hour * 60 + due.tm_min), 20, "the daily schedule stored")
+        wait_until(lambda: stored_schedule() == ("daily", due.tm_hour * 60 + due.tm_min), PATIENCE, "the daily schedule stored")
         # No language is set in the session: the card reads in American
         # English, with its clock's narrow space before AM or PM.
         app.find("push button", contains="Next: today at %d:%02d\u202f%s" % (
-            due.tm_hour % 12 or 12, due.tm_min, "AM" if due.tm_hour < 12 else "PM"), root=main, timeout=20)
+            due.tm_hour % 12 or 12, due.tm_min, "AM" if due.tm_hour < 12 else "PM"), root=main, timeout=PATIENCE)
 
         # Quit: the agent stays.
         app.click(app.find("list item", name="Overview", root=main))
@@ -979,15 +979,15 @@ class Scenario:
         agent_log.flush()
         heard = os.path.getsize(agent_log.name)
         app = self.start_app()
-        main = app.find("frame", name=TITLE, timeout=30)
-        app.find("label", name="All mail is safe", root=main, timeout=30)
+        main = app.find("frame", name=TITLE, timeout=PATIENCE)
+        app.find("label", name="All mail is safe", root=main, timeout=PATIENCE)
         def account_row():
             for node in app.nodes(main):
                 if app.text_of(node) == self.email and app.showing(node) \
                         and app.find_now(name="Up to date", root=node) is not None:
                     return node
             return None
-        row = wait_until(account_row, 30, "the account's row to say Up to date")
+        row = wait_until(account_row, PATIENCE, "the account's row to say Up to date")
         # "Last backup just now · 1,208 messages · 2.6 MB": the count as the server has it.
         counted = re.compile(r"\bLast backup .*\b%d messages\b" % len(server))
         meta = wait_until(lambda: next((node for node in app.find_all("label", contains=" messages", root=row)
@@ -995,12 +995,12 @@ class Scenario:
                                                                  app.text_of(node)))), None),
                           30, "the row to count %d messages" % len(server))
         log("the overview says: %s" % app.text_of(meta))
-        app.find("push button", contains="Background backups on", root=main, timeout=10)
+        app.find("push button", contains="Background backups on", root=main, timeout=PATIENCE)
         wait_until(lambda: b"command ping" in open(agent_log.name, "rb").read()[heard:], 20,
                    "the program to ask the agent")
         screenshot(os.path.join(self.out, "13c-reopened.png"))
         app.press(app.find("push button", contains="Background backups on", root=main))
-        app.find(name="Background agent running.", root=main, timeout=20)
+        app.find(name="Background agent running.", root=main, timeout=PATIENCE)
         screenshot(os.path.join(self.out, "13d-agent-running.png"))
 
         # The index and the archive hold each message of the server once.
@@ -1008,22 +1008,22 @@ class Scenario:
 
         # Background off again, as the later steps expect: systemd is asked
         # to stop and disable the unit, and stops the agent.
-        switch = app.find("check box", name="Back up in the background", root=main, timeout=10)
+        switch = app.find("check box", name="Back up in the background", root=main, timeout=PATIENCE)
         app.press(switch)
-        wait_until(lambda: self.session.systemd_calls_for("DisableUnitFiles", unit), 20, "the unit to be disabled")
+        wait_until(lambda: self.session.systemd_calls_for("DisableUnitFiles", unit), PATIENCE, "the unit to be disabled")
         assert self.session.systemd_calls_for("StopUnit", unit), "systemd was not asked to stop the agent"
         status = self.session.stop_service(agent)
         assert status == -signal.SIGTERM, "the agent ended with status %d, not by SIGTERM" % status
-        app.find("push button", contains="Background backups off", root=main, timeout=20)
-        wait_until(lambda: not app.checked(switch), 10, "the switch to show off")
+        app.find("push button", contains="Background backups off", root=main, timeout=PATIENCE)
+        wait_until(lambda: not app.checked(switch), PATIENCE, "the switch to show off")
         app.click(app.find("list item", name="Overview", root=main))
-        app.find("label", name="All mail is safe", root=main, timeout=30)
+        app.find("label", name="All mail is safe", root=main, timeout=PATIENCE)
 
     def killed_mid_backup(self):
         # Leaves the restarted program on the account's page, scrolled down
         # to its history.
         app = self.app
-        main = app.find("frame", name=TITLE, timeout=10)
+        main = app.find("frame", name=TITLE, timeout=PATIENCE)
         peers.deliver_many(self.user, 1200, "k9")
         total = sum(len(bodies) for folder, bodies in peers.fetch_all(self.user, self.password).items()
                     if folder not in ("Junk", "Spam"))
@@ -1048,8 +1048,8 @@ class Scenario:
         before = archived()
         # The account's page (its sidebar row answers the press action, so
         # a window left over it does not matter) and its Back Up Now.
-        app.press(app.find("list item", contains=self.email + ", ", root=main, timeout=10))
-        back_up = app.find("push button", name="Back Up Now", root=main, timeout=20)
+        app.press(app.find("list item", contains=self.email + ", ", root=main, timeout=PATIENCE))
+        back_up = app.find("push button", name="Back Up Now", root=main, timeout=PATIENCE)
         # The uploads of the steps before may still be running: the button
         # waits for them, and a press that came as they ended is repeated.
         wait_until(lambda: app.enabled(back_up), 120, "Back Up Now to be enabled")
@@ -1066,7 +1066,7 @@ class Scenario:
             # the page may have been made again meanwhile: the next press is
             # on the button the page shows now, if it still shows one.
             try:
-                back_up = app.find("push button", name="Back Up Now", root=main, timeout=10)
+                back_up = app.find("push button", name="Back Up Now", root=main, timeout=PATIENCE)
             except TimeoutError:
                 break
         wait_until(lambda: archived() > before, 120, "the backup to save new messages", 0.02)
@@ -1080,20 +1080,20 @@ class Scenario:
 
         started = time.monotonic()
         app = self.start_app()
-        main = app.find("frame", name=TITLE, timeout=30)
-        app.find("list item", contains=self.email, timeout=30)
+        main = app.find("frame", name=TITLE, timeout=PATIENCE)
+        app.find("list item", contains=self.email, timeout=PATIENCE)
         screenshot(os.path.join(self.out, "12a-after-kill.png"))
         # The killed run is closed as failed at the start (no program runs
         # it any more), and the backup starts again by itself and saves the
         # rest: the index grows with no button pressed.
-        wait_until(lambda: dict(backup_runs()).get(killed[0]) == "failed", 30, "the killed run to be closed")
+        wait_until(lambda: dict(backup_runs()).get(killed[0]) == "failed", PATIENCE, "the killed run to be closed")
         # Until the backup starts again (2 s after the start) the account
         # says its last backup failed; the resumed run itself is over in
         # about a second here, quicker than the screen's once-a-second look
         # at the index, so what is checked is its work: the index grows
         # with no button pressed.
         log("after the restart the account reads %r" % app.text_of(
-            app.find("list item", contains=self.email + ", ", root=main, timeout=10)))
+            app.find("list item", contains=self.email + ", ", root=main, timeout=PATIENCE)))
         wait_until(lambda: archived() == total, 300, "every message to be saved", 0.2)
         log("every message saved %.1f s after the restart" % (time.monotonic() - started))
         # Saved, then uploaded to both destinations.
@@ -1103,9 +1103,9 @@ class Scenario:
 
         # The account's page: its history shows the interrupted run as
         # failed, under the run that finished the work.
-        app.press(app.find("list item", contains=self.email + ", ", root=main, timeout=10))
+        app.press(app.find("list item", contains=self.email + ", ", root=main, timeout=PATIENCE))
 
-        heading = app.find(name="Backup history", root=main, timeout=20)
+        heading = app.find(name="Backup history", root=main, timeout=PATIENCE)
         app.scroll(heading, 10)
 
         def history():
@@ -1120,7 +1120,7 @@ class Scenario:
                 return rows
             return None
         try:
-            rows = wait_until(interrupted_then_completed, 30, "the history to show the interrupted run")
+            rows = wait_until(interrupted_then_completed, PATIENCE, "the history to show the interrupted run")
         except TimeoutError:
             raise AssertionError("the history reads %s" % history())
         log("history: %s" % rows[:3])
@@ -1136,32 +1136,32 @@ class Scenario:
 
     def spanish(self):
         app = self.app
-        main = app.find("frame", name=TITLE, timeout=10)
+        main = app.find("frame", name=TITLE, timeout=PATIENCE)
         # The window takes the keys once clicked (no window manager here).
         app.click(app.find("list item", name="Overview", root=main))
         app.shortcut("Control_L", ",")
-        settings = app.find("frame", name="Settings", timeout=20)
+        settings = app.find("frame", name="Settings", timeout=PATIENCE)
         self.export_logs(settings)
         app.click(app.find("page tab", name="Language", root=settings))
-        app.click(app.find("combo box", name="Language", root=settings, timeout=10))
-        app.choose("Español", timeout=10)
-        app.find("label", name="Tolm uses the new language the next time it opens.", root=settings, timeout=10)
+        app.click(app.find("combo box", name="Language", root=settings, timeout=PATIENCE))
+        app.choose("Español", timeout=PATIENCE)
+        app.find("label", name="Tolm uses the new language the next time it opens.", root=settings, timeout=PATIENCE)
         screenshot(os.path.join(self.out, "11a-language.png"))
         app.press(app.find("push button", name="Relaunch Now", root=settings))
         assert_clean_end(app.follow_relaunch(), "The relaunch")
-        app.find("frame", name=TITLE, timeout=30)
-        app.find("menu bar", name="&Archivo", timeout=30)
-        app.find("list item", name="Resumen", timeout=30)
-        app.find("list item", name="%s, Al día" % self.email, timeout=30)
-        app.find("label", name="Todo el correo está a salvo", timeout=30)
+        app.find("frame", name=TITLE, timeout=PATIENCE)
+        app.find("menu bar", name="&Archivo", timeout=PATIENCE)
+        app.find("list item", name="Resumen", timeout=PATIENCE)
+        app.find("list item", name="%s, Al día" % self.email, timeout=PATIENCE)
+        app.find("label", name="Todo el correo está a salvo", timeout=PATIENCE)
 
     def about(self):
         app = self.app
         app.menu("Ay&uda", "Acerca de Tolm Doze Zidivi")
-        about = app.find("frame", name="Acerca de Tolm Doze Zidivi", timeout=20)
+        about = app.find("frame", name="Acerca de Tolm Doze Zidivi", timeout=PATIENCE)
         version = os.environ.get("TOLM_ACCEPTANCE_VERSION", "")
         assert version, "the build's version is not given"
-        shown = app.find("label", contains="Versión ", root=about, timeout=10)
+        shown = app.find("label", contains="Versión ", root=about, timeout=PATIENCE)
         assert app.text_of(shown).startswith("Versión %s (" % version), app.text_of(shown)
         app.find("label", contains="Motor: motor de Tolm %s" % version, root=about)
 
@@ -1196,16 +1196,16 @@ class Scenario:
         self.stand_ins = StandIns(os.path.join(home, "stand-ins"))
         self.session.start_file_manager()
         app = self.start_app(environment=self.stand_ins.environment())
-        main = app.find("frame", name=TITLE, timeout=30)
+        main = app.find("frame", name=TITLE, timeout=PATIENCE)
         app.find("list item", name="%s, Up to date" % self.crawl_email, timeout=60)
-        app.find("list item", contains=crawl_table.BUCKET + ", ", timeout=10)
+        app.find("list item", contains=crawl_table.BUCKET + ", ", timeout=PATIENCE)
         self.first_tab(app, main)
 
     def first_tab(self, app, main):
         """In the window just opened, the first Tab puts the keyboard on the
         first control in reading order, the sidebar's first row, and draws
         its focus ring (accent blue just above the row)."""
-        row = app.find("list item", name="Overview", root=main, timeout=10)
+        row = app.find("list item", name="Overview", root=main, timeout=PATIENCE)
         x, y, width, height = app.extents(row)
         ring = (x + width // 2, y - 2)
 
@@ -1219,14 +1219,14 @@ class Scenario:
         app.click_at(x + width // 2, top + frame_height - 140)
         assert not app.focused(row), "the click put the keyboard on the row"
         app.key(0xff09)  # Tab
-        wait_until(lambda: app.focused(row), 10, "the keyboard on the sidebar's first row")
-        wait_until(lambda: ringed(ring), 10, "the focus ring above the first row")
+        wait_until(lambda: app.focused(row), PATIENCE, "the keyboard on the sidebar's first row")
+        wait_until(lambda: ringed(ring), PATIENCE, "the focus ring above the first row")
         screenshot(os.path.join(self.out, "18a-first-tab.png"))
 
     def crawl_restart(self):
         self.app.quit()
         app = self.start_app(environment=self.stand_ins.environment())
-        main = app.find("frame", name=TITLE, timeout=30)
+        main = app.find("frame", name=TITLE, timeout=PATIENCE)
         app.find("list item", contains=self.crawl_email + ", ", timeout=60)
         return app, main
 
@@ -1246,7 +1246,7 @@ class Scenario:
 
     def crawl_window(self):
         app = self.app
-        main = app.find("frame", name=TITLE, timeout=10)
+        main = app.find("frame", name=TITLE, timeout=PATIENCE)
         stand_ins = {
             "browser": lambda: self.stand_ins.calls("xdg-open"),
             "settings tool": lambda: self.stand_ins.calls("gnome-control-center"),
@@ -1286,21 +1286,21 @@ class Scenario:
         settings = self.open_settings(words)
         app = self.app
         app.click(app.find("page tab", name="Language", root=settings))
-        app.click(app.find("combo box", name="Language", root=settings, timeout=10))
-        app.choose("Español", timeout=10)
-        app.press(app.find("push button", name="Relaunch Now", root=settings, timeout=10))
+        app.click(app.find("combo box", name="Language", root=settings, timeout=PATIENCE))
+        app.choose("Español", timeout=PATIENCE)
+        app.press(app.find("push button", name="Relaunch Now", root=settings, timeout=PATIENCE))
         assert_clean_end(app.follow_relaunch(), "The relaunch")
-        app.find("list item", name="Resumen", timeout=30)
+        app.find("list item", name="Resumen", timeout=PATIENCE)
         self.crawl_shoot("es", ("Dark", "Light"))
 
     def open_settings(self, words):
         app = self.app
         settings = app.find_now("frame", name=words["Settings"])
         if settings is None:
-            main = app.find("frame", name=TITLE, timeout=10)
+            main = app.find("frame", name=TITLE, timeout=PATIENCE)
             app.click(app.find("list item", contains="", root=main))
             app.shortcut("Control_L", ",")
-            settings = app.find("frame", name=words["Settings"], timeout=20)
+            settings = app.find("frame", name=words["Settings"], timeout=PATIENCE)
         return settings
 
     def crawl_shoot(self, language, appearances):
@@ -1308,11 +1308,11 @@ class Scenario:
         words = self.LOOKS[language]
         for appearance in appearances:
             settings = self.open_settings(words)
-            app.click(app.find("page tab", name=words["General"], root=settings, timeout=10))
-            choice = app.find("push button", name=words[appearance], root=settings, timeout=10)
+            app.click(app.find("page tab", name=words["General"], root=settings, timeout=PATIENCE))
+            choice = app.find("push button", name=words[appearance], root=settings, timeout=PATIENCE)
             if not app.checked(choice):
                 app.press(choice)
-                wait_until(lambda: app.checked(choice), 10, "the appearance %s to be chosen" % appearance)
+                wait_until(lambda: app.checked(choice), PATIENCE, "the appearance %s to be chosen" % appearance)
             tag = "20-%s-%s" % (language, appearance.lower())
             # The Settings tabs, in their order.
             for index, tab in enumerate(app.find_all("page tab", root=settings)):
@@ -1321,13 +1321,13 @@ class Scenario:
                 screenshot(os.path.join(self.out, "%s-settings-%d.png" % (tag, index)))
             self.close_settings(words["Settings"])
             # The sidebar's pages, in their order, and the background page.
-            main = app.find("frame", name=TITLE, timeout=10)
+            main = app.find("frame", name=TITLE, timeout=PATIENCE)
             rows = [node for node in app.find_all("list item", root=main)
                     if app.extents(node)[0] < 240 and "Press" in actions_of(node)]
             assert len(rows) >= 6, "the sidebar shows %d rows" % len(rows)
             for index, row in enumerate(rows):
                 app.press(row)
-                wait_until(lambda: app.selected(row), 10, "the sidebar row %d to be selected" % index)
+                wait_until(lambda: app.selected(row), PATIENCE, "the sidebar row %d to be selected" % index)
                 time.sleep(1.2)
                 screenshot(os.path.join(self.out, "%s-page-%d.png" % (tag, index)))
             card = [node for node in app.find_all("push button", root=main)
@@ -1342,7 +1342,7 @@ class Scenario:
         is checked for QML warnings with the step."""
         if self.app is None or self.app.process.poll() is not None:
             return
-        assert_clean_end(self.app.quit(timeout=30), "SIGTERM")
+        assert_clean_end(self.app.quit(timeout=PATIENCE), "SIGTERM")
 
     def dark_from_the_desktop(self):
         """The desktop switches to dark while the program runs on "System":
@@ -1352,28 +1352,28 @@ class Scenario:
         # the desktop's (light) scheme from the portal.
         self.app.quit()
         app = self.start_app()
-        main = app.find("frame", name=TITLE, timeout=30)
-        overview = app.find("list item", name="Resumen", root=main, timeout=30)
+        main = app.find("frame", name=TITLE, timeout=PATIENCE)
+        overview = app.find("list item", name="Resumen", root=main, timeout=PATIENCE)
         app.click(overview)
         # A point of the page's background, right of the sidebar, below the rows.
         spot = (900, 690)
-        wait_until(lambda: screen_luminance(*spot) > 0.6, 20, "the window starting light")
+        wait_until(lambda: screen_luminance(*spot) > 0.6, PATIENCE, "the window starting light")
         self.session.set_color_scheme(1)
-        wait_until(lambda: screen_luminance(*spot) < 0.3, 20, "the window turning dark with the desktop")
+        wait_until(lambda: screen_luminance(*spot) < 0.3, PATIENCE, "the window turning dark with the desktop")
         screenshot(os.path.join(self.out, "17a-dark-overview.png"))
-        app.click(app.find("list item", name="%s, Al día" % self.email, root=main, timeout=10))
-        app.find("heading", contains=self.email + "\n", timeout=20)
+        app.click(app.find("list item", name="%s, Al día" % self.email, root=main, timeout=PATIENCE))
+        app.find("heading", contains=self.email + "\n", timeout=PATIENCE)
         screenshot(os.path.join(self.out, "17b-dark-account.png"))
-        app.click(app.find("list item", name="Buscar", root=main, timeout=10))
-        field = app.find("text", name="Buscar", timeout=10)
+        app.click(app.find("list item", name="Buscar", root=main, timeout=PATIENCE))
+        field = app.find("text", name="Buscar", timeout=PATIENCE)
         app.replace_text(field, "quokka 3")
-        results = app.find("list", name="Resultados", timeout=20)
-        app.click(app.find("list item", contains="Kayak trip 3", root=results, timeout=20))
-        app.find("heading", name="Kayak trip 3", timeout=20)
+        results = app.find("list", name="Resultados", timeout=PATIENCE)
+        app.click(app.find("list item", contains="Kayak trip 3", root=results, timeout=PATIENCE))
+        app.find("heading", name="Kayak trip 3", timeout=PATIENCE)
         screenshot(os.path.join(self.out, "17c-dark-search.png"))
-        app.click(app.find("list item", name="Resumen", root=main, timeout=10))
+        app.click(app.find("list item", name="Resumen", root=main, timeout=PATIENCE))
         self.session.set_color_scheme(0)
-        wait_until(lambda: screen_luminance(*spot) > 0.6, 20, "the window turning light again")
+        wait_until(lambda: screen_luminance(*spot) > 0.6, PATIENCE, "the window turning light again")
 
     def run(self):
         self.session.start_accessibility()
