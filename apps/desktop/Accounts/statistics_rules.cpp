@@ -66,10 +66,12 @@ QString StatisticsRules::byteCount(std::int64_t bytes)
 
 QString StatisticsRules::relativeDate(Instant date, Instant now)
 {
+    // `now` is the start of the minute the window shows: a date later in
+    // that same minute (a backup that just ended) is now, not to come.
+    if (date > now && date - now < std::chrono::minutes(1))
+        date = now;
     if (date > now) {
         const auto seconds = (date - now).count();
-        if (seconds < 60)
-            return tr("in a moment");
         if (seconds < 3600)
             return tr("in %n minutes", nullptr, static_cast<int>(seconds / 60));
         if (seconds < 86400)

@@ -1017,10 +1017,6 @@
         <source>Tomorrow %1</source>
         <translation>Mañana %1</translation>
     </message>
-    <message>
-        <source>in a moment</source>
-        <translation>en un momento</translation>
-    </message>
     <message numerus="yes">
         <source>in %n minutes</source>
         <translation>

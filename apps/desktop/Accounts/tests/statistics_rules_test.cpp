@@ -79,6 +79,11 @@ TEST_F(StatisticsRulesTest, TotalsOfServerAndOfflineAccounts)
          {"Saved messages", "Size", "Deleted on the server", "Last backup", "Next backup"},
          {"1,234", "Zero KB", "3", "2 hours ago", "Today 14:05"}},
         {false, std::nullopt, NextBackup::of(NextBackup::Case::disabled), {}, {"1,234", "Zero KB", "3", "Never", "Paused"}},
+        // A backup that ended within the minute shown is now; one after it
+        // (a clock set back) is told as it stands.
+        {false, kNow + 40s, NextBackup::of(NextBackup::Case::disabled), {}, {"1,234", "Zero KB", "3", "now", "Paused"}},
+        {false, kNow + 5min, NextBackup::of(NextBackup::Case::disabled), {},
+         {"1,234", "Zero KB", "3", "in 5 minutes", "Paused"}},
         {false, std::nullopt, NextBackup::of(NextBackup::Case::now), {}, {"1,234", "Zero KB", "3", "Never", "In a moment"}},
         {false, std::nullopt, NextBackup::of(NextBackup::Case::manualOnly), {},
          {"1,234", "Zero KB", "3", "Never", "Only when you choose Back Up Now"}},
