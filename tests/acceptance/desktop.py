@@ -630,13 +630,23 @@ class App:
         list the field may show would only close that list."""
         self.find("push button", name=accept, root=dialog)
         field = self.file_name_field(dialog)
-        self.click(field)
-        time.sleep(0.2)
-        self.shortcut("Control_L", "a")
-        time.sleep(0.1)
         path = os.path.join(folder, entry)
-        self.type_text(path)
-        wait_until(lambda: self.value_of(field) == path, PATIENCE, "the name field to hold the path")
+        # Keys typed before the field has the keyboard go elsewhere (a
+        # busy machine may take seconds to move it): the field is focused
+        # first, and typed into again if it still does not hold the path.
+        for _ in range(3):
+            self.click(field)
+            wait_until(lambda: self.focused(field), PATIENCE, "the name field to have the keyboard")
+            self.shortcut("Control_L", "a")
+            time.sleep(0.1)
+            self.type_text(path)
+            try:
+                wait_until(lambda: self.value_of(field) == path, 15, "the name field to hold the path")
+                break
+            except TimeoutError:
+                log("the name field holds %r, not %r: typed again" % (self.value_of(field), path))
+        else:
+            raise TimeoutError("the name field holds %r, not %r" % (self.value_of(field), path))
         self.key(0xff0d)  # Return
         self.dialog_closed(dialog)
 
