@@ -1219,7 +1219,19 @@ class Scenario:
         app.click_at(x + width // 2, top + frame_height - 140)
         assert not app.focused(row), "the click put the keyboard on the row"
         app.key(0xff09)  # Tab
-        wait_until(lambda: app.focused(row), PATIENCE, "the keyboard on the sidebar's first row")
+        # A Tab sent before the window took the keys (a busy machine may
+        # take seconds over the click) reaches no control: it is pressed
+        # again only while no control of the window has the keyboard.
+        for _ in range(3):
+            try:
+                wait_until(lambda: app.focused(row), 15, "the keyboard on the sidebar's first row")
+                break
+            except TimeoutError:
+                holder = next((node for node in app.nodes(main) if app.focused(node)), None)
+                assert holder is None, "the first Tab put the keyboard on %r" % app.text_of(holder)
+                app.key(0xff09)  # Tab
+        else:
+            raise TimeoutError("no Tab put the keyboard on the sidebar's first row")
         wait_until(lambda: ringed(ring), PATIENCE, "the focus ring above the first row")
         screenshot(os.path.join(self.out, "18a-first-tab.png"))
 
