@@ -116,6 +116,15 @@ TEST(TwoProcesses, SecondJobStartIsBusyAndLeavesTheFirstRunAlone) {
   const pid_t first = ::fork();
   ASSERT_GE(first, 0);
   if (first == 0) first_process(data_dir, import_request, ready[1], go[0]);
+  // A failed check below must not leave the first process stopped or running.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{first};
   ::close(ready[1]);
   ::close(go[0]);
 
@@ -127,6 +136,15 @@ TEST(TwoProcesses, SecondJobStartIsBusyAndLeavesTheFirstRunAlone) {
     return db.value("SELECT count(*) FROM runs WHERE kind = 'import' AND status = 'running'");
   };
   ASSERT_TRUE(wait_for([&] { return running_runs() == "1"; }, std::chrono::seconds(30)));
+  // Every refused start of the second process waits for the writer lock
+  // before it gives up, longer than a fast machine needs for the import;
+  // the first one is stopped in the middle of its job (its lock and its
+  // run stay as they are) until the second is done.
+  ASSERT_EQ(::kill(first, SIGSTOP), 0);
+  int stopped = 0;
+  ASSERT_EQ(::waitpid(first, &stopped, WUNTRACED), first);
+  ASSERT_TRUE(WIFSTOPPED(stopped));
+  ASSERT_EQ(running_runs(), "1") << "the import ended before the first process was stopped";
 
   const pid_t second = ::fork();
   ASSERT_GE(second, 0);
@@ -136,9 +154,11 @@ TEST(TwoProcesses, SecondJobStartIsBusyAndLeavesTheFirstRunAlone) {
   // The second process left the first one's run as it was.
   EXPECT_EQ(running_runs(), "1");
 
+  ASSERT_EQ(::kill(first, SIGCONT), 0);
   const char go_on = 'G';
   ASSERT_EQ(::write(go[1], &go_on, 1), 1);
   EXPECT_EQ(wait_child(first), kOk);
+  reaper.pid = 0;
   ::close(ready[0]);
   ::close(go[1]);
 
