@@ -394,7 +394,19 @@ bool AccountFixture::changeLastImapPassword(const QString &password)
     passwd.write(lines.join('\n'));
     passwd.flush();
     ::flock(passwd.handle(), LOCK_UN);
-    return changed;
+    passwd.close();
+    if (!changed)
+        return false;
+    // Dovecot looks at the file at most once a second, so for the rest of
+    // the second in which it last looked it still takes the old password.
+    // The change holds once the server takes the new one.
+    const QStringList test{QStringLiteral("auth"), QStringLiteral("test"), m_lastUser, password};
+    for (int i = 0; i < 120; ++i) {
+        if (doveadm(conf, test) == 0)
+            return true;
+        QTest::qWait(250);
+    }
+    return false;
 }
 
 qint64 AccountFixture::addImapAccount(QObject *object, const QString &dir, const QString &label, int messages)

@@ -193,17 +193,22 @@ Item {
             navigation.backUpAll()
             // A press the engine answered busy (a job of its own still
             // ending on a loaded machine) is pressed again, as a person would.
-            tryVerify(() => {
+            // The failure tells the state at its end, not at the press.
+            const deadline = Date.now() + 120000
+            for (;;) {
                 const pill = accounts.row(serverId).pill
                 if (pill !== undefined && pill.kind === "needsAttention")
-                    return true
+                    break
+                if (Date.now() > deadline)
+                    fail("the account does not need attention: " + JSON.stringify(pill) + ", error “"
+                         + appModel.errorMessage + "”, engine busy " + appModel.engineBusy)
                 if (appModel.errorMessage !== "" && !appModel.engineBusy) {
                     console.info("Back Up All answered: " + appModel.errorMessage)
                     appModel.dismissError()
                     navigation.backUpAll()
                 }
-                return false
-            }, 120000, JSON.stringify(accounts.row(serverId).pill) + " " + appModel.errorMessage)
+                wait(50)
+            }
             const section = findItem(window.contentItem, "statisticsSection")
             tryVerify(() => section.view.loaded === true, 20000)
             waitForRendering(window.contentItem)
