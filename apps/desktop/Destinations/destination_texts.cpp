@@ -119,7 +119,9 @@ QString where(const DestinationEntry &entry, bool hasProtection)
     QStringList parts;
     if (!entry.label.empty())
         parts << QString::fromStdString(entry.label);
-    if (const QString location = shownLocation(entry); !location.isEmpty())
+    // A folder named as its label (a drive called "USB" labelled "USB") is
+    // said once.
+    if (const QString location = shownLocation(entry); !location.isEmpty() && !parts.contains(location))
         parts << location;
     const QString place = parts.join(separator);
     return hasProtection

@@ -174,6 +174,13 @@ TEST(WhereLine, SaysWhetherTolmCanWriteThere)
               "Wasabi · mail · mail · s3.wasabisys.com: not tested on this version of Tolm yet.");
     DestinationEntry bare = folderEntry("");
     EXPECT_EQ(texts::where(bare, true), "Disk: Tolm can write here.");
+    // A drive labelled with its own name is named once.
+    const QString user = qEnvironmentVariable("USER", QDir(QDir::homePath()).dirName());
+    DestinationEntry drive = folderEntry(QStringLiteral("/media/%1/USB").arg(user).toStdString());
+    drive.label = "USB";
+    EXPECT_EQ(texts::where(drive, true), "USB: Tolm can write here.");
+    drive.location = QStringLiteral("/media/%1/USB/Tolm").arg(user).toStdString();
+    EXPECT_EQ(texts::where(drive, true), "USB · USB › Tolm: Tolm can write here.");
 }
 
 TEST(RenameCheck, TrimsBlanksAndLineBreaksLikeTheLibrary)
