@@ -17,8 +17,6 @@ RowLayout {
 
     BusyIndicator {
         objectName: note.objectName + "Spinner"
-        // The style's padding would leave a ring of a few pixels.
-        padding: 0
         implicitWidth: 20
         implicitHeight: 20
         running: note.visible

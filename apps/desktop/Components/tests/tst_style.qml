@@ -33,6 +33,10 @@ Rectangle {
         }
     }
     Component {
+        id: smallSpinner
+        BusyIndicator { x: 20; y: 20; implicitWidth: 20; implicitHeight: 20; running: true }
+    }
+    Component {
         id: plainButton
         Button { text: "Plain" }
     }
@@ -268,6 +272,28 @@ Rectangle {
             holder.row.field.text = secret
             holder.framed.text = secret
             testSupport.shots(holder.row, "password-field-long-secret")
+        }
+
+        // A small spinner draws its ring across its whole box, not a few
+        // pixels in the middle of it.
+        function test_aSmallSpinnerFillsItsBox_data() {
+            return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+        }
+        function test_aSmallSpinnerFillsItsBox(data) {
+            Theme.dark = data.dark
+            const spinner = createTemporaryObject(smallSpinner, root)
+            tryVerify(() => spinner.contentItem.opacity === 1)
+            waitForRendering(root)
+            const image = grabImage(root)
+            let left = spinner.width, right = -1, top = spinner.height, bottom = -1
+            for (let y = 0; y < spinner.height; ++y)
+                for (let x = 0; x < spinner.width; ++x)
+                    if (!near(colourAt(image, spinner, x, y), Theme.window, 0.1)) {
+                        left = Math.min(left, x); right = Math.max(right, x)
+                        top = Math.min(top, y); bottom = Math.max(bottom, y)
+                    }
+            const extent = Math.min(right - left, bottom - top) + 1
+            verify(extent >= 16, "the ring spans " + extent + " of " + spinner.width + " pixels")
         }
 
         function test_theTestsRunTheProgramsStyle() {
