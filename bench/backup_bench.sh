@@ -32,6 +32,10 @@
 # CPUs, TOLM_BENCH_SERVER_CPUS pins the server; on a shared machine pin both.
 # TOLM_BENCH_FSYNC=0 leaves out mbsync with FSync on (on a busy disk it takes
 # minutes).
+# TOLM_BENCH_BESIDE=PROGRAM (the backup_bench program of another build) runs
+# that build's full backup in every round too, the order of the two builds
+# alternating, and prints the round ratios of this build's CPU and wall to
+# its and their medians.
 #
 # usage: bench/backup_bench.sh [COUNT [NEW [ROUNDS [CORPUS]]]]
 set -euo pipefail
@@ -250,13 +254,21 @@ mbsync_fsync() {
   if [ "${TOLM_BENCH_FSYNC:-1}" = 0 ]; then echo "0 0 0 0"; else mbsync_run "$state/mbsyncrc"; fi
 }
 
-# tolm_run: one Tolm run into $data (kept between runs); prints
-# "wall user system rss_kb"; its own report line goes to $state/tolm.
+# tolm_run [PROGRAM [REPORT]]: one Tolm run into $data (kept between runs);
+# prints "wall user system rss_kb"; its own report line goes to REPORT
+# ($state/tolm).
 tolm_run() {
-  timed "$state/time" "$program" "$TOLM_TEST_IMAP_TLS_NAME" "$imap_port" "$imap_user" "$imap_password" "$data"
-  grep '^tolm:' "$state/out" > "$state/tolm"
+  timed "$state/time" "${1:-$program}" "$TOLM_TEST_IMAP_TLS_NAME" "$imap_port" "$imap_user" "$imap_password" "$data"
+  grep '^tolm:' "$state/out" > "${2:-$state/tolm}"
   cat "$state/time"
 }
+beside=${TOLM_BENCH_BESIDE:-}
+# beside_run: the other build's full backup into a fresh $data; prints what tolm_run does.
+beside_run() {
+  rm -rf "$data"
+  tolm_run "$beside" "$state/beside"
+}
+median() { echo "$1" | tr ' ' '\n' | sed '/^$/d' | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 field() { echo "$1" | cut -d' ' -f"$2"; }
 ratio() { if [ "$(echo "$2 == 0" | bc -l)" = 1 ]; then echo "-"; else printf '%.2f' "$(echo "$1 / $2" | bc -l)"; fi; }
@@ -277,7 +289,9 @@ for round in $(seq 1 "$rounds"); do
     fetched=$(near_count)
     rm -rf "$data"
     t=$(tolm_run)
+    if [ -n "$beside" ]; then b=$(beside_run); fi
   else
+    if [ -n "$beside" ]; then b=$(beside_run); fi
     rm -rf "$data"
     t=$(tolm_run)
     n=$(mbsync_run "$state/mbsyncrc-nofsync")
@@ -297,6 +311,14 @@ for round in $(seq 1 "$rounds"); do
     "$(field "$t" 1)" "$tolm_cpu" "$(echo "$tolm_cpu * 1000000 / $count" | bc -l)" \
     "$(echo "$(field "$t" 4) / 1024" | bc -l)" "$(ratio "$(field "$t" 1)" "$(field "$n" 1)")" "$fsync_part" "$(load)"
   echo "  $(cat "$state/tolm")"
+  if [ -n "$beside" ]; then
+    b_cpu=$(echo "$(field "$b" 2) + $(field "$b" 3)" | bc -l)
+    cpu_ratios="${cpu_ratios:-} $(ratio "$tolm_cpu" "$b_cpu")"
+    wall_ratios="${wall_ratios:-} $(ratio "$(field "$t" 1)" "$(field "$b" 1)")"
+    printf '  beside: %.2f s (cpu %.2f s = %.0f us/message, rss %.1f MB), ratio to mbsync %s; this build against it: cpu %s, wall %s\n' \
+      "$(field "$b" 1)" "$b_cpu" "$(echo "$b_cpu * 1000000 / $count" | bc -l)" "$(echo "$(field "$b" 4) / 1024" | bc -l)" \
+      "$(ratio "$(field "$b" 1)" "$(field "$n" 1)")" "$(ratio "$tolm_cpu" "$b_cpu")" "$(ratio "$(field "$t" 1)" "$(field "$b" 1)")"
+  fi
   if [ "$(field "$m" 1)" != 0 ]; then best_mbsync=$(min "$best_mbsync" "$(field "$m" 1)"); fi
   best_nofsync=$(min "$best_nofsync" "$(field "$n" 1)")
   best_tolm=$(min "$best_tolm" "$(field "$t" 1)")
@@ -311,6 +333,10 @@ if [ "$corpus" = realistic ]; then nofsync_target=1.2; fi
 printf 'full backup ratio tolm/mbsync with FSync off: %s (target <= %s); with FSync on: %s (target <= 1.2)\n' \
   "$(ratio "$best_tolm" "$best_nofsync")" "$nofsync_target" \
   "$(if [ -n "$best_mbsync" ]; then ratio "$best_tolm" "$best_mbsync"; else echo -; fi)"
+if [ -n "$beside" ]; then
+  printf 'this build against the one beside, medians of the rounds: cpu %s (%s), wall %s (%s)\n' \
+    "$(median "$cpu_ratios")" "${cpu_ratios# }" "$(median "$wall_ratios")" "${wall_ratios# }"
+fi
 printf 'tolm CPU (user+system), best round: %.2f s, %.0f us per message (target <= 120 on the small and realistic corpora)\n' \
   "$best_cpu" "$(echo "$best_cpu * 1000000 / $count" | bc -l)"
 
@@ -341,7 +367,7 @@ for round in $(seq 1 "$rounds"); do
   inc_ratios="$inc_ratios $inc_ratio"
   inc_rss=$(echo "$(field "$t" 4) / 1024" | bc -l)
 done
-inc_median=$(echo "$inc_ratios" | tr ' ' '\n' | sed '/^$/d' | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}')
+inc_median=$(median "$inc_ratios")
 printf 'incremental runs:%s s (target < 2 s); against mbsync:%s, median %s (target <= 1.2)\n' "$inc_all" "$inc_ratios" \
   "$inc_median"
 printf 'peak RSS: full %.1f MB, incremental %.1f MB (target < 200 MB; < 64 MB on the small and realistic corpora)\n' "$tolm_rss" \
