@@ -42,8 +42,8 @@ class Checkpointer {
 
   // Hands the thread what the commits added to the WAL since its last
   // wake-up, without waiting for the next `kStep` pages: for a writer about
-  // to fall quiet, so that what is left is copied now rather than at the
-  // close or the next commits. Nothing before the thread first started.
+  // to fall quiet, so that what is left is copied now rather than by a
+  // later writer. Nothing before the thread first started.
   // Called on the writer's thread.
   void catch_up();
 

@@ -53,6 +53,19 @@ void tune_full_text(sql::Connection& connection) {
   }
 }
 
+// The writer's close leaves the WAL as it is instead of copying it into the
+// database file: every commit is already durable in the WAL (synchronous
+// FULL), readers and the next writer read through it, and the checkpoint
+// thread of a later writer copies it while that writer works. A close that
+// checkpointed made a short backup wait at its end for the copy and two
+// fsyncs, and the next writer's first commit for a new WAL file (its header
+// and the directory synced).
+void keep_wal_on_close(sql::Connection& connection) {
+  if (sqlite3_db_config(connection.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK) {
+    sql::fail(IndexError::sqlite("cannot keep the WAL on close", sqlite3_extended_errcode(connection.raw())));
+  }
+}
+
 }  // namespace
 
 Index::Index(std::filesystem::path path, std::unique_ptr<WriterLock> lock, std::unique_ptr<sql::Connection> connection)
@@ -136,6 +149,7 @@ Result<Index> Index::open(const std::filesystem::path& path, const MigrationList
     if (version > kSchemaVersion) sql::fail(IndexError::schema_too_new(version));
     connection->exec("PRAGMA journal_mode = WAL");
     connection->exec("PRAGMA synchronous = FULL");
+    keep_wal_on_close(*connection);
     take(migrate(*connection, on_migrated));
     tune_full_text(*connection);
     Index index(path, std::move(held), std::move(connection));

@@ -104,7 +104,8 @@ class Index {
   bool is_writer() const noexcept { return lock_ != nullptr; }
   // A writer about to fall quiet (a folder's new mail is in): the WAL's
   // checkpoint thread, when running, copies what the last commits left
-  // instead of leaving it to the close or to later commits.
+  // instead of leaving it to a later writer (the close leaves the WAL as it
+  // is).
   void checkpoint_in_background();
   // The end of a run that committed batches: merges the full-text segments
   // the run's commits left on a level (a bounded amount of work), so that

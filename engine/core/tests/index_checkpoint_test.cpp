@@ -132,24 +132,43 @@ TEST(IndexCheckpoint, DroppedWhileCopyingTheWriterGoesOn) {
   EXPECT_EQ(wal.db.value("PRAGMA integrity_check"), "ok");
 }
 
-// The index's writer checkpoints this way; closing it leaves one complete
-// database file that a new handle reads in full.
-TEST(IndexCheckpoint, AWriterIndexClosesWithEverythingInTheDatabaseFile) {
+// The index's writer checkpoints this way, and its close copies nothing:
+// the database file is left as the last checkpoint made it, with the rest in
+// the WAL, which a reader and the next writer read in full; that writer's
+// checkpoint thread copies it on.
+TEST(IndexCheckpoint, AWriterIndexClosesLeavingTheWalToTheNextOne) {
   TempDir dir;
   const auto file = dir.path / "index.sqlite";
-  const std::string value(600'000, 'x');
-  {
+  const std::string value(60'000, 'x');
+  auto write = [&](int from, int to) {
     auto index = testing::open_fresh(dir);
-    for (int i = 0; i < 12; ++i) ASSERT_TRUE(index.set_meta("big:" + std::to_string(i), value));
-  }
-  EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
-  auto reader = Index::open_read_only(file);
-  ASSERT_TRUE(reader) << reader.error().message();
-  for (int i = 0; i < 12; ++i) {
-    auto stored = reader->meta("big:" + std::to_string(i));
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(*stored, std::optional<std::string>(value));
-  }
+    for (int i = from; i < to; ++i) EXPECT_TRUE(index.set_meta("big:" + std::to_string(i), value));
+    return std::filesystem::file_size(file);
+  };
+  const auto before_close = write(0, 12);
+  EXPECT_EQ(std::filesystem::file_size(file), before_close);
+  ASSERT_TRUE(std::filesystem::exists(file.string() + "-wal"));
+  EXPECT_GT(std::filesystem::file_size(file.string() + "-wal"), 12 * value.size());
+  auto read_all = [&](int count) {
+    auto reader = Index::open_read_only(file);
+    ASSERT_TRUE(reader) << reader.error().message();
+    for (int i = 0; i < count; ++i) {
+      auto stored = reader->meta("big:" + std::to_string(i));
+      ASSERT_TRUE(stored);
+      EXPECT_EQ(*stored, std::optional<std::string>(value)) << i;
+    }
+    EXPECT_EQ(*reader->quick_check(), std::vector<std::string>{});
+  };
+  read_all(12);
+  // Writer after writer goes on in the same WAL, which stays bounded (the
+  // writer checkpoints itself at the limit) and loses nothing.
+  constexpr int kWriters = 30;
+  for (int writer = 1; writer < kWriters; ++writer) write(12 * writer, 12 * (writer + 1));
+  ASSERT_GT(kWriters * 12 * value.size() / 4096, static_cast<std::size_t>(Checkpointer::kLimit));
+  EXPECT_LE((std::filesystem::file_size(file.string() + "-wal") - 32) / (24 + 4096),
+            static_cast<std::uintmax_t>(Checkpointer::kLimit + 100));
+  EXPECT_GT(std::filesystem::file_size(file), before_close + 12 * value.size());
+  read_all(kWriters * 12);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -220,6 +221,101 @@ TEST(Connect, PasswordLoginOnDovecot) {
   ASSERT_FALSE(gmail);
   EXPECT_EQ(gmail.error().reason, "gmail_app_password");
 }
+
+// A keyring whose read ends only once the connection is open (bytes went
+// through the proxy in front of the server), or fails after a minute.
+class KeyringReadDuringConnect final : public tolm::secrets::SecretStore {
+ public:
+  KeyringReadDuringConnect(std::string password, const imap::test::CuttingProxy& proxy)
+      : password_(std::move(password)), proxy_(proxy) {}
+  std::expected<void, std::string> set(std::string_view, const SecretString&) override { return {}; }
+  std::expected<void, std::string> remove(std::string_view) override { return {}; }
+  std::expected<SecretString, std::string> get(std::string_view) override {
+    for (int waited = 0; proxy_.forwarded() == 0; ++waited) {
+      if (waited == 6000) return std::unexpected(std::string("the connection did not open while the keyring was read"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return SecretString(std::string(password_));
+  }
+
+ private:
+  std::string password_;
+  const imap::test::CuttingProxy& proxy_;
+};
+
+struct PasswordServer {
+  const char* name;
+  const char* host;
+  const char* port;
+  const char* user;
+  const char* password;
+  const char* ca;
+};
+
+class PasswordLogin : public testing::TestWithParam<PasswordServer> {};
+
+// The keyring is read while the connection opens: the secret arrives after
+// the server is reached and still signs in, and a reconnection signs in with
+// it again. A keyring that has no item is the error reported, not the
+// server's, and no LOGIN goes out.
+TEST_P(PasswordLogin, TheKeyringIsReadWhileTheConnectionOpens) {
+  const PasswordServer& peer = GetParam();
+  std::vector<std::string> values;
+  for (const char* name : {peer.host, peer.port, peer.user, peer.password, peer.ca}) {
+    auto value = ::tolm::test::peer_env(name);
+    if (!value) {
+      if (::tolm::test::peers_required()) FAIL() << "peer variable " << name << " is not set";
+      GTEST_SKIP() << "peer variable " << name << " is not set (run scripts/test)";
+    }
+    values.push_back(*value);
+  }
+  const std::string& host = values[0];
+  const std::string& port = values[1];
+  const std::string& user = values[2];
+  const std::string& password = values[3];
+  const std::string& ca = values[4];
+  ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
+  const Ctx ctx;
+  const auto server_port = static_cast<std::uint16_t>(std::stoi(port));
+
+  imap::test::CuttingProxy proxy(server_port, std::uint64_t{1} << 40);
+  auto account = account_on(host, proxy.port(), user);
+  auto source = connect(ctx, account, std::make_shared<KeyringReadDuringConnect>(password, proxy));
+  ASSERT_TRUE(source) << source.error().message;
+  EXPECT_TRUE(source->list_folders().has_value());
+  account.port = server_port;
+
+  auto missing = connect(ctx, account, std::make_shared<tolm::secrets::MemorySecretStore>());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, 8u);
+
+  auto direct = connect(ctx, account, keychain_with(account, password));
+  ASSERT_TRUE(direct) << direct.error().message;
+  EXPECT_TRUE(direct->reconnect().has_value());
+  EXPECT_TRUE(direct->list_folders().has_value());
+  EXPECT_TRUE(direct->logout().has_value());
+}
+
+// Nothing is sent to a server greeting in the clear when the keyring has no
+// item: the opening stops before LOGIN.
+TEST(Connect, NoLoginIsSentWithoutTheKeyringItem) {
+  imap::test::FakeImapServer server({imap::test::server("* OK [CAPABILITY IMAP4rev1] ready\r\n")});
+  auto account = account_on("127.0.0.1", server.port(), "user");
+  account.security = "plain_loopback";
+  auto missing = connect(Ctx{}, account, std::make_shared<tolm::secrets::MemorySecretStore>());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, 8u);
+  EXPECT_EQ(server.finish(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PasswordLogin,
+                         testing::Values(PasswordServer{"Dovecot", "TOLM_TEST_IMAP_TLS_NAME", "TOLM_TEST_IMAP_PORT",
+                                                        "TOLM_TEST_IMAP_USER", "TOLM_TEST_IMAP_PASSWORD",
+                                                        "TOLM_TEST_IMAP_CA"},
+                                         PasswordServer{"Courier", "TOLM_TEST_COURIER_HOST", "TOLM_TEST_COURIER_PORT",
+                                                        "TOLM_TEST_COURIER_USER", "TOLM_TEST_COURIER_PASSWORD",
+                                                        "TOLM_TEST_COURIER_CA"}),
+                         [](const testing::TestParamInfo<PasswordServer>& info) { return std::string(info.param.name); });
 
 // A plain IMAP server: it greets in clear text at once and reads whatever
 // comes, as a server on the plain port does when a client speaks TLS to it.

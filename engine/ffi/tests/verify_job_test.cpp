@@ -86,6 +86,13 @@ TEST(VerifyJob, OfflineAccountIsCheckedAgainstItsArchive) {
 
 // Writes random bytes over page `page` (counted from 1) of an SQLite file.
 void overwrite_page(const stdfs::path& file, std::int64_t page, std::size_t page_size = 4096) {
+  // The writer's close leaves the WAL: it is folded into the file first (a
+  // connection of the test's own, closed with the checkpoint), so that no
+  // newer copy of the page in the WAL hides the damage.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK) << file;
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
   std::mt19937 random(static_cast<std::uint32_t>(page));
   std::string bytes(page_size, '\0');
   for (char& c : bytes) c = static_cast<char>(random());
@@ -122,7 +129,7 @@ TEST(VerifyJob, DamagedIndexIsToldAndNoLongerWritten) {
   ASSERT_TRUE(verify(ctx(data), *data.idx, *data.store, planned->account, false, {})) << "sound before";
 
   const stdfs::path file = data.index_file();
-  data.close();  // the last connection folds the journal into the file
+  data.close();
   const std::int64_t page = root_page(file, "messages");
   ASSERT_GT(page, 1);
   overwrite_page(file, page);

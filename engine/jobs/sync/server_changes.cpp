@@ -118,6 +118,11 @@ ChangesResult<FolderChanges> ServerChanges::folder_step(std::int64_t folder_id, 
         if (auto marked = index_.set_flags_full_at(folder_id, now_()); !marked) return std::unexpected(marked.error());
       }
       flags_read = true;
+    } else if (live->empty()) {
+      // No message of the folder is backed up, so no flag is left unread:
+      // the server's value may be stored, and an empty folder that stays as
+      // it is is asked nothing more on a server with QRESYNC.
+      flags_read = true;
     }
     std::ranges::set_difference(*live, on_server, std::inserter(vanished, vanished.end()));
     std::ranges::set_difference(*errored, on_server, std::back_inserter(left_server_with_errors));

@@ -328,6 +328,48 @@ TEST_F(SyncRun, AFolderTheServerReportsUnchangedIsAskedNothingMore) {
   EXPECT_EQ(plain.fetched, 0u);
 }
 
+// An empty folder (a server's Drafts or Trash) has no flag to read: its
+// first flag step stores the server's HIGHESTMODSEQ, so that with QRESYNC
+// the next runs ask it nothing after the EXAMINE, until mail arrives there;
+// without QRESYNC it is still listed each run.
+TEST_F(SyncRun, AnEmptyFolderIsAskedNothingMoreOnceItsModseqIsStored) {
+  server.caps.qresync = true;
+  server.add_folder("Drafts", imap::SpecialUse::Drafts);
+  server.deliver("INBOX", sample_message(1));
+  ASSERT_TRUE(run().has_value());
+  const std::int64_t drafts = data.folder_id(account, "Drafts");
+  EXPECT_EQ(data.idx->folder(drafts).value().highest_modseq, std::optional<std::uint64_t>(1));
+  auto asked_of_drafts = [&] {
+    server.calls.clear();
+    auto outcome = run();
+    EXPECT_TRUE(outcome.has_value());
+    std::vector<std::string> asked;
+    bool in_drafts = false;
+    for (const auto& call : server.calls) {
+      if (call.starts_with("examine ")) in_drafts = call == "examine Drafts";
+      if (in_drafts && call != "list") asked.push_back(call);
+    }
+    return std::pair{outcome ? outcome->counters : SyncCounters{}, asked};
+  };
+  auto [quiet, quiet_asked] = asked_of_drafts();
+  EXPECT_EQ(quiet_asked, (std::vector<std::string>{"examine Drafts"}));
+  EXPECT_TRUE(events.has("folder unchanged since its last changes were read folder_id=" + std::to_string(drafts)));
+
+  server.deliver("Drafts", sample_message(2), {"\\Draft"});
+  auto [arrived, arrived_asked] = asked_of_drafts();
+  EXPECT_EQ(arrived.new_messages, 1u);
+  EXPECT_EQ(live("Drafts"), (std::set<std::uint32_t>{1}));
+  EXPECT_EQ(std::count(arrived_asked.begin(), arrived_asked.end(), "changes_since Drafts 1"), 1);
+
+  server.caps.qresync = false;
+  server.expunge("Drafts", 1);
+  auto [plain, plain_asked] = asked_of_drafts();
+  EXPECT_EQ(std::count(plain_asked.begin(), plain_asked.end(), "all_uids"), 1);
+  EXPECT_EQ(plain.gone, 1u);
+  auto [plain_empty, plain_empty_asked] = asked_of_drafts();
+  EXPECT_EQ(std::count(plain_empty_asked.begin(), plain_empty_asked.end(), "all_uids"), 1);
+}
+
 // Each message is a batch of its own, so a batch is stored while the one
 // before it may still be committing: content repeated across those batches
 // is appended once and the later copies become locations.

@@ -106,9 +106,11 @@ struct Ahead {
 };
 
 // Opens the stream, reads the greeting, signs in, reads capabilities and
-// enables QRESYNC when offered.
-asio::awaitable<ImapResult<ServerCaps>> open_session(Session& session, const ImapConfig& config,
-                                                     const ImapTimeouts& timeouts, AccessTokenSource* token);
+// enables QRESYNC when offered. With `password`, `config`'s password is
+// taken from it after the greeting, before LOGIN.
+asio::awaitable<ImapResult<ServerCaps>> open_session(Session& session, ImapConfig& config,
+                                                     const ImapTimeouts& timeouts, AccessTokenSource* token,
+                                                     const ImapSource::PasswordLater* password = nullptr);
 
 }  // namespace detail
 

@@ -173,8 +173,9 @@ ImapError handshake_error(SSL* ssl, std::error_code error) {
   return from_io_error(error);
 }
 
-asio::awaitable<ImapResult<ServerCaps>> open_session(Session& session, const ImapConfig& config,
-                                                     const ImapTimeouts& timeouts, AccessTokenSource* token) {
+asio::awaitable<ImapResult<ServerCaps>> open_session(Session& session, ImapConfig& config,
+                                                     const ImapTimeouts& timeouts, AccessTokenSource* token,
+                                                     const ImapSource::PasswordLater* password) {
   auto executor = co_await asio::this_coro::executor;
   asio::ip::tcp::socket socket(executor);
 
@@ -311,6 +312,11 @@ asio::awaitable<ImapResult<ServerCaps>> open_session(Session& session, const Ima
   }
 
   // Sign-in.
+  if (password != nullptr) {
+    auto given = (*password)();
+    if (!given) co_return std::unexpected(stopped_error());
+    config.password = std::move(*given);
+  }
   if (token == nullptr) {
     auto signed_in = co_await timed(login(connection, config), &login_error);
     if (!signed_in) co_return std::unexpected(signed_in.error());
@@ -386,6 +392,18 @@ ImapSource::~ImapSource() = default;
 std::expected<ImapSource, ImapError> ImapSource::connect_with(const ImapConfig& config, const ImapTimeouts& timeouts,
                                                               std::shared_ptr<AccessTokenSource> token,
                                                               std::stop_token stop) {
+  return open(config, timeouts, std::move(token), nullptr, std::move(stop));
+}
+
+std::expected<ImapSource, ImapError> ImapSource::connect_then_login(const ImapConfig& config,
+                                                                    const ImapTimeouts& timeouts,
+                                                                    PasswordLater password, std::stop_token stop) {
+  return open(config, timeouts, nullptr, &password, std::move(stop));
+}
+
+std::expected<ImapSource, ImapError> ImapSource::open(ImapConfig config, const ImapTimeouts& timeouts,
+                                                      std::shared_ptr<AccessTokenSource> token,
+                                                      const PasswordLater* password, std::stop_token stop) {
   if (config.plain_loopback && !is_loopback_host(config.host)) {
     return std::unexpected(ImapError::simple(ImapError::Kind::PlainNotAllowed));
   }
@@ -394,14 +412,15 @@ std::expected<ImapSource, ImapError> ImapSource::connect_with(const ImapConfig& 
   detail::Session* opening = session.get();
   // Only posts: the loop's own thread closes what it waits on.
   std::stop_callback on_stop(stop, [opening] { asio::post(opening->io, [opening] { opening->cut(); }); });
-  auto caps = detail::run_blocking(session->io, detail::open_session(*session, config, timeouts, token.get()));
+  auto caps =
+      detail::run_blocking(session->io, detail::open_session(*session, config, timeouts, token.get(), password));
   if (!caps) {
     if (stop.stop_requested()) return std::unexpected(stopped_error());
     return std::unexpected(std::move(caps.error()));
   }
   auto impl = std::make_unique<Impl>();
   impl->stop = std::move(stop);
-  impl->config = config;
+  impl->config = std::move(config);
   impl->timeouts = timeouts;
   impl->token = std::move(token);
   impl->session = std::move(session);

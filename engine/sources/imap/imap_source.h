@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -82,8 +83,26 @@ class ImapSource final : public Source, public RestoreTarget {
   static std::expected<ImapSource, ImapError> connect_with(const ImapConfig& config, const ImapTimeouts& timeouts,
                                                            std::shared_ptr<AccessTokenSource> token,
                                                            std::stop_token stop = {});
+  // The password of a LOGIN session, asked for once the connection is open
+  // and the server has greeted (it may still be read from the keyring while
+  // the connection opens): called once, on the opening's thread; nothing
+  // means there is none, and the opening ends before LOGIN with the
+  // cancelled I/O error.
+  using PasswordLater = std::function<std::optional<SecretString>()>;
+  // As connect_with for a LOGIN session, with `config`'s password taken
+  // from `password` just before LOGIN; reconnections sign in with it.
+  static std::expected<ImapSource, ImapError> connect_then_login(const ImapConfig& config,
+                                                                 const ImapTimeouts& timeouts,
+                                                                 PasswordLater password, std::stop_token stop = {});
   static std::expected<ImapSource, ImapError> connect_xoauth2(const ImapConfig& config,
                                                               std::shared_ptr<AccessTokenSource> token);
+
+ private:
+  static std::expected<ImapSource, ImapError> open(ImapConfig config, const ImapTimeouts& timeouts,
+                                                   std::shared_ptr<AccessTokenSource> token,
+                                                   const PasswordLater* password, std::stop_token stop);
+
+ public:
 
   ImapSource(ImapSource&&) noexcept;
   ImapSource& operator=(ImapSource&&) noexcept;
