@@ -84,8 +84,9 @@ inline RawReply readToEnd(int fd, std::chrono::milliseconds wait = std::chrono::
 }
 
 // One raw exchange: connect, send the bytes, optionally close the writing
-// side, read to the end.
-inline RawReply exchangeRaw(const std::string &path, std::string_view bytes, bool closeWriting = false)
+// side, read to the end (or until `wait` has passed).
+inline RawReply exchangeRaw(const std::string &path, std::string_view bytes, bool closeWriting = false,
+                            std::chrono::milliseconds wait = std::chrono::seconds(10))
 {
     const auto fd = connectRaw(path);
     if (!fd) {
@@ -95,7 +96,7 @@ inline RawReply exchangeRaw(const std::string &path, std::string_view bytes, boo
     EXPECT_TRUE(sendRaw(fd.get(), bytes));
     if (closeWriting)
         ::shutdown(fd.get(), SHUT_WR);
-    return readToEnd(fd.get());
+    return readToEnd(fd.get(), wait);
 }
 
 // Runs `body` in a child process and returns its exit status (-1 when it

@@ -103,7 +103,9 @@ TEST(AgentServer, RefusesALineOverFourMebibytesAsSoonAsItArrives)
     const std::string tail = R"("})";
     const std::string atLimit = head + std::string(AgentSocket::maxLineBytes - head.size() - tail.size(), 'a') + tail;
     ASSERT_EQ(atLimit.size(), 4'194'304u);
-    const auto accepted = test::exchangeRaw(place.path, atLimit + "\n");
+    // Its echo (4 MiB read, parsed and written back) is given as long as the
+    // agent gives a request: a loaded machine took over ten seconds.
+    const auto accepted = test::exchangeRaw(place.path, atLimit + "\n", false, 60s);
     EXPECT_TRUE(accepted.bytes == echoed(atLimit)) << accepted.bytes.substr(0, 100);
 
     // One byte more, no line feed, and the connection left open.
@@ -111,10 +113,11 @@ TEST(AgentServer, RefusesALineOverFourMebibytesAsSoonAsItArrives)
     ASSERT_TRUE(fd);
     const auto start = Clock::now();
     ASSERT_TRUE(test::sendRaw(fd.get(), head + std::string(AgentSocket::maxLineBytes + 1 - head.size(), 'a')));
-    const auto refused = test::readToEnd(fd.get(), 20s);
+    // Well before the agent's deadline of 60 s, even on a loaded machine.
+    const auto refused = test::readToEnd(fd.get(), 40s);
     EXPECT_EQ(refused.bytes, badRequest);
     EXPECT_TRUE(refused.closed);
-    EXPECT_LT(millisSince(start), 20'000);
+    EXPECT_LT(millisSince(start), 40'000);
 }
 
 // ---- deadlines and the number of connections -----------------------------------
