@@ -204,7 +204,7 @@ class Scenario:
     def quit_with_shortcut(self):
         self.app.find("frame", name=TITLE, timeout=PATIENCE)
         self.app.shortcut("Control_L", "q")
-        assert_clean_end(self.app.process.wait(timeout=30), "Ctrl+Q")
+        assert_clean_end(self.app.process.wait(timeout=PATIENCE), "Ctrl+Q")
 
     def existing_archive(self):
         # An account made before the program starts: the main window shows it.
@@ -944,7 +944,7 @@ class Scenario:
         # Quit: the agent stays.
         app.click(app.find("list item", name="Overview", root=main))
         app.shortcut("Control_L", "q")
-        assert_clean_end(app.process.wait(timeout=30), "Ctrl+Q")
+        assert_clean_end(app.process.wait(timeout=PATIENCE), "Ctrl+Q")
         assert agent.poll() is None, "the agent ended with the program (status %s)" % agent.returncode
 
         # New mail arrives while no program runs.
@@ -1071,7 +1071,9 @@ class Scenario:
                 break
         wait_until(lambda: archived() > before, 120, "the backup to save new messages", 0.02)
         app.process.kill()
-        app.process.wait(timeout=30)
+        # Only the kernel holds a killed process back (over 30 s once, on a
+        # machine with busy disks and memory): a few patiences bound a failure.
+        app.process.wait(timeout=3 * PATIENCE)
         middle = archived()
         assert middle < total, "the backup ended (%d of %d) before it could be interrupted" % (middle, total)
         killed = backup_runs()[-1]
