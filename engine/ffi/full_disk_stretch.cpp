@@ -67,10 +67,14 @@ std::expected<void, FfiError> FullDiskStretch::write(index::Index& writer) {
     }
     if (!entry.run_id) {
       // A run of its own that began within the stretch tells of it already
-      // (one the full disk stopped, say).
+      // (one the full disk stopped, say). Times are kept to the second, so
+      // a run that went through in the second the stretch began is the
+      // backup before it: a backup that goes through ends the stretch.
       auto last = writer.last_run(account_id, index::RunKind::Backup);
       if (!last) return std::unexpected(from_index_error(last.error()));
-      if (*last && (*last)->started_at >= index::format_time(entry.span.first)) {
+      const bool went_through = *last && ((*last)->status == index::word(index::RunStatus::Ok) ||
+                                          (*last)->status == index::word(index::RunStatus::Partial));
+      if (*last && !went_through && (*last)->started_at >= index::format_time(entry.span.first)) {
         it = next.erase(it);
         continue;
       }

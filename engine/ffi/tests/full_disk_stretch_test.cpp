@@ -84,5 +84,21 @@ TEST_F(FullDiskStretchTest, AnAccountWhoseOwnRunTellsOfTheStretchGetsNoOtherRun)
   EXPECT_EQ(runs(account).size(), 1u);
 }
 
+// A backup that went through, then refusals within the same second (a
+// short backup, and the disk full right after it): the backup before the
+// stretch does not tell of it.
+TEST_F(FullDiskStretchTest, ABackupThatWentThroughInTheSecondTheStretchBeganIsTheOneBefore) {
+  const std::int64_t account = add("quick");
+  const index::Time refused = kStart + 400ms;
+  auto run = writer.start_run(account, index::RunKind::Backup, kStart);
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(writer.finish_run(*run, index::RunStatus::Ok, {}, kStart + 300ms));
+  ASSERT_EQ(at(kStart), at(refused)) << "the refusal is in the backup's second";
+  stretch.note(account, refused, refused + 2min);
+  ASSERT_TRUE(stretch.write(writer));
+  EXPECT_EQ(runs(account), (std::vector<std::string>{"ok " + at(kStart) + " " + at(kStart),
+                                                     "failed " + at(refused) + " " + at(refused + 2min)}));
+}
+
 }  // namespace
 }  // namespace tolm::ffi
