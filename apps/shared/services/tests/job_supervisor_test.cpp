@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <latch>
@@ -819,7 +820,13 @@ TEST(JobSupervisor, ABackupRefusedOnAFullDiskIsToldAndGoesOnOnceThereIsRoom)
 
     full = false;
     ASSERT_TRUE(eventually([&] { return engine->count(Command::runNow) == 2u; })) << "not continued once there is room";
-    EXPECT_EQ(engine->requests().back().cmd, Command::runNow);
+    // The second start is the stopped backup going on (a status read may
+    // follow it at once).
+    const std::vector<EngineRequest> requests = engine->requests();
+    const auto continued = std::find_if(requests.rbegin(), requests.rend(),
+                                        [](const EngineRequest &request) { return request.cmd == Command::runNow; });
+    ASSERT_NE(continued, requests.rend());
+    EXPECT_EQ(continued->id, std::optional<std::int64_t>(0));
     EXPECT_EQ(finished.size(), 1u);
 }
 
