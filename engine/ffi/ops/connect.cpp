@@ -26,17 +26,6 @@ std::expected<SecretString, FfiError> read_secret(tolm::secrets::SecretStore& st
   return std::move(*secret);
 }
 
-}  // namespace
-
-imap::ImapTimeouts session_timeouts() { return imap::ImapTimeouts{std::chrono::seconds(300), std::chrono::seconds(7200)}; }
-
-std::expected<imap::ImapSource, FfiError> connect(const Ctx& ctx, const index::Account& account,
-                                                 std::stop_token stop) {
-  return connect(ctx, account, std::make_shared<ffi::secrets::Secrets>(ctx.keychain_access_group), std::move(stop));
-}
-
-namespace {
-
 // A password session: the keyring is read on a thread of its own while the
 // connection opens (name lookup, TCP, TLS, the greeting), and LOGIN waits
 // for it. The keyring's failure is the one reported, before an unusable
@@ -53,24 +42,28 @@ std::expected<imap::ImapSource, FfiError> connect_with_password(const index::Acc
   auto reading = std::async(std::launch::async,
                             [keychain, reference = account.keyring_ref] { return read_secret(*keychain, reference); });
   std::optional<FfiError> unreadable;
-  bool read = false;
   auto take_secret = [&]() -> std::optional<SecretString> {
-    read = true;
     auto secret = reading.get();
-    if (!secret) {
-      unreadable = std::move(secret.error());
-      return std::nullopt;
-    }
-    return std::move(*secret);
+    if (secret) return std::move(*secret);
+    unreadable = std::move(secret.error());
+    return std::nullopt;
   };
   auto source = imap::ImapSource::connect_then_login(*settings, session_timeouts(), take_secret, std::move(stop));
-  if (!read) (void)take_secret();
+  // A connection that ended before LOGIN: the keyring's answer still comes first.
+  if (reading.valid()) (void)take_secret();
   if (unreadable) return std::unexpected(std::move(*unreadable));
   if (!source) return std::unexpected(from_imap_error(source.error(), account.provider == "gmail"));
   return std::move(*source);
 }
 
 }  // namespace
+
+imap::ImapTimeouts session_timeouts() { return imap::ImapTimeouts{std::chrono::seconds(300), std::chrono::seconds(7200)}; }
+
+std::expected<imap::ImapSource, FfiError> connect(const Ctx& ctx, const index::Account& account,
+                                                 std::stop_token stop) {
+  return connect(ctx, account, std::make_shared<ffi::secrets::Secrets>(ctx.keychain_access_group), std::move(stop));
+}
 
 std::expected<imap::ImapSource, FfiError> connect(const Ctx& ctx, const index::Account& account,
                                                  std::shared_ptr<tolm::secrets::SecretStore> keychain,
