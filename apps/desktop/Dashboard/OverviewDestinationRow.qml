@@ -51,7 +51,8 @@ ItemDelegate {
                 elide: Text.ElideMiddle
                 font.pixelSize: Theme.subheadlineSize
                 color: Theme.secondaryText
-                // The folder's whole path, which the line names shortly.
+                // The folder's whole path, which the line names shortly
+                // unless the name above already does.
                 PlainToolTip { text: row.entry.path || "" }
             }
             Label {

@@ -142,12 +142,18 @@ Header header(const OverviewSummary &summary, const std::vector<AccountRecord> &
 QString destinationMeta(const SinkRecord &sink, Instant now)
 {
     QStringList parts;
-    if (sink.path)
-        parts << FolderName::shown(QString::fromStdString(*sink.path));
-    else if (sink.kind == "s3")
+    // The row's title is the label, which for a folder is its name unless
+    // the person chose another: a folder named as its label is said once.
+    if (sink.path) {
+        if (const QString folder = FolderName::shown(QString::fromStdString(*sink.path));
+            folder != QString::fromStdString(sink.label))
+            parts << folder;
+    } else if (sink.kind == "s3")
         parts << OverviewTexts::tr("S3-compatible storage");
-    if (sink.lastUpload)
-        parts << OverviewTexts::tr("last upload %1").arg(DateWords::relative(*sink.lastUpload, now));
+    if (sink.lastUpload) {
+        const QString when = DateWords::relative(*sink.lastUpload, now);
+        parts << (parts.isEmpty() ? OverviewTexts::tr("Last upload %1") : OverviewTexts::tr("last upload %1")).arg(when);
+    }
     if (sink.objects > 0)
         parts << regrouping(StatusTexts::counted(context, QT_TRANSLATE_N_NOOP("OverviewTexts", "%Ln file"),
                                                  QT_TRANSLATE_N_NOOP("OverviewTexts", "%Ln files"), sink.objects),

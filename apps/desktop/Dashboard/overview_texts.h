@@ -34,7 +34,8 @@ Header header(const OverviewSummary &summary, const std::vector<AccountRecord> &
 // The labels of the accounts needing attention, in the summary's order.
 std::vector<QString> attentionNames(const OverviewSummary &summary, const std::vector<AccountRecord> &accounts);
 
-// Path or "S3-compatible storage", last upload, file count; " · " between.
+// Folder (unless it is named as the label) or "S3-compatible storage", last
+// upload, file count; " · " between.
 QString destinationMeta(const SinkRecord &sink, Instant now);
 
 } // namespace tolm::OverviewTexts

@@ -401,6 +401,10 @@
         <translation>Almacenamiento compatible con S3</translation>
     </message>
     <message>
+        <source>Last upload %1</source>
+        <translation>Última subida %1</translation>
+    </message>
+    <message>
         <source>last upload %1</source>
         <translation>última subida %1</translation>
     </message>

@@ -762,7 +762,20 @@ TEST(OverviewTexts, DestinationMeta)
     EXPECT_EQ(OverviewTexts::destinationMeta(local, now), QStringLiteral("backup · 1 file"));
     local.path = QDir::homePath().toStdString() + "/Backups";
     EXPECT_EQ(OverviewTexts::destinationMeta(local, now), QStringLiteral("Home › Backups · 1 file"));
+    // The row's title is the label: the folder is left out when the label
+    // already says it all ("Home › Backups" says more than "Backups").
+    local.label = "Backups";
+    EXPECT_EQ(OverviewTexts::destinationMeta(local, now), QStringLiteral("Home › Backups · 1 file"));
+    local.path = "/media/Tolm Backup";
+    local.label = "Tolm Backup";
+    local.lastUpload = now - 2h;
+    EXPECT_EQ(OverviewTexts::destinationMeta(local, now), QStringLiteral("Last upload 2 hours ago · 1 file"));
+    local.label = "USB stick";
+    EXPECT_EQ(OverviewTexts::destinationMeta(local, now), QStringLiteral("Tolm Backup · last upload 2 hours ago · 1 file"));
     Language es("es");
+    EXPECT_EQ(OverviewTexts::destinationMeta(local, now), QStringLiteral("Tolm Backup · última subida hace 2 horas · 1 archivo"));
+    local.label = "Tolm Backup";
+    EXPECT_EQ(OverviewTexts::destinationMeta(local, now), QStringLiteral("Última subida hace 2 horas · 1 archivo"));
     bucket.objects = 1234;
     EXPECT_EQ(OverviewTexts::destinationMeta(bucket, now),
               QStringLiteral("Almacenamiento compatible con S3 · última subida hace 2 horas · 1.234 archivos"));

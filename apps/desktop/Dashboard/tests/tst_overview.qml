@@ -93,8 +93,10 @@ Item {
             verify(destRow)
             tryVerify(() => findChild(destRow, "overviewDestinationMeta").text.indexOf("files") > 0)
             const meta = findChild(destRow, "overviewDestinationMeta").text
-            // The line names the folder; the whole path is the tool tip's.
-            verify(meta.startsWith("Backups · last upload "), meta)
+            // The title names the folder (its label is its name), so the
+            // line does not again; the whole path is the tool tip's.
+            compare(destRow.entry.label, "Backups")
+            verify(meta.startsWith("Last upload "), meta)
             compare(destRow.entry.path, home + "/Backups")
             compare(findChild(destRow, "overviewDestinationAdvice").visible, false)
             testSupport.shots(page, "overview-accounts")
