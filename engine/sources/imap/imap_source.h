@@ -97,13 +97,6 @@ class ImapSource final : public Source, public RestoreTarget {
   static std::expected<ImapSource, ImapError> connect_xoauth2(const ImapConfig& config,
                                                               std::shared_ptr<AccessTokenSource> token);
 
- private:
-  static std::expected<ImapSource, ImapError> open(ImapConfig config, const ImapTimeouts& timeouts,
-                                                   std::shared_ptr<AccessTokenSource> token,
-                                                   const PasswordLater* password, std::stop_token stop);
-
- public:
-
   ImapSource(ImapSource&&) noexcept;
   ImapSource& operator=(ImapSource&&) noexcept;
   ~ImapSource() override;
@@ -156,6 +149,11 @@ class ImapSource final : public Source, public RestoreTarget {
   struct Impl;
 
  private:
+  // connect_with and connect_then_login: a token session, or LOGIN with the
+  // password given just before it.
+  static std::expected<ImapSource, ImapError> open(ImapConfig config, const ImapTimeouts& timeouts,
+                                                   std::shared_ptr<AccessTokenSource> token,
+                                                   const PasswordLater* password, std::stop_token stop);
   explicit ImapSource(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
