@@ -23,6 +23,19 @@
 
 namespace tolm::test {
 
+// Once per process: a mount namespace of its own whose mounts do not travel
+// back to the parent's (the programs the test starts share it).
+inline std::expected<void, std::string> own_mount_namespace() {
+  static const std::string failure = [] {
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + ::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("make / private: ") + ::strerror(errno);
+    return std::string();
+  }();
+  if (!failure.empty()) return std::unexpected(failure);
+  return {};
+}
+
 class TmpfsMount {
  public:
   static std::expected<TmpfsMount, std::string> mount(const std::filesystem::path& where, std::uint64_t bytes) {
@@ -73,19 +86,6 @@ class TmpfsMount {
   explicit TmpfsMount(std::filesystem::path where) : where_(std::move(where)) {}
 
   static std::string options(std::uint64_t bytes) { return "size=" + std::to_string(bytes) + ",mode=0700"; }
-
-  // Once per process: a mount namespace of its own whose mounts do not
-  // travel back to the parent's.
-  static std::expected<void, std::string> own_mount_namespace() {
-    static const std::string failure = [] {
-      if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + ::strerror(errno);
-      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return std::string("make / private: ") + ::strerror(errno);
-      return std::string();
-    }();
-    if (!failure.empty()) return std::unexpected(failure);
-    return {};
-  }
 
   std::filesystem::path where_;
 };

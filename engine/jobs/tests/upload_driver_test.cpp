@@ -16,6 +16,7 @@
 #include "peer_env.h"
 #include "sinks/s3/s3_sink.h"
 #include "sinks/sink/hex.h"
+#include "read_only_mount.h"
 #include "upload_test_support.h"
 
 namespace tolm::upload {
@@ -687,6 +688,161 @@ TEST_F(UploadFolderTest, S3MirrorPlainAndEncryptedMatchesItsManifest) {
     EXPECT_EQ(objects.size(), 2u);
     data.route(work, {});
   }
+}
+
+// One fault of the S3 peer: the next `times` PUTs of `key` are answered with
+// HTTP 500 instead of being stored; the file goes when the fault does.
+class S3PutFault {
+ public:
+  S3PutFault(const std::filesystem::path& folder, const std::string& key, int times)
+      : file_(folder / (sinks::random_hex().substr(0, 16) + ".json")) {
+    const nlohmann::json fault{{"method", "PUT"}, {"key", key}, {"status", 500}, {"code", "InternalError"},
+                               {"times", times}};
+    const auto staged = file_.string() + ".tmp";
+    test::write_file(staged, fault.dump());
+    std::filesystem::rename(staged, file_);
+  }
+  ~S3PutFault() { std::filesystem::remove(file_); }
+  S3PutFault(const S3PutFault&) = delete;
+  S3PutFault& operator=(const S3PutFault&) = delete;
+  int served() const { return nlohmann::json::parse(test::read_file(file_)).value("served", 0); }
+
+ private:
+  std::filesystem::path file_;
+};
+
+// The account files a bucket holds under the prefix, read back.
+std::vector<Listed> held_objects(const sinks::Sink& s3, const std::string& prefix) {
+  std::vector<Listed> objects;
+  auto held = s3.list(prefix + "accounts/");
+  EXPECT_TRUE(held);
+  if (!held) return objects;
+  for (const auto& object : *held) {
+    const std::string bytes = get_object(s3, object.key);
+    objects.push_back({object.key, sha_hex(bytes), bytes.size()});
+  }
+  std::sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+  return objects;
+}
+
+// A bucket that refuses one object on every attempt: the upload is never
+// "ok" for a destination that lacks it, the row keeps the bucket's words,
+// the manifest lists exactly what the bucket holds, and the next run sends
+// what is missing.
+TEST_F(UploadFolderTest, S3RefusingOneObjectOnEveryAttemptLeavesTheRowsPartialAndTheManifestTrue) {
+  TOLM_REQUIRE_PEER_ENV(endpoint, "TOLM_TEST_S3_ENDPOINT");
+  TOLM_REQUIRE_PEER_ENV(access, "TOLM_TEST_S3_ACCESS_KEY");
+  TOLM_REQUIRE_PEER_ENV(secret, "TOLM_TEST_S3_SECRET_KEY");
+  TOLM_REQUIRE_PEER_ENV(bucket, "TOLM_TEST_S3_BUCKET");
+  TOLM_REQUIRE_PEER_ENV(faults, "TOLM_TEST_S3_FAULTS");
+  auto s3 = connect_s3(S3Peer{endpoint, access, secret, bucket});
+  const std::string work_file = "accounts/work/folders/inbox/2026/2026-09.mbox";
+
+  struct Case {
+    std::string refused;                     // key under the prefix
+    std::uint64_t uploaded;                  // archive files stored in the first run
+    std::vector<std::string> rows;           // run_sinks status of home, then work
+    std::vector<std::string> runs;           // upload run status of home, then work
+  };
+  const std::vector<Case> cases{
+      {"README.txt", 3, {"partial", "partial"}, {"partial", "partial"}},
+      {work_file, 2, {"ok", "partial"}, {"ok", "partial"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    const std::string prefix = "refusal-test/" + sinks::random_hex().substr(0, 12) + "/";
+    const auto sink = data.add_sink("bucket-" + c.refused, false, std::nullopt, "s3");
+    data.route(work, {sink});
+    data.route(home, {sink});
+    const auto rows_of = [&](const std::string& column) {
+      return data.column("SELECT " + column + " FROM run_sinks rs JOIN runs r ON r.id = rs.run_id JOIN accounts a ON "
+                         "a.id = r.account_id WHERE rs.sink_id = " + std::to_string(sink) +
+                         " ORDER BY r.id DESC, a.slug LIMIT 2");
+    };
+    {
+      S3PutFault fault(faults, prefix + c.refused, 100);
+      auto report = run(s3, sink, test::options_at(run_time()), {}, prefix);
+      ASSERT_TRUE(report) << report.error().message();
+      const SinkReport& result = report->sinks.front();
+      EXPECT_EQ(result.status, SinkStatus::Partial);
+      EXPECT_EQ(result.uploaded, c.uploaded);
+      EXPECT_EQ(fault.served(), 3) << "every attempt of the sink met the refusal";
+      ASSERT_TRUE(result.error);
+      EXPECT_NE(result.error->find("HTTP 500"), std::string::npos) << *result.error;
+      EXPECT_EQ(rows_of("rs.status"), c.rows);
+      EXPECT_EQ(rows_of("r.status"), c.runs);
+      const auto statuses = rows_of("rs.status");
+      const auto errors = rows_of("rs.error");
+      for (std::size_t i = 0; i < statuses.size() && i < errors.size(); ++i) {
+        if (statuses[i] != "ok") EXPECT_NE(errors[i].find("HTTP 500"), std::string::npos) << errors[i];
+      }
+      auto listed = manifest_files(nlohmann::json::parse(get_object(s3, prefix + "manifest.json")), prefix);
+      EXPECT_EQ(listed, held_objects(s3, prefix)) << "the manifest lists what the bucket holds, nothing more";
+      EXPECT_EQ(listed.size(), c.uploaded);
+    }
+    // The retry comes with a backup, whose runs get a row on every
+    // destination even when no archive file is left to send.
+    std::map<std::int64_t, std::int64_t> backup_runs;
+    for (std::int64_t account : {work, home}) {
+      auto started = data.index().start_run(account, index::RunKind::Backup, run_time(16));
+      ASSERT_TRUE(started) << started.error().message();
+      backup_runs.emplace(account, *started);
+    }
+    auto again = run(s3, sink, test::options_at(run_time(16), backup_runs), {}, prefix);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->sinks.front().status, SinkStatus::Ok) << again->sinks.front().error.value_or("");
+    EXPECT_EQ(rows_of("rs.status"), (std::vector<std::string>{"ok", "ok"}));
+    EXPECT_FALSE(get_object(s3, prefix + "README.txt").empty());
+    EXPECT_EQ(held_objects(s3, prefix).size(), 3u);
+    data.route(work, {});
+    data.route(home, {});
+  }
+}
+
+// A folder destination that turned read-only after its first upload: new
+// mail cannot go there, so the destination and its rows read "failed" with
+// the file system's words, nothing is recorded as stored, and once the
+// folder is writable again the next upload sends what was missing.
+TEST_F(UploadFolderTest, AFolderTurnedReadOnlyFailsWithItsOwnWordsAndGetsTheFilesOnceWritable) {
+  const auto sink = data.add_sink("disk");
+  data.route(work, {sink});
+  data.route(home, {sink});
+  auto first = run(destination.sink, sink, test::options_at(run_time()));
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_EQ(first->sinks.front().status, SinkStatus::Ok);
+
+  const std::string late = add("work", "2026-10", "From a@example.org Thu Oct  1 10:00:00 2026\nSubject: four\n\nfour\n\n");
+  const std::string appended = contents.begin()->first;  // home's file gets new mail too
+  contents[appended] += "From b@example.org Thu Oct  1 11:00:00 2026\nSubject: five\n\nfive\n\n";
+  test::write_file(data.store_root() / appended, contents[appended]);
+  test::age_file(data.store_root() / appended);
+
+  {
+    auto read_only = ::tolm::test::ReadOnlyMount::mount(destination.dir.path);
+    if (!read_only) GTEST_SKIP() << "no read-only mount here: " << read_only.error();
+    auto refused = run(destination.sink, sink, test::options_at(run_time(16)));
+    ASSERT_TRUE(refused) << refused.error().message();
+    EXPECT_EQ(refused->sinks.front().status, SinkStatus::Failed);
+    EXPECT_EQ(refused->sinks.front().uploaded, 0u);
+    EXPECT_EQ(refused->sinks.front().error.value_or(""), "I/O error: Read-only file system");
+  }
+  const auto latest = [&](const std::string& column) {
+    return data.column("SELECT " + column + " FROM run_sinks rs JOIN runs r ON r.id = rs.run_id JOIN accounts a ON "
+                       "a.id = r.account_id ORDER BY r.id DESC, a.slug LIMIT 2");
+  };
+  EXPECT_EQ(latest("rs.status"), (std::vector<std::string>{"failed", "failed"}));
+  EXPECT_EQ(latest("r.status"), (std::vector<std::string>{"failed", "failed"}));
+  for (const auto& error : latest("rs.error")) EXPECT_EQ(error, "I/O error: Read-only file system");
+  EXPECT_EQ(data.value("SELECT CAST(count(*) AS TEXT) FROM remote_objects WHERE local_path = '" + late + "'"), "0");
+  EXPECT_FALSE(std::filesystem::exists(destination.dir.path / late));
+
+  auto writable = run(destination.sink, sink, test::options_at(run_time(17)));
+  ASSERT_TRUE(writable) << writable.error().message();
+  EXPECT_EQ(writable->sinks.front().status, SinkStatus::Ok) << writable->sinks.front().error.value_or("");
+  EXPECT_EQ(writable->sinks.front().uploaded, 2u);
+  for (const auto& [path, content] : contents) EXPECT_EQ(test::read_file(destination.dir.path / path), content) << path;
+  EXPECT_EQ(manifest_files(manifest(), ""), held_account_files(destination));
+  EXPECT_EQ(latest("rs.status"), (std::vector<std::string>{"ok", "ok"}));
 }
 
 }  // namespace

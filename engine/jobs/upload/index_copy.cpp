@@ -214,6 +214,7 @@ UploadResult<StepOutcome> index_copy(Uploader& uploader, SinkPlan& plan, Snapsho
   auto stored = uploader.put(*plan.target.sink, key, body, meta, stop);
   if (!stored) {
     // The schema_meta entry stays as it was, so the next run tries again.
+    report.shared_object_missing = true;
     return note_failure(report, stored.error()) ? StepOutcome::Abandon : StepOutcome::Continue;
   }
   report.bytes_up += encrypted ? encrypted->size : stored->size;

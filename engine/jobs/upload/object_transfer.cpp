@@ -51,6 +51,7 @@ UploadResult<void> Uploader::upload_objects(SinkPlan& plan, LocalFiles& files, S
       auto stored = put(sink, key, text_body(text), sinks::PutMeta{std::string(kTextType), digest}, stop);
       if (!stored) {
         if (stop.stop_requested()) return std::unexpected(UploadError::stopped());
+        report.shared_object_missing = true;
         if (note_failure(report, stored.error())) return {};
       } else {
         report.bytes_up += stored->size;

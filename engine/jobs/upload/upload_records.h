@@ -104,6 +104,9 @@ struct SinkReport {
   std::uint64_t failed = 0;
   std::uint64_t bytes_up = 0;
   bool complete = false;  // both manifest objects were stored
+  // The README or the index copy was not stored: every account on the
+  // destination lacks a part of its backup, whatever its own files did.
+  bool shared_object_missing = false;
   SinkStatus status = SinkStatus::Ok;
 };
 

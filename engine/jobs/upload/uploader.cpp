@@ -36,12 +36,28 @@ UploadResult<std::set<std::int64_t>> live_accounts(const index::Index& index, st
 // when one was recorded.
 std::uint64_t held_size(const index::RemoteObjectRecord& row) { return row.stored ? row.stored->size : row.size; }
 
-index::RunSinkStatus closing_status(const AccountTally& tally, bool complete) {
+// An account's row is "ok" only when the destination holds all of its
+// backup: a README or index copy the destination refused is missing for
+// every account there, even one whose files all went up.
+index::RunSinkStatus closing_status(const AccountTally& tally, const SinkReport& report) {
   using index::RunSinkStatus;
-  if (tally.files_done == tally.files_total && tally.files_failed == 0 && complete) return RunSinkStatus::Ok;
+  const bool complete = report.complete;
+  if (tally.files_done == tally.files_total && tally.files_failed == 0 && complete && !report.shared_object_missing) {
+    return RunSinkStatus::Ok;
+  }
   if (tally.files_done > 0) return RunSinkStatus::Partial;
   if (tally.files_total > 0) return RunSinkStatus::Failed;
   return complete ? RunSinkStatus::Partial : RunSinkStatus::Failed;
+}
+
+// The destination's outcome once all its steps ran: a destination that took
+// no object at all while something failed (a folder turned read-only refuses
+// every file one by one, none of them abandoning it) has failed, and one
+// whose manifest was not stored is never "ok".
+void settle_status(SinkReport& report) {
+  if (report.status == SinkStatus::Ok && !report.complete) report.status = SinkStatus::Partial;
+  const bool stored_nothing = report.uploaded == 0 && report.bytes_up == 0 && !report.complete;
+  if (report.status == SinkStatus::Partial && stored_nothing) report.status = SinkStatus::Failed;
 }
 
 }  // namespace
@@ -291,6 +307,7 @@ UploadResult<SinkReport> Uploader::upload_to(SinkPlan& plan, LocalFiles& files, 
   } else {
     auto sent = upload_objects(plan, files, snapshots, options, report, stop);
     if (!sent) return std::unexpected(sent.error());
+    settle_status(report);
   }
   if (auto closed = close_sink(plan, report); !closed) return std::unexpected(closed.error());
   return report;
@@ -298,7 +315,7 @@ UploadResult<SinkReport> Uploader::upload_to(SinkPlan& plan, LocalFiles& files, 
 
 UploadResult<void> Uploader::close_sink(SinkPlan& plan, SinkReport& report) {
   for (auto& [account, tally] : plan.tallies) {
-    const index::RunSinkStatus status = closing_status(tally, report.complete);
+    const index::RunSinkStatus status = closing_status(tally, report);
     if (status != index::RunSinkStatus::Ok) tally.error = report.error;
     if (tally.missing > 0) {
       std::string notice = plan.missing.notice(tally.missing);

@@ -159,6 +159,39 @@ function makePutsAtomic(store) {
   };
 }
 
+// Answers a test asked for in place of the bucket's: each file
+// STATE_DIR/faults/*.json holds {"method", "key", "status", "code", "times"}
+// and the next `times` requests of that method for that key get the error;
+// `served` counts those answered, so a test sees every attempt it caused.
+function injectedFault(req) {
+  const dir = path.join(stateDir, 'faults');
+  let names;
+  try {
+    names = fs.readdirSync(dir);
+  } catch {
+    return null;
+  }
+  const qmark = req.url.indexOf('?');
+  const objectPath = decodeURIComponent(qmark < 0 ? req.url : req.url.slice(0, qmark));
+  for (const name of names.sort()) {
+    if (!name.endsWith('.json')) continue;
+    const file = path.join(dir, name);
+    let fault;
+    try {
+      fault = JSON.parse(fs.readFileSync(file, 'utf8'));
+    } catch {
+      continue;
+    }
+    if (fault.method !== req.method || objectPath !== `/${bucket}/${fault.key}` || !(fault.times > 0)) continue;
+    fault.times -= 1;
+    fault.served = (fault.served || 0) + 1;
+    fs.writeFileSync(`${file}.tmp`, JSON.stringify(fault));
+    fs.renameSync(`${file}.tmp`, file);
+    return fault;
+  }
+  return null;
+}
+
 async function main() {
   const s3 = new S3rver({
     address: '127.0.0.1',
@@ -185,6 +218,8 @@ async function main() {
         fs.appendFileSync(path.join(stateDir, 'refused.log'), `${req.method} ${req.url} ${refusal[0]}: ${refusal[2]}\n`);
         return s3Error(res, refusal[1], refusal[0], refusal[2]);
       }
+      const fault = injectedFault(req);
+      if (fault) return s3Error(res, fault.status, fault.code, 'fault injected by the test');
       const headers = { ...req.headers };
       // Checked here; s3rver would try (and fail) to check it again.
       delete headers.authorization;
