@@ -5,7 +5,6 @@
 #include "index/tolm_index.h"
 #include "notifications/local_notification_channel.h"
 #include "notifications/notification_opener.h"
-#include "notifications/notification_state.h"
 #include "notifications/notifier.h"
 #include "services/backup_resume.h"
 #include "services/job_supervisor.h"
@@ -30,28 +29,31 @@ struct AgentServices::Objects {
 
     bool sendWaitingCopies()
     {
-        // Nothing is read while no upload has failed: the common case costs
-        // one read of the shared settings.
-        const std::map<std::int64_t, Instant> downSince = NotificationState::load(TolmSettings::shared()).sinkDownSince;
-        if (downSince.empty()) {
-            waitingCopies.returned({}, downSince, false);
-            return false;
-        }
+        // Opened at every look (a few a minute): a file replaced meanwhile
+        // is read as it is now.
         const auto data = TolmPaths::dataDirectory();
         if (!data)
             return false;
         const auto index = TolmIndex::open(TolmPaths::indexURL(data->path).string());
         if (!index)
             return false;
+        const auto waiting = WaitingCopies::read(**index);
+        if (!waiting)
+            return false;
+        const Instant now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+        if (waiting->empty()) {
+            waitingCopies.due({}, {}, false, now);
+            return false;
+        }
         const auto sinks = (*index)->sinks();
         if (!sinks)
             return false;
         const bool mayStart = !supervisor.isWatching() && !supervisor.waitingForRoom()
             && !conditions.blocker(TolmSettings::shared());
         const std::map<std::int64_t, bool> present = WaitingCopies::lookAt(WaitingCopies::folderDestinations(*sinks));
-        if (!waitingCopies.returned(present, downSince, mayStart))
+        if (!waitingCopies.due(*waiting, present, mayStart, now))
             return false;
-        qCInfo(agentLog, "a folder destination is back: sending the copies waiting for it");
+        qCInfo(agentLog, "a destination lacks copies: sending the copies waiting for it");
         const EngineResponse started = supervisor.perform(EngineRequest(EngineRequest::Command::runNow, 0));
         if (!started.isOK())
             qCInfo(agentLog, "the waiting copies wait for the next backup: code %d", started.code);

@@ -19,6 +19,7 @@
 #include "mail_peers.h"
 #include "peer_env.h"
 #include "temp_dir.h"
+#include "read_only_mount.h"
 #include "tmpfs_mount.h"
 
 #include <gtest/gtest.h>
@@ -366,6 +367,45 @@ protected:
         return Json::parse(status->json->reveal()).value("jobs", Json::array());
     }
 
+    // The backup jobs of the agent's engine that are over.
+    int backupsFinished()
+    {
+        int done = 0;
+        for (const Json &job : jobs())
+            if (job.value("kind", "") == "backup" && job.value("state", "") != "running")
+                ++done;
+        return done;
+    }
+
+    // A folder destination added through the agent; its first tick may
+    // hold the engine for a moment (code 3).
+    static Result<SinkAdded> addFolderDestination(const EngineClient &engine, const std::string &label,
+                                                  const fs::path &folder)
+    {
+        auto add = [&] { return engine.addSink(SinkRequest::Local{.label = label, .path = folder.string()}, std::nullopt); };
+        auto busy = [](const Result<SinkAdded> &reply) {
+            return !reply && reply.error().engine() && reply.error().engine()->code() == TolmError::Code::busy;
+        };
+        Result<SinkAdded> sink = add();
+        for (int i = 0; i < 50 && busy(sink); ++i) {
+            std::this_thread::sleep_for(100ms);
+            sink = add();
+        }
+        return sink;
+    }
+
+    // Two new messages in the user's inbox, of 4000 bytes each.
+    void deliverLaterMail(const std::string &user)
+    {
+        for (int i = 0; i < 2; ++i) {
+            const fs::path message = m_root / ("later" + std::to_string(i) + ".eml");
+            std::ofstream(message) << "From: sender@example.org\r\nSubject: later " << i
+                                   << "\r\nMessage-ID: <later" << i << "." << user << "@example.org>\r\n\r\n"
+                                   << std::string(4000, 'y') << "\r\n";
+            ASSERT_TRUE(test::doveadm(m_mail.conf, {"save", "-u", user, "-m", "INBOX"}, message.string()));
+        }
+    }
+
     // Whether the agent's engine has a finished backup job.
     bool backupDone()
     {
@@ -490,18 +530,7 @@ TEST_F(AgentBackup, AFolderDestinationThatComesBackGetsItsWaitingCopiesWithNoApp
     const pid_t agent = start();
     ASSERT_TRUE(ask(EngineRequest(Command::ping))) << log();
     const EngineClient engine(std::make_shared<AgentClient>(socketPath(), 60s, 5s));
-    auto addDestination = [&] {
-        return engine.addSink(SinkRequest::Local{.label = "USB disk", .path = folder.string()}, std::nullopt);
-    };
-    auto busy = [](const Result<SinkAdded> &reply) {
-        return !reply && reply.error().engine() && reply.error().engine()->code() == TolmError::Code::busy;
-    };
-    // The agent's first tick may hold the engine for a moment (code 3).
-    Result<SinkAdded> sink = addDestination();
-    for (int i = 0; i < 50 && busy(sink); ++i) {
-        std::this_thread::sleep_for(100ms);
-        sink = addDestination();
-    }
+    const Result<SinkAdded> sink = addFolderDestination(engine, "USB disk", folder);
     ASSERT_TRUE(sink) << sink.error().description();
     const std::int64_t sinkId = sink->sinkId;
     const std::int64_t account = addAccount(user, password, 0, Json{{"kind", "manual"}}, {sinkId});
@@ -509,13 +538,6 @@ TEST_F(AgentBackup, AFolderDestinationThatComesBackGetsItsWaitingCopiesWithNoApp
 
     const TolmSettings shared(m_root / "config" / "tolm" / "shared.conf");
     const fs::path indexPath = m_root / "data" / "tolm" / "data" / "store" / "index.sqlite";
-    auto backupsDone = [&] {
-        int done = 0;
-        for (const Json &job : jobs())
-            if (job.value("kind", "") == "backup" && job.value("state", "") != "running")
-                ++done;
-        return done;
-    };
     // The destination's state as the application shows it.
     auto state = [&]() -> std::optional<DestinationState::Case> {
         const auto index = TolmIndex::open(indexPath.string());
@@ -542,33 +564,103 @@ TEST_F(AgentBackup, AFolderDestinationThatComesBackGetsItsWaitingCopiesWithNoApp
     };
 
     ASSERT_EQ(ask(EngineRequest(Command::runNow, account))->code, 0);
-    ASSERT_TRUE(eventually(1200, [&] { return backupsDone() == 1 && state() == DestinationState::Case::ok; }))
+    ASSERT_TRUE(eventually(1200, [&] { return backupsFinished() == 1 && state() == DestinationState::Case::ok; }))
         << log();
 
     // Unplugged; new mail comes, and a backup cannot send it there.
     const fs::path unplugged = m_root / "usb-unplugged";
     fs::rename(folder, unplugged);
     const std::uintmax_t before = bytesUnder(unplugged);
-    for (int i = 0; i < 2; ++i) {
-        const fs::path message = m_root / ("later" + std::to_string(i) + ".eml");
-        std::ofstream(message) << "From: sender@example.org\r\nSubject: later " << i
-                               << "\r\nMessage-ID: <later" << i << "." << user << "@example.org>\r\n\r\n"
-                               << std::string(4000, 'y') << "\r\n";
-        ASSERT_TRUE(test::doveadm(m_mail.conf, {"save", "-u", user, "-m", "INBOX"}, message.string()));
-    }
+    ASSERT_NO_FATAL_FAILURE(deliverLaterMail(user));
     ASSERT_EQ(ask(EngineRequest(Command::runNow, account))->code, 0);
     ASSERT_TRUE(eventually(1200, [&] {
-        return backupsDone() == 2 && NotificationState::load(shared).sinkDownSince.contains(sinkId);
+        return backupsFinished() == 2 && NotificationState::load(shared).sinkDownSince.contains(sinkId);
     })) << log();
     EXPECT_EQ(state(), DestinationState::Case::unavailable);
 
     // Plugged back in: nobody presses anything.
     fs::rename(unplugged, folder);
-    ASSERT_TRUE(eventually(1200, [&] { return backupsDone() == 3 && state() == DestinationState::Case::ok; }))
+    ASSERT_TRUE(eventually(1200, [&] { return backupsFinished() == 3 && state() == DestinationState::Case::ok; }))
         << "the waiting copies did not go up by themselves: " << log();
     EXPECT_FALSE(NotificationState::load(shared).sinkDownSince.contains(sinkId));
     EXPECT_GT(bytesUnder(folder), before) << "the new mail did not reach the destination";
-    EXPECT_NE(log().find("a folder destination is back: sending the copies waiting for it"), std::string::npos);
+    EXPECT_NE(log().find("a destination lacks copies: sending the copies waiting for it"), std::string::npos);
+    ::kill(agent, SIGTERM);
+    EXPECT_TRUE(wait(agent, 5500ms));
+}
+
+// The newest upload row of the destination: its status and its error text.
+std::pair<std::string, std::string> newestUpload(const fs::path &indexPath, std::int64_t sinkId)
+{
+    const auto index = TolmIndex::open(indexPath.string());
+    if (!index)
+        return {};
+    const auto row = (*index)->read([&](const indexsql::Database &db) {
+        auto rows = db.prepare("SELECT status, error FROM run_sinks WHERE sink_id = ? AND status NOT IN "
+                               "('pending', 'uploading') ORDER BY run_id DESC LIMIT 1");
+        rows.bindAll(sinkId);
+        if (!rows.step())
+            return std::pair<std::string, std::string>{};
+        return std::pair{rows.text("status"), rows.optText("error").value_or("")};
+    });
+    return row ? *row : std::pair<std::string, std::string>{};
+}
+
+// A folder destination that turned read-only (the disk remounted after an
+// error) while the agent backs up on its own: the upload fails with the
+// file system's words, and the agent tries again by itself while the copies
+// wait (the account is on a manual schedule, so no scheduled backup does
+// it). Writable again, the next of its tries sends them; nobody presses
+// anything.
+TEST_F(AgentBackup, AFolderDestinationThatTurnedReadOnlyGetsItsCopiesByItselfOnceWritable)
+{
+    // The agent shares the test's mount namespace, so it sees the folder
+    // turn read-only and writable again.
+    if (auto isolated = test::own_mount_namespace(); !isolated)
+        GTEST_SKIP() << "no mount namespace of its own here: " << isolated.error();
+    const auto [user, password] = mailUser(3);
+    const fs::path folder = m_root / "disk";
+    fs::create_directories(folder);
+    const pid_t agent = start();
+    ASSERT_TRUE(ask(EngineRequest(Command::ping))) << log();
+    const EngineClient engine(std::make_shared<AgentClient>(socketPath(), 60s, 5s));
+    const Result<SinkAdded> sink = addFolderDestination(engine, "Disk", folder);
+    ASSERT_TRUE(sink) << sink.error().description();
+    const std::int64_t sinkId = sink->sinkId;
+    const std::int64_t account = addAccount(user, password, 0, Json{{"kind", "manual"}}, {sinkId});
+    ASSERT_GT(account, 0) << log();
+    const fs::path indexPath = m_root / "data" / "tolm" / "data" / "store" / "index.sqlite";
+
+    ASSERT_EQ(ask(EngineRequest(Command::runNow, account))->code, 0);
+    ASSERT_TRUE(eventually(1200, [&] { return backupsFinished() == 1 && newestUpload(indexPath, sinkId).first == "ok"; }))
+        << log();
+
+    std::optional<test::ReadOnlyMount> readOnly;
+    {
+        auto mounted = test::ReadOnlyMount::mount(folder);
+        if (!mounted)
+            GTEST_SKIP() << "no read-only mount here: " << mounted.error();
+        readOnly.emplace(std::move(*mounted));
+    }
+    const std::uintmax_t before = bytesUnder(folder);
+    ASSERT_NO_FATAL_FAILURE(deliverLaterMail(user));
+    ASSERT_EQ(ask(EngineRequest(Command::runNow, account))->code, 0);
+    ASSERT_TRUE(eventually(1200, [&] { return backupsFinished() == 2; })) << log();
+    EXPECT_EQ(newestUpload(indexPath, sinkId),
+              (std::pair<std::string, std::string>{"failed", "I/O error: Read-only file system"}));
+
+    // Still read-only: the agent tries again by itself, and fails again.
+    ASSERT_TRUE(eventually(1200, [&] { return backupsFinished() >= 3; }))
+        << "no try of the waiting copies while the folder lacks them: " << log();
+    EXPECT_EQ(newestUpload(indexPath, sinkId).first, "failed");
+    EXPECT_EQ(bytesUnder(folder), before);
+
+    // Writable again: a later try sends them.
+    readOnly.reset();
+    ASSERT_TRUE(eventually(3000, [&] { return newestUpload(indexPath, sinkId).first == "ok"; }))
+        << "the waiting copies did not go up by themselves: " << log();
+    EXPECT_GT(bytesUnder(folder), before) << "the new mail did not reach the destination";
+    EXPECT_NE(log().find("a destination lacks copies: sending the copies waiting for it"), std::string::npos);
     ::kill(agent, SIGTERM);
     EXPECT_TRUE(wait(agent, 5500ms));
 }

@@ -525,12 +525,25 @@ std::map<std::int64_t, bool> AppModel::Core::lookAtFolders()
     return WaitingCopies::lookAt(list);
 }
 
+std::set<std::int64_t> AppModel::Core::copiesWaiting()
+{
+    std::shared_ptr<TolmIndex> observed;
+    {
+        std::lock_guard lock(foldersMutex);
+        observed = index;
+    }
+    if (!observed)
+        return {};
+    IndexResult<std::set<std::int64_t>> waiting = WaitingCopies::read(*observed);
+    return waiting ? std::move(*waiting) : std::set<std::int64_t>{};
+}
+
 std::map<std::int64_t, Instant> AppModel::Core::downSince()
 {
     return NotificationState::load(TolmSettings::shared()).sinkDownSince;
 }
 
-void AppModel::applyFolders(std::map<std::int64_t, bool> present)
+void AppModel::applyFolders(std::map<std::int64_t, bool> present, const std::set<std::int64_t> &copiesWaiting)
 {
     const Instant now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
     std::map<std::int64_t, Instant> missingSince;
@@ -541,13 +554,13 @@ void AppModel::applyFolders(std::map<std::int64_t, bool> present)
         missingSince.emplace(id, known == m_folderMissingSince.end() ? now : known->second);
     }
     m_folderMissingSince = std::move(missingSince);
-    // A folder whose uploads failed and that is there again: the copies
-    // waiting on this computer go up now rather than with the next backup.
-    const bool back = m_waitingCopies.returned(present, m_sinkDownSince, m_started && !engineBusy());
+    // A destination that lacks copies gets them by itself: a folder that is
+    // there again at once, otherwise after the pause of its tries.
+    const bool back = m_waitingCopies.due(copiesWaiting, present, m_started && !engineBusy(), now);
     // The views follow the destinations' state through this one signal.
     assign(m_folderPresent, std::move(present), &AppModel::sinkDownSinceChanged);
     if (back) {
-        qCInfo(appLog, "a folder destination is back: sending the copies waiting for it");
+        qCInfo(appLog, "a destination lacks copies: sending the copies waiting for it");
         sendWaitingCopies();
     }
 }
@@ -810,6 +823,10 @@ void AppModel::start()
 void AppModel::observe(std::shared_ptr<TolmIndex> index)
 {
     m_index = index;
+    {
+        std::lock_guard lock(m_core->foldersMutex);
+        m_core->index = index;
+    }
     emit indexChanged();
     m_observer.reset();
     Core *core = m_core.get();
@@ -841,6 +858,10 @@ void AppModel::observe(std::shared_ptr<TolmIndex> index)
         core->post([error, onFullDisk](AppModel &model) { model.observationFailedNow(error, onFullDisk); });
     };
     events.reopened = [core](const std::shared_ptr<TolmIndex> &reopened) {
+        {
+            std::lock_guard lock(core->foldersMutex);
+            core->index = reopened;
+        }
         core->post([reopened](AppModel &model) {
             model.m_index = reopened;
             emit model.indexChanged();

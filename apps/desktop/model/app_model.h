@@ -582,7 +582,7 @@ private:
     // a snapshot brought it; true when that changed.
     bool takeJobs(const BusyReading &reading);
     void applyFlags(const BusyReading &reading);
-    void applyFolders(std::map<std::int64_t, bool> present);
+    void applyFolders(std::map<std::int64_t, bool> present, const std::set<std::int64_t> &copiesWaiting);
     // Backs up every account so that the copies waiting for a destination
     // that is back go up now; no error alert (the destination's row says
     // what is left waiting).

@@ -138,8 +138,9 @@ void AppModel::watchAgent()
             // Folder destinations that went away or came back show as such
             // before a backup finds out; so do the destinations whose
             // uploads failed (noted after the job, not in the index).
-            core->post([present = core->lookAtFolders(), downSince = core->downSince()](AppModel &model) mutable {
-                model.applyFolders(std::move(present));
+            core->post([present = core->lookAtFolders(), waiting = core->copiesWaiting(),
+                        downSince = core->downSince()](AppModel &model) mutable {
+                model.applyFolders(std::move(present), waiting);
                 model.assign(model.m_sinkDownSince, std::move(downSince), &AppModel::sinkDownSinceChanged);
             });
             const bool scheduled = AgentState(pass.itemStatus, installed) == AgentState::on;

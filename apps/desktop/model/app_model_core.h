@@ -19,6 +19,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace tolm {
@@ -73,7 +74,10 @@ struct AppModel::Core : std::enable_shared_from_this<AppModel::Core> {
     // looks at (the GUI thread writes them).
     std::mutex foldersMutex;
     WaitingCopies::Folders folders;
+    std::shared_ptr<TolmIndex> index;  // the one the model observes
     std::map<std::int64_t, bool> lookAtFolders();
+    // The destinations with copies waiting (none when the index cannot be read).
+    std::set<std::int64_t> copiesWaiting();
     // The destinations whose uploads have failed, since when (the shared
     // notification state).
     static std::map<std::int64_t, Instant> downSince();
