@@ -394,6 +394,27 @@ protected:
         return sink;
     }
 
+    // The agent started, with a folder destination and an account on a
+    // manual schedule (no scheduled backup runs) that backs up to it.
+    struct FolderBackup {
+        pid_t agent = -1;
+        std::int64_t sinkId = 0;
+        std::int64_t account = 0;
+    };
+    void startWithFolder(const std::string &user, const std::string &password, const std::string &label,
+                         const fs::path &folder, FolderBackup &out)
+    {
+        fs::create_directories(folder);
+        out.agent = start();
+        ASSERT_TRUE(ask(EngineRequest(Command::ping))) << log();
+        const EngineClient engine(std::make_shared<AgentClient>(socketPath(), 60s, 5s));
+        const Result<SinkAdded> sink = addFolderDestination(engine, label, folder);
+        ASSERT_TRUE(sink) << sink.error().description();
+        out.sinkId = sink->sinkId;
+        out.account = addAccount(user, password, 0, Json{{"kind", "manual"}}, {out.sinkId});
+        ASSERT_GT(out.account, 0) << log();
+    }
+
     // Two new messages in the user's inbox, of 4000 bytes each.
     void deliverLaterMail(const std::string &user)
     {
@@ -526,15 +547,9 @@ TEST_F(AgentBackup, AFolderDestinationThatComesBackGetsItsWaitingCopiesWithNoApp
 {
     const auto [user, password] = mailUser(3);
     const fs::path folder = m_root / "usb";
-    fs::create_directories(folder);
-    const pid_t agent = start();
-    ASSERT_TRUE(ask(EngineRequest(Command::ping))) << log();
-    const EngineClient engine(std::make_shared<AgentClient>(socketPath(), 60s, 5s));
-    const Result<SinkAdded> sink = addFolderDestination(engine, "USB disk", folder);
-    ASSERT_TRUE(sink) << sink.error().description();
-    const std::int64_t sinkId = sink->sinkId;
-    const std::int64_t account = addAccount(user, password, 0, Json{{"kind", "manual"}}, {sinkId});
-    ASSERT_GT(account, 0) << log();
+    FolderBackup started;
+    ASSERT_NO_FATAL_FAILURE(startWithFolder(user, password, "USB disk", folder, started));
+    const auto [agent, sinkId, account] = started;
 
     const TolmSettings shared(m_root / "config" / "tolm" / "shared.conf");
     const fs::path indexPath = m_root / "data" / "tolm" / "data" / "store" / "index.sqlite";
@@ -620,15 +635,9 @@ TEST_F(AgentBackup, AFolderDestinationThatTurnedReadOnlyGetsItsCopiesByItselfOnc
         GTEST_SKIP() << "no mount namespace of its own here: " << isolated.error();
     const auto [user, password] = mailUser(3);
     const fs::path folder = m_root / "disk";
-    fs::create_directories(folder);
-    const pid_t agent = start();
-    ASSERT_TRUE(ask(EngineRequest(Command::ping))) << log();
-    const EngineClient engine(std::make_shared<AgentClient>(socketPath(), 60s, 5s));
-    const Result<SinkAdded> sink = addFolderDestination(engine, "Disk", folder);
-    ASSERT_TRUE(sink) << sink.error().description();
-    const std::int64_t sinkId = sink->sinkId;
-    const std::int64_t account = addAccount(user, password, 0, Json{{"kind", "manual"}}, {sinkId});
-    ASSERT_GT(account, 0) << log();
+    FolderBackup started;
+    ASSERT_NO_FATAL_FAILURE(startWithFolder(user, password, "Disk", folder, started));
+    const auto [agent, sinkId, account] = started;
     const fs::path indexPath = m_root / "data" / "tolm" / "data" / "store" / "index.sqlite";
 
     ASSERT_EQ(ask(EngineRequest(Command::runNow, account))->code, 0);
