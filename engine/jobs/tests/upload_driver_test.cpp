@@ -746,6 +746,7 @@ TEST_F(UploadFolderTest, S3RefusingOneObjectOnEveryAttemptLeavesTheRowsPartialAn
   };
   const std::vector<Case> cases{
       {"README.txt", 3, {"partial", "partial"}, {"partial", "partial"}},
+      {"index.sqlite.zst", 3, {"partial", "partial"}, {"partial", "partial"}},
       {work_file, 2, {"ok", "partial"}, {"ok", "partial"}},
   };
   for (const auto& c : cases) {
@@ -793,6 +794,7 @@ TEST_F(UploadFolderTest, S3RefusingOneObjectOnEveryAttemptLeavesTheRowsPartialAn
     EXPECT_EQ(again->sinks.front().status, SinkStatus::Ok) << again->sinks.front().error.value_or("");
     EXPECT_EQ(rows_of("rs.status"), (std::vector<std::string>{"ok", "ok"}));
     EXPECT_FALSE(get_object(s3, prefix + "README.txt").empty());
+    EXPECT_FALSE(get_object(s3, prefix + "index.sqlite.zst").empty());
     EXPECT_EQ(held_objects(s3, prefix).size(), 3u);
     data.route(work, {});
     data.route(home, {});
