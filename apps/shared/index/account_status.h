@@ -57,7 +57,8 @@ struct AccountStatus {
     std::vector<AccountIssue> issues;
     bool onlyOnThisMac = false;
     // Its copies wait on this computer for a destination that is not there
-    // (AccountLive::destinationsUnavailable): not up to date, not safe.
+    // (AccountLive::destinationsUnavailable), or that its last upload there
+    // did not reach in full: not up to date, not safe.
     bool copiesWaiting = false;
 
     using Live = AccountLive;

@@ -77,15 +77,24 @@ DestinationState DestinationState::of(const SinkRecord &sink, const Facts &facts
         }
     if (live)
         return sending;
+    // The newest upload of some account that left its copies out; its
+    // words say why.
+    const RunSinkRecord *leftOut = nullptr;
+    for (const RunSinkRecord &upload : facts.lastUploads)
+        if (upload.sinkID == sink.id && (upload.status == "failed" || upload.status == "partial")
+            && (!leftOut || upload.runID > leftOut->runID))
+            leftOut = &upload;
+    std::optional<std::string> reason = leftOut ? leftOut->error : std::nullopt;
     if (facts.reachable == false)
-        return {Case::unavailable, facts.downSince ? facts.downSince : facts.missingSince, sink.lastUpload};
-    if (facts.downSince) {
-        // A folder found there again, with its marker, after its uploads
-        // failed: the copies wait for the next backup.
-        if (facts.reachable == true)
-            return {Case::behind, std::nullopt, sink.lastUpload};
-        return {Case::unavailable, facts.downSince, sink.lastUpload};
-    }
+        return {Case::unavailable, facts.downSince ? facts.downSince : facts.missingSince, sink.lastUpload, 0, 0, reason};
+    if (facts.downSince && facts.reachable != true)
+        return {Case::unavailable, facts.downSince, sink.lastUpload, 0, 0, reason};
+    if (leftOut)
+        return {Case::copiesMissing, std::nullopt, sink.lastUpload, 0, 0, reason};
+    // A folder found there again, with its marker, after its uploads
+    // failed: the copies wait for the next backup.
+    if (facts.downSince)
+        return {Case::behind, std::nullopt, sink.lastUpload};
     if (sink.lastUpload)
         return {Case::ok, std::nullopt, sink.lastUpload};
     return {Case::neverUploaded, std::nullopt, std::nullopt};
@@ -148,6 +157,8 @@ OverviewSummary OverviewSummary::of(const std::vector<Entry> &entries)
             keepEarliest(summary.nextBackup, *status.next.date);
         if (status.next.kind == NextBackup::Case::now)
             summary.nextBackupDue = true;
+        if (status.next.kind == NextBackup::Case::newPassword)
+            ++summary.waitingForPassword;
         if (status.lastCopy)
             keepEarliest(summary.oldestLastCopy, *status.lastCopy);
         someWithoutFirstCopy = someWithoutFirstCopy || !hasFirstCopy(status);
