@@ -83,6 +83,9 @@ struct AccountStatus {
     bool isUploading() const { return state.is(State::Case::uploading); }
     // Some issue needs attention, or the last backup failed.
     bool needsAttention() const;
+    // What the overall line, the overview and the tray count as needing the
+    // person: attention, or copies waiting while no backup runs.
+    bool countsAsAttention() const { return needsAttention() || (copiesWaiting && !state.isBusy()); }
     // The one-word label of the account (defined with the pill).
     Pill pill() const;
     // What the upload summaries read of this status.

@@ -183,6 +183,9 @@ bool AccountRecord::onlyOnThisMac(const std::vector<SinkRecord> &sinks) const
 
 std::optional<RunSinkRecord> AccountRecord::copiesLeftOut(const std::vector<SinkRecord> &sinks) const
 {
+    // A backup being deleted sends nothing more.
+    if (lifecycle() == AccountLifecycle::deleting)
+        return std::nullopt;
     const std::vector<std::int64_t> routed = effectiveDestinationIDs(sinks);
     std::optional<RunSinkRecord> newest;
     for (const RunSinkRecord &upload : lastUploads) {

@@ -101,7 +101,7 @@ struct AccountRecord {
     bool onlyOnThisMac(const std::vector<SinkRecord> &sinks) const;
     // Its newest finished upload to an enabled destination of `sinks` that
     // it is routed to, and that left copies out ("failed" or "partial"):
-    // the newest such upload, if any.
+    // the newest such upload, if any (none while its backup is deleted).
     std::optional<RunSinkRecord> copiesLeftOut(const std::vector<SinkRecord> &sinks) const;
 
     bool operator==(const AccountRecord &) const = default;

@@ -51,7 +51,9 @@ AccountPill AccountStatus::pill() const
     case StateCase::running:
     case StateCase::uploading: return AccountPill::of(Case::running);
     case StateCase::ok: return AccountPill::of(copiesWaiting ? Case::copiesWaiting : Case::upToDate);
-    case StateCase::partial: return AccountPill::of(Case::withProblems);
+    // A backup whose only shortfall is copies a destination did not take.
+    case StateCase::partial:
+        return AccountPill::of(copiesWaiting && issues.empty() ? Case::copiesWaiting : Case::withProblems);
     case StateCase::failed: return AccountPill::of(Case::failed);
     default: return AccountPill::of(Case::neverBackedUp);
     }
@@ -114,9 +116,8 @@ OverallStatus OverallStatus::of(const std::vector<AccountStatus> &statuses)
     }
 
     // Copies waiting for an unavailable destination are not up to date.
-    const auto attention = std::ranges::count_if(counted, [](const AccountStatus *status) {
-        return status->needsAttention() || (status->copiesWaiting && !status->state.isBusy());
-    });
+    const auto attention =
+        std::ranges::count_if(counted, [](const AccountStatus *status) { return status->countsAsAttention(); });
     if (attention > 0)
         return {Case::needsAttention, static_cast<int>(attention), std::nullopt};
     const auto busy = std::ranges::count_if(counted, [](const AccountStatus *status) { return status->state.isBusy(); });
@@ -145,7 +146,7 @@ OverviewSummary OverviewSummary::of(const std::vector<Entry> &entries)
         ++summary.total;
         // An account still without its first copy is not safe yet, nor one
         // whose copies wait for its destinations; the latter is named.
-        if (status.needsAttention() || (status.copiesWaiting && !status.state.isBusy()))
+        if (status.countsAsAttention())
             summary.attention.push_back(entry.id);
         else if (hasFirstCopy(status) && !status.copiesWaiting)
             ++summary.safe;

@@ -342,7 +342,7 @@ TEST(StatusRules, TheCasesFoundFromOutsideReadAsTheyShould)
         // issues lead, the disk is told beside them.
         {{Run::partial, Cause::server, Disk::belowNeeded, Dest::reachable, Net::online, Sched::on},
          "1 account needs attention · Work needs you. The disk with Tolm’s data is full. Your saved mail is fine.",
-         "Needs attention", "1 folder was skipped", "Up to date · Last upload 6 hours ago",
+         "Needs attention", "1 folder couldn’t be backed up", "Up to date · Last upload 6 hours ago",
          "The disk with Tolm’s data is full"},
         // A server outage with the data disk at 0 bytes: both are told.
         {{Run::failed, Cause::network, Disk::empty, Dest::reachable, Net::online, Sched::on},

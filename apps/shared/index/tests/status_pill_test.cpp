@@ -111,6 +111,16 @@ TEST(DestinationState, DisabledThenUnavailableThenLastUpload)
     EXPECT_EQ(DestinationState::of(sink, std::nullopt), (DestinationState{DestinationState::Case::ok, {}, uploaded}));
 }
 
+// An enabled destination with an upload behind it.
+SinkRecord uploadedSink()
+{
+    SinkRecord sink;
+    sink.id = 7;
+    sink.enabled = true;
+    sink.lastUpload = utc(2025, 6, 8);
+    return sink;
+}
+
 // What the application knows beyond the record: files going up make a
 // destination uploading (never "up to date" meanwhile); a folder found gone
 // is unavailable at once; one found back after its uploads failed has its
@@ -118,10 +128,7 @@ TEST(DestinationState, DisabledThenUnavailableThenLastUpload)
 TEST(DestinationState, UploadsAndTheLookAtTheFolderComeFirst)
 {
     using C = DestinationState::Case;
-    SinkRecord sink;
-    sink.id = 7;
-    sink.enabled = true;
-    sink.lastUpload = utc(2025, 6, 8);
+    SinkRecord sink = uploadedSink();
     const Instant down = utc(2025, 6, 9);
     const Instant gone = utc(2025, 6, 9, 10);
     auto upload = [](std::int64_t sinkID, const char *status, std::int64_t done, std::int64_t total) {
@@ -163,10 +170,7 @@ TEST(DestinationState, UploadsAndTheLookAtTheFolderComeFirst)
 TEST(DestinationState, AnUploadThatLeftCopiesOutHasThemWaitingWithItsWords)
 {
     using C = DestinationState::Case;
-    SinkRecord sink;
-    sink.id = 7;
-    sink.enabled = true;
-    sink.lastUpload = utc(2025, 6, 8);
+    SinkRecord sink = uploadedSink();
     const Instant down = utc(2025, 6, 9);
     auto finished = [](std::int64_t run, std::int64_t account, std::int64_t sinkID, const char *status,
                        std::optional<std::string> error = std::nullopt) {
