@@ -384,6 +384,19 @@ public:
         return out;
     }
 
+    // Puts a folder holding a file where the first file under `folder`
+    // named `name` was: a destination folder that no longer takes that
+    // file, whoever writes (permissions do not stop this process's root).
+    Q_INVOKABLE bool blockFile(const QString &folder, const QString &name)
+    {
+        QDirIterator it(folder, {name}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        if (!it.hasNext())
+            return false;
+        const QString path = it.next();
+        QFile blocker(path + QStringLiteral("/kept"));
+        return QFile::remove(path) && QDir().mkpath(path) && blocker.open(QIODevice::WriteOnly);
+    }
+
     Q_INVOKABLE QString read(const QString &path)
     {
         QFile file(path);

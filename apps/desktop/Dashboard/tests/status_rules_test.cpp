@@ -101,6 +101,13 @@ RunSinkRecord uploadRow(std::string status, std::optional<std::string> error)
     return row;
 }
 
+// Read as plain text: the marks that isolate names, and the narrow space
+// of times, are left out of the rows.
+QString plain(QString text)
+{
+    return text.remove(QChar(0x2068)).remove(QChar(0x2069)).replace(QChar(0x202F), QLatin1Char(' '));
+}
+
 Told tell(const Case &c)
 {
     using testing::error;
@@ -211,7 +218,7 @@ Told tell(const Case &c)
     const OverviewSummary summary = OverviewSummary::of(accounts, [&](const AccountRecord &) { return status; });
     const OverviewTexts::Header header = OverviewTexts::header(summary, accounts, {{kAccount, status}}, std::nullopt,
                                                                kNow, Calendar::system(), background);
-    told.header = header.headline + (header.detail.isEmpty() ? QString() : " · " + header.detail);
+    told.header = plain(header.headline + (header.detail.isEmpty() ? QString() : " · " + header.detail));
     told.tray = StatusTexts::overall(OverallStatus::of({status}), kNow);
     const QDateTime localNow = QDateTime::fromSecsSinceEpoch(kNow.time_since_epoch().count(), QTimeZone::utc());
     told.card = Sidebar::backgroundCard(background, waiting, summary.nextBackup, summary.nextBackupDue, localNow,
@@ -221,7 +228,8 @@ Told tell(const Case &c)
     for (const AccountIssue &issue : status.issues)
         told.issues << StatusTexts::issueTitle(issue);
     told.firstIssue = told.issues.value(0);
-    told.destination = PillStyle::of(destination).title + " · " + StatusTexts::destinationLabel(destination, kNow);
+    told.destination =
+        plain(PillStyle::of(destination).title + " · " + StatusTexts::destinationLabel(destination, kNow));
 
     EngineStatus::Job::Result result;
     result.accounts = {{kAccount, 7, std::string(name(c.run)), 0, failure}};
@@ -362,7 +370,7 @@ TEST(StatusRules, TheCasesFoundFromOutsideReadAsTheyShould)
         // An unplugged destination.
         {{Run::ok, Cause::none, Disk::room, Dest::unreachable, Net::online, Sched::on},
          "1 account needs attention · Work needs you. Copies waiting. Your saved mail is fine.", "Copies waiting", "",
-         "Unavailable · Unavailable since 6/1/26, 11:00 AM", ""},
+         "Unavailable · Unavailable since Jun 1, 2026, 11:00 AM", ""},
     };
     for (const auto &row : rows) {
         const Told told = tell(row.c);
