@@ -327,13 +327,19 @@ Item {
             tryCompare(findChild(page, "overviewHeadline"), "text", "All mail is safe", 20000)
             const destination = findChild(page, "overviewDestination." + usb)
             tryVerify(() => shows(destination, "Up to date"), 20000, "the destination up to date at first")
-            verify(fixture.blockFile(home + "/USB", "index.sqlite.zst"), "the destination's index file")
+            const mailFolder = fixture.files(home + "/USB").filter(f => f.endsWith(".mbox"))[0]
+            verify(mailFolder !== undefined, "the destination holds the account's mail")
+            verify(fixture.blockFolder(home + "/USB/" + mailFolder.substring(0, mailFolder.lastIndexOf("/"))),
+                   "the folder of the account's mail file")
+            verify(fixture.deliver("Work", 2), "new mail")
             verify(fixture.backUp(model, work))
 
             const row = findChild(page, "overviewAccount." + work)
             tryCompare(findChild(row, "accountRowPill"), "title", "Copies waiting", 120000)
-            tryVerify(() => shows(destination, "The last upload failed (I/O error"), 30000,
-                      "the destination's own words for why")
+            tryVerify(() => fixture.uploadError(model, usb).length > 0, 30000, "the upload's failure in the index")
+            const words = fixture.uploadError(model, usb)
+            tryVerify(() => shows(destination, "The last upload failed (" + words + ")"), 30000,
+                      "the destination's own words for why: " + words)
             verify(!shows(destination, "Up to date"), "the destination is not up to date")
             verify(findChild(page, "overviewHeadline").text !== "All mail is safe")
             testSupport.shots(page, "overview-destination-stops-taking-copies")
