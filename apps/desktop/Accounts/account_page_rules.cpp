@@ -284,7 +284,7 @@ std::vector<AccountPageRules::Block> AccountPageRules::statusBlocks(const Accoun
                 block.fraction = double(record.messages) / n;
         }
         const bool stoppedOnFullDisk = std::ranges::any_of(
-            status.issues, [](const AccountIssue &issue) { return issue.type == AccountIssue::Type::diskFull; });
+            status.issues, [](const AccountIssue &issue) { return issue.type == AccountIssue::Type::diskFull && !issue.aside; });
         // A copy the full disk stopped goes on by itself once there is room,
         // as the callout says; otherwise without background backups nothing
         // goes on by itself.

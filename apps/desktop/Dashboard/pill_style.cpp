@@ -52,6 +52,7 @@ PillStyle PillStyle::of(const DestinationState &state)
     case C::uploading: return style(StatusPill::tr("Uploading"), "arrow.up.circle", "accent");
     //: A destination connected again whose copies go up with the next backup
     case C::behind: return style(StatusPill::tr("Copies waiting"), "clock", "secondary");
+    case C::copiesMissing: return style(StatusPill::tr("Copies waiting"), "clock", "orange");
     }
     return style(StatusPill::tr("Nothing uploaded yet"), "circle.dashed", "secondary");
 }

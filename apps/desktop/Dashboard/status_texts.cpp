@@ -218,6 +218,10 @@ QString issueAdvice(const AccountIssue &issue, bool scheduled)
                                "them as deleted on the server.");
     case T::clockWrong: return problemtext::advice(SetupProblem::clockWrong);
     case T::diskFull:
+        if (issue.aside)
+            return StatusTexts::tr("Almost no space is left on this computer, so the next backup can’t save mail. "
+                                   "Free up space until at least %1 is free.")
+                .arg(DiskSpace::roomNeededText());
         return StatusTexts::tr("The backup stopped because almost no space is left on this computer. Free up space "
                                "until at least %1 is free: the backup then continues by itself from where it stopped.")
             .arg(DiskSpace::roomNeededText());
@@ -287,6 +291,11 @@ QString destinationLabel(const DestinationState &state, Instant now)
                           state.filesDone, state.filesTotal);
     case DestinationState::Case::behind:
         return StatusTexts::tr("Connected again: the copies go up with the next backup");
+    case DestinationState::Case::copiesMissing:
+        if (state.reason && !state.reason->empty())
+            //: %1 is the destination's own words for what went wrong ("I/O error: Read-only file system")
+            return StatusTexts::tr("Some copies did not go up: %1").arg(QString::fromStdString(*state.reason));
+        return StatusTexts::tr("Some copies did not go up");
     }
     return {};
 }
@@ -295,6 +304,16 @@ std::optional<QString> destinationAdvice(const DestinationState &state, std::str
 {
     if (state.kind == DestinationState::Case::behind)
         return StatusTexts::tr("To send them now, choose Back Up All.");
+    // The destination's words say why; the copies are kept here meanwhile.
+    if (state.kind == DestinationState::Case::copiesMissing) {
+        if (state.reason && !state.reason->empty())
+            //: %1 is the destination's own words for what went wrong ("I/O error: Read-only file system")
+            return StatusTexts::tr("The last upload failed (%1). The copies wait on this computer and go up with the "
+                                   "next backup.")
+                .arg(QString::fromStdString(*state.reason));
+        return StatusTexts::tr("The last upload left copies out. They wait on this computer and go up with the next "
+                               "backup.");
+    }
     if (state.kind != DestinationState::Case::unavailable)
         return std::nullopt;
     if (kind == "local")

@@ -8,6 +8,7 @@
 #include "app_model_follow.h"
 #include "background_texts.h"
 #include "pill_style.h"
+#include "status_texts.h"
 #include "services/grouped_number.h"
 #include "services/run_conditions.h"
 
@@ -34,7 +35,7 @@ QString destinationAccessibleName(const QString &label, bool encrypted, Destinat
 }
 
 Card backgroundCard(AgentState state, std::optional<RunBlocker> waiting, std::optional<Instant> next, bool due,
-                    const QDateTime &now)
+                    const QDateTime &now, bool waitingForPassword)
 {
     Card card;
     card.on = state == AgentState::on;
@@ -70,6 +71,10 @@ Card backgroundCard(AgentState state, std::optional<RunBlocker> waiting, std::op
             card.detail = QCoreApplication::translate("Sidebar", "Next: today at %1").arg(DateWords::time(*next));
         else
             card.detail = QCoreApplication::translate("Sidebar", "Next: %1").arg(DateWords::dateTime(*next));
+    } else if (waitingForPassword) {
+        // Nothing is scheduled because the account waits for its password.
+        card.dot = Card::Dot::orange;
+        card.detail = StatusTexts::nextBackup(NextBackup::of(NextBackup::Case::newPassword), Instant{}, Calendar::system());
     } else {
         card.detail = QCoreApplication::translate("Sidebar", "No backup scheduled");
     }
@@ -222,7 +227,8 @@ void BackgroundCardModel::refresh()
         const OverviewSummary summary = OverviewSummary::of(
             m_app->dashboard().accounts, [&](const AccountRecord &record) { return m_app->status(record, now); });
         card = Sidebar::backgroundCard(m_app->agentState(), m_app->scheduledWaiting(), summary.nextBackup,
-                                       summary.nextBackupDue, QDateTime::currentDateTime());
+                                       summary.nextBackupDue, QDateTime::currentDateTime(),
+                                       summary.waitingForPassword > 0);
     } else {
         card = Sidebar::backgroundCard(AgentState::off, std::nullopt, std::nullopt, false,
                                        QDateTime::currentDateTime());

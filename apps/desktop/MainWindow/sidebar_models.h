@@ -47,8 +47,10 @@ struct Card {
 // the accounts (only read when backups run in the background and nothing
 // blocks them); `now` is the local time the day of `next` is compared with.
 // Dates and times are the interface locale's (DateWords).
+// `waitingForPassword`: some account waits for a new password (the server
+// refused its own), which no schedule retries.
 Card backgroundCard(AgentState state, std::optional<RunBlocker> waiting, std::optional<Instant> next, bool due,
-                    const QDateTime &now);
+                    const QDateTime &now, bool waitingForPassword = false);
 
 } // namespace Sidebar
 

@@ -67,7 +67,7 @@ std::optional<QString> detail(const OverallStatus &overall,
     bool others = false;
     bool othersUpToDate = true;
     for (const auto &[account, status] : listed) {
-        if (status.needsAttention()) {
+        if (status.countsAsAttention()) {
             parts << QString::fromStdString(account.label) + QStringLiteral(": ") + shortText(status, nullptr);
             continue;
         }

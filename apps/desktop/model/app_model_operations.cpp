@@ -85,6 +85,13 @@ DestinationState AppModel::destinationState(const SinkRecord &sink) const
                         return known.runID == upload.runID && known.accountID == upload.accountID;
                     }))
                     facts.uploads.push_back(upload);
+    // Only the accounts it still serves: an account taken off it left no
+    // copies wanting there.
+    for (const AccountRecord &record : m_dashboard.accounts)
+        if (std::ranges::find(sink.accountIDs, record.id) != sink.accountIDs.end())
+            for (const RunSinkRecord &upload : record.lastUploads)
+                if (upload.sinkID == sink.id)
+                    facts.lastUploads.push_back(upload);
     if (const auto present = m_folderPresent.find(sink.id); present != m_folderPresent.end())
         facts.reachable = present->second;
     if (const auto missing = m_folderMissingSince.find(sink.id); missing != m_folderMissingSince.end())

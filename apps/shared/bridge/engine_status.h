@@ -50,14 +50,6 @@ struct EngineStatus {
                 // or sign-in that failed, a storage failure).
                 std::optional<Failure> error{};
 
-                // A failure that the disk with the engine's data may have
-                // caused: one without a known cause, or a storage failure.
-                bool mayHaveFailedOnTheDisk() const
-                {
-                    return status == "failed"
-                        && (!error || TolmError::codeFromRaw(error->code) == TolmError::Code::storage);
-                }
-
                 static Account read(const JsonIn &in);
                 bool operator==(const Account &) const = default;
             };

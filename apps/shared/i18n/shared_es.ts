@@ -160,6 +160,22 @@
         <source>Tolm needs you to sign in again.</source>
         <translation>Tolm necesita que vuelvas a iniciar sesión.</translation>
     </message>
+    <message>
+        <source>Almost no space is left on this computer, so the next backup of %1 can’t save mail. Free up space until at least %2 is free.</source>
+        <translation>Casi no queda espacio en este ordenador, así que la próxima copia de %1 no podrá guardar correo. Libera espacio hasta que haya al menos %2 libres.</translation>
+    </message>
+    <message>
+        <source>Almost no space is left on this computer, so the next backup can’t save mail. Free up space until at least %1 is free.</source>
+        <translation>Casi no queda espacio en este ordenador, así que la próxima copia no podrá guardar correo. Libera espacio hasta que haya al menos %1 libres.</translation>
+    </message>
+    <message>
+        <source>The server no longer accepts the password</source>
+        <translation>El servidor ya no acepta la contraseña</translation>
+    </message>
+    <message>
+        <source>Backups of %1 wait until you give Tolm the new password. Open the account to enter it.</source>
+        <translation>Las copias de %1 esperan a que le des a Tolm la contraseña nueva. Abre la cuenta para escribirla.</translation>
+    </message>
 </context>
 <context>
     <name>tolm::ReauthModel</name>

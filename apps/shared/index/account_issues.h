@@ -68,6 +68,9 @@ struct AccountIssue {
         static constexpr std::string_view folder = "folder";
         static constexpr std::string_view noAllMail = "no_all_mail";
         static constexpr std::string_view massVanish = "mass_vanish";
+        // The engine's record of a backup it stopped on a full disk (no
+        // issue of its own: the disk rule tells it).
+        static constexpr std::string_view diskFull = "disk_full";
     };
 
     Type type = Type::cannotConnect;
@@ -80,6 +83,9 @@ struct AccountIssue {
     // offline: the server that does not answer while this computer reaches
     // the internet (empty: the connection may be what fails).
     std::string server{};
+    // diskFull: told beside the backup's own cause or outcome (the next
+    // backup stops on it), not as what stopped the backup.
+    bool aside = false;
 
     static AccountIssue of(Type type) { return {type, false, 0, 0, std::nullopt}; }
     static AccountIssue dailyLimitReached(bool gmail) { return {Type::dailyLimitReached, gmail, 0, 0, std::nullopt}; }
@@ -96,6 +102,12 @@ struct AccountIssue {
     static AccountIssue noRecentBackup(int days, std::optional<StaleReason> reason)
     {
         return {Type::noRecentBackup, false, 0, days, reason};
+    }
+    static AccountIssue diskFull(bool aside)
+    {
+        AccountIssue issue = of(Type::diskFull);
+        issue.aside = aside;
+        return issue;
     }
 
     Action action() const;

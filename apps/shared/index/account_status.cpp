@@ -2,9 +2,47 @@
 // issues inserted where they belong.
 #include "index/account_status.h"
 
+#include "index/disk_rule.h"
+
 #include <algorithm>
 
 namespace tolm {
+
+namespace {
+
+DiskRule::Outcome diskOutcome(const AccountState &state, bool offline)
+{
+    using Case = AccountState::Case;
+    if (offline)
+        return DiskRule::Outcome::notBackingUp;
+    switch (state.kind) {
+    case Case::ok: return DiskRule::Outcome::ok;
+    case Case::partial: return DiskRule::Outcome::partial;
+    case Case::failed: return DiskRule::Outcome::failed;
+    case Case::neverBackedUp: return DiskRule::Outcome::neverRun;
+    default: return DiskRule::Outcome::notBackingUp;
+    }
+}
+
+// The full disk stopped the run of this account (`stoppedHere`); otherwise
+// a failure whose cause is known (no connection, a refused sign-in, the
+// server's refusal) keeps it, also while the engine's last job stopped on a
+// full disk (`jobStoppedOnFullDisk`).
+DiskRule::Cause diskCause(const AccountRecord &record, const std::vector<AccountIssue> &issues, bool stoppedHere,
+                          bool jobStoppedOnFullDisk)
+{
+    // The engine's own record of a run it stopped on the full disk.
+    const bool recorded = std::ranges::any_of(record.errors, [](const ErrorRecord &error) {
+        return error.kind == AccountIssue::Kind::diskFull && !error.folderID;
+    });
+    if (stoppedHere || recorded)
+        return DiskRule::Cause::fullDisk;
+    if (std::ranges::any_of(issues, &AccountIssue::hasCauseBeyondThisComputer))
+        return DiskRule::Cause::elsewhere;
+    return jobStoppedOnFullDisk ? DiskRule::Cause::fullDisk : DiskRule::Cause::thisComputer;
+}
+
+} // namespace
 
 AccountStatus::AccountStatus(const AccountRecord &record, bool scheduled, Instant now, const Calendar &calendar,
                              const std::optional<std::vector<SinkRecord>> &sinks, bool diskFull,
@@ -16,7 +54,8 @@ AccountStatus::AccountStatus(const AccountRecord &record, bool scheduled, Instan
       firstCopy(FirstCopy::compute(record, now, calendar)),
       issues(AccountIssue::issues(record)),
       onlyOnThisMac(sinks ? record.onlyOnThisMac(*sinks) : false),
-      copiesWaiting(live.destinationsUnavailable && !offline && !onlyOnThisMac)
+      copiesWaiting((live.destinationsUnavailable || (sinks && record.copiesLeftOut(*sinks))) && !offline
+                    && !onlyOnThisMac)
 {
     // A run the full disk left open is over, though its row still reads
     // "running": the backup failed. So did the backup of an account whose
@@ -49,14 +88,15 @@ AccountStatus::AccountStatus(const AccountRecord &record, bool scheduled, Instan
         for (AccountIssue &issue : issues)
             if (issue.type == AccountIssue::Type::offline)
                 issue.server = record.host;
-    // A full disk is named for the backup it stopped, and otherwise only
-    // for a failure it can have caused: one whose cause is known (no
-    // connection, a refused sign-in, the server's refusal) keeps that cause.
-    const bool failedOrPartial = state.is(State::Case::partial) || state.is(State::Case::failed);
-    const bool causeKnown = std::ranges::any_of(issues, &AccountIssue::hasCauseBeyondThisComputer);
-    const bool diskAtFault = stoppedHere || ((live.stoppedOnFullDisk || diskFull) && !causeKnown);
-    if (diskAtFault && failedOrPartial && !offline)
-        issues.insert(issues.begin(), AccountIssue::of(AccountIssue::Type::diskFull));
+    const DiskRule::Told disk =
+        DiskRule::told(diskFull, diskOutcome(state, offline), diskCause(record, issues, stoppedHere, live.stoppedOnFullDisk));
+    if (disk == DiskRule::Told::asTheCause) {
+        issues.insert(issues.begin(), AccountIssue::diskFull(false));
+    } else if (disk == DiskRule::Told::beside) {
+        // After the backup's own issues, which keep the lead (a server's
+        // partial refusal is told first, though it needs no action).
+        issues.push_back(AccountIssue::diskFull(true));
+    }
 
     if (health && !state.isBusy()) {
         if (const auto days = AccountHealth::staleDays(record, health->staleAfterDays, now)) {

@@ -57,7 +57,8 @@ struct AccountStatus {
     std::vector<AccountIssue> issues;
     bool onlyOnThisMac = false;
     // Its copies wait on this computer for a destination that is not there
-    // (AccountLive::destinationsUnavailable): not up to date, not safe.
+    // (AccountLive::destinationsUnavailable), or that its last upload there
+    // did not reach in full: not up to date, not safe.
     bool copiesWaiting = false;
 
     using Live = AccountLive;
@@ -82,6 +83,9 @@ struct AccountStatus {
     bool isUploading() const { return state.is(State::Case::uploading); }
     // Some issue needs attention, or the last backup failed.
     bool needsAttention() const;
+    // What the overall line, the overview and the tray count as needing the
+    // person: attention, or copies waiting while no backup runs.
+    bool countsAsAttention() const { return needsAttention() || (copiesWaiting && !state.isBusy()); }
     // The one-word label of the account (defined with the pill).
     Pill pill() const;
     // What the upload summaries read of this status.

@@ -147,6 +147,7 @@ AccountRecord accountRecord(AccountQueries &q, const indexsql::Statement &row, c
     a.destinationIDs = listFor(routing.destinationsByAccount, id);
     a.liveUploads = listFor(routing.liveByAccount, id);
     a.currentUploads = listFor(routing.currentByAccount, id);
+    a.lastUploads = listFor(routing.lastByAccount, id);
     return a;
 }
 
@@ -180,6 +181,20 @@ bool AccountRecord::onlyOnThisMac(const std::vector<SinkRecord> &sinks) const
     return effectiveDestinationIDs(sinks).empty();
 }
 
+std::optional<RunSinkRecord> AccountRecord::copiesLeftOut(const std::vector<SinkRecord> &sinks) const
+{
+    // A backup being deleted sends nothing more.
+    if (lifecycle() == AccountLifecycle::deleting)
+        return std::nullopt;
+    const std::vector<std::int64_t> routed = effectiveDestinationIDs(sinks);
+    std::optional<RunSinkRecord> newest;
+    for (const RunSinkRecord &upload : lastUploads) {
+        const bool leftOut = upload.status == "failed" || upload.status == "partial";
+        if (leftOut && std::ranges::find(routed, upload.sinkID) != routed.end() && (!newest || upload.runID > newest->runID))
+            newest = upload;
+    }
+    return newest;
+}
 
 std::optional<std::int64_t> parsePendingDownload(const std::optional<std::string> &value)
 {

@@ -84,6 +84,8 @@ struct AccountRecord {
     std::vector<std::int64_t> destinationIDs{};  // ascending
     std::vector<RunSinkRecord> liveUploads{};
     std::vector<RunSinkRecord> currentUploads{};
+    // Per destination, its newest finished upload (DestinationRouting).
+    std::vector<RunSinkRecord> lastUploads{};
     std::optional<IndexDate> lastGoodBackup{};  // newest "ok"/"partial" backup (imports excluded)
     std::optional<IndexDate> createdAt{};
     int uploadFailures = 0;
@@ -97,6 +99,10 @@ struct AccountRecord {
     // The mail lies on this computer and on no enabled destination (never
     // for an account being deleted).
     bool onlyOnThisMac(const std::vector<SinkRecord> &sinks) const;
+    // Its newest finished upload to an enabled destination of `sinks` that
+    // it is routed to, and that left copies out ("failed" or "partial"):
+    // the newest such upload, if any (none while its backup is deleted).
+    std::optional<RunSinkRecord> copiesLeftOut(const std::vector<SinkRecord> &sinks) const;
 
     bool operator==(const AccountRecord &) const = default;
 };

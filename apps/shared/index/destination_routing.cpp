@@ -53,6 +53,16 @@ DestinationRouting DestinationRouting::read(const indexsql::Database &db)
             if (record.isLive())
                 replaceFor(routing.liveByAccount[record.accountID], record);
         }
+        auto finished = db.prepare(
+            "SELECT * FROM (SELECT " + std::string(RunSinkRecord::columns) +
+            ", ROW_NUMBER() OVER (PARTITION BY rs.sink_id, r.account_id ORDER BY rs.run_id DESC) AS newest "
+            "FROM run_sinks rs JOIN runs r ON r.id = rs.run_id "
+            "WHERE rs.status IN ('ok', 'partial', 'failed') AND r.kind IN ('backup', 'upload')) "
+            "WHERE newest = 1 ORDER BY sink_id, run_id");
+        while (finished.step()) {
+            const RunSinkRecord record = RunSinkRecord::read(finished);
+            routing.lastByAccount[record.accountID].push_back(record);
+        }
     }
     return routing;
 }

@@ -24,6 +24,10 @@ struct DestinationRouting {
     // run's, except that a live upload is never hidden by a later finished
     // one on the same destination.
     std::map<std::int64_t, std::vector<RunSinkRecord>> currentByAccount{};
+    // Per destination of the account, its newest finished upload there
+    // ("ok", "partial" or "failed"; backup and upload runs only): whether
+    // the account's copies went up, and the destination's words when not.
+    std::map<std::int64_t, std::vector<RunSinkRecord>> lastByAccount{};
 
     static DestinationRouting read(const indexsql::Database &db);
 

@@ -105,9 +105,14 @@ bool NextBackup::loginRefused(const AccountRecord &record)
         if (error.folderID)
             return false;
         if (error.kind == AccountIssue::Kind::connect)
-            return error.detail == "login_rejected" || error.detail == "gmail_app_password";
+            return isRefusedLogin(error.detail);
         return error.kind == AccountIssue::Kind::interrupted && error.detail == "login rejected on reconnection";
     });
+}
+
+bool NextBackup::isRefusedLogin(std::string_view detailOrReason)
+{
+    return detailOrReason == "login_rejected" || detailOrReason == "gmail_app_password";
 }
 
 std::optional<FirstCopy> FirstCopy::compute(const AccountRecord &record, Instant now, const Calendar &calendar)

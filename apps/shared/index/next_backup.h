@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace tolm {
 
@@ -51,6 +52,9 @@ struct NextBackup {
     // account-level connect error of a refused login, or a reconnection
     // whose login was refused).
     static bool loginRefused(const AccountRecord &record);
+    // The engine's words for a password the server refused: the detail of
+    // a connect error, and the reason of a failed backup.
+    static bool isRefusedLogin(std::string_view detailOrReason);
 
     bool operator==(const NextBackup &) const = default;
 };

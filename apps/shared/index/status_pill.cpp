@@ -51,7 +51,9 @@ AccountPill AccountStatus::pill() const
     case StateCase::running:
     case StateCase::uploading: return AccountPill::of(Case::running);
     case StateCase::ok: return AccountPill::of(copiesWaiting ? Case::copiesWaiting : Case::upToDate);
-    case StateCase::partial: return AccountPill::of(Case::withProblems);
+    // A backup whose only shortfall is copies a destination did not take.
+    case StateCase::partial:
+        return AccountPill::of(copiesWaiting && issues.empty() ? Case::copiesWaiting : Case::withProblems);
     case StateCase::failed: return AccountPill::of(Case::failed);
     default: return AccountPill::of(Case::neverBackedUp);
     }
@@ -77,15 +79,24 @@ DestinationState DestinationState::of(const SinkRecord &sink, const Facts &facts
         }
     if (live)
         return sending;
+    // The newest upload of some account that left its copies out; its
+    // words say why.
+    const RunSinkRecord *leftOut = nullptr;
+    for (const RunSinkRecord &upload : facts.lastUploads)
+        if (upload.sinkID == sink.id && (upload.status == "failed" || upload.status == "partial")
+            && (!leftOut || upload.runID > leftOut->runID))
+            leftOut = &upload;
+    std::optional<std::string> reason = leftOut ? leftOut->error : std::nullopt;
     if (facts.reachable == false)
-        return {Case::unavailable, facts.downSince ? facts.downSince : facts.missingSince, sink.lastUpload};
-    if (facts.downSince) {
-        // A folder found there again, with its marker, after its uploads
-        // failed: the copies wait for the next backup.
-        if (facts.reachable == true)
-            return {Case::behind, std::nullopt, sink.lastUpload};
-        return {Case::unavailable, facts.downSince, sink.lastUpload};
-    }
+        return {Case::unavailable, facts.downSince ? facts.downSince : facts.missingSince, sink.lastUpload, 0, 0, reason};
+    if (facts.downSince && facts.reachable != true)
+        return {Case::unavailable, facts.downSince, sink.lastUpload, 0, 0, reason};
+    if (leftOut)
+        return {Case::copiesMissing, std::nullopt, sink.lastUpload, 0, 0, reason};
+    // A folder found there again, with its marker, after its uploads
+    // failed: the copies wait for the next backup.
+    if (facts.downSince)
+        return {Case::behind, std::nullopt, sink.lastUpload};
     if (sink.lastUpload)
         return {Case::ok, std::nullopt, sink.lastUpload};
     return {Case::neverUploaded, std::nullopt, std::nullopt};
@@ -105,9 +116,8 @@ OverallStatus OverallStatus::of(const std::vector<AccountStatus> &statuses)
     }
 
     // Copies waiting for an unavailable destination are not up to date.
-    const auto attention = std::ranges::count_if(counted, [](const AccountStatus *status) {
-        return status->needsAttention() || (status->copiesWaiting && !status->state.isBusy());
-    });
+    const auto attention =
+        std::ranges::count_if(counted, [](const AccountStatus *status) { return status->countsAsAttention(); });
     if (attention > 0)
         return {Case::needsAttention, static_cast<int>(attention), std::nullopt};
     const auto busy = std::ranges::count_if(counted, [](const AccountStatus *status) { return status->state.isBusy(); });
@@ -136,7 +146,7 @@ OverviewSummary OverviewSummary::of(const std::vector<Entry> &entries)
         ++summary.total;
         // An account still without its first copy is not safe yet, nor one
         // whose copies wait for its destinations; the latter is named.
-        if (status.needsAttention() || (status.copiesWaiting && !status.state.isBusy()))
+        if (status.countsAsAttention())
             summary.attention.push_back(entry.id);
         else if (hasFirstCopy(status) && !status.copiesWaiting)
             ++summary.safe;
@@ -148,6 +158,8 @@ OverviewSummary OverviewSummary::of(const std::vector<Entry> &entries)
             keepEarliest(summary.nextBackup, *status.next.date);
         if (status.next.kind == NextBackup::Case::now)
             summary.nextBackupDue = true;
+        if (status.next.kind == NextBackup::Case::newPassword)
+            ++summary.waitingForPassword;
         if (status.lastCopy)
             keepEarliest(summary.oldestLastCopy, *status.lastCopy);
         someWithoutFirstCopy = someWithoutFirstCopy || !hasFirstCopy(status);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tolm {
@@ -43,15 +44,20 @@ struct AccountPill {
 struct DestinationState {
     // Beyond the four of a destination at rest: `uploading` while a backup
     // sends it files (files done and total summed over its live uploads),
-    // and `behind` for a folder that is there again after it was found
-    // unavailable, whose copies go up with the next backup.
-    enum class Case { ok, unavailable, disabled, neverUploaded, uploading, behind };
+    // `behind` for a folder that is there again after it was found
+    // unavailable, whose copies go up with the next backup, and
+    // `copiesMissing` when the last upload of one of its accounts there
+    // failed or left files out.
+    enum class Case { ok, unavailable, disabled, neverUploaded, uploading, behind, copiesMissing };
 
     Case kind = Case::neverUploaded;
     std::optional<Instant> since;       // unavailable
-    std::optional<Instant> lastUpload;  // ok (always), unavailable and behind (when known)
+    std::optional<Instant> lastUpload;  // ok (always), unavailable, behind and copiesMissing (when known)
     std::int64_t filesDone = 0;         // uploading
     std::int64_t filesTotal = 0;        // uploading
+    // unavailable and copiesMissing: the destination's own words for why
+    // its last upload failed, when it gave any.
+    std::optional<std::string> reason{};
 
     // What the application knows of a destination besides its record.
     struct Facts {
@@ -64,6 +70,8 @@ struct DestinationState {
         // with its marker, and since when it has not been.
         std::optional<bool> reachable;
         std::optional<Instant> missingSince;
+        // The newest finished upload there of each account routed to it.
+        std::vector<RunSinkRecord> lastUploads{};
     };
 
     // `downSince`: since when the destination is known to be unreachable.
@@ -102,6 +110,7 @@ struct OverviewSummary {
     int paused = 0;
     std::optional<Instant> nextBackup;      // the earliest expected backup
     bool nextBackupDue = false;             // some backup is due now
+    int waitingForPassword = 0;             // counted accounts no schedule retries until a new password
     std::optional<Instant> oldestLastCopy;
 
     static OverviewSummary of(const std::vector<Entry> &entries);

@@ -1,6 +1,9 @@
 // The notification policy's two evaluations.
 #include "notifications/notification_policy.h"
 
+#include "index/disk_rule.h"
+#include "index/next_backup.h"
+
 #include <algorithm>
 #include <map>
 
@@ -23,6 +26,45 @@ bool holdsDiskFull(const std::vector<TolmNotice> &notices)
 {
     return std::any_of(notices.begin(), notices.end(),
                        [](const TolmNotice &notice) { return notice.kind == TolmNotice::Kind::diskFull; });
+}
+
+using Account = EngineStatus::Job::Result::Account;
+
+DiskRule::Outcome outcomeOf(const Account &account)
+{
+    if (account.status == "ok")
+        return DiskRule::Outcome::ok;
+    if (account.status == "partial")
+        return DiskRule::Outcome::partial;
+    if (account.status == "failed")
+        return DiskRule::Outcome::failed;
+    return DiskRule::Outcome::notBackingUp;
+}
+
+DiskRule::Cause causeOf(const Account &account)
+{
+    if (!account.error)
+        return DiskRule::Cause::thisComputer;
+    const TolmError error = account.error->error();
+    if (error.isDiskFull())
+        return DiskRule::Cause::fullDisk;
+    return error.code() == TolmError::Code::storage ? DiskRule::Cause::thisComputer : DiskRule::Cause::elsewhere;
+}
+
+// The server refused the account's password at this backup.
+bool passwordRefused(const Account &account)
+{
+    return account.status == "failed" && account.error && account.error->reason
+        && NextBackup::isRefusedLogin(*account.error->reason);
+}
+
+// Once while the disk stays full, for the first account of the spell:
+// beside the cause of its backup, or beside a backup that ended well, as
+// the next backup stops on it.
+void diskBeside(std::int64_t account, NotificationState &state, std::vector<TolmNotice> &notices)
+{
+    if (state.diskFullNotified.insert(account).second && !holdsDiskFull(notices))
+        notices.push_back(TolmNotice::diskFull(account, true));
 }
 
 void accountFailed(std::int64_t account, NotificationState &state, Instant now, bool diskFull,
@@ -77,20 +119,31 @@ std::vector<TolmNotice> evaluate(const EngineStatus::Job::Result &result, Notifi
                                  bool diskFull)
 {
     std::vector<TolmNotice> notices;
+    if (!diskFull)
+        state.diskFullNotified.clear();
     if (result.accounts) {
         for (const auto &account : *result.accounts) {
             const std::int64_t id = account.accountId;
+            const DiskRule::Told disk = DiskRule::told(diskFull, outcomeOf(account), causeOf(account));
+            // Once per refusal: the next backup of the account comes with a
+            // new password (refused accounts wait for one).
+            if (!passwordRefused(account))
+                state.passwordRefused.erase(id);
+            else if (state.passwordRefused.insert(id).second)
+                notices.push_back(TolmNotice::passwordRefused(id));
             if (account.status == "ok") {
                 if (state.firstCopyDone.insert(id).second)
                     notices.push_back(TolmNotice::firstCopyFinished(id));
                 endRunOfFailures(state, id);
             } else if (account.status == "failed") {
-                // A full disk is named only for a failure it can have
-                // caused; a failed connection or sign-in keeps its cause.
-                accountFailed(id, state, now, diskFull && account.mayHaveFailedOnTheDisk(), notices);
+                accountFailed(id, state, now, disk == DiskRule::Told::asTheCause, notices);
             } else {
                 endRunOfFailures(state, id);
             }
+            if (disk == DiskRule::Told::asTheCause)
+                state.diskFullNotified.insert(id);
+            else if (disk == DiskRule::Told::beside)
+                diskBeside(id, state, notices);
         }
     }
     if (result.sinks) {

@@ -5,7 +5,10 @@
 //
 // Each condition is announced once per occurrence: an account's first
 // complete backup; a run of failed backups (after three, or at once when the
-// disk is full, at most one disk-full notice per job); a destination failing
+// disk is full, at most one disk-full notice per job); a full disk beside a
+// backup's own cause or a backup that ended well (once while it stays full,
+// by the rule the window's issues follow); a password the server refused
+// (once per refusal); a destination failing
 // for more than 48 hours; an account without a recent backup, with at most
 // three reminders at least seven days apart and none within a day of a
 // failure notice for that account. Callable from any thread.
@@ -30,7 +33,8 @@ inline constexpr std::int64_t afterFailureNotice = 86'400;     // seconds withou
 // One finished backup job: the account notices in the order of the result's
 // accounts, then the destination notices in the order of its sinks.
 // `diskFull`: the volume holding the archive is nearly full; it names the
-// cause of an account's failure only when the disk may have caused it.
+// cause of an account's failure only when the disk may have caused it, and
+// is told beside any other cause (DiskRule).
 std::vector<TolmNotice> evaluate(const EngineStatus::Job::Result &result, NotificationState &state, Instant now,
                                  bool diskFull);
 

@@ -120,6 +120,8 @@ std::string NotificationState::toJson() const
     object["failuresNotifiedAt"] = mapValue<Instant>(failuresNotifiedAt, dateJson);
     object["staleNotifiedAt"] = mapValue<Instant>(staleNotifiedAt, dateJson);
     object["staleReminders"] = mapValue<int>(staleReminders, countJson);
+    object["diskFullNotified"] = diskFullNotified;
+    object["passwordRefused"] = passwordRefused;
     return object.dump();
 }
 
@@ -137,6 +139,8 @@ NotificationState NotificationState::fromJson(std::string_view text)
     readMap<Instant>(object, "failuresNotifiedAt", state.failuresNotifiedAt, dateValue);
     readMap<Instant>(object, "staleNotifiedAt", state.staleNotifiedAt, dateValue);
     readMap<int>(object, "staleReminders", state.staleReminders, countValue);
+    readSet(object, "diskFullNotified", state.diskFullNotified);
+    readSet(object, "passwordRefused", state.passwordRefused);
     return state;
 }
 

@@ -5,7 +5,8 @@
 //
 // Stored form: one JSON object with the keys firstCopyDone, failures,
 // failuresNotified, sinkDownSince, sinkNotified, failuresNotifiedAt,
-// staleNotifiedAt and staleReminders, all always written. A set is an array
+// staleNotifiedAt, staleReminders, diskFullNotified and passwordRefused,
+// all always written. A set is an array
 // of ids; a map keyed by id is a flat array alternating key and value
 // ([id, value, id, value, ...]); a date is a number of seconds since
 // 2001-01-01 00:00:00 UTC. Each key is read on its own: one that is missing
@@ -33,6 +34,8 @@ struct NotificationState {
     std::map<std::int64_t, Instant> failuresNotifiedAt;   // account → last failing or disk-full notice
     std::map<std::int64_t, Instant> staleNotifiedAt;      // account → last no-recent-backup notice
     std::map<std::int64_t, int> staleReminders;           // account → reminders in the current stale period
+    std::set<std::int64_t> diskFullNotified;              // accounts told of the full disk while it stays full
+    std::set<std::int64_t> passwordRefused;               // accounts told of the refusal of their password
 
     std::string toJson() const;
     // Anything that is not a JSON object gives the empty state.

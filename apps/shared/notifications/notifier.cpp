@@ -109,6 +109,18 @@ Notifier::Request Notifier::request(const TolmNotice &notice, const NoticeLabels
         made.content.title = tr("The disk with Tolm’s data is full");
         // An account whose name cannot be read (the index lies on the full
         // disk) is not named by its number.
+        if (notice.aside) {
+            // The backup has a cause of its own, or ended well: the disk
+            // is what the next one stops on.
+            made.content.body = accounts.contains(notice.accountID)
+                ? tr("Almost no space is left on this computer, so the next backup of %1 can’t save mail. Free up "
+                     "space until at least %2 is free.")
+                      .arg(account, DiskSpace::roomNeededText())
+                : tr("Almost no space is left on this computer, so the next backup can’t save mail. Free up space "
+                     "until at least %1 is free.")
+                      .arg(DiskSpace::roomNeededText());
+            break;
+        }
         made.content.body = accounts.contains(notice.accountID)
             ? tr("The backup of %1 stopped because almost no space is left on this computer. Free up space until "
                  "at least %2 is free: the backup then continues by itself from where it stopped.")
@@ -128,6 +140,12 @@ Notifier::Request Notifier::request(const TolmNotice &notice, const NoticeLabels
         made.content.title = tr("No recent backup");
         made.content.body = tr("%1 has gone %2 days without a successful backup.").arg(account, count(notice.days))
             + " " + text(notice.reason);
+        break;
+    case Kind::passwordRefused:
+        made.identifier = "password-" + accountId;
+        made.content.title = tr("The server no longer accepts the password");
+        made.content.body =
+            tr("Backups of %1 wait until you give Tolm the new password. Open the account to enter it.").arg(account);
         break;
     }
     made.content.userInfo = notice.userInfo();

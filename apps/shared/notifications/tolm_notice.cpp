@@ -22,11 +22,12 @@ TolmNotice TolmNotice::failingAccount(std::int64_t accountID, int failures)
     return notice;
 }
 
-TolmNotice TolmNotice::diskFull(std::int64_t accountID)
+TolmNotice TolmNotice::diskFull(std::int64_t accountID, bool aside)
 {
     TolmNotice notice;
     notice.kind = Kind::diskFull;
     notice.accountID = accountID;
+    notice.aside = aside;
     return notice;
 }
 
@@ -46,6 +47,14 @@ TolmNotice TolmNotice::noRecentBackup(std::int64_t accountID, int days, std::opt
     notice.accountID = accountID;
     notice.days = days;
     notice.reason = reason;
+    return notice;
+}
+
+TolmNotice TolmNotice::passwordRefused(std::int64_t accountID)
+{
+    TolmNotice notice;
+    notice.kind = Kind::passwordRefused;
+    notice.accountID = accountID;
     return notice;
 }
 

@@ -24,7 +24,14 @@ using NoticeUserInfo = std::map<std::string, std::int64_t>;
 TolmLink linkOf(const NoticeUserInfo &userInfo);
 
 struct TolmNotice {
-    enum class Kind { firstCopyFinished, failingAccount, diskFull, destinationUnavailable, noRecentBackup };
+    enum class Kind {
+        firstCopyFinished,
+        failingAccount,
+        diskFull,
+        destinationUnavailable,
+        noRecentBackup,
+        passwordRefused,  // the server no longer accepts the account's password
+    };
 
     Kind kind = Kind::firstCopyFinished;
     std::int64_t accountID = 0;  // every kind but destinationUnavailable
@@ -33,12 +40,16 @@ struct TolmNotice {
     Instant since{};             // destinationUnavailable: when the outage was first seen
     int days = 0;                // noRecentBackup
     std::optional<StaleReason> reason;  // noRecentBackup
+    // diskFull: the disk is told beside the backup's own cause or outcome
+    // (the next backup stops on it), not as what stopped the backup.
+    bool aside = false;
 
     static TolmNotice firstCopyFinished(std::int64_t accountID);
     static TolmNotice failingAccount(std::int64_t accountID, int failures);
-    static TolmNotice diskFull(std::int64_t accountID);
+    static TolmNotice diskFull(std::int64_t accountID, bool aside = false);
     static TolmNotice destinationUnavailable(std::int64_t sinkID, Instant since);
     static TolmNotice noRecentBackup(std::int64_t accountID, int days, std::optional<StaleReason> reason);
+    static TolmNotice passwordRefused(std::int64_t accountID);
 
     // The destination's page for destinationUnavailable, the account's for
     // every other kind.

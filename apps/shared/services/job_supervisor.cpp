@@ -102,15 +102,6 @@ std::optional<WatchStatus> readWatchStatus(const EngineResponse &response)
     return status;
 }
 
-// A failed account whose failure the disk may have caused.
-bool listsFailureOnTheDisk(const EngineStatus::Job &job)
-{
-    if (!job.result || !job.result->accounts)
-        return false;
-    const auto &accounts = *job.result->accounts;
-    return std::ranges::any_of(accounts, &EngineStatus::Job::Result::Account::mayHaveFailedOnTheDisk);
-}
-
 // A backup stopped on a full disk, as the failure of the accounts it was
 // backing up: the job's own, or (for a job of all accounts) those whose run
 // the full disk left open, which no process runs while the engine is idle,
@@ -552,11 +543,7 @@ void JobSupervisor::evaluate(const std::vector<EngineStatus::Job> &jobs)
     }
     if (selected.empty())
         return;
-    // The disk is read once, and only when a failure may be its fault; a
-    // backup the engine stopped on a full disk needs no reading to say so.
     const bool stoppedOnFullDisk = std::ranges::any_of(selected, &EngineStatus::Job::stoppedOnFullDisk);
-    const bool diskMayBeAtFault = stoppedOnFullDisk || std::ranges::any_of(selected, listsFailureOnTheDisk);
-    const bool volumeFull = diskMayBeAtFault && m_state->options.diskIsFull();
     std::vector<EngineStatus::Job> withResult;
     std::optional<std::vector<AccountRecord>> records;
     for (const EngineStatus::Job &job : selected) {
@@ -568,6 +555,11 @@ void JobSupervisor::evaluate(const std::vector<EngineStatus::Job> &jobs)
             withResult.push_back(asFailedAccounts(job, records));
         }
     }
+    // The disk is read once for the finished backups, whatever their
+    // outcome: a full disk is told as the cause of a failure it can have
+    // caused, and beside every other outcome (the next backup stops on it).
+    // A backup the engine stopped on a full disk needs no reading to say so.
+    const bool volumeFull = !stoppedOnFullDisk && !withResult.empty() && m_state->options.diskIsFull();
     m_state->options.finishedBackups(withResult, volumeFull || stoppedOnFullDisk);
 
     // The newest finished backup decides whether one waits for room.

@@ -979,6 +979,28 @@
         <source>%1 doesn’t answer. Tolm tries again in a few minutes; if it keeps happening, check the server name in the account settings.</source>
         <translation>%1 no responde. Tolm lo volverá a intentar en unos minutos; si sigue pasando, comprueba el nombre del servidor en la configuración de la cuenta.</translation>
     </message>
+    <message>
+        <source>Almost no space is left on this computer, so the next backup can’t save mail. Free up space until at least %1 is free.</source>
+        <translation>Casi no queda espacio en este ordenador, así que la próxima copia no podrá guardar correo. Libera espacio hasta que haya al menos %1 libres.</translation>
+    </message>
+    <message>
+        <source>Some copies did not go up: %1</source>
+        <extracomment>%1 is the destination&apos;s own words for what went wrong (&quot;I/O error: Read-only file system&quot;)</extracomment>
+        <translation>Algunas copias no se subieron: %1</translation>
+    </message>
+    <message>
+        <source>Some copies did not go up</source>
+        <translation>Algunas copias no se subieron</translation>
+    </message>
+    <message>
+        <source>The last upload failed (%1). The copies wait on this computer and go up with the next backup.</source>
+        <extracomment>%1 is the destination&apos;s own words for what went wrong (&quot;I/O error: Read-only file system&quot;)</extracomment>
+        <translation>La última subida falló (%1). Las copias esperan en este ordenador y se suben con la próxima copia de seguridad.</translation>
+    </message>
+    <message>
+        <source>The last upload left copies out. They wait on this computer and go up with the next backup.</source>
+        <translation>La última subida dejó copias fuera. Esperan en este ordenador y se suben con la próxima copia de seguridad.</translation>
+    </message>
 </context>
 <context>
     <name>UploadTexts</name>

@@ -29,6 +29,7 @@
 #include <QtQml/qqml.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 
 #include <fcntl.h>
@@ -255,35 +256,13 @@ public:
         ::close(fd);
         if (!written)
             return -1;
-        auto doveadm = [&](QStringList args, const QString &input = {}) {
-            QProcess process;
-            if (!input.isEmpty())
-                process.setStandardInputFile(input);
-            process.start(QStringLiteral("doveadm"), QStringList{QStringLiteral("-c"), conf} + args);
-            process.waitForFinished(30000);
-            return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        };
         for (const QStringList &lookup : {QStringList{QStringLiteral("user"), user},
                                           QStringList{QStringLiteral("auth"), QStringLiteral("lookup"), user}})
             if (!QTest::qWaitFor([&] { return doveadm(lookup) == 0; }, 10000))
                 return -1;
-        QTemporaryDir drafts;
-        for (int i = 0; i < messages; ++i) {
-            const QString path = drafts.filePath(QStringLiteral("m%1.eml").arg(i));
-            QFile message(path);
-            if (!message.open(QIODevice::WriteOnly))
-                return -1;
-            message.write(QStringLiteral("From: sender@example.org\r\nTo: %1@example.org\r\nSubject: message %2\r\n"
-                                         "Date: Mon, 1 Dec 2025 10:00:00 +0000\r\nMessage-ID: <m%2.%1@example.org>"
-                                         "\r\n\r\nHello.\r\n")
-                              .arg(user)
-                              .arg(i)
-                              .toUtf8());
-            message.close();
-            if (doveadm({QStringLiteral("save"), QStringLiteral("-u"), user, QStringLiteral("-m"), QStringLiteral("INBOX")},
-                        path) != 0)
-                return -1;
-        }
+        if (!save(user, 0, messages))
+            return -1;
+        m_users[label] = user;
         AccountRequest request;
         request.username = user.toStdString();
         request.password = SecretText(password.toStdString());
@@ -297,6 +276,13 @@ public:
             return -1;
         }
         return added->accountId;
+    }
+
+    // New mail for the account `label` made by addImapAccount.
+    Q_INVOKABLE bool deliver(const QString &label, int messages)
+    {
+        const auto user = m_users.find(label);
+        return user != m_users.end() && save(user->second, 1000, messages);
     }
 
     // A port that relays to the Dovecot peer until stopRelay(): a mail
@@ -384,6 +370,29 @@ public:
         return out;
     }
 
+    // Puts a file where the folder `path` was: a destination folder that
+    // no longer takes files there, whoever writes (permissions do not stop
+    // this process's root).
+    Q_INVOKABLE bool blockFolder(const QString &path)
+    {
+        QFile blocker(path);
+        return QDir(path).removeRecursively() && blocker.open(QIODevice::WriteOnly);
+    }
+
+    // The engine's words for the newest upload to `sinkId` that failed or
+    // left files out, as the index holds them; empty when none did.
+    Q_INVOKABLE QString uploadError(QObject *appModel, qint64 sinkId)
+    {
+        auto *model = qobject_cast<AppModel *>(appModel);
+        if (!model)
+            return {};
+        for (const AccountRecord &account : model->dashboard().accounts)
+            for (const RunSinkRecord &upload : account.lastUploads)
+                if (upload.sinkID == sinkId && upload.status != "ok")
+                    return QString::fromStdString(upload.error.value_or(""));
+        return {};
+    }
+
     Q_INVOKABLE QString read(const QString &path)
     {
         QFile file(path);
@@ -391,6 +400,41 @@ public:
     }
 
 private:
+    static int doveadm(QStringList args, const QString &input = {})
+    {
+        const QString conf = QString::fromLocal8Bit(qgetenv("TOLM_TEST_IMAP_CONF"));
+        QProcess process;
+        if (!input.isEmpty())
+            process.setStandardInputFile(input);
+        process.start(QStringLiteral("doveadm"), QStringList{QStringLiteral("-c"), conf} + args);
+        process.waitForFinished(30000);
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    // `messages` messages into the INBOX of the Dovecot user, numbered from `first`.
+    static bool save(const QString &user, int first, int messages)
+    {
+        QTemporaryDir drafts;
+        for (int i = first; i < first + messages; ++i) {
+            const QString path = drafts.filePath(QStringLiteral("m%1.eml").arg(i));
+            QFile message(path);
+            if (!message.open(QIODevice::WriteOnly))
+                return false;
+            message.write(QStringLiteral("From: sender@example.org\r\nTo: %1@example.org\r\nSubject: message %2\r\n"
+                                         "Date: Mon, 1 Dec 2025 10:00:00 +0000\r\nMessage-ID: <m%2.%1@example.org>"
+                                         "\r\n\r\nHello.\r\n")
+                              .arg(user)
+                              .arg(i)
+                              .toUtf8());
+            message.close();
+            if (doveadm({QStringLiteral("save"), QStringLiteral("-u"), user, QStringLiteral("-m"), QStringLiteral("INBOX")},
+                        path) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    std::map<QString, QString> m_users;  // account label → Dovecot user
     std::unique_ptr<test::GateProxy> m_relay;
 };
 

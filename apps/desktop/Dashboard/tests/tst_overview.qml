@@ -301,6 +301,52 @@ Item {
             root.height = 700
         }
 
+        // A folder destination that stops taking a file after a first
+        // upload, while it is there with its marker: its row says its copies
+        // wait and why, in its own words, never "Up to date", and the overview
+        // no longer counts the account safe.
+        function test_aDestinationThatStopsTakingCopies() {
+            if (!fixture.useMailPeer()) {
+                verify(!fixture.peersRequired(), "the Dovecot peer is missing")
+                skip("needs the Dovecot peer (tests/peers)")
+            }
+            const home = testSupport.makeTempDir()
+            const model = testSupport.makeAppModel(home)
+            verify(model !== null)
+            const work = fixture.addImapAccount(model, "Work", 3)
+            verify(work > 0)
+            const usb = fixture.addFolder(model, home + "/USB", false, [work])
+            verify(usb > 0)
+            verify(fixture.waitForDashboard(model, 1, 1))
+            verify(fixture.backUp(model, work))
+            verify(fixture.waitForUploads(model))
+
+            root.width = 750
+            root.height = 590
+            const page = createTemporaryObject(pageComponent, root, { appModel: model })
+            tryCompare(findChild(page, "overviewHeadline"), "text", "All mail is safe", 20000)
+            const destination = findChild(page, "overviewDestination." + usb)
+            tryVerify(() => shows(destination, "Up to date"), 20000, "the destination up to date at first")
+            const mailFolder = fixture.files(home + "/USB").filter(f => f.endsWith(".mbox"))[0]
+            verify(mailFolder !== undefined, "the destination holds the account's mail")
+            verify(fixture.blockFolder(home + "/USB/" + mailFolder.substring(0, mailFolder.lastIndexOf("/"))),
+                   "the folder of the account's mail file")
+            verify(fixture.deliver("Work", 2), "new mail")
+            verify(fixture.backUp(model, work))
+
+            const row = findChild(page, "overviewAccount." + work)
+            tryCompare(findChild(row, "accountRowPill"), "title", "Copies waiting", 120000)
+            tryVerify(() => fixture.uploadError(model, usb).length > 0, 30000, "the upload's failure in the index")
+            const words = fixture.uploadError(model, usb)
+            tryVerify(() => shows(destination, "The last upload failed (" + words + ")"), 30000,
+                      "the destination's own words for why: " + words)
+            verify(!shows(destination, "Up to date"), "the destination is not up to date")
+            verify(findChild(page, "overviewHeadline").text !== "All mail is safe")
+            testSupport.shots(page, "overview-destination-stops-taking-copies")
+            root.width = 900
+            root.height = 700
+        }
+
         function test_serverAccountBackedUpThenPaused() {
             if (!fixture.useMailPeer()) {
                 verify(!fixture.peersRequired(), "the Dovecot peer is missing")

@@ -92,7 +92,11 @@ TEST(AccountStatus, OnlyOnThisComputerNeedsTheDestinationList)
     EXPECT_FALSE(statusOf(record, std::vector<SinkRecord>{}).onlyOnThisMac);
 }
 
-TEST(AccountStatus, DiskFullComesFirstOnlyAfterAPartialOrFailedBackup)
+// A disk read as full: the cause of a failed backup that has none of its
+// own, and an issue beside every other backup that ended or never ran (the
+// next one stops on it); never for a backup running now or an offline
+// account. Beside, it follows the backup's own issues.
+TEST(AccountStatus, AFullDiskIsTheCauseOfAFailureWithoutOneAndAnIssueBesideTheRest)
 {
     const auto withLastRun = [](const char *status, std::string provider = "imap") {
         AccountRecord record = serverAccount();
@@ -101,26 +105,30 @@ TEST(AccountStatus, DiskFullComesFirstOnlyAfterAPartialOrFailedBackup)
         record.retrying = 2;
         return record;
     };
+    const AccountIssue retrying = AccountIssue::messagesRetrying(2);
+    const AccountIssue cause = AccountIssue::diskFull(false);
+    const AccountIssue beside = AccountIssue::diskFull(true);
     const struct {
         const char *name;
         AccountRecord record;
-        std::vector<Type> expected;
+        std::vector<AccountIssue> expected;
     } cases[] = {
-        {"ok", withLastRun("ok"), {Type::messagesRetrying}},
-        {"running", withLastRun("running"), {Type::messagesRetrying}},
-        {"never backed up", [&] { auto r = withLastRun("ok"); r.lastRun.reset(); return r; }(), {Type::messagesRetrying}},
-        {"partial", withLastRun("partial"), {Type::diskFull, Type::messagesRetrying}},
-        {"failed", withLastRun("failed"), {Type::diskFull, Type::messagesRetrying}},
-        {"offline account", withLastRun("failed", "mbox"), {Type::messagesRetrying}},
+        {"ok", withLastRun("ok"), {retrying, beside}},
+        {"running", withLastRun("running"), {retrying}},
+        {"never backed up", [&] { auto r = withLastRun("ok"); r.lastRun.reset(); return r; }(), {retrying, beside}},
+        {"partial", withLastRun("partial"), {retrying, beside}},
+        {"failed", withLastRun("failed"), {cause, retrying}},
+        {"offline account", withLastRun("failed", "mbox"), {retrying}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(typesOf(statusOf(c.record, std::nullopt, true).issues), c.expected) << c.name;
-    EXPECT_EQ(typesOf(statusOf(withLastRun("failed")).issues), std::vector{Type::messagesRetrying});
+        EXPECT_EQ(statusOf(c.record, std::nullopt, true).issues, c.expected) << c.name;
+    EXPECT_EQ(statusOf(withLastRun("failed")).issues, std::vector{retrying});
 }
 
 // A disk read as full names the cause of a failure only when the disk can
 // have caused it: a failure whose cause is known (no connection, a refused
-// sign-in, the server's refusal) keeps its cause, whatever the disk reads.
+// sign-in, the server's refusal) keeps its cause first, whatever the disk
+// reads, and the disk is told after it.
 TEST(AccountStatus, AFullDiskReadingLeavesAFailureOfKnownCauseToItsCause)
 {
     const struct {
@@ -142,16 +150,27 @@ TEST(AccountStatus, AFullDiskReadingLeavesAFailureOfKnownCauseToItsCause)
         record.lastRun = run("failed");
         record.errors = {error(c.kind, c.detail)};
         const AccountStatus status = statusOf(record, std::nullopt, true);
-        EXPECT_EQ(typesOf(status.issues), std::vector{c.cause}) << c.kind << " " << c.detail;
+        EXPECT_EQ(status.issues, (std::vector{AccountIssue::of(c.cause), AccountIssue::diskFull(true)}))
+            << c.kind << " " << c.detail;
+        EXPECT_EQ(statusOf(record).issues, std::vector{AccountIssue::of(c.cause)}) << c.kind << " " << c.detail;
     }
-    // A failure the disk can have caused (no error of its own, a folder
-    // that could not be saved) names the full disk first.
+    // A failure the disk can have caused (no error of its own) names the
+    // full disk first.
     AccountRecord unexplained = serverAccount();
     unexplained.lastRun = run("failed");
-    EXPECT_EQ(typesOf(statusOf(unexplained, std::nullopt, true).issues), std::vector{Type::diskFull});
-    unexplained.errors = {error("folder", "store I/O error")};
-    EXPECT_EQ(typesOf(statusOf(unexplained, std::nullopt, true).issues),
-              (std::vector{Type::diskFull, Type::foldersSkipped}));
+    EXPECT_EQ(statusOf(unexplained, std::nullopt, true).issues, std::vector{AccountIssue::diskFull(false)});
+    // So does the engine's record of a backup it stopped on the full disk,
+    // also once there is room again: it goes on from there by itself.
+    unexplained.errors = {error("disk_full", "no space left on the disk with the data")};
+    EXPECT_EQ(statusOf(unexplained).issues, std::vector{AccountIssue::diskFull(false)});
+    // A server that skipped folders and left messages for a retry, on a
+    // disk under the room needed: its issues lead, the disk follows.
+    AccountRecord refusedInPart = serverAccount();
+    refusedInPart.lastRun = run("partial");
+    refusedInPart.errors = {error("folder", "command failed", 1, 4)};
+    refusedInPart.retrying = 3;
+    EXPECT_EQ(typesOf(statusOf(refusedInPart, std::nullopt, true).issues),
+              (std::vector{Type::foldersSkipped, Type::messagesRetrying, Type::diskFull}));
 }
 
 // What the programs know beyond the index: a backup the engine stopped on a

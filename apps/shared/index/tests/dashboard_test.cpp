@@ -341,6 +341,48 @@ TEST_F(Dashboard, UploadsInProgressPerDestination)
     }
 }
 
+// Each account's newest finished upload per destination, with the
+// destination's words: uploads still going, destinations turned off for a
+// run, and restore or import runs do not count.
+TEST_F(Dashboard, TheNewestFinishedUploadPerDestinationWithItsWords)
+{
+    const auto copy = m_engine.copy();
+    std::int64_t a = 0, s1 = 0, s2 = 0, r2 = 0;
+    {
+        Sql sql(copy);
+        a = addAccount(sql, "A");
+        s1 = addSink(sql, "One");
+        s2 = addSink(sql, "Two");
+        route(sql, a, s1);
+        route(sql, a, s2);
+        const std::int64_t r1 = addRun(sql, a, "backup", "ok", "2024-05-01T09:00:00Z");
+        upload(sql, r1, s1, "ok");
+        upload(sql, r1, s2, "failed");
+        r2 = addRun(sql, a, "backup", "partial", "2024-05-01T10:00:00Z");
+        upload(sql, r2, s1, "failed");
+        sql.exec(fill("UPDATE run_sinks SET error = 'I/O error: Read-only file system' WHERE run_id = {} AND "
+                      "sink_id = {}",
+                      r2, s1));
+        upload(sql, r2, s2, "ok");
+        const std::int64_t r3 = addRun(sql, a, "backup", "running", "2024-05-01T11:00:00Z");
+        upload(sql, r3, s1, "uploading");
+        upload(sql, r3, s2, "skipped");
+        upload(sql, addRun(sql, a, "restore", "ok", "2024-05-01T12:00:00Z"), s1, "ok");
+    }
+    const DashboardSnapshot snapshot = read(copy);
+    const AccountRecord &record = account(snapshot, a);
+    ASSERT_EQ(record.lastUploads.size(), 2u);
+    EXPECT_EQ(record.lastUploads[0].sinkID, s1);
+    EXPECT_EQ(record.lastUploads[0].runID, r2);
+    EXPECT_EQ(record.lastUploads[0].status, "failed");
+    EXPECT_EQ(record.lastUploads[0].error, std::optional<std::string>("I/O error: Read-only file system"));
+    EXPECT_EQ(record.lastUploads[1].sinkID, s2);
+    EXPECT_EQ(record.lastUploads[1].runID, r2);
+    EXPECT_EQ(record.lastUploads[1].status, "ok");
+    ASSERT_TRUE(record.copiesLeftOut(snapshot.sinks));
+    EXPECT_EQ(record.copiesLeftOut(snapshot.sinks)->sinkID, s1);
+}
+
 TEST_F(Dashboard, UploadFailureStreaks)
 {
     const auto copy = m_engine.copy();

@@ -111,6 +111,16 @@ TEST(DestinationState, DisabledThenUnavailableThenLastUpload)
     EXPECT_EQ(DestinationState::of(sink, std::nullopt), (DestinationState{DestinationState::Case::ok, {}, uploaded}));
 }
 
+// An enabled destination with an upload behind it.
+SinkRecord uploadedSink()
+{
+    SinkRecord sink;
+    sink.id = 7;
+    sink.enabled = true;
+    sink.lastUpload = utc(2025, 6, 8);
+    return sink;
+}
+
 // What the application knows beyond the record: files going up make a
 // destination uploading (never "up to date" meanwhile); a folder found gone
 // is unavailable at once; one found back after its uploads failed has its
@@ -118,10 +128,7 @@ TEST(DestinationState, DisabledThenUnavailableThenLastUpload)
 TEST(DestinationState, UploadsAndTheLookAtTheFolderComeFirst)
 {
     using C = DestinationState::Case;
-    SinkRecord sink;
-    sink.id = 7;
-    sink.enabled = true;
-    sink.lastUpload = utc(2025, 6, 8);
+    SinkRecord sink = uploadedSink();
     const Instant down = utc(2025, 6, 9);
     const Instant gone = utc(2025, 6, 9, 10);
     auto upload = [](std::int64_t sinkID, const char *status, std::int64_t done, std::int64_t total) {
@@ -154,6 +161,108 @@ TEST(DestinationState, UploadsAndTheLookAtTheFolderComeFirst)
     EXPECT_EQ(DestinationState::of(sink, Facts{std::nullopt, {upload(7, "ok", 4, 4)}, true, std::nullopt}).kind, C::ok);
     sink.enabled = false;
     EXPECT_EQ(DestinationState::of(sink, Facts{down, {upload(7, "uploading", 1, 2)}, false, gone}).kind, C::disabled);
+}
+
+// A destination follows the newest finished upload of each account it
+// serves: one that failed or left files out has copies waiting, with the
+// destination's words; files going up now, and a destination known to be
+// unreachable, come first.
+TEST(DestinationState, AnUploadThatLeftCopiesOutHasThemWaitingWithItsWords)
+{
+    using C = DestinationState::Case;
+    SinkRecord sink = uploadedSink();
+    const Instant down = utc(2025, 6, 9);
+    auto finished = [](std::int64_t run, std::int64_t account, std::int64_t sinkID, const char *status,
+                       std::optional<std::string> error = std::nullopt) {
+        RunSinkRecord record;
+        record.runID = run;
+        record.accountID = account;
+        record.sinkID = sinkID;
+        record.status = status;
+        record.error = std::move(error);
+        return record;
+    };
+    const std::string readOnly = "I/O error: Read-only file system";
+    const std::string http500 = "destination rejected the request: HTTP 500 InternalError";
+    const struct {
+        const char *name;
+        std::optional<Instant> downSince;
+        std::vector<RunSinkRecord> live;
+        std::optional<bool> reachable;
+        std::vector<RunSinkRecord> last;
+        C kind;
+        std::optional<std::string> reason;
+    } cases[] = {
+        {"its last upload went up", std::nullopt, {}, std::nullopt, {finished(3, 1, 7, "ok")}, C::ok, std::nullopt},
+        {"a folder turned read-only", down, {}, true, {finished(3, 1, 7, "failed", readOnly)}, C::copiesMissing,
+         readOnly},
+        {"a file refused by the bucket", std::nullopt, {}, std::nullopt, {finished(3, 1, 7, "partial", http500)},
+         C::copiesMissing, http500},
+        {"one account's copies out, another's up",
+         std::nullopt, {}, std::nullopt, {finished(3, 1, 7, "failed", readOnly), finished(4, 2, 7, "ok")},
+         C::copiesMissing, readOnly},
+        {"another destination's failure", std::nullopt, {}, std::nullopt, {finished(3, 1, 8, "failed", readOnly)},
+         C::ok, std::nullopt},
+        {"sending again now", std::nullopt, {finished(5, 1, 7, "uploading")}, true,
+         {finished(3, 1, 7, "failed", readOnly)}, C::uploading, std::nullopt},
+        {"a bucket that keeps failing", down, {}, std::nullopt, {finished(3, 1, 7, "failed", http500)},
+         C::unavailable, http500},
+        {"a folder found gone", down, {}, false, {finished(3, 1, 7, "failed", "destination unavailable")},
+         C::unavailable, "destination unavailable"},
+    };
+    for (const auto &c : cases) {
+        DestinationState::Facts facts{c.downSince, c.live, c.reachable, std::nullopt, c.last};
+        const DestinationState state = DestinationState::of(sink, facts);
+        EXPECT_EQ(state.kind, c.kind) << c.name;
+        EXPECT_EQ(state.reason, c.reason) << c.name;
+    }
+}
+
+// An account whose newest upload to one of its destinations left copies
+// out has them waiting, also beside a destination that has all of its
+// copies; an upload to a destination it no longer goes to, or one paused,
+// does not count.
+TEST(AccountStatus, CopiesLeftOutOfItsLastUploadWait)
+{
+    AccountRecord record = serverAccount(2);
+    record.destinationIDs = {7, 8};
+    const auto failedAt = [](std::int64_t sinkID, const char *status) {
+        RunSinkRecord upload;
+        upload.runID = 9;
+        upload.accountID = 2;
+        upload.sinkID = sinkID;
+        upload.status = status;
+        return upload;
+    };
+    auto destination = [](std::int64_t id, bool enabled) {
+        SinkRecord sink;
+        sink.id = id;
+        sink.enabled = enabled;
+        sink.accountIDs = {2};
+        return sink;
+    };
+    const struct {
+        const char *name;
+        std::vector<RunSinkRecord> last;
+        std::vector<SinkRecord> sinks;
+        bool waiting;
+    } cases[] = {
+        {"all went up", {failedAt(7, "ok"), failedAt(8, "ok")}, {destination(7, true), destination(8, true)}, false},
+        {"one failed", {failedAt(7, "ok"), failedAt(8, "failed")}, {destination(7, true), destination(8, true)}, true},
+        {"one partial", {failedAt(7, "partial")}, {destination(7, true), destination(8, true)}, true},
+        {"the failed one paused", {failedAt(8, "failed")}, {destination(7, true), destination(8, false)}, false},
+        {"no longer routed there", {failedAt(9, "failed")}, {destination(7, true), destination(8, true)}, false},
+    };
+    for (const auto &c : cases) {
+        record.lastUploads = c.last;
+        const AccountStatus status(record, true, utc(2025, 6, 10), Calendar("UTC"), c.sinks, false, std::nullopt);
+        EXPECT_EQ(status.copiesWaiting, c.waiting) << c.name;
+        EXPECT_EQ(status.pill().kind, c.waiting ? AccountPill::Case::copiesWaiting : AccountPill::Case::upToDate)
+            << c.name;
+        EXPECT_EQ(OverallStatus::of({status}).kind,
+                  c.waiting ? OverallStatus::Case::needsAttention : OverallStatus::Case::ok)
+            << c.name;
+    }
 }
 
 TEST(OverallStatus, CountsAllButPausedAndOfflineAccounts)

@@ -15,10 +15,11 @@ namespace tolm {
 inline void PrintTo(const TolmNotice &notice, std::ostream *out)
 {
     static const char *const names[] = {"firstCopyFinished", "failingAccount", "diskFull", "destinationUnavailable",
-                                        "noRecentBackup"};
+                                        "noRecentBackup", "passwordRefused"};
     *out << names[static_cast<int>(notice.kind)] << "(account " << notice.accountID << ", sink " << notice.sinkID
          << ", failures " << notice.failures << ", since " << notice.since.time_since_epoch().count() << ", days "
-         << notice.days << ", reason " << (notice.reason ? std::string(rawValue(*notice.reason)) : "none") << ")";
+         << notice.days << ", reason " << (notice.reason ? std::string(rawValue(*notice.reason)) : "none")
+         << (notice.aside ? ", aside" : "") << ")";
 }
 
 namespace test {

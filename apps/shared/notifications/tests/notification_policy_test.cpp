@@ -123,10 +123,11 @@ TEST(NotificationPolicy, OneDiskFullNoticePerResultButEveryFailingAccountIsMarke
 }
 
 // The disk reads as full, but an account's failure has a known cause of its
-// own (no connection, a refused sign-in, a locked keyring): no disk-full
-// notice for it, its failures count towards the failing notice instead. A
-// storage failure, or one the engine gives no cause for, is the disk's.
-TEST(NotificationPolicy, AFullDiskIsNamedOnlyForAFailureItCanHaveCaused)
+// own (no connection, a refused sign-in, a locked keyring): the disk is told
+// beside it, once while it stays full, and its failures still count towards
+// the failing notice. A storage failure, or one the engine gives no cause
+// for, is the disk's.
+TEST(NotificationPolicy, AFullDiskIsTheCauseOnlyOfAFailureItCanHaveCausedAndBesideTheOthers)
 {
     using Failure = EngineStatus::Job::Failure;
     using Code = TolmError::Code;
@@ -136,31 +137,86 @@ TEST(NotificationPolicy, AFullDiskIsNamedOnlyForAFailureItCanHaveCaused)
         return result;
     };
     const auto code = [](Code value) { return static_cast<std::int32_t>(value); };
+    const TolmNotice beside = TolmNotice::diskFull(5, true);
     const struct {
         const char *name;
         std::optional<Failure> error;
-        bool diskNamed;
+        Notices first;
+        bool diskIsTheCause;
     } cases[] = {
-        {"server unreachable", Failure{code(Code::network), "cannot connect", "unreachable"}, false},
-        {"login refused", Failure{code(Code::auth), "login rejected", "login_rejected"}, false},
-        {"server refused", Failure{code(Code::network), "refused", "server_refused"}, false},
-        {"keyring locked", Failure{code(Code::keychain), "keyring locked", std::nullopt}, false},
-        {"storage failure", Failure{code(Code::storage), "store I/O error", std::nullopt}, true},
-        {"no cause given", std::nullopt, true},
+        {"server unreachable", Failure{code(Code::network), "cannot connect", "unreachable"}, {beside}, false},
+        {"login refused", Failure{code(Code::auth), "login rejected", "login_rejected"},
+         {TolmNotice::passwordRefused(5), beside}, false},
+        {"server refused", Failure{code(Code::network), "refused", "server_refused"}, {beside}, false},
+        {"keyring locked", Failure{code(Code::keychain), "keyring locked", std::nullopt}, {beside}, false},
+        {"storage failure", Failure{code(Code::storage), "store I/O error", std::nullopt}, {TolmNotice::diskFull(5)},
+         true},
+        {"no cause given", std::nullopt, {TolmNotice::diskFull(5)}, true},
     };
     for (const auto &c : cases) {
         NotificationState state;
-        const Notices got = Policy::evaluate(failedWith(c.error), state, at(), true);
-        EXPECT_EQ(got, c.diskNamed ? Notices{TolmNotice::diskFull(5)} : Notices{}) << c.name;
-        EXPECT_EQ(state.failuresNotified.contains(5), c.diskNamed) << c.name;
-        if (!c.diskNamed) {
-            // Two more failures of the same cause: the failing notice.
-            Policy::evaluate(failedWith(c.error), state, at(10), true);
+        EXPECT_EQ(Policy::evaluate(failedWith(c.error), state, at(), true), c.first) << c.name;
+        EXPECT_EQ(state.failuresNotified.contains(5), c.diskIsTheCause) << c.name;
+        if (!c.diskIsTheCause) {
+            // Two more failures of the same cause on the full disk: no
+            // second disk notice, the failing notice on the third.
+            EXPECT_EQ(Policy::evaluate(failedWith(c.error), state, at(10), true), Notices{}) << c.name;
             EXPECT_EQ(Policy::evaluate(failedWith(c.error), state, at(20), true),
                       Notices{TolmNotice::failingAccount(5, 3)})
                 << c.name;
         }
     }
+}
+
+// Room made, then full again: the disk is told again beside a backup that
+// ended well, and with room nothing is said of it.
+TEST(NotificationPolicy, AFullDiskBesideGoodBackupsIsToldOnceWhileItStaysFull)
+{
+    NotificationState state;
+    state.firstCopyDone = {5, 6};
+    runSteps({
+                 {{{5, "ok"}, {6, "partial"}}, {}, 0, true, {TolmNotice::diskFull(5, true)}},
+                 {{{5, "ok"}, {6, "partial"}}, {}, 10, true, {}},
+                 {{{5, "ok"}}, {}, 20, false, {}},
+                 {{{6, "partial"}}, {}, 30, true, {TolmNotice::diskFull(6, true)}},
+             },
+             state);
+}
+
+// A password the server refused is told at the first refusal, once: the
+// refused account waits for a new password. A backup that gets past the
+// sign-in (or fails for another cause) ends the refusal, so the next
+// refusal is told again.
+TEST(NotificationPolicy, ARefusedPasswordIsToldAtTheFirstRefusalOncePerRefusal)
+{
+    using Failure = EngineStatus::Job::Failure;
+    const auto withError = [](const char *status, std::optional<Failure> error) {
+        EngineStatus::Job::Result result = backupResult({{5, status}});
+        result.accounts->front().error = std::move(error);
+        return result;
+    };
+    const Failure refused{5, "the server rejected the user name or password", "login_rejected"};
+    const Failure gmail{5, "Gmail rejected the login: it needs an app password, not your normal password",
+                        "gmail_app_password"};
+    const Failure unreachable{6, "cannot connect to the server: I/O error", "unreachable"};
+    const Failure oauth{5, "sign in again", "oauth_reauth"};
+    NotificationState state;
+    state.firstCopyDone = {5};
+    const struct {
+        EngineStatus::Job::Result result;
+        Notices expected;
+    } steps[] = {
+        {withError("failed", refused), {TolmNotice::passwordRefused(5)}},
+        {withError("failed", refused), {}},
+        {withError("ok", std::nullopt), {}},
+        {withError("failed", gmail), {TolmNotice::passwordRefused(5)}},
+        {withError("failed", unreachable), {}},
+        {withError("failed", refused), {TolmNotice::passwordRefused(5), TolmNotice::failingAccount(5, 3)}},
+        {withError("failed", oauth), {}},
+    };
+    int number = 0;
+    for (const auto &step : steps)
+        EXPECT_EQ(Policy::evaluate(step.result, state, at(10 * ++number), false), step.expected) << "step " << number;
 }
 
 TEST(NotificationPolicy, ADestinationIsAnnouncedOnlyAfterMoreThanFortyEightHoursOfFailures)

@@ -27,6 +27,8 @@ NotificationState fullState()
     state.failuresNotifiedAt = {{3, at(60)}};
     state.staleNotifiedAt = {{4, at(120)}};
     state.staleReminders = {{4, 1}};
+    state.diskFullNotified = {3, 5};
+    state.passwordRefused = {6};
     return state;
 }
 
@@ -39,11 +41,12 @@ TEST(NotificationState, WritesEveryKeyWithFlatMapsAndDatesSince2001)
         {"failuresNotified", {3}},       {"sinkDownSince", {7, 788'918'400.0}},
         {"sinkNotified", {7}},           {"failuresNotifiedAt", {3, 788'918'460.0}},
         {"staleNotifiedAt", {4, 788'918'520.0}}, {"staleReminders", {4, 1}},
+        {"diskFullNotified", {3, 5}},    {"passwordRefused", {6}},
     };
     EXPECT_EQ(written, expected);
 
     const json empty = json::parse(NotificationState{}.toJson());
-    EXPECT_EQ(empty.size(), 8u) << "every key is written, also when empty";
+    EXPECT_EQ(empty.size(), 10u) << "every key is written, also when empty";
     for (const auto &[key, value] : empty.items())
         EXPECT_EQ(value, json::array()) << key;
 }

@@ -60,6 +60,16 @@ TEST(Notifier, EachNoticeHasItsTextsIdentifierAndPayload)
                   "A backup stopped because almost no space is left on this computer. Free up space until at "
                   "least 537 MB is free: the backup then continues by itself from where it stopped.",
                   "account-12", {{"account_id", 12}})},
+        // Beside the backup's own cause: the next backup stops on it.
+        {TolmNotice::diskFull(1, true),
+         expected("disk-full", "The disk with Tolm’s data is full",
+                  "Almost no space is left on this computer, so the next backup of Work can’t save mail. Free up "
+                  "space until at least 537 MB is free.",
+                  "account-1", {{"account_id", 1}})},
+        {TolmNotice::passwordRefused(1),
+         expected("password-1", "The server no longer accepts the password",
+                  "Backups of Work wait until you give Tolm the new password. Open the account to enter it.",
+                  "account-1", {{"account_id", 1}})},
         {TolmNotice::destinationUnavailable(4, at()),
          expected("destination-4", "Destination unavailable",
                   "USB disk has been unreachable for more than 48 hours. Connect it or open Tolm.", "sink-4",

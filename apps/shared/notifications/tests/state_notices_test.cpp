@@ -3,7 +3,8 @@
 // its finished backups through the notification policy, and its stale-backup
 // check through the local channel. Each state gets the notice the policy
 // chooses, with its texts as the server received them, and never a notice
-// of another cause (this computer's connection, a full disk).
+// of another cause (this computer's connection; a full disk is told beside
+// a cause of its own, never as it).
 #include "notifications/backup_notices.h"
 #include "notifications/local_notification_channel.h"
 #include "notifications/notifier.h"
@@ -36,12 +37,14 @@ std::string rfc3339Text(Instant at)
 struct Shown {
     QString summary;
     QString body;
+    qlonglong account = 0;  // the account a click opens, 0 for none
     bool operator==(const Shown &) const = default;
 };
 
 void PrintTo(const Shown &shown, std::ostream *out)
 {
-    *out << '"' << shown.summary.toStdString() << "\" / \"" << shown.body.toStdString() << '"';
+    *out << '"' << shown.summary.toStdString() << "\" / \"" << shown.body.toStdString() << "\" / account "
+         << shown.account;
 }
 
 class StateNotices : public ::testing::Test {
@@ -83,10 +86,12 @@ protected:
     {
         std::vector<Shown> all;
         for (const MockCall &call : m_daemon->calls("/org/freedesktop/Notifications", "Notify")) {
-            Shown one{call.arguments[3].toString(), call.arguments[4].toString()};
+            Shown one{call.arguments[3].toString(), call.arguments[4].toString(),
+                      call.arguments[6].toMap().value("x-tolm-account_id").toLongLong()};
             EXPECT_FALSE(one.body.contains("internet connection")) << one.body.toStdString();
             EXPECT_FALSE(one.body.contains("Check")) << one.body.toStdString();
-            EXPECT_NE(one.summary, "The disk with Tolm’s data is full");
+            EXPECT_FALSE(one.body.contains("stopped because")) << "a full disk told as the cause: "
+                                                                << one.body.toStdString();
             all.push_back(one);
         }
         return all;
@@ -106,21 +111,47 @@ private:
 
 // A mail server that does not answer while the other account backs up
 // fine: its account is told as failing on the third failure in a row, by
-// its name, with nothing about the connection of this computer, and not as
-// a full disk even while the disk reads as full (a failed connection keeps
+// its name, with nothing about the connection of this computer. A disk that
+// reads as full meanwhile is told beside it, once, as what the next backup
+// stops on, not as the cause of the failures (a failed connection keeps
 // its cause).
 TEST_F(StateNotices, AServerThatIsDownBesideOneThatAnswersIsToldAsFailingBackupsOfItsAccount)
 {
     EngineStatus::Job::Result result = backupResult({{1, "ok"}, {2, "failed"}});
     result.accounts->at(1).error = EngineStatus::Job::Failure{6, "cannot reach the server", "unreachable"};
     finish(result);
-    finish(result, true);
     EXPECT_TRUE(shown().empty()) << "told before the third failure";
     finish(result, true);
-    EXPECT_EQ(shown(), (std::vector<Shown>{{"Backups are failing",
-                                            "The last 3 backups of Work mail failed. Open Tolm to see why."}}));
+    const Shown disk{"The disk with Tolm’s data is full",
+                     "Almost no space is left on this computer, so the next backup of Home can’t save mail. Free up "
+                     "space until at least 537 MB is free.",
+                     1};
+    EXPECT_EQ(shown(), std::vector<Shown>{disk});
+    finish(result, true);
+    EXPECT_EQ(shown(), (std::vector<Shown>{disk,
+                                           {"Backups are failing",
+                                            "The last 3 backups of Work mail failed. Open Tolm to see why.", 2}}));
     finish(result);
-    EXPECT_EQ(shown().size(), 1u) << "told once per run of failures";
+    EXPECT_EQ(shown().size(), 2u) << "told once per run of failures";
+}
+
+// The server refuses the password of an account at its first backup with
+// it: the notice comes at once (such an account is not tried again by the
+// schedule, so no run of failures would ever tell it), names the account
+// and opens it; the next refused backup is not told again.
+TEST_F(StateNotices, ARefusedPasswordIsToldAtTheFirstRefusalAndOpensTheAccount)
+{
+    EngineStatus::Job::Result result = backupResult({{2, "failed"}});
+    result.accounts->front().error =
+        EngineStatus::Job::Failure{5, "the server rejected the user name or password", "login_rejected"};
+    finish(result);
+    const std::vector<Shown> told{{"The server no longer accepts the password",
+                                   "Backups of Work mail wait until you give Tolm the new password. Open the account "
+                                   "to enter it.",
+                                   2}};
+    EXPECT_EQ(shown(), told);
+    finish(result);
+    EXPECT_EQ(shown(), told) << "once per refusal";
 }
 
 // The only destination of an account unreachable: the account's backups go
@@ -143,7 +174,8 @@ TEST_F(StateNotices, TheOnlyDestinationUnavailableIsToldAfterMoreThanTwoDays)
     finish(result);
     EXPECT_EQ(shown(), (std::vector<Shown>{{"Destination unavailable",
                                             "USB disk has been unreachable for more than 48 hours. Connect it or "
-                                            "open Tolm."}}));
+                                            "open Tolm.",
+                                            0}}));
 }
 
 // The stale-backup check the agent runs over the index, with its accounts
@@ -182,9 +214,9 @@ TEST_F(StateNotices, OverdueAccountsAreToldWhatTheyWaitFor)
     EXPECT_EQ(shown(),
               (std::vector<Shown>{
                   {"No recent backup",
-                   "Home has gone 10 days without a successful backup. Waiting for a network that isn’t metered."},
+                   "Home has gone 10 days without a successful backup. Waiting for a network that isn’t metered.", 1},
                   {"No recent backup",
-                   "Work mail has gone 10 days without a successful backup. Tolm needs the password again."}}));
+                   "Work mail has gone 10 days without a successful backup. Tolm needs the password again.", 2}}));
 }
 
 } // namespace

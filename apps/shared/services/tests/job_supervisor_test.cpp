@@ -130,7 +130,7 @@ TEST(JobSupervisor, WatchEndsWhenTheEngineIsIdleAndHandsOnTheFinishedBackupOnce)
     ASSERT_EQ(h.finished.calls[0].first.size(), 1u);
     EXPECT_EQ(h.finished.calls[0].first[0].jobId, 1);
     EXPECT_FALSE(h.finished.calls[0].second);
-    EXPECT_EQ(h.diskReads, 0) << "no failed account, no disk reading";
+    EXPECT_EQ(h.diskReads, 1) << "the disk is read for a finished backup, whatever its outcome";
     EXPECT_EQ(h.supervisor->lastSeenJob(), 1);
 
     // The same history at the next watch brings nothing new.
@@ -830,11 +830,11 @@ TEST(JobSupervisor, ABackupRefusedOnAFullDiskIsToldAndGoesOnOnceThereIsRoom)
     EXPECT_EQ(finished.size(), 1u);
 }
 
-// A failed backup whose cause the engine names beyond this computer (no
-// connection, a refused sign-in): the disk is not read, and the step is
-// told the disk is not full, whatever it reads; a failure without a cause
-// of its own still reads the disk.
-TEST(JobSupervisor, TheDiskIsReadOnlyForAFailureItCanHaveCaused)
+// A finished backup, whatever its outcome or the cause of its failure (no
+// connection, a refused sign-in, none given): the disk is read once, and the
+// step is told what it reads. The policy tells a full disk as the cause or
+// beside the failure's own; the supervisor does not choose.
+TEST(JobSupervisor, TheDiskIsReadForEveryFinishedBackupAndTheStepToldWhatItReads)
 {
     Harness h([](const EngineRequest &) { return reply(0); });
     h.diskFull = true;
@@ -842,14 +842,15 @@ TEST(JobSupervisor, TheDiskIsReadOnlyForAFailureItCanHaveCaused)
     unreachable["error"] = {{"code", 6}, {"message", "cannot connect"}, {"reason", "unreachable"}};
     h.supervisor->evaluate({JsonIn::convert<EngineStatus::Job>(backupJob(1, "done", Json::array({unreachable})), "")});
     ASSERT_EQ(h.finished.size(), 1u);
-    EXPECT_EQ(h.diskReads, 0);
-    EXPECT_FALSE(h.finished.calls[0].second);
-
-    h.supervisor->evaluate(
-        {JsonIn::convert<EngineStatus::Job>(backupJob(2, "done", Json::array({accountResult(1, "failed")})), "")});
-    ASSERT_EQ(h.finished.size(), 2u);
     EXPECT_EQ(h.diskReads, 1);
-    EXPECT_TRUE(h.finished.calls[1].second);
+    EXPECT_TRUE(h.finished.calls[0].second);
+
+    h.diskFull = false;
+    h.supervisor->evaluate(
+        {JsonIn::convert<EngineStatus::Job>(backupJob(2, "done", Json::array({accountResult(1, "ok")})), "")});
+    ASSERT_EQ(h.finished.size(), 2u);
+    EXPECT_EQ(h.diskReads, 2);
+    EXPECT_FALSE(h.finished.calls[1].second);
 }
 
 } // namespace
