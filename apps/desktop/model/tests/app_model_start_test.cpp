@@ -10,7 +10,9 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <fstream>
+#include <memory>
 
 namespace tolm::test {
 namespace {
@@ -199,12 +201,23 @@ TEST_F(AppModelStart, AStartOnAFullDiskGoesOnByItselfOnceThereIsRoom)
     ASSERT_TRUE(disk->fill());
     AppModel::Options opts = options();
     opts.agentSocket = "";
-    opts.diskFull = [] { return DiskSpace::tolmDataIsFull(); };
+    // The real reading of the data disk, through this process's first
+    // thread: the small disk is mounted for it, and the pool's threads may
+    // be older than the mount. The test waits for a look at the full disk.
+    const fs::path seen = fs::path("/proc") / std::to_string(::getpid()) / "root" / dataDirectory().relative_path();
+    auto looks = std::make_shared<std::atomic<int>>(0);
+    opts.diskFull = [seen, looks] {
+        const bool full = DiskSpace::tolmDataIsFull([seen] { return DiskSpace::read(seen); });
+        if (full)
+            ++*looks;
+        return full;
+    };
     opts.timing.roomCheck = 50ms;
     AppModel &model = makeModel(opts);
     ASSERT_TRUE(startFails(model));
     EXPECT_EQ(model.startProblem(), SetupProblem::diskFull);
 
+    ASSERT_TRUE(waitFor([&] { return *looks > 0; })) << "the full disk is not looked at";
     // Above the room a backup needs: the disk no longer reads as full.
     ASSERT_TRUE(disk->resize(std::uint64_t{1} << 30));
     ASSERT_TRUE(waitFor([&] { return model.started() && model.loaded(); }));
