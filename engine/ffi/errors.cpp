@@ -62,6 +62,7 @@ FfiError from_index_error(const index::IndexError& error) {
 std::optional<std::string> index_failure_reason(const index::IndexError& error) {
   if (error.no_space()) return kDiskFullReason;
   if (error.damaged()) return kIndexDamagedReason;
+  if (error.missing()) return kIndexMissingReason;
   if (error.unavailable()) return kIndexUnavailableReason;
   return std::nullopt;
 }

@@ -43,7 +43,8 @@ std::optional<LastError> last_error();
 // "not found", an invalid schedule an invalid argument, the rest storage.
 FfiError from_index_error(const index::IndexError& error);
 // The reason word of an index failure that the windows tell apart: a full
-// disk, a damaged index file, an index file that cannot be opened or written.
+// disk, a damaged index file, an index file that cannot be opened or written,
+// an index file gone from beside the archive.
 std::optional<std::string> index_failure_reason(const index::IndexError& error);
 
 // Destination errors keep their own text; the code and reason say whether

@@ -67,23 +67,29 @@ std::expected<void, FfiError> FullDiskStretch::write(index::Index& writer) {
     }
     if (!entry.run_id) {
       // A run of its own that began within the stretch tells of it already
-      // (one the full disk stopped, say). Times are kept to the second, so
-      // a run that went through in the second the stretch began is the
-      // backup before it: a backup that goes through ends the stretch.
+      // (one the full disk stopped, say), and takes the disk's error so that
+      // its row says why it failed. Times are kept to the second, so a run
+      // that went through in the second the stretch began is the backup
+      // before it: a backup that goes through ends the stretch.
       auto last = writer.last_run(account_id, index::RunKind::Backup);
       if (!last) return std::unexpected(from_index_error(last.error()));
       const bool went_through = *last && ((*last)->status == index::word(index::RunStatus::Ok) ||
                                           (*last)->status == index::word(index::RunStatus::Partial));
-      if (*last && !went_through && (*last)->started_at >= index::format_time(entry.span.first)) {
+      const bool own = *last && !went_through && (*last)->started_at >= index::format_time(entry.span.first);
+      std::int64_t run = own ? (*last)->id : 0;
+      if (!own) {
+        auto started = writer.start_run(account_id, index::RunKind::Backup, entry.span.first);
+        if (!started) return std::unexpected(from_index_error(started.error()));
+        run = *started;
+      }
+      auto recorded = writer.record_error(run, index::ErrorTarget{account_id, {}, {}, {}}, kDiskFullErrorKind,
+                                          kDiskFullDetail, entry.span.last);
+      if (!recorded) return std::unexpected(from_index_error(recorded.error()));
+      if (own) {
         it = next.erase(it);
         continue;
       }
-      auto run = writer.start_run(account_id, index::RunKind::Backup, entry.span.first);
-      if (!run) return std::unexpected(from_index_error(run.error()));
-      auto recorded = writer.record_error(*run, index::ErrorTarget{account_id, {}, {}, {}}, kDiskFullErrorKind,
-                                          kDiskFullDetail, entry.span.last);
-      if (!recorded) return std::unexpected(from_index_error(recorded.error()));
-      entry.run_id = *run;
+      entry.run_id = run;
     }
     if (auto finished = writer.finish_run(*entry.run_id, index::RunStatus::Failed, index::RunCounters{}, entry.span.last);
         !finished)

@@ -1136,6 +1136,38 @@ class Scenario:
                   if folder not in ("Junk", "Spam") for raw in bodies}
         assert_held_once(self.store, self.email, server)
 
+    def index_deleted(self):
+        # A cleaner or a sync tool deletes the index file with its -wal and
+        # -shm while Tolm runs: the window says the index file is missing,
+        # which one, and that the saved mail is untouched, and nothing makes
+        # a new, empty index over the archive (the page leaves no backup to
+        # start; the engine refuses one anyway). Once the file is back (a
+        # copy put there) the window shows the accounts again.
+        app = self.app
+        main = app.find("frame", name=TITLE, timeout=PATIENCE)
+        app.find("list item", contains=self.email + ", ", root=main, timeout=PATIENCE)
+        index = os.path.join(self.store, "index.sqlite")
+        aside = os.path.join(os.path.dirname(self.store), "index-aside.sqlite")
+        source = read_index(self.store)
+        copy = sqlite3.connect(aside)
+        source.backup(copy)
+        copy.close()
+        source.close()
+        try:
+            for suffix in ("", "-wal", "-shm"):
+                if os.path.exists(index + suffix):
+                    os.remove(index + suffix)
+            app.find("label", name="Tolm’s index file is missing", root=main, timeout=PATIENCE)
+            text = app.text_of(app.find("label", contains="The mail saved in the archive is untouched.", root=main))
+            assert index in text, "the page does not name the index file: %r" % text
+            screenshot(os.path.join(self.out, "12d-index-missing.png"))
+            assert not os.path.exists(index), "a new index was made over the archive"
+        finally:
+            if not os.path.exists(index):
+                os.rename(aside, index)
+        app.find("list item", contains=self.email + ", ", root=main, timeout=60)
+        app.wait_gone("label", name="Tolm’s index file is missing", timeout=PATIENCE)
+
     def spanish(self):
         app = self.app
         main = app.find("frame", name=TITLE, timeout=PATIENCE)
@@ -1408,6 +1440,7 @@ class Scenario:
             (10, "s3 destination", self.s3_destination),
             (11, "restore into the second user", self.restore_into_second_user),
             (12, "killed mid-backup", self.killed_mid_backup),
+            (12, "the index file deleted", self.index_deleted),
             (13, "the agent", self.agent_backs_up),
             (14, "deletions", self.deletions),
             (15, "spanish after a relaunch", self.spanish),

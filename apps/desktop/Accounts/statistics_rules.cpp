@@ -8,6 +8,7 @@
 #include "folder_checklist_model.h"
 
 #include "accounts/account_form.h"
+#include "bridge/tolm_error.h"
 #include "services/bidi_text.h"
 #include "index/account_issues.h"
 #include "services/grouped_number.h"
@@ -291,10 +292,18 @@ QString StatisticsRules::resultText(const Run &run, const std::string &provider,
     if (outcome.uploading && settled)
         //: Result of a run in the history: its mail is saved and its files are going up to the destinations
         return tr("Uploading");
-    if (read == RunResult::Kind::failed && run.failure)
-        if (const auto why = AccountIssue::from(*run.failure, provider, authKind))
+    if (read == RunResult::Kind::failed && run.failure) {
+        // A backup the full disk kept from running carries the disk's error
+        // (of the reason's word): it is no issue of the account, whose disk
+        // issue follows the disk as it reads now, but it is why this run
+        // failed.
+        const std::optional<AccountIssue> why = run.failure->kind == TolmError::diskFullReason
+            ? std::optional(AccountIssue::of(AccountIssue::Type::diskFull))
+            : AccountIssue::from(*run.failure, provider, authKind);
+        if (why)
             //: Result of a failed run in the history, with why it failed
             return tr("Failed: %1").arg(StatusTexts::issueTitle(*why));
+    }
     return text(outcome.read);
 }
 

@@ -1,6 +1,6 @@
 // The content of the main window in each phase of the model: a spinner
 // while it opens (or, when the archive could not be read before any data
-// came, an error with "Try Again"), the setup wizard until the first setup
+// came or the start failed, an error with "Try Again"), the setup wizard until the first setup
 // is complete, then the main view. Over every phase: the import sheet, the
 // file choice of an import, the error alert and the notice alert.
 import QtQuick
@@ -17,9 +17,11 @@ Pane {
     readonly property bool loaded: appModel !== null && appModel.loaded
     readonly property bool onboardingDone: appModel !== null && appModel.onboardingDone
     readonly property bool startFailed: appModel !== null && appModel.startFailed
-    readonly property string phase: !loaded ? (appModel !== null && (appModel.observationFailed || startFailed) ? "failed"
-                                                                                                            : "opening")
-                                            : (onboardingDone ? "main" : "welcome")
+    // A start failure wins over data already shown: the index file gone
+    // while the window runs stops it as at a start without it.
+    readonly property string phase: startFailed ? "failed"
+                                    : !loaded ? (appModel !== null && appModel.observationFailed ? "failed" : "opening")
+                                    : (onboardingDone ? "main" : "welcome")
     property var importPopup: null
     // A sheet or alert of the window shows (the find command then beeps).
     readonly property bool sheetOpen: importPopup !== null || errorAlert.opened || noticeAlert.opened
@@ -72,7 +74,7 @@ Pane {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: !root.startFailed ? qsTr("It tries again by itself. Your saved mail is not affected.")
-                  : (ProblemTexts.revision >= 0 ? ProblemTexts.alertText(root.appModel.startProblem,
+                  : (ProblemTexts.revision >= 0 ? ProblemTexts.startText(root.appModel.startProblem,
                                                                          root.appModel.startProblemDetail) : "")
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

@@ -5,6 +5,7 @@
 #include "app_model_follow.h"
 #include "encryption/recovery_key.h"
 #include "services/bidi_text.h"
+#include "services/disk_space.h"
 #include "services/tolm_paths.h"
 
 #include <QCoreApplication>
@@ -23,7 +24,8 @@ SetupProblem caseOf(int value)
 // The problems whose text names the index file.
 bool namesIndexFile(SetupProblem problem)
 {
-    return problem == SetupProblem::indexDamaged || problem == SetupProblem::indexUnavailable;
+    return problem == SetupProblem::indexDamaged || problem == SetupProblem::indexUnavailable ||
+           problem == SetupProblem::indexMissing;
 }
 
 } // namespace
@@ -72,6 +74,7 @@ QString problemtext::title(SetupProblem problem)
     case SetupProblem::clockWrong: return QCoreApplication::translate("SetupProblem", "This computer’s clock may be wrong");
     case SetupProblem::indexDamaged: return QCoreApplication::translate("SetupProblem", "Tolm’s index file is damaged");
     case SetupProblem::indexUnavailable: return QCoreApplication::translate("SetupProblem", "Tolm can’t open or write its index file");
+    case SetupProblem::indexMissing: return QCoreApplication::translate("SetupProblem", "Tolm’s index file is missing");
     case SetupProblem::invalidInput: return QCoreApplication::translate("SetupProblem", "Some details aren’t valid");
     case SetupProblem::systemFolder: return QCoreApplication::translate("SetupProblem", "This folder belongs to the system");
     case SetupProblem::settingsNotSaved: return QCoreApplication::translate("SetupProblem", "Tolm couldn’t save the setting");
@@ -176,6 +179,10 @@ QString problemtext::advice(SetupProblem problem)
     case SetupProblem::indexUnavailable:
         return QCoreApplication::translate("SetupProblem", "The mail saved in the archive is untouched. Check that the disk is connected and not "
                   "read-only, and that the file and its folder belong to you, then try again.");
+    case SetupProblem::indexMissing:
+        return QCoreApplication::translate("SetupProblem", "The mail saved in the archive is untouched. Tolm doesn’t make a new, "
+                  "empty index over it, and backups wait. Put the index file back from a copy of Tolm’s data "
+                  "folder, or keep the data folder as it is and contact Tolm support.");
     case SetupProblem::invalidInput: return QCoreApplication::translate("SetupProblem", "Review the details and try again.");
     case SetupProblem::systemFolder:
         return QCoreApplication::translate("SetupProblem", "Tolm doesn’t save backups in system folders such as /etc, /usr or /var. Choose a "
@@ -204,9 +211,13 @@ QString problemtext::banner(SetupProblem problem)
     return title(problem) + QStringLiteral(". ") + advice(problem);
 }
 
-QString problemtext::alertText(SetupProblem problem, const std::string &detail, const QString &dataDirectory)
+namespace {
+
+// `text` (the problem's advice), then where the data lies for a full disk,
+// the index file for its problems, the engine's message for those that
+// show it.
+QString withFacts(QString text, SetupProblem problem, const std::string &detail, const QString &dataDirectory)
 {
-    QString text = advice(problem);
     if (problem == SetupProblem::diskFull && !dataDirectory.isEmpty())
         //: %1 is the folder where Tolm keeps its archive and index
         text += QStringLiteral("\n") + QCoreApplication::translate("SetupProblem", "Tolm’s data: %1").arg(dataDirectory);
@@ -220,13 +231,43 @@ QString problemtext::alertText(SetupProblem problem, const std::string &detail, 
     return text;
 }
 
-QString problemtext::alertTextHere(SetupProblem problem, const std::string &detail)
+// The data directory of this program, for the problems whose text names it.
+QString dataDirectoryFor(SetupProblem problem)
 {
-    QString folder;
     if (problem == SetupProblem::diskFull || namesIndexFile(problem))
         if (const auto data = TolmPaths::dataDirectory())
-            folder = QString::fromStdString(data->path.string());
-    return alertText(problem, detail, folder);
+            return QString::fromStdString(data->path.string());
+    return {};
+}
+
+} // namespace
+
+QString problemtext::alertText(SetupProblem problem, const std::string &detail, const QString &dataDirectory)
+{
+    return withFacts(advice(problem), problem, detail, dataDirectory);
+}
+
+QString problemtext::alertTextHere(SetupProblem problem, const std::string &detail)
+{
+    return alertText(problem, detail, dataDirectoryFor(problem));
+}
+
+QString problemtext::startText(SetupProblem problem, const std::string &detail, const QString &dataDirectory)
+{
+    if (problem != SetupProblem::diskFull)
+        return alertText(problem, detail, dataDirectory);
+    // The start goes on by itself once there is room: no Try Again needed.
+    //: %1 is the room Tolm needs on the disk, such as 537 MB
+    return withFacts(QCoreApplication::translate("SetupProblem", "Almost no space is left on the disk that holds Tolm’s "
+                                                                 "data. Free up space until at least %1 is free: Tolm "
+                                                                 "then opens by itself.")
+                         .arg(DiskSpace::roomNeededText()),
+                     problem, detail, dataDirectory);
+}
+
+QString problemtext::startTextHere(SetupProblem problem, const std::string &detail)
+{
+    return startText(problem, detail, dataDirectoryFor(problem));
 }
 
 ProblemTexts::ProblemTexts(QObject *parent) : QObject(parent)
@@ -250,6 +291,11 @@ QString ProblemTexts::advice(int problem, const QString &server)
 QString ProblemTexts::alertText(int problem, const QString &detail)
 {
     return problemtext::alertTextHere(caseOf(problem), detail.toStdString());
+}
+
+QString ProblemTexts::startText(int problem, const QString &detail)
+{
+    return problemtext::startTextHere(caseOf(problem), detail.toStdString());
 }
 
 bool ProblemTexts::showsDetail(int problem)

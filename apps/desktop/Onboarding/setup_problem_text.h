@@ -30,6 +30,11 @@ QString banner(SetupProblem problem);
 QString alertText(SetupProblem problem, const std::string &detail, const QString &dataDirectory);
 // The same with this program's data directory.
 QString alertTextHere(SetupProblem problem, const std::string &detail);
+// The text of the page of a failed start: the alert's, except on a full
+// disk, where the start goes on by itself and the text says the room it
+// needs.
+QString startText(SetupProblem problem, const std::string &detail, const QString &dataDirectory);
+QString startTextHere(SetupProblem problem, const std::string &detail);
 
 } // namespace problemtext
 
@@ -54,6 +59,8 @@ public:
     // problemtext::alertTextHere: the advice, where the data lies for a full
     // disk, the engine's message for the problems that show it.
     Q_INVOKABLE static QString alertText(int problem, const QString &detail);
+    // problemtext::startTextHere.
+    Q_INVOKABLE static QString startText(int problem, const QString &detail);
 
 signals:
     void revisionChanged();

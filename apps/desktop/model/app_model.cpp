@@ -806,6 +806,8 @@ void AppModel::start()
                                                                    : SetupProblem::from(*outcome.indexFailure),
                                            outcome.indexFailure->message);
                 }
+                if (model.m_startFailure && model.m_startFailure->first == SetupProblem::diskFull)
+                    model.startWhenThereIsRoom();
                 model.watchAgent();
                 emit model.startFinished(false);
                 return;
@@ -815,6 +817,38 @@ void AppModel::start()
             model.resumeCutBackups();
             model.watchAgent();
             emit model.startFinished(true);
+        });
+}
+
+void AppModel::startWhenThereIsRoom()
+{
+    if (std::exchange(m_waitingForRoom, true))
+        return;
+    Core *core = m_core.get();
+    // Only a disk that reads as full, then as having room, starts it again:
+    // a start that fails on the full disk while the disk reads as having
+    // room (a quota) is left to Try Again, not a loop of starts.
+    runThenApply<void>(
+        *core,
+        [core] {
+            bool seenFull = false;
+            for (;;) {
+                if (core->options.diskFull())
+                    seenFull = true;
+                else
+                    return seenFull;
+                if (!core->sleep(core->options.timing.roomCheck))
+                    return false;
+            }
+        },
+        [](AppModel &model, bool room) {
+            model.m_waitingForRoom = false;
+            // Try Again may have started it meanwhile.
+            if (room && !model.m_started && !model.m_starting && model.m_startFailure
+                && model.m_startFailure->first == SetupProblem::diskFull) {
+                qCInfo(appLog, "room on the data disk: starting again");
+                model.start();
+            }
         });
 }
 
@@ -852,10 +886,13 @@ void AppModel::observe(std::shared_ptr<TolmIndex> index)
             model.applySnapshot(snapshot, full, std::move(downSince), std::move(resuming), jobs);
         });
     };
-    events.failed = [core](const IndexReadError &error, std::chrono::milliseconds) {
+    events.failed = [core, path = std::filesystem::path(index->path())](const IndexReadError &error,
+                                                                        std::chrono::milliseconds) {
         // Read on the observer's thread, as for a snapshot.
         const bool onFullDisk = error.isStorageFailure() && core->options.diskFull();
-        core->post([error, onFullDisk](AppModel &model) { model.observationFailedNow(error, onFullDisk); });
+        std::error_code unreadable;
+        const bool gone = !std::filesystem::exists(path, unreadable) && !unreadable;
+        core->post([error, onFullDisk, gone](AppModel &model) { model.observationFailedNow(error, onFullDisk, gone); });
     };
     events.reopened = [core](const std::shared_ptr<TolmIndex> &reopened) {
         {
@@ -928,6 +965,9 @@ void AppModel::applySnapshot(const IndexSnapshot &snapshot, bool full, std::map<
     }
     assign(m_diskFull, full, &AppModel::diskFullChanged);
     assign(m_observationFailed, false, &AppModel::observationFailedChanged);
+    // The index file is back (put there again, or the engine's own).
+    if (m_started && m_startFailure)
+        assign(m_startFailure, std::optional<std::pair<SetupProblem, QString>>(), &AppModel::startFailedChanged);
     refreshBusy();
     if (!m_loaded) {
         setPendingRestores(m_restoreLedger.accounts());
@@ -943,8 +983,18 @@ void AppModel::applySnapshot(const IndexSnapshot &snapshot, bool full, std::map<
     }
 }
 
-void AppModel::observationFailedNow(const IndexReadError &error, bool onFullDisk)
+void AppModel::observationFailedNow(const IndexReadError &error, bool onFullDisk, bool indexGone)
 {
+    // The index deleted under the window (a cleaner, a sync tool): what it
+    // last showed is no longer what the data folder holds, and the engine
+    // makes no new, empty index over the archive. The window stops on it as
+    // it does at a start without it, until the file is back.
+    if (indexGone) {
+        showStartFailure(SetupProblem::indexMissing, error.message);
+        if (!m_loaded)
+            assign(m_observationFailed, true, &AppModel::observationFailedChanged);
+        return;
+    }
     // A disk too full to read the index on is full for every status, and
     // the engine's jobs tell what it stopped (no snapshot comes to read
     // them with).

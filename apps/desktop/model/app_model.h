@@ -157,6 +157,8 @@ public:
         int indexChecks = 50;
         std::chrono::milliseconds indexPause{100};
         std::chrono::milliseconds resumeDelay{2000};
+        // How often the disk is read while a start waits for room.
+        std::chrono::milliseconds roomCheck{5000};
         std::chrono::milliseconds quitDeadline{5000};
         int quitPolls = 80;
         std::chrono::milliseconds quitPause{50};
@@ -590,17 +592,22 @@ private:
     void showProblem(SetupProblem problem, std::int32_t rawCode, const std::string &detail);
     template <typename Change>
     void saveShared(Change change);
-    // The start-up's failure, for the window's page.
+    // The start-up's failure, for the window's page; also an index file
+    // gone while the window runs, which stops the window the same way.
     void showStartFailure(SetupProblem problem, const std::string &detail);
 
     void observe(std::shared_ptr<TolmIndex> index);
     // `jobs`: the engine's status read after the snapshot and `resuming`.
     void applySnapshot(const struct IndexSnapshot &snapshot, bool diskFull, std::map<std::int64_t, Instant> downSince,
                        std::set<std::int64_t> resuming, const BusyReading &jobs);
-    void observationFailedNow(const IndexReadError &error, bool onFullDisk);
+    // `indexGone`: the index file is no longer there.
+    void observationFailedNow(const IndexReadError &error, bool onFullDisk, bool indexGone);
     void refreshBusy();
     void watchAgent();
     void resumeCutBackups();
+    // After a start that failed on a full disk: starts again once the disk
+    // reads as having room (and the start still waits for it).
+    void startWhenThereIsRoom();
     void finishQuit(bool idle);
     void syncActions();
     // The index's accounts without the held-back and removed setup accounts.
@@ -621,6 +628,8 @@ private:
     std::optional<QString> m_errorMessage{};
     QString m_errorTitle{};
     std::optional<std::pair<SetupProblem, QString>> m_startFailure{};
+    // A start that failed on the full disk waits for room to go on.
+    bool m_waitingForRoom = false;
     std::optional<QString> m_notice{};
     bool m_sharedWithAgent = true;
     bool m_agentRunning = false;

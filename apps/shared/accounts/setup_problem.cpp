@@ -15,7 +15,7 @@ namespace tolm {
 namespace {
 
 // In the order of the cases; the first matching word decides.
-constexpr std::array<std::pair<std::string_view, SetupProblem::Case>, 40> kReasons{{
+constexpr std::array<std::pair<std::string_view, SetupProblem::Case>, 41> kReasons{{
     {"login_rejected", SetupProblem::wrongPassword},
     {"gmail_app_password", SetupProblem::gmailAppPasswordNeeded},
     {"imap_disabled", SetupProblem::imapDisabled},
@@ -55,6 +55,7 @@ constexpr std::array<std::pair<std::string_view, SetupProblem::Case>, 40> kReaso
     {TolmError::clockReason, SetupProblem::clockWrong},
     {TolmError::indexDamagedReason, SetupProblem::indexDamaged},
     {TolmError::indexUnavailableReason, SetupProblem::indexUnavailable},
+    {"index_missing", SetupProblem::indexMissing},
     {"", SetupProblem::unknown},  // never matched: an empty reason falls to the code
 }};
 

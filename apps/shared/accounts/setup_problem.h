@@ -75,9 +75,11 @@ public:
         // clock: most often the clock is wrong.
         clockWrong,
         // Tolm's index file is damaged (or no database), or it cannot be
-        // opened or written; the archive is another matter.
+        // opened or written, or it is gone from beside an archive that holds
+        // saved mail; the archive is another matter.
         indexDamaged,
         indexUnavailable,
+        indexMissing,
         // The problems of the program's own steps, never an engine's reason:
         // a destination folder that resolves to a system location, a setting
         // another program kept locked, and a program folder whose path the

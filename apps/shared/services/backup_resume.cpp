@@ -78,6 +78,15 @@ void BackupResume::note(const std::vector<std::int64_t> &accountIds) const
     qCInfo(jobsLog, "backups cut short: %s", joined(accountIds).c_str());
 }
 
+void BackupResume::forget(const std::vector<std::int64_t> &accountIds) const
+{
+    if (accountIds.empty())
+        return;
+    m_settings->changeResumeBackups([&](std::vector<std::int64_t> &ids) {
+        std::erase_if(ids, [&](std::int64_t id) { return std::ranges::find(accountIds, id) != accountIds.end(); });
+    });
+}
+
 std::vector<std::int64_t> BackupResume::noteRunning(const std::optional<EngineStatus> &status) const
 {
     if (!status)
@@ -152,6 +161,10 @@ bool BackupResume::resume(EngineTransport &transport) const
         const EngineResponse response = transport.perform(EngineRequest(EngineRequest::Command::runNow, id));
         if (TolmError::codeFromRaw(response.code) == TolmError::Code::busy)
             break;
+        // Refused on a full disk: it waits for room (the supervisor goes on
+        // with it once there is some) and stays noted until then.
+        if (response.reason && *response.reason == TolmError::diskFullReason)
+            break;
         settled.insert(id);
         if (response.isOK()) {
             qCInfo(jobsLog, "backup resumed: account %lld", static_cast<long long>(id));
@@ -162,11 +175,7 @@ bool BackupResume::resume(EngineTransport &transport) const
     }
 
     // Only the settled ids go; whatever was noted meanwhile stays.
-    if (!settled.empty()) {
-        m_settings->changeResumeBackups([&](std::vector<std::int64_t> &ids) {
-            std::erase_if(ids, [&](std::int64_t id) { return settled.contains(id); });
-        });
-    }
+    forget(std::vector<std::int64_t>(settled.begin(), settled.end()));
     return started;
 }
 

@@ -1,7 +1,8 @@
 // BackupResume: remembers the backups a program cut short when it went away
 // (the agent on SIGTERM, a quit or a restart for a newer build; the desktop
 // program quitting while its own engine works; either program killed, whose
-// open run the next engine start closes) and starts them again later,
+// open run the next engine start closes; a backup stopped on a full disk
+// that waited for room when its program went) and starts them again later,
 // one at a time. The account ids live in the shared settings'
 // "resumeBackups", so either program can pick them up.
 //
@@ -42,6 +43,8 @@ public:
     std::vector<std::int64_t> running(const std::vector<EngineStatus::Job> &jobs) const;
     // Adds the ids that are not noted yet, in order, and logs them all.
     void note(const std::vector<std::int64_t> &accountIds) const;
+    // Takes the ids off the list (the others noted meanwhile stay).
+    void forget(const std::vector<std::int64_t> &accountIds) const;
     // Notes the running backups of a status (nothing without one) and gives
     // their ids.
     std::vector<std::int64_t> noteRunning(const std::optional<EngineStatus> &status) const;
@@ -60,8 +63,8 @@ public:
     bool pending() const;
     // Starts at most one noted backup of an enabled account through
     // `transport`; true when one started. An id whose account is gone or
-    // paused, or whose start failed with anything but "busy" (3), is
-    // dropped; on "busy" the walk stops and the ids stay.
+    // paused, or whose start failed with anything but "busy" (3) or a full
+    // disk, is dropped; on those two the walk stops and the ids stay.
     bool resume(EngineTransport &transport) const;
 
 private:

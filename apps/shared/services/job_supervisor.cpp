@@ -6,6 +6,7 @@
 
 #include "bridge/json_io.h"
 #include "index/tolm_index.h"
+#include "services/backup_resume.h"
 #include "services/calendar.h"
 #include "services/disk_space.h"
 #include "services/folder_grants.h"
@@ -146,6 +147,24 @@ bool refusedOnFullDisk(const EngineRequest &request, const EngineResponse &respo
         && *response.reason == TolmError::diskFullReason;
 }
 
+// The accounts a backup stopped on a full disk leaves waiting for room: its
+// own account, or for a backup of all of them those it lists as failed.
+std::vector<std::int64_t> waitingAccounts(const EngineStatus::Job &stopped,
+                                          const std::vector<EngineStatus::Job> &withResult)
+{
+    if (stopped.accountId != 0)
+        return {stopped.accountId};
+    std::vector<std::int64_t> ids;
+    for (const EngineStatus::Job &job : withResult) {
+        if (job.jobId != stopped.jobId || !job.result || !job.result->accounts)
+            continue;
+        for (const auto &account : *job.result->accounts)
+            if (account.status == "failed")
+                ids.push_back(account.accountId);
+    }
+    return ids;
+}
+
 // The user is told about finished backups through the notification policy.
 void notifyFinishedBackups(const std::vector<EngineStatus::Job> &finished, bool diskFull)
 {
@@ -204,10 +223,14 @@ struct JobSupervisor::State {
     struct RoomWait {
         std::int64_t scope = 0;
         bool seenFull = false;
+        // The accounts noted to be resumed while it waits.
+        std::vector<std::int64_t> noted;
     };
     std::optional<RoomWait> roomWait;
     // The last backup was started again here after a stop on a full disk.
     bool resumedAfterStop = false;
+    // The accounts noted for the wait that just ended, until its backup goes on.
+    std::vector<std::int64_t> resumingNoted;
 
     std::mutex evaluation;
     std::mutex health;
@@ -295,6 +318,7 @@ struct JobSupervisor::State {
         }
         const std::int64_t scope = roomWait->scope;
         const bool seenFull = roomWait->seenFull;
+        resumingNoted = std::move(roomWait->noted);
         roomWait.reset();
         if (!seenFull) {
             // Started again once already, and the engine found no room
@@ -311,14 +335,18 @@ struct JobSupervisor::State {
     {
         qCInfo(jobsLog, "room on the disk again: continuing the backup of %lld", static_cast<long long>(scope));
         const EngineResponse response = owner.perform(EngineRequest(Command::runNow, scope));
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         if (response.isOK()) {
             resumedAfterStop = true;
+            // Going on now: a quit from here on notes it as running.
+            const std::vector<std::int64_t> noted = std::exchange(resumingNoted, {});
+            lock.unlock();
+            options.roomWaitNoted(noted, false);
             return;
         }
         if (TolmError::codeFromRaw(response.code) == TolmError::Code::busy && !roomWait) {
             // Another job holds the data: try again at the next look.
-            roomWait = RoomWait{scope, true};
+            roomWait = RoomWait{scope, true, std::exchange(resumingNoted, {})};
             return;
         }
         qCInfo(jobsLog, "backup not continued after the full disk: code %d", response.code);
@@ -455,6 +483,14 @@ JobSupervisor::JobSupervisor(Options options) : m_state(std::make_unique<State>(
         options.diskIsFull = [] { return DiskSpace::tolmDataIsFull(); };
     if (!options.accounts)
         options.accounts = [] { return JobSupervisor::accounts(); };
+    if (!options.roomWaitNoted)
+        options.roomWaitNoted = [](const std::vector<std::int64_t> &accounts, bool waiting) {
+            const BackupResume resume = BackupResume::live();
+            if (waiting)
+                resume.note(accounts);
+            else
+                resume.forget(accounts);
+        };
     m_state->grants = options.grants ? *options.grants : AccessGrants::live(options.scopedBookmarks);
     m_state->options = std::move(options);
     m_state->watcher = std::thread([this] { m_state->run(*this); });
@@ -564,17 +600,28 @@ void JobSupervisor::evaluate(const std::vector<EngineStatus::Job> &jobs)
 
     // The newest finished backup decides whether one waits for room.
     const EngineStatus::Job &newest = selected.back();
-    std::lock_guard lock(m_state->mutex);
     if (newest.stoppedOnFullDisk()) {
+        const std::vector<std::int64_t> waiting = waitingAccounts(newest, withResult);
+        m_state->options.roomWaitNoted(waiting, true);
+        std::lock_guard lock(m_state->mutex);
         if (!m_state->roomWait)
             qCInfo(jobsLog, "backup stopped on a full disk: waiting for room");
         // The engine's word stands for a full reading the first time: the
         // disk may have room again before this look.
-        m_state->roomWait = State::RoomWait{newest.accountId, volumeFull || !m_state->resumedAfterStop};
+        m_state->roomWait = State::RoomWait{newest.accountId, volumeFull || !m_state->resumedAfterStop, waiting};
         m_state->wake.notify_all();
     } else {
-        m_state->roomWait.reset();
-        m_state->resumedAfterStop = false;
+        // A backup went through: nothing waits for room any more.
+        std::vector<std::int64_t> noted;
+        {
+            std::lock_guard lock(m_state->mutex);
+            noted = std::exchange(m_state->resumingNoted, {});
+            if (m_state->roomWait)
+                noted.insert(noted.end(), m_state->roomWait->noted.begin(), m_state->roomWait->noted.end());
+            m_state->roomWait.reset();
+            m_state->resumedAfterStop = false;
+        }
+        m_state->options.roomWaitNoted(noted, false);
     }
 }
 

@@ -17,6 +17,9 @@
 // loop of starts follows. Scheduled starts wait meanwhile. A backup the
 // engine refuses to start for a full disk is one it keeps in its history as
 // failed there: the supervisor reads it at once and treats it the same way.
+// The wait outlives the program: its accounts are noted to be resumed at
+// the next start (BackupResume), where a disk still full stops the backup
+// again and the wait begins anew.
 //
 // Threads: every member may be called from any thread, several at once
 // (perform blocks for the engine call, as the transport's contract says).
@@ -109,6 +112,12 @@ public:
         std::function<bool()> diskIsFull{};
         // JobSupervisor::accounts when not given.
         AccountsReader accounts{};
+        // The accounts of a backup that waits for room are noted to be
+        // resumed (`waiting` true), so that a program that quits or stops
+        // meanwhile goes on with them at its next start; they are taken off
+        // again (false) once the backup goes on here. BackupResume::live()
+        // when not given.
+        std::function<void(const std::vector<std::int64_t> &accounts, bool waiting)> roomWaitNoted{};
         std::chrono::milliseconds pollInterval{2000};
         // How often the disk is read while a backup waits for room.
         std::chrono::milliseconds roomCheckInterval{5000};

@@ -52,6 +52,9 @@ inline constexpr const char* kDiskFullReason = "disk_full";
 // written (permissions, a read-only disk).
 inline constexpr const char* kIndexDamagedReason = "index_damaged";
 inline constexpr const char* kIndexUnavailableReason = "index_unavailable";
+// The index file is gone while the archive beside it holds saved mail; no
+// new, empty index is made over that archive.
+inline constexpr const char* kIndexMissingReason = "index_missing";
 // A certificate that is not valid yet by this computer's clock.
 inline constexpr const char* kClockReason = "clock";
 

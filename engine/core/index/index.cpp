@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace tolm::index {
@@ -100,7 +102,33 @@ std::filesystem::path damage_marker(const std::filesystem::path& path) {
   return directory / "index.damaged";
 }
 
+// Where the archive keeps its mbox files, beside the database.
+constexpr std::string_view kArchiveFolder = "accounts";
+
+// Some mbox file lies under the archive's folder. A folder that cannot be
+// read counts as holding one: the index is then not made over it.
+bool archive_holds_mail(const std::filesystem::path& directory) {
+  std::error_code ec;
+  const auto accounts = directory / kArchiveFolder;
+  if (!std::filesystem::exists(accounts, ec)) return static_cast<bool>(ec);
+  std::filesystem::recursive_directory_iterator walk(accounts, ec);
+  if (ec) return true;
+  for (const std::filesystem::recursive_directory_iterator end; walk != end; walk.increment(ec)) {
+    if (ec) return true;
+    if (walk->path().extension() == ".mbox" && walk->is_regular_file(ec)) return true;
+  }
+  return static_cast<bool>(ec);
+}
+
 }  // namespace
+
+bool Index::missing_beside_archive(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) || ec) return false;
+  auto directory = path.parent_path();
+  if (directory.empty()) directory = ".";
+  return archive_holds_mail(directory);
+}
 
 Result<void> Index::mark_damaged(const std::filesystem::path& path) {
   if (const auto error = fs::write_file_atomically(damage_marker(path), "the index was found damaged\n")) {
@@ -122,7 +150,8 @@ Result<std::vector<std::string>> Index::quick_check(int limit) const {
   });
 }
 
-Result<Index> Index::open(const std::filesystem::path& path, const MigrationListener& on_migrated) {
+Result<Index> Index::open(const std::filesystem::path& path, const MigrationListener& on_migrated,
+                          Creation creation) {
   auto directory = path.parent_path();
   if (directory.empty()) directory = ".";
   // Checked before anything is written, the lock file included.
@@ -132,6 +161,8 @@ Result<Index> Index::open(const std::filesystem::path& path, const MigrationList
         "the index was found damaged; Tolm no longer writes to it (" + damage_marker(path).string() + ")",
         SQLITE_CORRUPT));
   }
+  if (creation == Creation::refuse_over_archive && missing_beside_archive(path))
+    return std::unexpected(IndexError::missing(path.string()));
   auto lock = WriterLock::acquire(directory);
   if (!lock) return std::unexpected(std::move(lock.error()));
   auto held = std::make_unique<WriterLock>(std::move(*lock));
@@ -159,6 +190,7 @@ Result<Index> Index::open(const std::filesystem::path& path, const MigrationList
 }
 
 Result<Index> Index::open_read_only(const std::filesystem::path& path) {
+  if (missing_beside_archive(path)) return std::unexpected(IndexError::missing(path.string()));
   return guarded([&] {
     auto connection = std::make_unique<sql::Connection>(
         sql::Connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));

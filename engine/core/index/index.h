@@ -82,11 +82,21 @@ class Index {
   // makes the database files owner-only, opens (creating) the database,
   // configures it, switches to WAL with synchronous FULL and migrates it to
   // kSchemaVersion. `on_migrated` hears each committed migration step.
-  static Result<Index> open(const std::filesystem::path& path, const MigrationListener& on_migrated = {});
+  // A database file that is not there while the archive beside it holds
+  // mbox files (an index deleted or lost) is refused as Missing before
+  // anything is written, unless `creation` says to make a new one anyway.
+  enum class Creation { refuse_over_archive, allow_over_archive };
+  static Result<Index> open(const std::filesystem::path& path, const MigrationListener& on_migrated = {},
+                            Creation creation = Creation::refuse_over_archive);
 
   // Opens an existing database read-only, without the lock; refuses a schema
-  // newer than this build and otherwise reads it as it is.
+  // newer than this build and otherwise reads it as it is. A missing file
+  // beside an archive that holds mbox files is refused as Missing.
   static Result<Index> open_read_only(const std::filesystem::path& path);
+
+  // The database file at `path` is not there while the archive beside it
+  // (the same directory) holds mbox files.
+  static bool missing_beside_archive(const std::filesystem::path& path);
 
   // Marks the database at `path` as damaged (a file beside it,
   // "index.damaged"): from then on `open` refuses it as damaged, so nothing

@@ -54,6 +54,8 @@ IndexError IndexError::conflict(std::string subject) { return {Kind::Conflict, s
 
 IndexError IndexError::schedule(std::string text) { return {Kind::Schedule, std::move(text)}; }
 
+IndexError IndexError::missing(std::string path) { return {Kind::Missing, std::move(path)}; }
+
 std::string IndexError::message() const {
   switch (kind_) {
     case Kind::Sqlite:
@@ -70,6 +72,10 @@ std::string IndexError::message() const {
       return fmt::format("already exists: {}", detail_);
     case Kind::Schedule:
       return detail_;
+    case Kind::Missing:
+      return fmt::format(
+          "the index file {} is missing; the archive beside it is untouched, and no new, empty index is made over it",
+          detail_);
   }
   return detail_;
 }
@@ -90,6 +96,8 @@ std::string IndexError::debug() const {
       return fmt::format("Conflict({:?})", detail_);
     case Kind::Schedule:
       return fmt::format("Schedule({:?})", detail_);
+    case Kind::Missing:
+      return fmt::format("Missing({:?})", detail_);
   }
   return "IndexError";
 }

@@ -23,6 +23,7 @@ class IndexError {
     NotFound,      // an update or getter addressed a missing row
     Conflict,      // the requested state clashes with the stored one
     Schedule,      // an invalid backup schedule
+    Missing,       // no database file, though the archive beside it holds saved mail
   };
 
   // `system_errno`: the operating system's error behind an I/O failure of
@@ -34,10 +35,13 @@ class IndexError {
   static IndexError not_found(std::string subject);
   static IndexError conflict(std::string subject);
   static IndexError schedule(std::string text);
+  // `path`: the database file that is not there.
+  static IndexError missing(std::string path);
 
   Kind kind() const noexcept { return kind_; }
   // The database layer's description (Sqlite), the system's (Io), the
-  // missing or conflicting subject, or the schedule text; empty otherwise.
+  // missing or conflicting subject, the schedule text, or the path of the
+  // missing file; empty otherwise.
   const std::string& detail() const noexcept { return detail_; }
   // The SQLite extended result code of a Sqlite error (0 when there is none,
   // e.g. a value that cannot be converted).
@@ -54,6 +58,9 @@ class IndexError {
   // written (SQLITE_CANTOPEN, SQLITE_READONLY, SQLITE_PERM; a lock file or
   // database file the system refused).
   bool unavailable() const noexcept;
+  // The database file is gone while the archive beside it holds saved mail:
+  // a new, empty index there would hide that mail.
+  bool missing() const noexcept { return kind_ == Kind::Missing; }
   std::int64_t found() const noexcept { return found_; }
   std::int64_t supported() const noexcept { return supported_; }
 

@@ -52,6 +52,9 @@ struct Batch {
   std::optional<std::uint64_t> highest_modseq;
   std::vector<NewMessage> new_messages;
   std::vector<KnownMessage> known_messages;
+  // The run that saves the batch: the rows it inserts count in that run's
+  // new_messages at once, so a run whose process dies keeps what it saved.
+  std::optional<std::int64_t> run_id;
 };
 
 struct CommitCounts {

@@ -385,6 +385,11 @@ Result<CommitCounts> Index::commit_batch(const Batch& batch) {
     text_rows.reserve(inserted_ids.size());
     for (std::size_t k = 0; k < inserted_ids.size(); ++k) text_rows.emplace_back(inserted_ids[k], inserted_rows[k]);
     detail::insert_text_rows(db, text_rows);
+    if (batch.run_id && counts.inserted > 0) {
+      db.cached("UPDATE runs SET new_messages = new_messages + ?2 WHERE id = ?1")
+          ->bind_all(*batch.run_id, static_cast<std::int64_t>(counts.inserted))
+          .execute();
+    }
     transaction.commit();
     return counts;
   });

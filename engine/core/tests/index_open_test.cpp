@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <vector>
 
 namespace tolm::index {
 namespace {
@@ -160,6 +162,72 @@ TEST(IndexOpen, ReadOnlyOfAMissingFileFailsAndCreatesNothing) {
   EXPECT_EQ(index.error().kind(), IndexError::Kind::Sqlite);
   EXPECT_FALSE(std::filesystem::exists(dir.path / "index.sqlite"));
   EXPECT_FALSE(std::filesystem::exists(dir.path / "tolm.lock"));
+}
+
+// A store whose archive holds saved mail but whose index file is gone (a
+// cleaner, a sync tool) is no fresh start: an empty index made there would
+// hide every saved message. What the archive folder holds decides.
+TEST(IndexOpen, AMissingFileBesideAnArchiveWithMailIsRefusedAndNothingIsMade) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> files;  // store-relative, each written with a line
+    Index::Creation creation;
+    bool beside_mail;  // the archive holds mail: a reader is refused as Missing
+    bool refused;      // the writer is refused as Missing
+  };
+  const std::vector<Case> cases{
+      {"empty store", {}, Index::Creation::refuse_over_archive, false, false},
+      {"an mbox file", {"accounts/a-1/folders/inbox/2024/2024-03.mbox"}, Index::Creation::refuse_over_archive, true,
+       true},
+      {"only other files", {"accounts/a-1/notes.txt", "store_id"}, Index::Creation::refuse_over_archive, false,
+       false},
+      {"told to make one", {"accounts/a-1/folders/inbox/2024/2024-03.mbox"}, Index::Creation::allow_over_archive,
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const char* relative : c.files) {
+      std::filesystem::create_directories((dir.path / relative).parent_path());
+      std::ofstream(dir.path / relative) << "From x\n";
+    }
+    const auto file = dir.path / "index.sqlite";
+    EXPECT_EQ(Index::missing_beside_archive(file), c.beside_mail);
+    auto reader = Index::open_read_only(file);
+    ASSERT_FALSE(reader);
+    EXPECT_EQ(reader.error().missing(), c.beside_mail) << reader.error().debug();
+    auto writer = Index::open(file, {}, c.creation);
+    if (!c.refused) {
+      ASSERT_TRUE(writer) << writer.error().message();
+      continue;
+    }
+    ASSERT_FALSE(writer);
+    EXPECT_TRUE(writer.error().missing()) << writer.error().debug();
+    EXPECT_EQ(writer.error().message(), "the index file " + file.string() +
+                                            " is missing; the archive beside it is untouched, and no new, empty "
+                                            "index is made over it");
+    for (const char* made : {"index.sqlite", "index.sqlite-wal", "index.sqlite-shm", "tolm.lock"})
+      EXPECT_FALSE(std::filesystem::exists(dir.path / made)) << made;
+  }
+}
+
+// The file deleted while a reader has it open (its -wal and -shm with it):
+// the next writer refuses too, while the one open before keeps its file.
+TEST(IndexOpen, AnIndexDeletedBesideItsArchiveIsNotMadeAgain) {
+  TempDir dir;
+  const auto file = dir.path / "index.sqlite";
+  { ASSERT_TRUE(Index::open(file)); }
+  auto reader = Index::open_read_only(file);
+  ASSERT_TRUE(reader);
+  std::filesystem::create_directories(dir.path / "accounts/a-1/folders/inbox/2024");
+  std::ofstream(dir.path / "accounts/a-1/folders/inbox/2024/2024-03.mbox") << "From x\n";
+  ASSERT_TRUE(Index::open(file)) << "an index that is there opens beside its archive";
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+  auto writer = Index::open(file);
+  ASSERT_FALSE(writer);
+  EXPECT_EQ(writer.error().kind(), IndexError::Kind::Missing);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(reader->meta("store_id")) << "the reader opened before still reads its own file";
 }
 
 TEST(IndexOpen, ReadOnlyOfAnOlderSchemaReadsItWithoutMigrating) {

@@ -124,6 +124,44 @@ TEST_F(IndexRuns, ClosingRunningRunsClosesUploadsAndEveryProgressRow) {
             "stopped,stopped");
 }
 
+// A backup whose process dies never finishes its run; the run closed as
+// abandoned keeps the messages its batches saved (a batch of no run, an
+// import's, counts in none), and a finish still writes the run's own total.
+TEST_F(IndexRuns, ARunClosedAsAbandonedKeepsTheMessagesItsBatchesSaved) {
+  auto message = [](unsigned char tag, std::uint32_t uid) {
+    NewMessage m;
+    m.sha256.fill(tag);
+    m.internal_date = std::chrono::floor<std::chrono::seconds>(kNow);
+    m.size = 10;
+    m.mbox_path = "accounts/a/folders/inbox/2024/2024-03.mbox";
+    m.mbox_offset = 100u * tag;
+    m.mbox_length = 10;
+    m.uid = uid;
+    return m;
+  };
+  auto batch = [&](std::optional<std::int64_t> run, std::vector<NewMessage> news, std::uint32_t last_uid) {
+    Batch b;
+    b.folder_id = folder;
+    b.uidvalidity = 7;
+    b.last_uid = last_uid;
+    b.new_messages = std::move(news);
+    b.run_id = run;
+    return b;
+  };
+  auto died = *index.start_run(account, RunKind::Backup, kNow);
+  ASSERT_TRUE(index.commit_batch(batch(died, {message(1, 1), message(2, 2)}, 2)));
+  ASSERT_TRUE(index.commit_batch(batch(died, {message(3, 3), message(1, 4)}, 4)));  // one already saved
+  ASSERT_TRUE(index.commit_batch(batch(std::nullopt, {message(4, 5)}, 5)));
+  ASSERT_TRUE(index.close_abandoned_runs(kNow + 1h));
+  EXPECT_EQ(db.rows("SELECT status, new_messages FROM runs WHERE id = " + std::to_string(died)),
+            (std::vector<std::vector<std::string>>{{"failed", "3"}}));
+
+  auto finished = *index.start_run(account, RunKind::Backup, kNow + 2h);
+  ASSERT_TRUE(index.commit_batch(batch(finished, {message(5, 6)}, 6)));
+  ASSERT_TRUE(index.finish_run(finished, RunStatus::Ok, {1, 10, 0}, kNow + 3h));
+  EXPECT_EQ(db.value("SELECT new_messages FROM runs WHERE id = " + std::to_string(finished)), "1");
+}
+
 TEST_F(IndexRuns, ProgressRowIsTakenOverByALaterRun) {
   auto first = *index.start_run(account, RunKind::Backup, kNow);
   auto second = *index.start_run(account, RunKind::Upload, kNow);

@@ -304,6 +304,43 @@ TEST(ExportsFreshProcess, InitBindsStoreAndIndexAndRefusesAMismatch) {
   EXPECT_EQ(s["data_dir"], good.string());
 }
 
+// A data directory whose archive holds saved mail but whose index is gone,
+// at the start or while the engine runs (a cleaner deleted it with its -wal
+// and -shm): the start and a backup are refused as a missing index, and no
+// new, empty index appears over the archive.
+TEST(ExportsFreshProcess, AnIndexGoneFromBesideItsArchiveIsRefusedNotMadeAgain) {
+  TempDir tmp;
+  const std::filesystem::path data = tmp.path / "data";
+  const std::filesystem::path index_file = data / "store" / "index.sqlite";
+  ASSERT_EQ(tolm_init(data.c_str(), nullptr), 0);
+  const std::filesystem::path mbox = data / "store" / "accounts" / "a-1" / "folders" / "inbox" / "2024" / "2024-03.mbox";
+  std::filesystem::create_directories(mbox.parent_path());
+  std::ofstream(mbox) << "From a@example.com Sat Mar  2 10:00:00 2024\nSubject: kept\n\nbody\n";
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(index_file.string() + suffix);
+
+  const std::string expected = "index: the index file " + index_file.string() +
+                               " is missing; the archive beside it is untouched, and no new, empty index is made "
+                               "over it";
+  auto refused_as_missing = [&](const char* function) {
+    nlohmann::json s = status();
+    EXPECT_EQ(s["last_error"]["function"], function);
+    EXPECT_EQ(s["last_error"]["code"], 7);
+    EXPECT_EQ(s["last_error"]["reason"], "index_missing");
+    EXPECT_EQ(s["last_error"]["message"], expected);
+    EXPECT_FALSE(std::filesystem::exists(index_file)) << function;
+  };
+  EXPECT_EQ(tolm_run_now(0), 7);
+  refused_as_missing("tolm_run_now");
+
+  // A later start on the same directory: the engine already running there
+  // is left as it is, so another one starts elsewhere first.
+  const std::filesystem::path elsewhere = tmp.path / "elsewhere";
+  ASSERT_EQ(tolm_init(elsewhere.c_str(), nullptr), 0);
+  EXPECT_EQ(tolm_init(data.c_str(), nullptr), 7);
+  refused_as_missing("tolm_init");
+  EXPECT_TRUE(std::filesystem::exists(mbox));
+}
+
 // The message names the kind of failure in a few words, not the system's
 // sentence for it.
 TEST(ExportsFreshProcess, UnreachableDataDirectoryIsStorageError) {

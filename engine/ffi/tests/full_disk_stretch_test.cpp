@@ -82,6 +82,10 @@ TEST_F(FullDiskStretchTest, AnAccountWhoseOwnRunTellsOfTheStretchGetsNoOtherRun)
   stretch.note(account, kStart, kStart + 30s);
   ASSERT_TRUE(stretch.write(writer));
   EXPECT_EQ(runs(account).size(), 1u);
+  // Its row says why it failed, as the stretch's own runs do.
+  EXPECT_EQ(raw.value("SELECT count(*) FROM errors WHERE kind = 'disk_full' AND folder_id IS NULL AND run_id = " +
+                      std::to_string(*run)),
+            "1");
 }
 
 // A backup that went through, then refusals within the same second (a

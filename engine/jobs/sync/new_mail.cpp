@@ -378,6 +378,7 @@ Step<bool> Runner::new_mail(const Target& target) {
       closing.folder_id = folder_id;
       closing.uidvalidity = uidvalidity;
       closing.last_uid = highest;
+      closing.run_id = run_id_;
       if (auto committed = commit(closing); !committed) return committed;
     }
     index_.checkpoint_in_background();
@@ -642,6 +643,7 @@ Step<Runner::StoredBatch> Runner::store_batch(const Target& target, std::uint32_
   committed.folder_id = folder_id;
   committed.uidvalidity = uidvalidity;
   committed.last_uid = retry ? 0 : *asked.rbegin();
+  committed.run_id = run_id_;
   std::set<index::Sha256> in_batch;
   for (const auto& [uid, position] : by_uid) {
     imap::FetchedMessage* message = &messages[position];

@@ -282,6 +282,9 @@ TEST_F(StatisticsRulesTest, AFailedRunSaysWhy)
         {failed("failed", "interrupted", "connection lost"), "imap", "Failed: The connection kept dropping"},
         {failed("failed", "connect", "login_rejected"), "gmail", "Failed: Gmail rejected the app password"},
         {failed("failed", "mass_vanish", ""), "imap", "Failed: Many messages disappeared from the server at once"},
+        // The row the engine writes for a backup the full disk kept from running.
+        {failed("failed", "disk_full", "no space left on the disk with the data"), "imap",
+         "Failed: The disk with Tolm’s data is full"},
         {failed("failed", "something_new", ""), "imap", "Failed"},
         {run("backup", "failed"), "imap", "Failed"},
         {failed("partial", "interrupted", "connection lost"), "imap", "With problems"},

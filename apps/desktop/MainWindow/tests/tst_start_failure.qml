@@ -38,7 +38,10 @@ Item {
             tryCompare(content, "phase", "failed")
             compare(findChild(content, "openFailedTitle").text, "The disk with Tolm’s data is full")
             const text = findChild(content, "openFailedText").text
-            verify(text.indexOf("Free up space on the disk that holds Tolm’s data") === 0, text)
+            // The room it needs, and that it opens by itself once there is room.
+            verify(text.indexOf("Almost no space is left on the disk that holds Tolm’s data. Free up space until at "
+                                + "least ") === 0, text)
+            verify(text.indexOf(" is free: Tolm then opens by itself.") > 0, text)
             verify(text.indexOf("/tolm/data") > 0, "where the data lies: " + text)
             verify(!findChild(content, "openingSpinner").visible)
             compare(findChild(content, "errorAlert").opened, false)

@@ -921,6 +921,19 @@
         <extracomment>%1 is the mail server&apos;s name as typed, such as imap.example.com</extracomment>
         <translation>%1 no responde. Comprueba el nombre del servidor y el puerto, y vuelve a intentarlo.</translation>
     </message>
+    <message>
+        <source>Tolm’s index file is missing</source>
+        <translation>Falta el archivo de índice de Tolm</translation>
+    </message>
+    <message>
+        <source>The mail saved in the archive is untouched. Tolm doesn’t make a new, empty index over it, and backups wait. Put the index file back from a copy of Tolm’s data folder, or keep the data folder as it is and contact Tolm support.</source>
+        <translation>El correo guardado en el archivo está intacto. Tolm no crea un índice nuevo y vacío sobre él, y las copias esperan. Vuelve a poner el archivo de índice desde una copia de la carpeta de datos de Tolm, o deja la carpeta de datos como está y contacta con el soporte de Tolm.</translation>
+    </message>
+    <message>
+        <source>Almost no space is left on the disk that holds Tolm’s data. Free up space until at least %1 is free: Tolm then opens by itself.</source>
+        <extracomment>%1 is the room Tolm needs on the disk, such as 537 MB</extracomment>
+        <translation>Casi no queda espacio en el disco que tiene los datos de Tolm. Libera espacio hasta que haya al menos %1 libres: Tolm se abrirá solo.</translation>
+    </message>
 </context>
 <context>
     <name>StepFooter</name>

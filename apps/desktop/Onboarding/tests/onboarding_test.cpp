@@ -128,6 +128,10 @@ TEST(SetupProblemTexts, EveryProblemHasItsTitleAndAdvice)
         {SetupProblem::indexUnavailable, "Tolm can’t open or write its index file",
          "The mail saved in the archive is untouched. Check that the disk is connected and not read-only, and that "
          "the file and its folder belong to you, then try again."},
+        {SetupProblem::indexMissing, "Tolm’s index file is missing",
+         "The mail saved in the archive is untouched. Tolm doesn’t make a new, empty index over it, and backups "
+         "wait. Put the index file back from a copy of Tolm’s data folder, or keep the data folder as it is and "
+         "contact Tolm support."},
         {SetupProblem::invalidInput, "Some details aren’t valid", "Review the details and try again."},
         {SetupProblem::systemFolder, "This folder belongs to the system",
          "Tolm doesn’t save backups in system folders such as /etc, /usr or /var. Choose a folder in your home folder "
@@ -139,7 +143,7 @@ TEST(SetupProblemTexts, EveryProblemHasItsTitleAndAdvice)
          "folder with a plain name, then turn background backups on again."},
         {SetupProblem::unknown, "Something went wrong", "Try again. If it keeps happening, contact Tolm support."},
     };
-    ASSERT_EQ(cases.size(), 46u) << "one row per problem";
+    ASSERT_EQ(cases.size(), 47u) << "one row per problem";
     std::set<int> seen;
     for (const ProblemCase &c : cases) {
         SCOPED_TRACE(std::string(SetupProblem(c.problem).name()));
@@ -149,7 +153,7 @@ TEST(SetupProblemTexts, EveryProblemHasItsTitleAndAdvice)
         EXPECT_FALSE(problemtext::title(c.problem).endsWith(QLatin1Char('.')));
         EXPECT_TRUE(problemtext::advice(c.problem).endsWith(QLatin1Char('.')));
     }
-    EXPECT_EQ(seen.size(), 46u);
+    EXPECT_EQ(seen.size(), 47u);
 }
 
 TEST(SetupProblemTexts, TheBannerJoinsTitleAndAdviceAndUnknownNumbersReadAsUnknown)
@@ -200,8 +204,9 @@ TEST(SetupProblemTexts, TheAlertTextSaysWhereTheFullDiskIsAndKeepsTheEngineMessa
     EXPECT_EQ(problemtext::alertText(SetupProblem::unknown, "index: database error", "/d"),
               problemtext::advice(SetupProblem::unknown) + "\n\nindex: database error");
     EXPECT_EQ(problemtext::alertText(SetupProblem::unknown, "", "/d"), problemtext::advice(SetupProblem::unknown));
-    // A damaged or unusable index: which file.
-    for (const SetupProblem problem : {SetupProblem::indexDamaged, SetupProblem::indexUnavailable}) {
+    // A damaged, unusable or missing index: which file.
+    for (const SetupProblem problem :
+         {SetupProblem::indexDamaged, SetupProblem::indexUnavailable, SetupProblem::indexMissing}) {
         EXPECT_EQ(problemtext::alertText(problem, "index: database error: file is not a database",
                                          "/home/ann/.local/share/tolm/data"),
                   problemtext::advice(problem)

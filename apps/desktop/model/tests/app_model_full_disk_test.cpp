@@ -92,8 +92,24 @@ protected:
         auto mounted = TmpfsMount::mount(folder, 16u << 20);
         ASSERT_TRUE(mounted) << mounted.error();
         AppModel &model = modelOnTheDisk();
+        std::int64_t account = 0;
+        ASSERT_NO_FATAL_FAILURE(stopOnTheFullDisk(model, *mounted, leave, account));
+
+        fs::remove(folder / "filler");
+        ASSERT_TRUE(mounted->resize(std::uint64_t{1} << 30));
+        ASSERT_TRUE(waitFor([&] { return backedUp(model, account, 12); }, 180s));
+        ASSERT_TRUE(waitFor([&] { return !model.isBackingUp(account) && !model.fullDiskStop(); }, 60s));
+        EXPECT_TRUE(statusNow(model, account).issues.empty());
+    }
+
+    // The first half of the course above: the account (its id in `added`)
+    // backed up, nine new messages on the server, the disk filled, Back Up
+    // All stopped on it and told, the supervisor waiting for room.
+    void stopOnTheFullDisk(AppModel &model, const TmpfsMount &mounted, std::uint64_t leave, std::int64_t &added)
+    {
         const std::int64_t account = addAccount(model, 3);
         ASSERT_GT(account, 0);
+        added = account;
         await(model.backUpNow(account));
         ASSERT_TRUE(waitFor([&] { return backedUp(model, account) && !model.isBackingUp(account); }, 120s));
         ASSERT_TRUE(waitFor([&] { return m_evaluations >= 1; }, 60s));
@@ -107,7 +123,7 @@ protected:
                                    << std::string(20000, 'y') << "\r\n";
             ASSERT_TRUE(doveadm(m_mail.conf, {"save", "-u", user, "-m", "INBOX"}, message.string()));
         }
-        ASSERT_TRUE(mounted->fill("filler", leave));
+        ASSERT_TRUE(mounted.fill("filler", leave));
 
         await(model.backUpNow(0));
         EXPECT_TRUE(waitFor([&] { return shownFailedOnTheFullDisk(model, account); }, 120s))
@@ -118,12 +134,6 @@ protected:
         EXPECT_EQ(title, QStringLiteral("The disk with Tolm’s data is full"));
         EXPECT_TRUE(body.contains(DiskSpace::roomNeededText())) << body.toStdString();
         ASSERT_TRUE(waitFor([&] { return m_supervisor->waitingForRoom().has_value(); }, 60s));
-
-        fs::remove(folder / "filler");
-        ASSERT_TRUE(mounted->resize(std::uint64_t{1} << 30));
-        ASSERT_TRUE(waitFor([&] { return backedUp(model, account, 12); }, 180s));
-        ASSERT_TRUE(waitFor([&] { return !model.isBackingUp(account) && !model.fullDiskStop(); }, 60s));
-        EXPECT_TRUE(statusNow(model, account).issues.empty());
     }
 
     std::unique_ptr<PrivateBus> m_bus;
@@ -141,6 +151,37 @@ TEST_F(AppModelFullDisk, ABackupAskedForOnADiskWithLittleRoomLeftIsToldAndGoesOn
 TEST_F(AppModelFullDisk, ABackupAskedForOnADiskWithNoRoomAtAllIsToldAndGoesOnOnceThereIsRoom)
 {
     backUpAllOnAFullDisk(0);
+}
+
+// Tolm quits (Ctrl+Q) while a backup waits for room, room is made, and Tolm
+// starts again: the backup goes on by itself at that start and fetches the
+// new mail, as after a kill, rather than waiting for the schedule.
+TEST_F(AppModelFullDisk, ABackupWaitingForRoomWhenTolmQuitsGoesOnAtTheNextStart)
+{
+    const fs::path folder = dataDirectory();
+    auto mounted = TmpfsMount::mount(folder, 16u << 20);
+    ASSERT_TRUE(mounted) << mounted.error();
+    std::int64_t account = 0;
+    {
+        AppModel &model = modelOnTheDisk();
+        ASSERT_NO_FATAL_FAILURE(stopOnTheFullDisk(model, *mounted, 0, account));
+        int ready = 0;
+        QObject::connect(&model, &AppModel::readyToQuit, [&] { ++ready; });
+        model.requestQuit();
+        ASSERT_TRUE(waitFor([&] { return ready == 1; }));
+    }
+    m_model.reset();
+    m_supervisor.reset();
+    EXPECT_EQ(TolmSettings::shared().resumeBackups(), std::vector<std::int64_t>{account})
+        << "the backup waiting for room is noted to go on";
+
+    fs::remove(folder / "filler");
+    ASSERT_TRUE(mounted->resize(std::uint64_t{1} << 30));
+    AppModel &model = modelOnTheDisk();
+    ASSERT_TRUE(waitFor([&] { return backedUp(model, account, 12); }, 180s));
+    ASSERT_TRUE(waitFor([&] { return !model.isBackingUp(account) && !model.fullDiskStop(); }, 60s));
+    EXPECT_TRUE(statusNow(model, account).issues.empty());
+    EXPECT_TRUE(TolmSettings::shared().resumeBackups().empty());
 }
 
 // The server is down while the data disk reads as full (a small disk has

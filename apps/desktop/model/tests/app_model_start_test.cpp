@@ -6,7 +6,13 @@
 
 #include "tmpfs_mount.h"
 
+#include "services/disk_space.h"
+
 #include <sqlite3.h>
+
+#include <atomic>
+#include <fstream>
+#include <memory>
 
 namespace tolm::test {
 namespace {
@@ -84,33 +90,59 @@ TEST_F(AppModelStart, AFirstReadThatFailsShowsAnErrorWithRetryAndRetryLoads)
 
     ASSERT_TRUE(waitFor([&] { return model.observationFailed(); }));
     EXPECT_FALSE(model.loaded());
-    EXPECT_NE(model.errorMessage(), QString());
+    // The file is gone: the page says so, with no alert over it.
+    EXPECT_TRUE(model.startFailed());
+    EXPECT_EQ(model.startProblem(), SetupProblem::indexMissing);
+    EXPECT_EQ(model.errorMessage(), QString());
 
     fs::rename(aside, indexPath());
-    model.dismissError();
     model.retryObservation();
     ASSERT_TRUE(waitFor([&] { return model.loaded(); }, 5s));
     EXPECT_FALSE(model.observationFailed());
+    EXPECT_FALSE(model.startFailed());
 }
 
-TEST_F(AppModelStart, AnIndexThatGoesAwayAfterwardsKeepsTheLastDataWithoutAnAlert)
+// The index deleted while the window runs (a cleaner, a sync tool): the
+// window stops on the missing index file, as at a start without it, rather
+// than go on showing what the file held; no alert comes over that page.
+TEST_F(AppModelStart, AnIndexThatGoesAwayAfterwardsStopsTheWindowOnTheMissingFileUntilItIsBack)
 {
     AppModel &model = modelWithoutAgent();
     ASSERT_TRUE(startModel(model));
     ASSERT_TRUE(waitFor([&] { return model.loaded(); }));
     const std::shared_ptr<TolmIndex> first = model.index();
+    EXPECT_FALSE(model.startFailed());
 
     const fs::path aside = m_root / "index-aside.sqlite";
     copyIndex(aside);
     removeIndex();
-    QTest::qWait(500);
+    ASSERT_TRUE(waitFor([&] { return model.startFailed(); }));
+    EXPECT_EQ(model.startProblem(), SetupProblem::indexMissing);
     EXPECT_TRUE(model.loaded());
     EXPECT_FALSE(model.observationFailed());
     EXPECT_EQ(model.errorMessage(), QString());
 
-    // The file comes back: the model reads the new one.
+    // The file comes back: the model reads the new one and the page goes.
     fs::rename(aside, indexPath());
     ASSERT_TRUE(waitFor([&] { return model.index() != first; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return !model.startFailed(); }));
+}
+
+// A data folder whose archive holds saved mail but no index (deleted while
+// Tolm was closed) is no first start: the start says the index file is
+// missing and the engine here makes no empty index over the archive.
+TEST_F(AppModelStart, AStartWithAnArchiveButNoIndexSaysTheIndexFileIsMissingAndMakesNone)
+{
+    const fs::path mbox = indexPath().parent_path() / "accounts" / "a-1" / "folders" / "inbox" / "2024" / "2024-03.mbox";
+    fs::create_directories(mbox.parent_path());
+    std::ofstream(mbox) << "From a@example.com Sat Mar  2 10:00:00 2024\nSubject: kept\n\nbody\n";
+    AppModel &model = modelWithoutAgent();
+    ASSERT_TRUE(startFails(model));
+    EXPECT_TRUE(model.startFailed());
+    EXPECT_EQ(model.startProblem(), SetupProblem::indexMissing) << model.startProblemDetail().toStdString();
+    EXPECT_FALSE(model.loaded());
+    EXPECT_FALSE(fs::exists(indexPath()));
+    EXPECT_TRUE(fs::exists(mbox));
 }
 
 TEST_F(AppModelStart, TheAgentWatchFollowsTheLoginItemAndWhyScheduledBackupsWait)
@@ -153,6 +185,41 @@ TEST_F(AppModelStart, AStartOnAFullDiskSaysSoAndTryAgainStartsOnceThereIsRoom)
 
     ASSERT_TRUE(disk->resize(64u << 20));
     model.retryObservation();
+    ASSERT_TRUE(waitFor([&] { return model.started() && model.loaded(); }));
+    EXPECT_FALSE(model.startFailed());
+    EXPECT_TRUE(model.localEngineReady());
+}
+
+// The same start on a full disk, left alone: it goes on by itself once the
+// disk reads as having room, with no Try Again.
+TEST_F(AppModelStart, AStartOnAFullDiskGoesOnByItselfOnceThereIsRoom)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small disk needs root";
+    auto disk = TmpfsMount::mount(dataDirectory(), 2u << 20);
+    ASSERT_TRUE(disk) << disk.error();
+    ASSERT_TRUE(disk->fill());
+    AppModel::Options opts = options();
+    opts.agentSocket = "";
+    // The real reading of the data disk, through this process's first
+    // thread: the small disk is mounted for it, and the pool's threads may
+    // be older than the mount. The test waits for a look at the full disk.
+    const fs::path seen = fs::path("/proc") / std::to_string(::getpid()) / "root" / dataDirectory().relative_path();
+    auto looks = std::make_shared<std::atomic<int>>(0);
+    opts.diskFull = [seen, looks] {
+        const bool full = DiskSpace::tolmDataIsFull([seen] { return DiskSpace::read(seen); });
+        if (full)
+            ++*looks;
+        return full;
+    };
+    opts.timing.roomCheck = 50ms;
+    AppModel &model = makeModel(opts);
+    ASSERT_TRUE(startFails(model));
+    EXPECT_EQ(model.startProblem(), SetupProblem::diskFull);
+
+    ASSERT_TRUE(waitFor([&] { return *looks > 0; })) << "the full disk is not looked at";
+    // Above the room a backup needs: the disk no longer reads as full.
+    ASSERT_TRUE(disk->resize(std::uint64_t{1} << 30));
     ASSERT_TRUE(waitFor([&] { return model.started() && model.loaded(); }));
     EXPECT_FALSE(model.startFailed());
     EXPECT_TRUE(model.localEngineReady());

@@ -43,6 +43,7 @@ TEST(SetupProblem, EveryReasonWordSelectsItsCaseWhateverTheCode)
         {"data_folder", P::destinationInDataFolder}, {"disk_full", P::diskFull},
         {"clock", P::clockWrong},
         {"index_damaged", P::indexDamaged}, {"index_unavailable", P::indexUnavailable},
+        {"index_missing", P::indexMissing},
     };
     for (const auto &w : words) {
         for (const std::int32_t code : {6, 7, 99}) {
@@ -117,7 +118,7 @@ TEST(SetupProblem, OnlyFiveCasesShowTheirDetail)
     // a clock that may be wrong, a damaged index, an index that cannot be
     // opened or written; a system folder, settings not saved, an unusable
     // program folder.
-    ASSERT_EQ(cases.keyCount(), 46);
+    ASSERT_EQ(cases.keyCount(), 47);
     for (int i = 0; i < cases.keyCount(); ++i) {
         const P problem(static_cast<P::Case>(cases.value(i)));
         const bool expected = problem == P::appRegistrationRejected || problem == P::destinationWriteTest ||

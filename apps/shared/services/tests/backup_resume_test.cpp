@@ -133,6 +133,8 @@ TEST_F(BackupResumeTest, NotingAddsNewIdsAndLogsAllGiven)
 
 TEST_F(BackupResumeTest, ResumeStartsOneEnabledBackupAndSettlesWhatItPassed)
 {
+    // Code 7 with the full disk's reason.
+    constexpr std::int32_t fullDisk = -7;
     const struct {
         const char *name;
         std::vector<std::int32_t> codes;  // answers for 8, then 9
@@ -143,6 +145,8 @@ TEST_F(BackupResumeTest, ResumeStartsOneEnabledBackupAndSettlesWhatItPassed)
     } cases[] = {
         {"8 starts", {0}, {8}, {9}, true, {"backup resumed: account 8"}},
         {"8 busy", {3}, {8}, {8, 9}, false, {}},
+        // It waits for room now, and stays noted until it goes on.
+        {"8 refused on a full disk", {fullDisk}, {8}, {8, 9}, false, {}},
         {"8 refused, 9 starts", {5, 0}, {8, 9}, {}, true,
          {"backup not resumed: account 8: code 5", "backup resumed: account 9"}},
         {"both refused", {5, 6}, {8, 9}, {}, false,
@@ -152,7 +156,12 @@ TEST_F(BackupResumeTest, ResumeStartsOneEnabledBackupAndSettlesWhatItPassed)
         settings.setResumeBackups({7, 8, 9});
         accounts = {account(7, false), account(8, true), account(9, true)};
         std::size_t next = 0;
-        ScriptedEngine engine([&](const EngineRequest &) { return reply(c.codes.at(next++)); });
+        ScriptedEngine engine([&](const EngineRequest &) {
+            const std::int32_t code = c.codes.at(next++);
+            if (code == fullDisk)
+                return EngineResponse{7, "index: database error: disk I/O error", "disk_full", std::nullopt};
+            return reply(code);
+        });
         LogCapture log;
         EXPECT_EQ(resume().resume(engine), c.started) << c.name;
         Ids requested;

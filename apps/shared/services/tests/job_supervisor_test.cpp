@@ -642,13 +642,32 @@ TEST(JobSupervisor, StoppingWhileWatchingGivesTheAccessBack)
     EXPECT_EQ(grants.closed[0], JobSupervisor::Paths{kFolder});
 }
 
+// The accounts the supervisor noted to be resumed at a next start (true)
+// or took off again (false), call by call.
+struct RoomNotes {
+    using Call = std::pair<std::vector<std::int64_t>, bool>;
+    std::mutex mutex;
+    std::vector<Call> calls;
+
+    std::vector<Call> taken()
+    {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+};
+
 // A supervisor whose backups may stop on a full disk: the engine, fixed
 // grants, the log of finished backups, the disk as `diskIsFull` reads it,
-// and short intervals.
+// where it notes the accounts waiting for room, and short intervals.
 JobSupervisor::Options roomOptions(std::shared_ptr<ScriptedEngine> engine, FinishedBackupsLog &finished,
-                                   std::function<bool()> diskIsFull)
+                                   std::function<bool()> diskIsFull, RoomNotes &notes)
 {
     JobSupervisor::Options options;
+    options.roomWaitNoted = [&notes](const std::vector<std::int64_t> &accounts, bool waiting) {
+        std::lock_guard lock(notes.mutex);
+        if (!accounts.empty())
+            notes.calls.emplace_back(accounts, waiting);
+    };
     options.engine = std::move(engine);
     options.grants = CountingGrants::fixed(kFolder);
     options.finishedBackups = finished.step();
@@ -663,7 +682,9 @@ JobSupervisor::Options roomOptions(std::shared_ptr<ScriptedEngine> engine, Finis
 // starts again only once the disk has room again. Three courses: room
 // comes back; another job holds the data at first (busy, tried again); the
 // disk never reads as full (a quota): started again once at once, and when
-// it stops again there, left to the schedule.
+// it stops again there, left to the schedule. While a backup waits, its
+// accounts are noted to be resumed, so a quit meanwhile does not drop it;
+// they come off once it goes on or another backup goes through.
 TEST(JobSupervisor, BackupStoppedOnAFullDiskGoesOnByItselfOnceThereIsRoom)
 {
     const struct {
@@ -687,10 +708,14 @@ TEST(JobSupervisor, BackupStoppedOnAFullDiskGoesOnByItselfOnceThereIsRoom)
             return reply(0);
         });
         FinishedBackupsLog finished;
-        JobSupervisor::Options options = roomOptions(engine, finished, [&] {
-            ++reads;
-            return full.load();
-        });
+        RoomNotes notes;
+        JobSupervisor::Options options = roomOptions(
+            engine, finished,
+            [&] {
+                ++reads;
+                return full.load();
+            },
+            notes);
         AccountRecord open;
         open.id = 3;
         open.provider = "imap";
@@ -735,7 +760,9 @@ TEST(JobSupervisor, BackupStoppedOnAFullDiskGoesOnByItselfOnceThereIsRoom)
                "job failed";
         EXPECT_TRUE(diskFull) << course.name << ": the engine said so, whatever the disk reads";
 
+        const std::vector<std::int64_t> waiting{3, 5, 7};
         if (course.fullAtFirst) {
+            EXPECT_EQ(notes.taken(), (std::vector<RoomNotes::Call>{{waiting, true}})) << course.name;
             EXPECT_EQ(supervisor.waitingForRoom(), std::optional<std::int64_t>(0)) << course.name;
             EXPECT_FALSE(supervisor.runDue()) << course.name;
             ASSERT_TRUE(eventually([&] { return reads >= 4; })) << course.name;
@@ -765,6 +792,9 @@ TEST(JobSupervisor, BackupStoppedOnAFullDiskGoesOnByItselfOnceThereIsRoom)
         supervisor.evaluate({JsonIn::convert<EngineStatus::Job>(
             backupJob(9, "done", Json::array({accountResult(3, "ok")})), "")});
         EXPECT_FALSE(supervisor.waitingForRoom()) << course.name;
+        EXPECT_EQ(notes.taken(), (std::vector<RoomNotes::Call>{
+                                     {waiting, true}, {waiting, false}, {waiting, true}, {waiting, false}}))
+            << course.name << ": noted while waiting, off once going on, again for the second stop, off at the end";
     }
 }
 
@@ -792,7 +822,8 @@ TEST(JobSupervisor, ABackupRefusedOnAFullDiskIsToldAndGoesOnOnceThereIsRoom)
         return reply(0);
     });
     FinishedBackupsLog finished;
-    JobSupervisor::Options options = roomOptions(engine, finished, [&] { return full.load(); });
+    RoomNotes notes;
+    JobSupervisor::Options options = roomOptions(engine, finished, [&] { return full.load(); }, notes);
     AccountRecord upToDate;
     upToDate.id = 2;
     upToDate.provider = "imap";
@@ -817,6 +848,7 @@ TEST(JobSupervisor, ABackupRefusedOnAFullDiskIsToldAndGoesOnOnceThereIsRoom)
     ASSERT_TRUE(eventually([&] { return supervisor.waitingForRoom().has_value(); }));
     EXPECT_FALSE(supervisor.runDue());
     EXPECT_EQ(engine->count(Command::runNow), 1u) << "a scheduled start while waiting for room";
+    EXPECT_EQ(notes.taken(), (std::vector<RoomNotes::Call>{{{2}, true}})) << "the refused account is noted";
 
     full = false;
     ASSERT_TRUE(eventually([&] { return engine->count(Command::runNow) == 2u; })) << "not continued once there is room";
