@@ -17,7 +17,12 @@ Item {
     readonly property int destinationExists: testSupport.setupProblem("destinationExists")
     readonly property int endpointTlsFailure: testSupport.setupProblem("endpointTlsFailure")
     readonly property int destinationInDataFolder: testSupport.setupProblem("destinationInDataFolder")
+    readonly property int encryptionMismatch: testSupport.setupProblem("encryptionMismatch")
 
+    Component {
+        id: signalSpyComponent
+        SignalSpy {}
+    }
     Component {
         id: pageComponent
         DestinationLibraryView { width: 700; height: 700 }
@@ -376,6 +381,35 @@ Item {
             verify(!accounts.visible)
         }
 
+        // Encryption on, no keys yet, and a place that already holds an
+        // unencrypted backup: the sheet says so at once, before any
+        // recovery key is made, saved and confirmed for nothing.
+        function test_06b_aPlaceSavedAnotherWayIsToldBeforeTheRecoveryKey() {
+            if (!requirePeer(keyring, "The keyring peer"))
+                return
+            const before = page.list.count
+            page.addBucket()
+            const popup = find("s3Popup")
+            tryVerify(() => popup.visible && popup.sheetItem !== null)
+            const sheet = popup.sheetItem
+            const adder = sheet.adder
+            mouseClick(find("encryptCheckBox", sheet))
+            verify(adder.encrypt)
+            const recoveries = createTemporaryObject(signalSpyComponent, root,
+                                                     { target: adder, signalName: "recoveryChanged" })
+            DestinationPeers.submitPlaceWithPlainBackup(adder, testSupport.makeTempDir())
+            tryVerify(() => adder.hasProblem, 30000)
+            compare(adder.problem, root.encryptionMismatch)
+            compare(find("problemTitle", sheet).text, "This place already holds a backup saved another way")
+            compare(recoveries.count, 0, "no recovery-key sheet was opened")
+            verify(adder.recovery === null)
+            verify(!adder.testing && !adder.checkingKeys)
+            compare(page.list.count, before)
+            testSupport.shots(sheet, "destinations-s3-sheet-place-first")
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !popup.visible)
+        }
+
         function test_07_anEncryptedFolderAsksForTheRecoveryKeyFirst() {
             if (!requirePeer(keyring, "The keyring peer"))
                 return
@@ -422,10 +456,21 @@ Item {
             tryVerify(() => popup.visible && popup.sheetItem !== null)
             const sheet = popup.sheetItem
             const adder = sheet.adder
-            // The untouched form: only the bucket's hint, nothing sent.
-            mouseClick(find("s3AddButton", sheet))
+            // The untouched form: "Test and Add" greyed out, no hint yet, and
+            // a click sends nothing.
+            const addButton = find("s3AddButton", sheet)
+            verify(!addButton.enabled, "Test and Add is enabled on an empty form")
+            verify(!find("s3Hint", sheet).visible)
+            mouseClick(addButton)
+            verify(!adder.testing && !adder.hasProblem && !adder.touched)
+            // Typing shows what is still missing; the button stays greyed out.
+            const bucketField = find("s3Bucket", sheet).field
+            mouseClick(bucketField)
+            keyClick(Qt.Key_M)
+            compare(adder.bucket, "m")
             compare(find("s3HintText", sheet).text,
                     "Enter the bucket name: 3 to 63 lowercase letters, numbers, dots or hyphens.")
+            verify(!addButton.enabled)
             verify(!adder.testing && !adder.hasProblem)
             testSupport.shots(sheet, "destinations-s3-sheet-hint")
 
@@ -531,15 +576,20 @@ Item {
             verify(secret.inputMethodHints & Qt.ImhSensitiveData)
             verify(secret.inputMethodHints & Qt.ImhNoPredictiveText)
 
-            // The hint follows the form once "Test and Add" was pressed.
-            verify(!shown("s3Hint"))
-            mouseClick(find("s3AddButton", sheet))
+            // The hint follows the form once typed in; "Test and Add" waits
+            // for a complete form.
+            const addButton = find("s3AddButton", sheet)
             compare(find("s3HintText", sheet).text, "Enter the secret access key.")
+            verify(!addButton.enabled)
             adder.secretAccessKey = "x"
             compare(find("s3HintText", sheet).text, "Enter the endpoint address, starting with https://.")
             adder.endpoint = "http://plain.example.net"
             compare(find("s3HintText", sheet).text, "Enter the endpoint address, starting with https://.")
+            verify(!addButton.enabled)
             verify(!adder.testing && !adder.hasProblem, "nothing was sent")
+            adder.endpoint = "https://plain.example.net"
+            verify(!shown("s3Hint"))
+            verify(addButton.enabled, "a complete form can be tested")
             keyClick(Qt.Key_Escape)
             tryVerify(() => !popup.visible)
             verify(!find("accountsPopup").visible)
