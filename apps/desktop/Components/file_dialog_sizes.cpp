@@ -19,5 +19,3 @@ QVariant FileDialogSizes::data(const QModelIndex &index, int role) const
 }
 
 } // namespace tolm
-
-#include "moc_file_dialog_sizes.cpp"

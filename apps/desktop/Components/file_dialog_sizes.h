@@ -13,7 +13,6 @@
 namespace tolm {
 
 class FileDialogSizes : public QIdentityProxyModel {
-    Q_OBJECT
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
 

@@ -135,8 +135,9 @@ Item {
             const row = page.list.row(page.selectedId)
             compare(row.label, folder.split("/").pop())
             compare(row.kind, "local")
-            // The meta line names the folder; the row keeps its whole path.
-            verify(row.meta.indexOf(folder.split("/").pop()) >= 0 && row.meta.indexOf(folder) < 0, row.meta)
+            // The title names the folder, and the line under it does not name
+            // it again; the row keeps its whole path.
+            verify(row.meta.indexOf(folder.split("/").pop()) < 0 && row.meta.indexOf(folder) < 0, row.meta)
             compare(row.location, folder)
             verify(!row.warns)
             mouseClick(find("accountsDoneButton", accounts.sheetItem))
@@ -393,7 +394,8 @@ Item {
             tryVerify(() => popup.visible && popup.sheetItem !== null)
             const sheet = popup.sheetItem
             const adder = sheet.adder
-            mouseClick(find("encryptCheckBox", sheet))
+            // The switch lies below the fold of this sheet's form.
+            find("s3Encryption", sheet).isOn = true
             verify(adder.encrypt)
             const recoveries = createTemporaryObject(signalSpyComponent, root,
                                                      { target: adder, signalName: "recoveryChanged" })
