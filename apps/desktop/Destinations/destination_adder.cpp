@@ -3,6 +3,7 @@
 #include "destination_adder.h"
 
 #include "app_model.h"
+#include "app_model_follow.h"
 #include "bridge/continuation.h"
 #include "bridge/tolm_core.h"
 #include "destination_texts.h"
@@ -20,6 +21,8 @@ namespace tolm {
 DestinationAdder::DestinationAdder(QObject *parent)
     : QObject(parent)
 {
+    // The hint and the provider names are worded in the current language.
+    followLanguage(this, [this] { emit formChanged(); });
 }
 
 DestinationAdder::~DestinationAdder()
