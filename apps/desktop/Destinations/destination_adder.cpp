@@ -216,11 +216,10 @@ void DestinationAdder::setRecovery(RecoveryKeyFlow *flow)
 void DestinationAdder::formEdited()
 {
     // "Test and Add" stays greyed out until the form is complete: the
-    // hint says what is still missing once the person starts typing.
-    if (!m_touched) {
-        m_touched = true;
-        emit stateChanged();
-    }
+    // hint says what is still missing once the person starts typing. Only
+    // the form changes: the sheet brings a hint into view on a change of
+    // state (a press of Test and Add), never under the person's typing.
+    m_touched = true;
     emit formChanged();
 }
 
@@ -237,9 +236,10 @@ void DestinationAdder::submitS3()
         return;
     if (!m_touched) {
         m_touched = true;
-        emit stateChanged();
         emit formChanged();
     }
+    // The hint, if any, is brought into view.
+    emit stateChanged();
     // An incomplete form shows its hint; an earlier problem stays shown.
     if (!m_form.problems().empty())
         return;

@@ -74,7 +74,7 @@ class DestinationAdder : public QObject {
     Q_PROPERTY(QString keysHelpURL READ keysHelpURL NOTIFY formChanged)
     // A field was typed in (or "Test and Add" pressed): from then on the
     // form's first problem shows as its hint.
-    Q_PROPERTY(bool touched READ touched NOTIFY stateChanged)
+    Q_PROPERTY(bool touched READ touched NOTIFY formChanged)
     // The first problem of the form once touched; "" otherwise.
     Q_PROPERTY(QString hint READ hint NOTIFY formChanged)
     // The form has no problem: "Test and Add" can test it.
