@@ -465,13 +465,20 @@ Item {
             verify(!find("s3Hint", sheet).visible)
             mouseClick(addButton)
             verify(!adder.testing && !adder.hasProblem && !adder.touched)
-            // Typing shows what is still missing; the button stays greyed out.
-            const bucketField = find("s3Bucket", sheet).field
-            mouseClick(bucketField)
-            keyClick(Qt.Key_M)
-            compare(adder.bucket, "m")
+            // Typing shows what is still missing, and the button stays greyed
+            // out. The form stays where the person types: typing changes no
+            // state of the sheet (a change of state scrolls to the hint, which
+            // under a taller form moved the next click onto another field).
+            adder.provider = "other"
+            const states = createTemporaryObject(signalSpyComponent, root,
+                                                 { target: adder, signalName: "stateChanged" })
+            const endpointField = find("s3Endpoint", sheet).field
+            mouseClick(endpointField)
+            keyClick(Qt.Key_H)
+            compare(adder.endpoint, "h")
             compare(find("s3HintText", sheet).text,
                     "Enter the bucket name: 3 to 63 lowercase letters, numbers, dots or hyphens.")
+            compare(states.count, 0, "typing moved the form to its hint")
             verify(!addButton.enabled)
             verify(!adder.testing && !adder.hasProblem)
             testSupport.shots(sheet, "destinations-s3-sheet-hint")
