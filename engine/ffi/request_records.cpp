@@ -211,7 +211,8 @@ const Record<LocalSinkIn>& local_table() {
   static const Record<LocalSinkIn> table{"SinkAdd::Local", "struct variant",
       {name_field("label", kRequired, &LocalSinkIn::label), name_field("path", kRequired, &LocalSinkIn::path),
        name_field("prefix", kOptional, &LocalSinkIn::prefix), field("encrypt", kDefaulted, &LocalSinkIn::encrypt),
-       field("account_ids", kRequired, &LocalSinkIn::account_ids)}};
+       field("account_ids", kRequired, &LocalSinkIn::account_ids),
+       field("check_only", kDefaulted, &LocalSinkIn::check_only)}};
   return table;
 }
 
@@ -229,7 +230,8 @@ const Record<S3SinkIn>& s3_table() {
        field("allow_http", kDefaulted, &S3SinkIn::allow_http),
        name_field("prefix", kOptional, &S3SinkIn::prefix),
        field("encrypt", kDefaulted, &S3SinkIn::encrypt),
-       field("account_ids", kRequired, &S3SinkIn::account_ids)}};
+       field("account_ids", kRequired, &S3SinkIn::account_ids),
+       field("check_only", kDefaulted, &S3SinkIn::check_only)}};
   return table;
 }
 

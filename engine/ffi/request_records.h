@@ -177,6 +177,7 @@ struct LocalSinkIn {
   std::optional<std::string> prefix;
   bool encrypt = false;
   std::vector<std::int64_t> account_ids;
+  bool check_only = false;  // check the place, add nothing
 };
 
 struct S3SinkIn {
@@ -193,6 +194,7 @@ struct S3SinkIn {
   std::optional<std::string> prefix;
   bool encrypt = false;
   std::vector<std::int64_t> account_ids;
+  bool check_only = false;  // check the place, add nothing
 };
 
 struct SinkAdd {

@@ -168,6 +168,13 @@ std::optional<QString> AccountPageRules::metaText(const NextBackup &next, Instan
     return std::nullopt;
 }
 
+QString AccountPageRules::runningCount(std::int64_t done, std::int64_t total)
+{
+    // "About" the whole, never less than what is done already.
+    const std::int64_t about = std::max(done, total);
+    return tr("%1 of about %2 messages").arg(grouped(done), grouped(about));
+}
+
 QString AccountPageRules::metaLine(const AccountRecord &record, const AccountStatus &status, Instant now,
                                    const Calendar &calendar)
 {
@@ -179,7 +186,14 @@ QString AccountPageRules::metaLine(const AccountRecord &record, const AccountSta
         parts << messages << DateWords::bytes(record.bytes);
         return joined(parts);
     }
-    if (status.firstCopy && status.firstCopy->remaining && *status.firstCopy->remaining >= 1) {
+    const AccountState &state = status.state;
+    const bool counting = state.is(AccountState::Case::running) && state.phase != "import" && state.total;
+    if (status.firstCopy && counting) {
+        // The archive's count moves with each saved batch, the run's
+        // progress only now and then: their sum would overshoot the total
+        // the card shows. The row says what the card says.
+        parts << runningCount(state.done, *state.total) << DateWords::bytes(record.bytes);
+    } else if (status.firstCopy && status.firstCopy->remaining && *status.firstCopy->remaining >= 1) {
         const std::int64_t total = std::int64_t(record.messages) + *status.firstCopy->remaining;
         parts << tr("%1 of about %2 messages saved").arg(grouped(record.messages), grouped(total))
               << DateWords::bytes(record.bytes);
@@ -263,9 +277,7 @@ std::vector<AccountPageRules::Block> AccountPageRules::statusBlocks(const Accoun
             block.caption = state.total ? tr("%1 of %2 read").arg(DateWords::bytes(state.done), DateWords::bytes(*state.total))
                                         : tr("%1 read").arg(DateWords::bytes(state.done));
         } else if (state.total) {
-            // "About" the whole, never less than what is done already.
-            const std::int64_t about = std::max(state.done, *state.total);
-            block.caption = tr("%1 of about %2 messages").arg(grouped(state.done), grouped(about));
+            block.caption = runningCount(state.done, *state.total);
         } else {
             // What the archive holds: a backup that goes on after one cut
             // short, or that is still connecting, has counted nothing of

@@ -58,7 +58,11 @@ public:
 
     static QString dayLine(const FirstCopy &firstCopy);
     static std::optional<QString> metaText(const NextBackup &next, Instant now, const Calendar &calendar);
-    // The overview row's summary line.
+    // A running backup's count against its total ("900 of about 3,000
+    // messages"): the one figure the progress card and the row both show.
+    static QString runningCount(std::int64_t done, std::int64_t total);
+    // The overview row's summary line; while a first copy runs with a
+    // total, its count is the card's (runningCount).
     static QString metaLine(const AccountRecord &record, const AccountStatus &status, Instant now,
                             const Calendar &calendar);
 

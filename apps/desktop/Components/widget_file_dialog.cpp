@@ -4,6 +4,7 @@
 
 #include "file_chooser_portal.h"
 #include "file_dialog_places.h"
+#include "file_dialog_sizes.h"
 
 #include <QApplication>
 #include <QColor>
@@ -186,6 +187,9 @@ void WidgetFileDialog::applyToApplication(const QObject *palette)
 void WidgetFileDialog::configure(QFileDialog &dialog, const QString &name) const
 {
     dialog.setOption(QFileDialog::DontUseNativeDialog, !FileChooserPortal::desktopChooses());
+    // Sizes in the program's units, not Qt's binary ones.
+    if (dialog.testOption(QFileDialog::DontUseNativeDialog))
+        dialog.setProxyModel(new FileDialogSizes(&dialog));
     dialog.setWindowTitle(m_title);
     switch (m_fileMode) {
     case OpenFile:

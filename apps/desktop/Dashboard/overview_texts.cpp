@@ -143,10 +143,11 @@ QString destinationMeta(const SinkRecord &sink, Instant now)
 {
     QStringList parts;
     // The row's title is the label, which for a folder is its name unless
-    // the person chose another: a folder named as its label is said once.
+    // the person chose another.
     if (sink.path) {
-        if (const QString folder = FolderName::shown(QString::fromStdString(*sink.path));
-            folder != QString::fromStdString(sink.label))
+        if (const QString folder = FolderName::besideLabel(FolderName::shown(QString::fromStdString(*sink.path)),
+                                                           QString::fromStdString(sink.label));
+            !folder.isEmpty())
             parts << folder;
     } else if (sink.kind == "s3")
         parts << OverviewTexts::tr("S3-compatible storage");

@@ -2,6 +2,7 @@
 #include "status_words_qml.h"
 
 #include "app_model_follow.h"
+#include "date_words.h"
 #include "pill_style.h"
 #include "status_texts.h"
 #include "upload_texts.h"
@@ -85,7 +86,8 @@ Instant instantOf(const QVariant &value)
     return Instant(std::chrono::seconds(value.toDateTime().toSecsSinceEpoch()));
 }
 
-Instant now() { return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()); }
+// The minute every window words its times against (DateWords::shownNow).
+Instant now() { return DateWords::shownNow(std::chrono::system_clock::now()); }
 
 } // namespace
 

@@ -1,8 +1,10 @@
 // Adds a bucket of an S3-compatible store as a backup destination:
 // provider, region or endpoint, bucket, access keys, name and encryption.
-// "Test and Add" shows the form's first problem, or checks the keys (the
-// recovery key first when encryption is on and they are not ready) and
-// lets the engine write a test file into the bucket. The outcome stays on
+// "Test and Add" is greyed out until the form is complete (the form's
+// first problem shows as a hint once the person types); then it checks the
+// place, the keys (the recovery key only when encryption is on, the keys
+// are not ready and the place can take the backup) and lets the engine
+// write a test file into the bucket. The outcome stays on
 // `adder` for the presenter, also when the add ends after the sheet was
 // closed. The secret is cleared once the bucket is added.
 import QtQuick
@@ -249,7 +251,8 @@ Item {
                 objectName: "s3AddButton"
                 prominent: true
                 text: qsTr("Test and Add")
-                enabled: !sheet.adder.testing && !sheet.adder.checkingKeys && sheet.adder.recovery === null
+                enabled: sheet.adder.canTest && !sheet.adder.testing && !sheet.adder.checkingKeys
+                         && sheet.adder.recovery === null
                 onClicked: sheet.adder.submitS3()
             }
         }

@@ -3,6 +3,7 @@
 #include "destination_adder.h"
 
 #include "app_model.h"
+#include "app_model_follow.h"
 #include "bridge/continuation.h"
 #include "bridge/tolm_core.h"
 #include "destination_texts.h"
@@ -13,11 +14,15 @@
 #include <QCoreApplication>
 #include <QUrl>
 
+#include <filesystem>
+
 namespace tolm {
 
 DestinationAdder::DestinationAdder(QObject *parent)
     : QObject(parent)
 {
+    // The hint and the provider names are worded in the current language.
+    followLanguage(this, [this] { emit formChanged(); });
 }
 
 DestinationAdder::~DestinationAdder()
@@ -128,7 +133,7 @@ void DestinationAdder::setProvider(const QString &id)
         if (m_form.field == v)                                                                                         \
             return;                                                                                                    \
         m_form.field = v;                                                                                              \
-        emit formChanged();                                                                                            \
+        formEdited();                                                                                                  \
     }
 TOLM_FORM_SETTER(Region, region)
 TOLM_FORM_SETTER(Endpoint, endpoint)
@@ -184,6 +189,12 @@ void DestinationAdder::fail(SetupProblem::Case problem, QString detail)
     emit stateChanged();
 }
 
+void DestinationAdder::failWith(const BridgeError &error)
+{
+    const TolmError *engine = error.engine();
+    fail(SetupProblem::from(error), engine ? QString::fromStdString(engine->message()) : QString());
+}
+
 void DestinationAdder::setTesting(bool testing)
 {
     if (m_testing == testing)
@@ -202,6 +213,16 @@ void DestinationAdder::setRecovery(RecoveryKeyFlow *flow)
     emit recoveryChanged();
 }
 
+void DestinationAdder::formEdited()
+{
+    // "Test and Add" stays greyed out until the form is complete: the
+    // hint says what is still missing once the person starts typing. Only
+    // the form changes: the sheet brings a hint into view on a change of
+    // state (a press of Test and Add), never under the person's typing.
+    m_touched = true;
+    emit formChanged();
+}
+
 void DestinationAdder::submitFolder()
 {
     if (m_testing || m_checkingKeys || m_outcome.size() > 0)
@@ -215,9 +236,10 @@ void DestinationAdder::submitS3()
         return;
     if (!m_touched) {
         m_touched = true;
-        emit stateChanged();
         emit formChanged();
     }
+    // The hint, if any, is brought into view.
+    emit stateChanged();
     // An incomplete form shows its hint; an earlier problem stays shown.
     if (!m_form.problems().empty())
         return;
@@ -249,13 +271,38 @@ void DestinationAdder::gate(Road road)
     }), this, [this, road](Result<EncryptionKeyStatus> status) {
         m_checkingKeys = false;
         emit stateChanged();
-        if (!status) {
-            const TolmError *engine = status.error().engine();
-            return fail(SetupProblem::from(status.error()),
-                        engine ? QString::fromStdString(engine->message()) : QString());
-        }
+        if (!status)
+            return failWith(status.error());
         if (status->ready)
             return add(road);
+        checkPlaceThenRecovery(road);
+    });
+}
+
+SinkRequest DestinationAdder::placeRequest(Road road) const
+{
+    if (road == Road::s3)
+        return m_request->withEncrypt(m_encrypt);
+    std::string name = std::filesystem::path(m_folder.toStdString()).filename().string();
+    return SinkRequest(SinkRequest::Local{.label = name.empty() ? std::string("Folder") : name,
+                                          .path = m_folder.toStdString(),
+                                          .encrypt = m_encrypt});
+}
+
+void DestinationAdder::checkPlaceThenRecovery(Road road)
+{
+    if (!m_appModel)
+        return fail(SetupProblem::unknown, {});
+    // A place that can never take this backup (one saved another way is
+    // there) is said before the person makes, saves and confirms a
+    // recovery key for it.
+    m_checkingKeys = true;
+    emit stateChanged();
+    continueOn(m_appModel->checkDestinationPlace(placeRequest(road)), this, [this, road](Done checked) {
+        m_checkingKeys = false;
+        emit stateChanged();
+        if (!checked)
+            return failWith(checked.error());
         if (!m_appModel)
             return fail(SetupProblem::unknown, {});
         // The add waits for the recovery-key sheet.
@@ -281,10 +328,7 @@ void DestinationAdder::add(Road road)
     if (!m_appModel)
         return fail(SetupProblem::unknown, {});
     setTesting(true);
-    auto failed = [this](const BridgeError &error) {
-        const TolmError *engine = error.engine();
-        fail(SetupProblem::from(error), engine ? QString::fromStdString(engine->message()) : QString());
-    };
+    auto failed = [this](const BridgeError &error) { failWith(error); };
     if (road == Road::folder) {
         // The engine refuses only the same folder; one inside a destination
         // would mix two backups in one tree, so it is refused here.

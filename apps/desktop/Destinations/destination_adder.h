@@ -72,9 +72,13 @@ class DestinationAdder : public QObject {
     Q_PROPERTY(QVariantList regions READ regions NOTIFY formChanged)
     Q_PROPERTY(QString defaultLabel READ defaultLabel NOTIFY formChanged)
     Q_PROPERTY(QString keysHelpURL READ keysHelpURL NOTIFY formChanged)
-    Q_PROPERTY(bool touched READ touched NOTIFY stateChanged)
-    // The first problem of the form once "Test and Add" was pressed; "" otherwise.
+    // A field was typed in (or "Test and Add" pressed): from then on the
+    // form's first problem shows as its hint.
+    Q_PROPERTY(bool touched READ touched NOTIFY formChanged)
+    // The first problem of the form once touched; "" otherwise.
     Q_PROPERTY(QString hint READ hint NOTIFY formChanged)
+    // The form has no problem: "Test and Add" can test it.
+    Q_PROPERTY(bool canTest READ canTest NOTIFY formChanged)
 
 public:
     explicit DestinationAdder(QObject *parent = nullptr);
@@ -128,6 +132,7 @@ public:
     QString keysHelpURL() const;
     bool touched() const { return m_touched; }
     QString hint() const;
+    bool canTest() const { return m_form.problems().empty(); }
 
     // "Test and Add" of the folder sheet and of the S3 sheet.
     Q_INVOKABLE void submitFolder();
@@ -159,9 +164,18 @@ signals:
 private:
     enum class Road { folder, s3 };
     void gate(Road road);
+    // Keys not ready: the place is checked first, then the recovery-key
+    // sheet is handed out.
+    void checkPlaceThenRecovery(Road road);
+    // What the place check asks of the engine for this road.
+    SinkRequest placeRequest(Road road) const;
     void add(Road road);
     void fail(SetupProblem::Case problem, QString detail);
+    // The error's problem, with the engine's message as its detail.
+    void failWith(const BridgeError &error);
     void setTesting(bool testing);
+    // A field of the S3 form was typed in.
+    void formEdited();
     void setRecovery(RecoveryKeyFlow *flow);
     std::optional<std::vector<std::int64_t>> accountList() const;
 

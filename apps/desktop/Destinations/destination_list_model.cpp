@@ -7,6 +7,7 @@
 #include "accounts_draft.h"
 #include "app_model.h"
 #include "destination_adder.h"
+#include "date_words.h"
 #include "destination_texts.h"
 #include "pill_style.h"
 #include "destinations/destination_accounts_draft.h"
@@ -50,6 +51,10 @@ DestinationListModel::DestinationListModel(QObject *parent) : KeyedListModel(par
 {
     // Installing a translator sends the application a LanguageChange.
     followLanguage(this, [this] { refresh(); });
+    // Upload times are worded against the shown minute: redrawn when it
+    // turns, with every other view.
+    DateWords::followMinutes(m_clock, this, [this] { refresh(); });
+    DateWords::startAtNextMinute(m_clock);
 }
 
 DestinationListModel::~DestinationListModel() = default;
@@ -181,7 +186,7 @@ DestinationListModel::Row DestinationListModel::rowOf(const DestinationEntry &en
         {QStringLiteral("accountIds"), accountIds},
         {QStringLiteral("location"), entry.location ? QString::fromStdString(*entry.location) : QString()},
         {QStringLiteral("meta"),
-         texts::meta(entry, tested, static_cast<int>(entry.accountIDs.size()), QDateTime::currentDateTimeUtc())},
+         texts::meta(entry, tested, static_cast<int>(entry.accountIDs.size()), std::chrono::system_clock::now())},
         {QStringLiteral("pill"), pillOf(state)},
         {QStringLiteral("working"), working},
         {QStringLiteral("hasProblem"), failed},

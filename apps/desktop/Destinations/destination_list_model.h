@@ -12,6 +12,7 @@
 #include "keyed_list_model.h"
 
 #include <QJSValue>
+#include <QTimer>
 #include <QVariantMap>
 #include <QtQml/qqml.h>
 
@@ -96,6 +97,7 @@ private:
     DestinationLibraryModel *m_library = nullptr;
     std::vector<Row> m_rows;
     int m_revision = 0;
+    QTimer m_clock;
 };
 
 } // namespace tolm

@@ -84,13 +84,15 @@ QString shownLocation(const DestinationEntry &entry)
 }
 
 QString meta(const DestinationEntry &entry, const std::optional<BucketProtection> &tested, int accounts,
-             const QDateTime &now)
+             std::chrono::system_clock::time_point clock)
 {
     QStringList parts;
     parts << (accounts == 1
                   ? QCoreApplication::translate("Destinations", "1 account")
                   : QCoreApplication::translate("Destinations", "%1 accounts").arg(QLocale().toString(accounts)));
-    if (const QString place = shownLocation(entry); !place.isEmpty())
+    // The row's title is the label: a place named as it is not said again.
+    if (const QString place = FolderName::besideLabel(shownLocation(entry), QString::fromStdString(entry.label));
+        !place.isEmpty())
         parts << place;
     if (entry.encrypted)
         parts << QCoreApplication::translate("Destinations", "Encrypted (age)");
@@ -105,11 +107,9 @@ QString meta(const DestinationEntry &entry, const std::optional<BucketProtection
         parts << QCoreApplication::translate("Destinations", "Nothing uploaded yet");
     } else {
         parts << DateWords::bytes(entry.bytes);
-        if (entry.lastUpload) {
-            const Instant at(std::chrono::seconds(now.toSecsSinceEpoch()));
+        if (entry.lastUpload)
             parts << QCoreApplication::translate("Destinations", "last upload %1")
-                         .arg(DateWords::relative(*entry.lastUpload, at));
-        }
+                         .arg(DateWords::relative(*entry.lastUpload, DateWords::shownNow(clock)));
     }
     return parts.join(separator);
 }
@@ -119,9 +119,8 @@ QString where(const DestinationEntry &entry, bool hasProtection)
     QStringList parts;
     if (!entry.label.empty())
         parts << QString::fromStdString(entry.label);
-    // A folder named as its label (a drive called "USB" labelled "USB") is
-    // said once.
-    if (const QString location = shownLocation(entry); !location.isEmpty() && !parts.contains(location))
+    if (const QString location = FolderName::besideLabel(shownLocation(entry), QString::fromStdString(entry.label));
+        !location.isEmpty())
         parts << location;
     const QString place = parts.join(separator);
     return hasProtection

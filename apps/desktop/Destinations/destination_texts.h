@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,9 +39,12 @@ QString lockText(const BucketProtection &protection);
 // there is none. The whole path is the location itself.
 QString shownLocation(const DestinationEntry &entry);
 // "N accounts · location · Encrypted (age) · protection word · size, last
-// upload when", empty parts left out.
+// upload when", empty parts left out; the location only when it does not
+// read as the label (FolderName::besideLabel). The upload time is worded
+// against the minute the windows show at `clock` (DateWords::shownNow), as
+// every other view words its times.
 QString meta(const DestinationEntry &entry, const std::optional<BucketProtection> &tested, int accounts,
-             const QDateTime &now);
+             std::chrono::system_clock::time_point clock);
 // Label and location joined by " · ", then whether Tolm can write there.
 QString where(const DestinationEntry &entry, bool hasProtection);
 

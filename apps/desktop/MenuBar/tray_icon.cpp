@@ -4,6 +4,7 @@
 
 #include "app_model_follow.h"
 #include "app_model.h"
+#include "date_words.h"
 #include "tray_image.h"
 #include "tray_menu.h"
 #include "tray_menu_controller.h"
@@ -117,7 +118,8 @@ TrayMenuController::~TrayMenuController() = default;
 void TrayMenuController::rebuild()
 {
     TrayMenuInput in;
-    in.now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    // Worded against the same minute as the windows.
+    in.now = DateWords::shownNow(std::chrono::system_clock::now());
     for (const AccountRecord &record : m_model->dashboard().accounts)
         in.accounts.emplace_back(record, m_model->status(record, in.now));
     in.overall = m_model->overall(in.now);

@@ -458,7 +458,7 @@ StepPage {
                 if (step.kind === "microsoft")
                     return !step.setup.working
                 if (step.kind === "")
-                    return step.setup.email.replace(/^[ \t]+|[ \t]+$/g, "").length > 0 && !step.setup.detecting
+                    return step.setup.canLookUp && !step.setup.detecting
                 return step.setup.canTest && !step.setup.working
             }
             onClicked: {

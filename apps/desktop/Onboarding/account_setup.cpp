@@ -16,6 +16,7 @@
 #include <QSettings>
 #include "bridge/tolm_core.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <QCoreApplication>
@@ -173,6 +174,7 @@ void AccountSetup::setEmail(const QString &email)
     setKind(Kind::none, std::nullopt);
     setProblem(std::nullopt);
     setEmailProblem(std::nullopt);
+    emit emailHintChanged();
     emit formChanged();
 }
 
@@ -288,6 +290,7 @@ void AccountSetup::setKind(Kind kind, std::optional<MailProvider> detected)
     m_kind = kind;
     m_detected = std::move(detected);
     emit kindChanged();
+    emit emailHintChanged();
     emit formChanged();
 }
 
@@ -351,9 +354,25 @@ bool AccountSetup::canTest() const
     return false;
 }
 
+bool AccountSetup::addressIsEmpty() const
+{
+    return std::all_of(m_email.begin(), m_email.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
+}
+
+bool AccountSetup::canLookUp() const
+{
+    return !addressIsEmpty();
+}
+
 QString AccountSetup::emailHint() const
 {
-    return m_emailProblem ? hintText(*m_emailProblem) : QString();
+    if (m_emailProblem)
+        return hintText(*m_emailProblem);
+    // As for the server: an empty address that alone keeps the button
+    // greyed out (Continue, before a provider is known) says what is missing.
+    if (m_kind == Kind::none && addressIsEmpty())
+        return hintText(FieldProblem::emailInvalid);
+    return {};
 }
 
 bool AccountSetup::appPasswordShapeHint() const

@@ -83,6 +83,8 @@ class AccountSetup : public QObject {
     // The problem view offers "Create App Password…" (Gmail wants one).
     Q_PROPERTY(bool problemOffersAppPassword READ problemOffersAppPassword NOTIFY problemChanged)
     Q_PROPERTY(bool canTest READ canTest NOTIFY formChanged)
+    // Before a provider is known: the address can be looked up ("Continue").
+    Q_PROPERTY(bool canLookUp READ canLookUp NOTIFY formChanged)
     // The hint lines under the card ("" for none).
     Q_PROPERTY(QString emailHint READ emailHint NOTIFY emailHintChanged)
     Q_PROPERTY(bool appPasswordShapeHint READ appPasswordShapeHint NOTIFY formChanged)
@@ -170,6 +172,7 @@ public:
     bool problemOffersAppPassword() const { return m_problem == SetupProblem::gmailAppPasswordNeeded; }
     bool canTest() const;
     QString emailHint() const;
+    bool canLookUp() const;
     bool appPasswordShapeHint() const;
     QString hostHint() const;
     QString usernameHint() const;
@@ -246,6 +249,8 @@ signals:
 private:
     // Every field of an IMAP account but the server is filled in well.
     bool onlyTheServerIsMissing() const;
+    // The address has nothing but blanks (spaces and tabs) in it.
+    bool addressIsEmpty() const;
     void prepare(Kind kind);
     bool alreadyAdded(const QString &address, const QString &username);
     void accept(AccountAdded added);

@@ -275,9 +275,12 @@ Item {
                         anchors.centerIn: parent
                         width: Math.min(parent.width - 40, 320)
                         spacing: 8
-                        readonly property string kind: searchModel.failed ? "failed"
-                            : searchModel.text.replace(/^[ \t]+|[ \t]+$/g, "").length > 0 ? "text"
-                            : searchModel.hasFilters ? "filters" : "none"
+                        // Read again in each new language.
+                        readonly property var shown: SearchTexts.revision >= 0
+                            ? SearchTexts.placeholder(searchModel.failed, searchModel.failureReason,
+                                                      searchModel.text, searchModel.hasFilters)
+                            : ({})
+                        readonly property string kind: shown.kind
                         SymbolIcon {
                             Layout.alignment: Qt.AlignHCenter
                             size: 40
@@ -294,10 +297,7 @@ Item {
                             font.pixelSize: Theme.title3Size
                             font.weight: Font.DemiBold
                             color: Theme.text
-                            text: parent.kind === "failed" ? qsTr("Search couldn\u2019t run")
-                                  : parent.kind === "text" ? qsTr("No Results for \u201c%1\u201d").arg(searchModel.text)
-                                  : parent.kind === "filters" ? qsTr("No Results")
-                                  : qsTr("No messages")
+                            text: parent.shown.title
                         }
                         Text {
                             objectName: "placeholderDetail"
@@ -306,9 +306,7 @@ Item {
                             wrapMode: Text.Wrap
                             textFormat: Text.PlainText
                             color: Theme.secondaryText
-                            text: parent.kind === "failed" ? searchModel.failureReason
-                                  : parent.kind === "none" ? qsTr("Messages appear here once a backup has saved them.")
-                                  : qsTr("Check the spelling or try a new search.")
+                            text: parent.shown.detail
                         }
                         TolmButton {
                             objectName: "searchAgain"

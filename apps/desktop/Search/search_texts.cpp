@@ -236,6 +236,23 @@ QString byteCount(std::int64_t bytes)
     return DateWords::bytes(bytes);
 }
 
+Placeholder placeholder(bool failed, const QString &failureReason, const QString &text, bool hasFilters)
+{
+    if (failed)
+        return {QStringLiteral("failed"), QCoreApplication::translate("SearchView", "Search couldn\u2019t run"),
+                failureReason};
+    if (!trimBlanks(text).isEmpty())
+        return {QStringLiteral("text"),
+                QCoreApplication::translate("SearchView", "No Results for \u201c%1\u201d").arg(text),
+                QCoreApplication::translate("SearchView", "Check the spelling or try a new search.")};
+    // Nothing typed: the filters alone chose, so they are what to change.
+    if (hasFilters)
+        return {QStringLiteral("filters"), QCoreApplication::translate("SearchView", "No Results"),
+                QCoreApplication::translate("SearchView", "No messages match these filters. Change or remove one.")};
+    return {QStringLiteral("none"), QCoreApplication::translate("SearchView", "No messages"),
+            QCoreApplication::translate("SearchView", "Messages appear here once a backup has saved them.")};
+}
+
 
 } // namespace tolm::searchtext
 
@@ -304,6 +321,14 @@ QString SearchTexts::longDate(const QString &isoDate, const QString &fallbackDat
     if (!date.isValid())
         return {};
     return DateWords::longDateTime(Instant(std::chrono::seconds(date.toSecsSinceEpoch())));
+}
+
+QVariantMap SearchTexts::placeholder(bool failed, const QString &failureReason, const QString &text, bool hasFilters)
+{
+    const searchtext::Placeholder shown = searchtext::placeholder(failed, failureReason, text, hasFilters);
+    return {{QStringLiteral("kind"), shown.kind},
+            {QStringLiteral("title"), shown.title},
+            {QStringLiteral("detail"), shown.detail}};
 }
 
 QString SearchTexts::byteCount(qint64 bytes)

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqml.h>
 
 #include <cstdint>
@@ -73,6 +74,16 @@ QString attachmentSymbol(const QString &name);
 // A byte count in the file style: decimal units, zero spelled out.
 QString byteCount(std::int64_t bytes);
 
+// What the result area shows when it has no list: a search that could not
+// run, an empty result of typed text (which may be misspelt), an empty
+// result of the filters alone (nothing typed to check), or no mail at all.
+struct Placeholder {
+    QString kind;  // "failed", "text", "filters" or "none"
+    QString title;
+    QString detail;
+};
+Placeholder placeholder(bool failed, const QString &failureReason, const QString &text, bool hasFilters);
+
 
 } // namespace tolm::searchtext
 
@@ -112,6 +123,10 @@ public:
     // beside it, `notices` the widest notice.
     Q_INVOKABLE static int chipArrangement(double available, const QList<double> &chips, double status,
                                            double count, double notices);
+    // The result area's placeholder: {kind, title, detail}
+    // (searchtext::placeholder).
+    Q_INVOKABLE static QVariantMap placeholder(bool failed, const QString &failureReason, const QString &text,
+                                               bool hasFilters);
     // "Preparing search by attachment type: %n messages to go", grouped.
     Q_INVOKABLE static QString pendingKindsText(qint64 count);
     // The 14 search tips: {shown, insert, meaning}.

@@ -432,6 +432,10 @@ public:
                                                           std::optional<std::vector<std::int64_t>> accountIDs);
     QFuture<Result<SinkAdded>> addS3Destination(SinkRequest request,
                                                 std::optional<std::vector<std::int64_t>> accountIDs);
+    // Whether the place of a destination not yet added can take its backup
+    // (a backup already there must be encrypted exactly when this one will
+    // be); needs no key set, writes no test file, adds nothing.
+    QFuture<Done> checkDestinationPlace(SinkRequest request);
     // The library's destinations that are switched on, in library order.
     std::vector<std::int64_t> destinationsInUse() const;
 

@@ -196,6 +196,20 @@ QFuture<Result<SinkAdded>> AppModel::addS3Destination(SinkRequest request,
         [](AppModel &, Result<SinkAdded> added) { return added; });
 }
 
+QFuture<Done> AppModel::checkDestinationPlace(SinkRequest request)
+{
+    Core *core = m_core.get();
+    return runThenApply<Done>(
+        *core,
+        [core, request = std::move(request)]() -> Done {
+            Result<EngineClient> client = core->choose();
+            if (!client)
+                return std::unexpected(client.error());
+            return client->checkSinkPlace(request, std::nullopt);
+        },
+        [](AppModel &, Done checked) { return checked; });
+}
+
 std::vector<std::int64_t> AppModel::destinationsInUse() const
 {
     std::vector<std::int64_t> ids;

@@ -35,6 +35,13 @@ SinkRequest SinkRequest::withAccountIds(std::vector<std::int64_t> accountIds) co
     return copy;
 }
 
+SinkRequest SinkRequest::checkingOnly() const
+{
+    SinkRequest copy = *this;
+    copy.m_checkOnly = true;
+    return copy;
+}
+
 void SinkRequest::write(JsonOut &out) const
 {
     if (const auto *local = std::get_if<Local>(&m_value)) {
@@ -46,6 +53,8 @@ void SinkRequest::write(JsonOut &out) const
         // The engine reads a missing flag as false.
         if (local->encrypt)
             out.put("encrypt", true);
+        if (m_checkOnly)
+            out.put("check_only", true);
         return;
     }
     const S3 &s3 = std::get<S3>(m_value);
@@ -61,6 +70,8 @@ void SinkRequest::write(JsonOut &out) const
     out.put("prefix", s3.prefix);
     out.put("account_ids", s3.accountIds);
     out.put("encrypt", s3.encrypt);
+    if (m_checkOnly)
+        out.put("check_only", true);
 }
 
 void SinkUpdate::write(JsonOut &out) const

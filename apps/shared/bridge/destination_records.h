@@ -61,11 +61,15 @@ public:
     SinkRequest withEncrypt(bool encrypt) const;
     // A copy routed to these accounts instead.
     SinkRequest withAccountIds(std::vector<std::int64_t> accountIds) const;
+    // A copy that asks the engine only to check the place (no key set
+    // needed, no write test, nothing stored).
+    SinkRequest checkingOnly() const;
 
     void write(JsonOut &out) const;
 
 private:
     Case m_value;
+    bool m_checkOnly = false;
 };
 
 // The request of "sink_update": the destination and what changes.

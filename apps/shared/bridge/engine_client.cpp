@@ -130,6 +130,18 @@ Result<SinkAdded> EngineClient::addSink(const SinkRequest &sink, const std::opti
     return toRecord<SinkAdded>(send(*request));
 }
 
+Done EngineClient::checkSinkPlace(const SinkRequest &sink, const std::optional<FolderAccess> &access) const
+{
+    auto request = withRecord(Command::sinkAdd, sink.checkingOnly());
+    if (!request)
+        return std::unexpected(request.error());
+    if (access) {
+        request->path = access->path;
+        request->bookmark = access->bookmark;
+    }
+    return toDone(send(*request));
+}
+
 Result<std::optional<SinkAdded>> EngineClient::updateSink(const SinkUpdate &update) const
 {
     auto request = withRecord(Command::sinkUpdate, update);

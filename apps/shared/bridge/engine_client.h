@@ -63,6 +63,9 @@ public:
     Result<AccountAdded> addAccount(const AccountRequest &request) const;
     Result<OAuthBegun> beginOAuth(const OAuthBeginRequest &request) const;
     Result<SinkAdded> addSink(const SinkRequest &request, const std::optional<FolderAccess> &access) const;
+    // Whether the place can take the destination's backup (its encryption
+    // against a backup already there), before any key exists; adds nothing.
+    Done checkSinkPlace(const SinkRequest &request, const std::optional<FolderAccess> &access) const;
     // The destination's record only when the update asked for a new write test.
     Result<std::optional<SinkAdded>> updateSink(const SinkUpdate &update) const;
     Result<RestoreStarted> restore(const RestoreRequest &request) const;

@@ -70,4 +70,9 @@ QString shown(const QString &path)
     return shown(path, home, user);
 }
 
+QString besideLabel(const QString &place, const QString &label)
+{
+    return place == label ? QString() : place;
+}
+
 } // namespace tolm::FolderName

@@ -23,4 +23,10 @@ QString shown(const QString &path, const QString &home, const QString &user);
 // The same for the user running the program.
 QString shown(const QString &path);
 
+// A destination's place (a folder as shown(), a bucket's location) on the
+// line under its label: "" when it reads as the label, which the title
+// above says already (a drive "USB" labelled "USB", the folder "Tolm
+// Backup" labelled "Tolm Backup"): a name is said once.
+QString besideLabel(const QString &place, const QString &label);
+
 } // namespace tolm::FolderName

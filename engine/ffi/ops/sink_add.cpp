@@ -318,6 +318,8 @@ std::expected<std::string, FfiError> sink_add(const Ctx& ctx, std::string_view s
   save_request.label = is_s3 ? std::get<S3SinkIn>(request->value).label : std::get<LocalSinkIn>(request->value).label;
   save_request.encrypt =
       is_s3 ? std::get<S3SinkIn>(request->value).encrypt : std::get<LocalSinkIn>(request->value).encrypt;
+  const bool check_only =
+      is_s3 ? std::get<S3SinkIn>(request->value).check_only : std::get<LocalSinkIn>(request->value).check_only;
 
   {
     auto writer = open_writer(ctx);
@@ -327,9 +329,13 @@ std::expected<std::string, FfiError> sink_add(const Ctx& ctx, std::string_view s
     save_request.account_ids = std::move(*accounts);
   }
 
-  auto recipients = keys::recipients_for_new_sink(ctx, save_request.encrypt);
-  if (!recipients) return std::unexpected(recipients.error());
-  save_request.recipients_json = std::move(*recipients);
+  // A check asks whether the place can take this backup, before the person
+  // makes the keys an encrypted one needs: it needs none itself.
+  if (!check_only) {
+    auto recipients = keys::recipients_for_new_sink(ctx, save_request.encrypt);
+    if (!recipients) return std::unexpected(recipients.error());
+    save_request.recipients_json = std::move(*recipients);
+  }
 
   auto prefix = prefix_or_default(requested_prefix);
   if (!prefix) return std::unexpected(prefix.error());
@@ -341,6 +347,10 @@ std::expected<std::string, FfiError> sink_add(const Ctx& ctx, std::string_view s
 
   if (auto manifest = check_manifest(*prepared->sink, *prefix, save_request.encrypt); !manifest)
     return std::unexpected(manifest.error());
+  if (check_only) {
+    log::event(log::Level::Info, kTarget, "destination place checked", {{"encrypt", save_request.encrypt}});
+    return std::string(R"({"checked":true})");
+  }
   auto report = sinks::write_test(*prepared->sink, *prefix);
   if (!report) return std::unexpected(from_sink_error(report.error()));
 

@@ -47,6 +47,11 @@ std::expected<void, FfiError> refuse_duplicate(const index::Index& index, std::s
 FfiError sink_check_error(const sink_check::SinkCheckError& error);
 
 // The operation behind tolm_sink_add: the SinkAdded reply as JSON text.
+// With "check_only" it stops after the place is checked (the request, its
+// accounts, the duplicate check, the connection and a backup already at the
+// prefix against the requested encryption), needs no key set even for an
+// encrypted destination, runs no write test, stores nothing and answers
+// {"checked":true}: the windows ask it before the person makes the keys.
 std::expected<std::string, FfiError> sink_add(const Ctx& ctx, std::string_view sink_json);
 
 }  // namespace tolm::ffi::ops

@@ -57,7 +57,7 @@ const Decoder kInit = decoder(&parse_init_config);
 
 const std::string kS3Keys =
     "one of `label`, `preset`, `endpoint`, `region`, `virtual_host`, `bucket`, `account_id`, `access_key_id`, "
-    "`secret_access_key`, `allow_http`, `prefix`, `encrypt`, `account_ids`";
+    "`secret_access_key`, `allow_http`, `prefix`, `encrypt`, `account_ids`, `check_only`";
 const std::string kRestoreKeys =
     "one of `account_id`, `folder_ids`, `include_trash`, `include_junk`, `month`, `to_folder`, `selection`, "
     "`connections`, `message_ids`, `dry_run`, `keep_folders`, `label_names`, `into_account_id`";
@@ -183,9 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "sink_json: invalid value: integer `9223372036854775808`, expected i64"},
         Refusal{"sink_add_empty_array", kSinkAdd, "[]", "sink_json: missing field `kind` at line 1 column 2"},
         Refusal{"sink_add_array_short", kSinkAdd, R"(["local","l"])",
-                "sink_json: invalid length 1, expected struct variant SinkAdd::Local with 5 elements"},
-        Refusal{"sink_add_array_long", kSinkAdd, R"(["local","l","/p",null,false,[],1])",
-                "sink_json: invalid length 6, expected 5 elements in sequence"},
+                "sink_json: invalid length 1, expected struct variant SinkAdd::Local with 6 elements"},
+        Refusal{"sink_add_array_long", kSinkAdd, R"(["local","l","/p",null,false,[],false,1])",
+                "sink_json: invalid length 7, expected 6 elements in sequence"},
         Refusal{"sink_update_unknown", kSinkUpdate, R"({"x":1})",
                 "sink_json: unknown field `x`, expected one of `sink_id`, `label`, `enabled`, `test`, `account_ids` at line 1 column 4"},
         Refusal{"sink_update_null_test", kSinkUpdate, R"({"sink_id":1,"test":null})",

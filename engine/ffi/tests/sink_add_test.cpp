@@ -264,6 +264,44 @@ TEST_F(SinkAddTest, ABackupAtThePrefixMustMatchTheEncryption) {
   EXPECT_TRUE(stdfs::exists(disk / "plain/manifest.json"));
 }
 
+// A check of the place needs no key set, even for an encrypted
+// destination: a backup saved another way at the prefix is refused as an
+// add would refuse it, a place that can take the backup answers "checked",
+// and nothing is stored and no test object is written either way.
+TEST_F(SinkAddTest, ACheckOfThePlaceNeedsNoKeysAndStoresNothing) {
+  const auto disk = folder("disk");
+  upload::Manifest plain;
+  plain.created_by = "test";
+  plain.run_at = "2024-01-01T00:00:00Z";
+  write_file(disk / "plain/manifest.json", plain.to_json());
+  const std::string unencrypted =
+      "this prefix already holds an unencrypted backup: encrypting it in place is not supported, choose another prefix";
+  struct Case {
+    std::string prefix;
+    bool encrypt;
+    std::string refusal;  // empty: the place can take the backup
+  };
+  for (const Case& c : std::vector<Case>{{"plain", true, unencrypted},
+                                         {"empty", true, ""},
+                                         {"plain", false, ""}}) {
+    auto reply = add(local_request(disk.string(), {{"prefix", c.prefix}, {"encrypt", c.encrypt}, {"check_only", true}}));
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(reply) << c.prefix << ": " << reply.error().message;
+      EXPECT_EQ(reply->dump(), R"({"checked":true})") << c.prefix;
+    } else {
+      ASSERT_FALSE(reply) << c.prefix;
+      EXPECT_EQ(reply.error(), FfiError(ErrorCode::Destination, c.refusal, "encryption_mismatch")) << c.prefix;
+    }
+  }
+  EXPECT_EQ(count("sinks"), 0u);
+  EXPECT_EQ(count("account_sinks"), 0u);
+  EXPECT_FALSE(stdfs::exists(disk / "empty"));
+  // The add itself still wants the keys.
+  auto refused = add(local_request(disk.string(), {{"prefix", "empty"}, {"encrypt", true}}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().reason, std::optional<std::string>("no_keys"));
+}
+
 TEST_F(SinkAddTest, EncryptedDestinationKeepsTheRecipients) {
   make_keys();
   auto reply = add(local_request(folder("disk").string(), {{"encrypt", true}}));

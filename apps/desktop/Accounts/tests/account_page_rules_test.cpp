@@ -557,6 +557,18 @@ TEST_F(AccountRules, MetaLines)
     status.firstCopy = FirstCopy{1, std::nullopt, std::nullopt, 800};
     EXPECT_TRUE(Rules::metaLine(record, status, kNow, calendar)
                     .startsWith(QStringLiteral("1,200 of about 2,000 messages saved · Zero KB")));
+    // During the first copy the archive holds the batches saved since the
+    // run last wrote its progress: the row says the card's count and total,
+    // never a sum of the two ("1,200 of about 3,300").
+    status.state = AccountState::running("fetch", 900, 3000);
+    status.firstCopy->remaining = 2100;
+    const QString duringTheRun = Rules::metaLine(record, status, kNow, calendar);
+    EXPECT_TRUE(duringTheRun.startsWith(QStringLiteral("900 of about 3,000 messages · Zero KB"))) << duringTheRun.toStdString();
+    const Rules::BlockFacts facts{AccountActions(record, true, true), true, false, false, true};
+    const auto blocks = Rules::statusBlocks(record, status, facts);
+    ASSERT_NE(find(blocks, "progress"), nullptr);
+    EXPECT_TRUE(duringTheRun.startsWith(find(blocks, "progress")->caption)) << duringTheRun.toStdString();
+    status.state = AccountState{};
     const AccountRecord paused = recordOf(Life::paused);
     EXPECT_FALSE(Rules::metaLine(paused, status, kNow, calendar).contains(QStringLiteral("Manual backups")));
     const AccountRecord imported = recordOf(Life::active, true, 2);

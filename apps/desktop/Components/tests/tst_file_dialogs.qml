@@ -122,6 +122,20 @@ Item {
             tryVerify(() => !dialog.visible)
         }
 
+        // The list of files gives sizes as the rest of the program does, in
+        // decimal units, never Qt's KiB and MiB.
+        function test_theFilesListTheirSizesInTheProgramsUnits() {
+            const start = testSupport.makeTempDir()
+            verify(FileDialogDriver.makeFile(start + "/notes.txt", 1500))
+            verify(FileDialogDriver.makeFile(start + "/mail.txt", 15500000))
+            const dialog = openSave(start, "key.txt")
+            tryVerify(() => FileDialogDriver.sizeShown(dialog, "notes.txt") !== "", 10000, "the files listed")
+            compare(FileDialogDriver.sizeShown(dialog, "notes.txt"), "2 KB")
+            compare(FileDialogDriver.sizeShown(dialog, "mail.txt"), "15.5 MB")
+            FileDialogDriver.shot(dialog, "file-dialog-sizes")
+            dialog.close()
+        }
+
         function test_aNewFolderIsMadeInTheFolderShown() {
             const start = testSupport.makeTempDir()
             const dialog = openSave(start, "key.txt")

@@ -4,6 +4,9 @@
 // destinations.
 #include "destination_texts.h"
 
+#include "date_words.h"
+#include "overview_texts.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -41,6 +44,7 @@ DestinationEntry bucketEntry()
 }
 
 const QDateTime now = QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
+const std::chrono::system_clock::time_point clock{std::chrono::seconds(now.toSecsSinceEpoch())};
 
 IndexDate hoursBefore(int hours)
 {
@@ -94,7 +98,38 @@ TEST(DestinationMeta, JoinsThePartsThatArePresent)
          "0 accounts · mail · s3.wasabisys.com · Nothing uploaded yet"},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(texts::meta(row.entry, row.tested, row.accounts, now), row.meta) << row.name;
+        EXPECT_EQ(texts::meta(row.entry, row.tested, row.accounts, clock), row.meta) << row.name;
+}
+
+// The line under a destination's title leaves out a place that reads as
+// the title (the setup's "Tolm Backup" folder labelled "Tolm Backup"), by
+// the overview's rule; the upload time is worded against the minute the
+// overview shows in the same instant, so the two never differ by a minute.
+TEST(DestinationMeta, SaysTheNameOnceAndWordsTheTimeAsTheOverviewDoes)
+{
+    using namespace std::chrono;
+    DestinationEntry named = folderEntry(QDir::homePath().toStdString() + "/Documents/Tolm Backup");
+    named.label = "Tolm Backup";
+    named.files = 5;
+    named.bytes = 1'500'000;
+    // Uploaded at 11:59:40; the windows look at 12:01:45.
+    const sys_seconds at = sys_seconds(seconds(now.toSecsSinceEpoch())) - seconds(20);
+    named.lastUpload = at;
+    const system_clock::time_point later = clock + minutes(1) + seconds(45);
+    SinkRecord sink;
+    sink.id = named.id;
+    sink.kind = "local";
+    sink.label = named.label;
+    sink.path = named.location;
+    sink.lastUpload = at;
+    const QString overview = OverviewTexts::destinationMeta(sink, DateWords::shownNow(later));
+    const QString library = texts::meta(named, std::nullopt, 1, later);
+    EXPECT_EQ(library, "1 account · 1.5 MB · last upload 1 minute ago");
+    EXPECT_TRUE(overview.startsWith("Last upload 1 minute ago")) << overview.toStdString();
+
+    DestinationEntry other = named;
+    other.label = "Offsite";
+    EXPECT_EQ(texts::meta(other, std::nullopt, 1, later), "1 account · Tolm Backup · 1.5 MB · last upload 1 minute ago");
 }
 
 TEST(DestinationMeta, AFolderIsAlwaysLocalWhateverItsCaps)

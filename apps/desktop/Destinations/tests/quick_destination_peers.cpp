@@ -81,6 +81,19 @@ void DestinationPeers::submitToPeer(tolm::DestinationAdder *adder, const QString
     adder->submitRequest(tolm::SinkRequest(std::move(s3)));
 }
 
+void DestinationPeers::submitPlaceWithPlainBackup(tolm::DestinationAdder *adder, const QString &folder)
+{
+    QDir().mkpath(folder + QStringLiteral("/held"));
+    QFile manifest(folder + QStringLiteral("/held/manifest.json"));
+    if (!manifest.open(QIODevice::WriteOnly) ||
+        manifest.write(R"({"format":"tolm-backup","format_version":1,"created_by":"another computer",)"
+                       R"("run_at":"2026-01-02T03:04:05Z","encryption":null,"accounts":[]})") < 0)
+        qFatal("the manifest of the earlier backup could not be written");
+    manifest.close();
+    adder->submitRequest(tolm::SinkRequest(
+        tolm::SinkRequest::Local{.label = "Held", .path = folder.toStdString(), .prefix = "held"}));
+}
+
 namespace {
 QString oneAuthorityFile;
 

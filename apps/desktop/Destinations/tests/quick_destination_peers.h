@@ -36,6 +36,10 @@ public:
     // Sends the S3 peer's bucket with this secret and region through the
     // adder's key gate and add (a fresh prefix each time).
     Q_INVOKABLE static void submitToPeer(tolm::DestinationAdder *adder, const QString &secret, const QString &region);
+    // Sends a place that already holds an unencrypted backup (a folder
+    // under `folder` whose prefix "held/" has its manifest) through the
+    // adder's key gate and add, as the S3 sheet sends its bucket.
+    Q_INVOKABLE static void submitPlaceWithPlainBackup(tolm::DestinationAdder *adder, const QString &folder);
     // Sends a bucket at `endpoint` with the S3 peer's keys while this process
     // trusts one of the system's certificate authorities, not the peers' CA
     // (a store of one, as small as the peers' own: the whole bundle takes

@@ -17,7 +17,12 @@ Item {
     readonly property int destinationExists: testSupport.setupProblem("destinationExists")
     readonly property int endpointTlsFailure: testSupport.setupProblem("endpointTlsFailure")
     readonly property int destinationInDataFolder: testSupport.setupProblem("destinationInDataFolder")
+    readonly property int encryptionMismatch: testSupport.setupProblem("encryptionMismatch")
 
+    Component {
+        id: signalSpyComponent
+        SignalSpy {}
+    }
     Component {
         id: pageComponent
         DestinationLibraryView { width: 700; height: 700 }
@@ -130,8 +135,9 @@ Item {
             const row = page.list.row(page.selectedId)
             compare(row.label, folder.split("/").pop())
             compare(row.kind, "local")
-            // The meta line names the folder; the row keeps its whole path.
-            verify(row.meta.indexOf(folder.split("/").pop()) >= 0 && row.meta.indexOf(folder) < 0, row.meta)
+            // The title names the folder, and the line under it does not name
+            // it again; the row keeps its whole path.
+            verify(row.meta.indexOf(folder.split("/").pop()) < 0 && row.meta.indexOf(folder) < 0, row.meta)
             compare(row.location, folder)
             verify(!row.warns)
             mouseClick(find("accountsDoneButton", accounts.sheetItem))
@@ -376,6 +382,36 @@ Item {
             verify(!accounts.visible)
         }
 
+        // Encryption on, no keys yet, and a place that already holds an
+        // unencrypted backup: the sheet says so at once, before any
+        // recovery key is made, saved and confirmed for nothing.
+        function test_06b_aPlaceSavedAnotherWayIsToldBeforeTheRecoveryKey() {
+            if (!requirePeer(keyring, "The keyring peer"))
+                return
+            const before = page.list.count
+            page.addBucket()
+            const popup = find("s3Popup")
+            tryVerify(() => popup.visible && popup.sheetItem !== null)
+            const sheet = popup.sheetItem
+            const adder = sheet.adder
+            // The switch lies below the fold of this sheet's form.
+            find("s3Encryption", sheet).isOn = true
+            verify(adder.encrypt)
+            const recoveries = createTemporaryObject(signalSpyComponent, root,
+                                                     { target: adder, signalName: "recoveryChanged" })
+            DestinationPeers.submitPlaceWithPlainBackup(adder, testSupport.makeTempDir())
+            tryVerify(() => adder.hasProblem, 30000)
+            compare(adder.problem, root.encryptionMismatch)
+            compare(find("problemTitle", sheet).text, "This place already holds a backup saved another way")
+            compare(recoveries.count, 0, "no recovery-key sheet was opened")
+            verify(adder.recovery === null)
+            verify(!adder.testing && !adder.checkingKeys)
+            compare(page.list.count, before)
+            testSupport.shots(sheet, "destinations-s3-sheet-place-first")
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !popup.visible)
+        }
+
         function test_07_anEncryptedFolderAsksForTheRecoveryKeyFirst() {
             if (!requirePeer(keyring, "The keyring peer"))
                 return
@@ -422,10 +458,28 @@ Item {
             tryVerify(() => popup.visible && popup.sheetItem !== null)
             const sheet = popup.sheetItem
             const adder = sheet.adder
-            // The untouched form: only the bucket's hint, nothing sent.
-            mouseClick(find("s3AddButton", sheet))
+            // The untouched form: "Test and Add" greyed out, no hint yet, and
+            // a click sends nothing.
+            const addButton = find("s3AddButton", sheet)
+            verify(!addButton.enabled, "Test and Add is enabled on an empty form")
+            verify(!find("s3Hint", sheet).visible)
+            mouseClick(addButton)
+            verify(!adder.testing && !adder.hasProblem && !adder.touched)
+            // Typing shows what is still missing, and the button stays greyed
+            // out. The form stays where the person types: typing changes no
+            // state of the sheet (a change of state scrolls to the hint, which
+            // under a taller form moved the next click onto another field).
+            adder.provider = "other"
+            const states = createTemporaryObject(signalSpyComponent, root,
+                                                 { target: adder, signalName: "stateChanged" })
+            const endpointField = find("s3Endpoint", sheet).field
+            mouseClick(endpointField)
+            keyClick(Qt.Key_H)
+            compare(adder.endpoint, "h")
             compare(find("s3HintText", sheet).text,
                     "Enter the bucket name: 3 to 63 lowercase letters, numbers, dots or hyphens.")
+            compare(states.count, 0, "typing moved the form to its hint")
+            verify(!addButton.enabled)
             verify(!adder.testing && !adder.hasProblem)
             testSupport.shots(sheet, "destinations-s3-sheet-hint")
 
@@ -531,15 +585,20 @@ Item {
             verify(secret.inputMethodHints & Qt.ImhSensitiveData)
             verify(secret.inputMethodHints & Qt.ImhNoPredictiveText)
 
-            // The hint follows the form once "Test and Add" was pressed.
-            verify(!shown("s3Hint"))
-            mouseClick(find("s3AddButton", sheet))
+            // The hint follows the form once typed in; "Test and Add" waits
+            // for a complete form.
+            const addButton = find("s3AddButton", sheet)
             compare(find("s3HintText", sheet).text, "Enter the secret access key.")
+            verify(!addButton.enabled)
             adder.secretAccessKey = "x"
             compare(find("s3HintText", sheet).text, "Enter the endpoint address, starting with https://.")
             adder.endpoint = "http://plain.example.net"
             compare(find("s3HintText", sheet).text, "Enter the endpoint address, starting with https://.")
+            verify(!addButton.enabled)
             verify(!adder.testing && !adder.hasProblem, "nothing was sent")
+            adder.endpoint = "https://plain.example.net"
+            verify(!shown("s3Hint"))
+            verify(addButton.enabled, "a complete form can be tested")
             keyClick(Qt.Key_Escape)
             tryVerify(() => !popup.visible)
             verify(!find("accountsPopup").visible)

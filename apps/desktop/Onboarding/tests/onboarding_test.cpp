@@ -598,6 +598,38 @@ TEST(AccountForm, AnEmptyServerIsNamedOnceItAloneBlocksTheTest)
     }
 }
 
+// Before a provider is known the address alone keeps Continue greyed out:
+// an empty one says what is missing, as the server field does; one being
+// typed says nothing until Continue looks it up.
+TEST(AccountForm, AnEmptyAddressIsNamedWhileItAloneBlocksContinue)
+{
+    const QString missing = QStringLiteral("Enter the full address, like %1.").arg(AccountSetup::sampleAddress());
+    const struct {
+        const char *name;
+        QString email;
+        QString hint;
+        bool canLookUp;
+    } cases[] = {
+        {"nothing typed yet", {}, missing, false},
+        {"blanks only", QStringLiteral(" \t "), missing, false},
+        {"an address being typed", QStringLiteral("ana"), {}, true},
+        {"a whole address", QStringLiteral("ana@mail.example"), {}, true},
+    };
+    for (const auto &c : cases) {
+        AccountSetup setup;
+        setup.setEmail(QStringLiteral("x"));
+        setup.setEmail(c.email);
+        EXPECT_EQ(setup.kind(), QString()) << c.name;
+        EXPECT_EQ(setup.emailHint(), c.hint) << c.name;
+        EXPECT_EQ(setup.canLookUp(), c.canLookUp) << c.name;
+    }
+    // Once a provider is chosen the address no longer blocks on its own.
+    AccountSetup setup;
+    setup.setEmail(QStringLiteral("ana@mail.example"));
+    setup.chooseKind(QStringLiteral("imap"));
+    EXPECT_EQ(setup.emailHint(), QString());
+}
+
 // The domain's SRV record names a server outside the domain: it is not
 // filled in, but offered, and used only once the user takes it.
 TEST(AccountForm, AServerOutsideTheDomainIsOfferedNotUsed)

@@ -88,10 +88,17 @@ Item {
             verify(findChild(wizard, "stepCancel").visible)
             verify(!findChild(wizard, "stepBack").visible)
             verify(findChild(wizard, "importTakeout").visible)
+            // The greyed-out Continue says why, as an empty server does.
+            verify(findChild(wizard, "emailHint").visible)
+            compare(findChild(wizard, "emailHint").text, "Enter the full address, like you@example.com.")
             testSupport.shots(wizard, "wizard-account-empty")
 
             setup.email = "   "
             verify(!primary.enabled)
+            verify(findChild(wizard, "emailHint").visible)
+            setup.email = "ana"
+            verify(primary.enabled)
+            verify(!findChild(wizard, "emailHint").visible)
             setup.email = " ana@ "
             verify(primary.enabled)
             primary.clicked()

@@ -635,6 +635,10 @@
         <source>Choose messages of one account</source>
         <translation>Elige mensajes de una sola cuenta</translation>
     </message>
+    <message>
+        <source>No messages match these filters. Change or remove one.</source>
+        <translation>Ningún mensaje coincide con estos filtros. Cambia o quita alguno.</translation>
+    </message>
 </context>
 <context>
     <name>tolm::SearchModel</name>

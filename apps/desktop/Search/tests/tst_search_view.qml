@@ -484,5 +484,34 @@ Item {
             compare(navigation.focusSearchField, false)
             tryVerify(() => page.searchField.activeFocus)
         }
+
+        // A date range with no mail in it, nothing typed: the empty result
+        // names the filters, not the spelling of a text nobody typed; typed
+        // text that finds nothing still asks to check its spelling.
+        function test_an_empty_result_of_the_filters_alone_names_the_filters() {
+            const page = makePage()
+            tryCompare(page.model.results, "count", 100, 20000)
+            page.model.dateRange = 4
+            page.model.useDates = true
+            page.model.from = new Date(1990, 0, 1)
+            page.model.until = new Date(1990, 0, 31)
+            tryCompare(page.model.results, "count", 0, 20000)
+            tryCompare(page.model, "searching", false, 20000)
+            const title = findChild(page, "placeholderTitle")
+            const detail = findChild(page, "placeholderDetail")
+            tryCompare(title, "visible", true)
+            compare(title.text, "No Results")
+            compare(detail.text, "No messages match these filters. Change or remove one.")
+            testSupport.shots(page, "search-empty-dates")
+            testSupport.setLanguage("es")
+            verify(detail.text.indexOf("ortograf") < 0, detail.text)
+            testSupport.setLanguage("en")
+            page.model.text = "zzzzqqq"
+            tryCompare(title, "text", "No Results for \u201czzzzqqq\u201d", 20000)
+            compare(detail.text, "Check the spelling or try a new search.")
+            page.model.text = ""
+            page.model.useDates = false
+            page.model.dateRange = 0
+        }
     }
 }
