@@ -88,6 +88,11 @@ inline void PrintTo(ImapServer server, std::ostream* out) { *out << imap_server_
 // The server implementations: what restores and backups must hold on.
 inline std::vector<ImapServer> all_imap_servers() { return {ImapServer::Dovecot, ImapServer::Courier}; }
 
+// The same and Cyrus: the tests that look into no Maildir folder on disk.
+inline std::vector<ImapServer> imap_servers_with_cyrus() {
+  return {ImapServer::Dovecot, ImapServer::Courier, ImapServer::Cyrus};
+}
+
 // The same, with Dovecot also as a server without CONDSTORE and QRESYNC:
 // the tests of what changed between two backups, which take another path
 // there.

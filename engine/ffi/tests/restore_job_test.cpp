@@ -176,7 +176,8 @@ TEST_P(RestoreJob, BackupThenRestoreIntoTheSameAccount) {
   auto backed_up = backup(ctx, *data.idx, *data.store, std::vector<index::Account>{*account(*data.idx, id)}, phase, {}, connector);
   ASSERT_TRUE(backed_up) << backed_up.error().message;
 
-  // A new restore folder named as a person names it; Courier keeps it below INBOX.
+  // A new restore folder named as a person names it; Courier and Cyrus keep it
+  // below INBOX.
   const std::string folder = "Restored " + std::to_string(::getpid());
   const std::string request =
       fmt::format(R"({{"account_id":{},"selection":"all","keep_folders":false,"to_folder":"{}","dry_run":true}})", id,
@@ -220,7 +221,7 @@ TEST_P(RestoreJob, BackupThenRestoreIntoTheSameAccount) {
   EXPECT_EQ(total(*again, "already_present"), planned);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, RestoreJob, ::testing::ValuesIn(::tolm::test::all_imap_servers()),
+INSTANTIATE_TEST_SUITE_P(Servers, RestoreJob, ::testing::ValuesIn(::tolm::test::imap_servers_with_cyrus()),
                          [](const auto& info) { return std::string(::tolm::test::imap_server_name(info.param)); });
 
 // The job on a server that makes the missing levels above a folder it
