@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,6 +65,8 @@ struct Pair {
 std::string pair_name(const Pair& pair) {
   return std::string(tolm::test::imap_server_name(pair.from)) + "To" + tolm::test::imap_server_name(pair.into);
 }
+
+void PrintTo(const Pair& pair, std::ostream* out) { *out << pair_name(pair); }
 
 const Pair& servers_of(const Pair& pair) { return pair; }
 
@@ -280,6 +283,12 @@ struct Filing {
   bool parent_filed_later = true;
 };
 
+std::string filing_name(const Filing& filing) {
+  return pair_name(filing.servers) + (filing.parent_filed_later ? "ParentFiledLater" : "ParentFiledFirst");
+}
+
+void PrintTo(const Filing& filing, std::ostream* out) { *out << filing_name(filing); }
+
 const Pair& servers_of(const Filing& filing) { return filing.servers; }
 
 class ParentFolderWithMail : public Between<Filing> {};
@@ -329,10 +338,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, ParentFolderWithMail,
                          ::testing::Values(Filing{{ImapServer::Cyrus, ImapServer::Cyrus}, true},
                                            Filing{{ImapServer::Cyrus, ImapServer::Cyrus}, false},
                                            Filing{{ImapServer::Courier, ImapServer::Cyrus}, true}),
-                         [](const auto& info) {
-                           return pair_name(info.param.servers) +
-                                  (info.param.parent_filed_later ? "ParentFiledLater" : "ParentFiledFirst");
-                         });
+                         [](const auto& info) { return filing_name(info.param); });
 
 }  // namespace
 }  // namespace tolm::restore
