@@ -90,11 +90,10 @@ class Ledger final : public BatchLedger {
 };
 
 // Whether a refused CREATE says that the folder is there already: the
-// response code ALREADYEXISTS, or without a code the servers' words for it
-// (Cyrus answers "Mailbox already exists").
+// response code ALREADYEXISTS, or the servers' words for it where no other
+// code names the cause (Cyrus answers "Mailbox already exists").
 bool says_already_exists(const imap::Refusal& refusal) {
-  if (refusal.code) return *refusal.code == "ALREADYEXISTS";
-  return refusal.hint == "duplicate";
+  return refusal.code == "ALREADYEXISTS" || refusal.hint == "duplicate";
 }
 
 }  // namespace
