@@ -1,11 +1,14 @@
 // The real IMAP servers of tests/peers, as one parameter of the tests that
 // must hold on every server: Dovecot (tests/peers/dovecot, with its second
-// instance that hides CONDSTORE, QRESYNC and LITERAL+) and Courier-IMAP
-// (tests/peers/courier). Each publishes its address, two users, the CA that
-// signs its certificate and where it keeps its users' Maildir folders; what
-// differs between them and matters to a test is named here (Courier keeps
-// every folder below "INBOX." and lacks CONDSTORE, QRESYNC, LITERAL+ and
-// SPECIAL-USE), and a test gets users of its own the same way on each.
+// instance that hides CONDSTORE, QRESYNC and LITERAL+), Courier-IMAP
+// (tests/peers/courier) and Cyrus IMAP (tests/peers/cyrus). Each publishes its
+// address, two users and the CA that signs its certificate, Dovecot and
+// Courier also where they keep their users' Maildir folders; what differs
+// between them and matters to a test is named here (Courier keeps every
+// folder below "INBOX." and lacks CONDSTORE, QRESYNC, LITERAL+ and
+// SPECIAL-USE; Cyrus keeps them below "INBOX/" and makes the missing levels
+// above a folder it creates), and a test gets users of its own the same way
+// on each.
 #pragma once
 
 #include <unistd.h>
@@ -27,7 +30,7 @@
 
 namespace tolm::test {
 
-enum class ImapServer { Dovecot, DovecotPlainCaps, Courier };
+enum class ImapServer { Dovecot, DovecotPlainCaps, Courier, Cyrus };
 
 struct ImapPeer {
   ImapServer server = ImapServer::Dovecot;
@@ -37,24 +40,27 @@ struct ImapPeer {
   std::string user2, password2;  // the second user
   std::string ca;                // the CA file that signs the server's certificate
   // What a new folder's name starts with, and what separates the levels of
-  // a name: Courier creates folders only below INBOX, with ".".
+  // a name: Courier creates folders only below INBOX, with ".", Cyrus
+  // below INBOX with "/".
   std::string folder_prefix;
   std::string delimiter = "/";
   // Dovecot's second instance without CONDSTORE, QRESYNC and LITERAL+;
   // Courier has none of these itself.
   std::optional<std::uint16_t> plain_caps_port;
-  // The folder that holds one Maildir folder per user ("<user>/Maildir").
+  // The folder that holds one Maildir folder per user ("<user>/Maildir");
+  // none on Cyrus, which keeps mail in a store of its own.
   std::filesystem::path mail_root;
   // How a user is added: Dovecot's configuration (its password file lies
-  // beside it), or Courier's add-user program and its state folder.
+  // beside it), or Courier's or Cyrus's add-user program and its state folder.
   std::string conf;
   std::string add_user_program, state;
 
   bool has_special_use() const { return server != ImapServer::Courier; }
   bool has_qresync() const { return server == ImapServer::Dovecot; }
   std::string folder(const std::string& name) const { return folder_prefix + name; }
-  // The Maildir folder that holds `folder` of `user` on disk: both servers
-  // keep a folder "a<delimiter>b" as ".a.b" beside INBOX's cur, new and tmp.
+  // The Maildir folder that holds `folder` of `user` on disk (Dovecot and
+  // Courier; Cyrus has none): both keep a folder "a<delimiter>b" as ".a.b"
+  // beside INBOX's cur, new and tmp.
   std::filesystem::path maildir(const std::string& user, const std::string& folder) const {
     const std::filesystem::path root = mail_root / user / "Maildir";
     if (folder == "INBOX") return root;
@@ -71,6 +77,7 @@ inline const char* imap_server_name(ImapServer server) {
     case ImapServer::Dovecot: return "Dovecot";
     case ImapServer::DovecotPlainCaps: return "DovecotPlainCaps";
     case ImapServer::Courier: return "Courier";
+    case ImapServer::Cyrus: return "Cyrus";
   }
   return "unknown";
 }
@@ -81,6 +88,11 @@ inline void PrintTo(ImapServer server, std::ostream* out) { *out << imap_server_
 // The server implementations: what restores and backups must hold on.
 inline std::vector<ImapServer> all_imap_servers() { return {ImapServer::Dovecot, ImapServer::Courier}; }
 
+// The same and Cyrus: the tests that look into no Maildir folder on disk.
+inline std::vector<ImapServer> imap_servers_with_cyrus() {
+  return {ImapServer::Dovecot, ImapServer::Courier, ImapServer::Cyrus};
+}
+
 // The same, with Dovecot also as a server without CONDSTORE and QRESYNC:
 // the tests of what changed between two backups, which take another path
 // there.
@@ -90,7 +102,9 @@ inline std::vector<ImapServer> imap_servers_and_plain_caps() {
 
 // The server's variables, or nothing when one is missing; `missing` names it.
 inline std::optional<ImapPeer> imap_peer(ImapServer server, std::string* missing) {
-  const char* prefix = server == ImapServer::Courier ? "TOLM_TEST_COURIER_" : "TOLM_TEST_IMAP_";
+  const char* prefix = server == ImapServer::Courier ? "TOLM_TEST_COURIER_"
+                       : server == ImapServer::Cyrus ? "TOLM_TEST_CYRUS_"
+                                                     : "TOLM_TEST_IMAP_";
   ImapPeer peer;
   peer.server = server;
   auto get = [&](const std::string& name, std::string& out) {
@@ -123,6 +137,10 @@ inline std::optional<ImapPeer> imap_peer(ImapServer server, std::string* missing
       peer.folder_prefix = "INBOX.";
       peer.delimiter = ".";
       break;
+    case ImapServer::Cyrus:
+      complete = complete & get("PORT", port) & get("ADD_USER", peer.add_user_program) & get("STATE", peer.state);
+      peer.folder_prefix = "INBOX/";
+      break;
   }
   if (!complete) return std::nullopt;
   peer.port = static_cast<std::uint16_t>(std::stoi(port));
@@ -145,7 +163,7 @@ inline std::string unique_name(const std::string& prefix) {
 // test alone; sign-ins that follow a success find the user.
 inline ::testing::AssertionResult add_imap_user(const ImapPeer& peer, const std::string& user,
                                                 const std::string& password) {
-  if (peer.server != ImapServer::Courier) return add_dovecot_user(peer.conf, user, password, peer.mail_root);
+  if (peer.add_user_program.empty()) return add_dovecot_user(peer.conf, user, password, peer.mail_root);
   const ProgramRun run = run_program({peer.add_user_program, peer.state, user, password});
   if (run.status == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << peer.add_user_program << " " << user << " exited with " << run.status;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -116,35 +118,46 @@ TEST_F(RestorePlanTest, Refusals) {
   EXPECT_FALSE(valid_month("2024-1"));
 }
 
+// An account of the index that signs in as a user of one test alone on a
+// real IMAP server: the backup and the restore see only its mail.
+class JobAccount {
+ protected:
+  void add_account(const ::tolm::test::ImapPeer& peer, const std::string& user) {
+    const std::string password = "pw-" + user;
+    ASSERT_TRUE(::tolm::test::add_imap_user(peer, user, password));
+    ctx.data_dir = data.dir.path;
+    index::NewAccount added;
+    added.label = "restorer";
+    added.provider = "imap";
+    added.auth_kind = "password";
+    added.username = user;
+    added.keyring_ref = "account-restorer";
+    added.host = peer.host;
+    added.port = peer.port;
+    added.schedule = schedule::Schedule{schedule::Manual{}};
+    id = data.idx->add_account(added, std::chrono::system_clock::now()).value();
+    ASSERT_TRUE(keychain->set(added.keyring_ref, SecretString(password)));
+    connector = [this](const Ctx& c, const index::Account& a, std::stop_token stop) {
+      return connect(c, a, keychain, stop);
+    };
+  }
+
+  DataDir data;
+  Ctx ctx;
+  std::shared_ptr<tolm::secrets::MemorySecretStore> keychain = std::make_shared<tolm::secrets::MemorySecretStore>();
+  std::int64_t id = 0;
+  Connector connector;
+};
+
 // Back up an account of each real IMAP server with the backup job, then
 // restore it into a new folder of the same account: a dry run first, then
 // the real run appends every planned message, and a rerun appends nothing.
-class RestoreJob : public ::testing::TestWithParam<::tolm::test::ImapServer> {};
+class RestoreJob : public ::testing::TestWithParam<::tolm::test::ImapServer>, protected JobAccount {};
 
 TEST_P(RestoreJob, BackupThenRestoreIntoTheSameAccount) {
   TOLM_REQUIRE_IMAP_PEER(peer, GetParam());
-  // A user of this test alone: the backup and the restore see only its mail.
-  const std::string user = "restorejob" + std::to_string(::getpid());
-  const std::string password = "pw-" + user;
-  ASSERT_TRUE(::tolm::test::add_imap_user(peer, user, password));
-  DataDir data;
-  Ctx ctx;
-  ctx.data_dir = data.dir.path;
-  auto keychain = std::make_shared<tolm::secrets::MemorySecretStore>();
-  index::NewAccount added;
-  added.label = "restorer";
-  added.provider = "imap";
-  added.auth_kind = "password";
-  added.username = user;
-  added.keyring_ref = "account-restorer";
-  added.host = peer.host;
-  added.port = peer.port;
-  added.schedule = schedule::Schedule{schedule::Manual{}};
-  const auto id = data.idx->add_account(added, std::chrono::system_clock::now()).value();
-  ASSERT_TRUE(keychain->set(added.keyring_ref, SecretString(password)));
-  const Connector connector = [&](const Ctx& c, const index::Account& a, std::stop_token stop) {
-    return connect(c, a, keychain, stop);
-  };
+  add_account(peer, "restorejob" + std::to_string(::getpid()));
+  if (HasFatalFailure()) return;
 
   // Something to restore.
   {
@@ -163,7 +176,8 @@ TEST_P(RestoreJob, BackupThenRestoreIntoTheSameAccount) {
   auto backed_up = backup(ctx, *data.idx, *data.store, std::vector<index::Account>{*account(*data.idx, id)}, phase, {}, connector);
   ASSERT_TRUE(backed_up) << backed_up.error().message;
 
-  // A new restore folder named as a person names it; Courier keeps it below INBOX.
+  // A new restore folder named as a person names it; Courier and Cyrus keep it
+  // below INBOX.
   const std::string folder = "Restored " + std::to_string(::getpid());
   const std::string request =
       fmt::format(R"({{"account_id":{},"selection":"all","keep_folders":false,"to_folder":"{}","dry_run":true}})", id,
@@ -207,8 +221,65 @@ TEST_P(RestoreJob, BackupThenRestoreIntoTheSameAccount) {
   EXPECT_EQ(total(*again, "already_present"), planned);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, RestoreJob, ::testing::ValuesIn(::tolm::test::all_imap_servers()),
+INSTANTIATE_TEST_SUITE_P(Servers, RestoreJob, ::testing::ValuesIn(::tolm::test::imap_servers_with_cyrus()),
                          [](const auto& info) { return std::string(::tolm::test::imap_server_name(info.param)); });
+
+// The job on a server that makes the missing levels above a folder it
+// creates (Cyrus): "Proj/2023" is backed up first and "Proj", with mail of
+// its own, later, so restoring the account with its folders into "R1"
+// creates "R1/Proj/2023" first, which makes "R1/Proj" as well. Every message
+// arrives, the job says so, and a rerun adds nothing.
+class RestoreJobOnCyrus : public ::testing::Test, protected JobAccount {};
+
+TEST_F(RestoreJobOnCyrus, TheParentFolderTheServerMadeTakesItsOwnMail) {
+  TOLM_REQUIRE_IMAP_PEER(peer, ::tolm::test::ImapServer::Cyrus);
+  add_account(peer, ::tolm::test::unique_name("parentjob"));
+  if (HasFatalFailure()) return;
+  JobPhase phase;
+  const auto file_and_back_up = [&](const std::string& name, int from, int to) {
+    auto session = connector(ctx, *account(*data.idx, id), {});
+    ASSERT_TRUE(session) << session.error().message;
+    const std::string full = peer.folder(name);
+    std::optional<imap::RemoteFolder> folder;
+    const auto listed = session->list_folders().value();
+    for (const auto& there : listed) {
+      if (there.name == full && there.selectable) folder = there;
+    }
+    if (!folder) folder = session->create_folder(full).value();
+    for (int n = from; n <= to; ++n) {
+      const std::string raw =
+          fmt::format("Message-ID: <parent-job-{}@example.org>\r\nSubject: {}\r\n\r\nIn {}.\r\n", n, n, name);
+      imap::AppendMessage message{raw, {}, std::chrono::sys_seconds{std::chrono::seconds{1700000000 + n}}};
+      ASSERT_TRUE(session->append(*folder, message).has_value()) << full;
+    }
+    (void)session->logout();
+    auto backed_up =
+        backup(ctx, *data.idx, *data.store, std::vector<index::Account>{*account(*data.idx, id)}, phase, {}, connector);
+    ASSERT_TRUE(backed_up) << backed_up.error().message;
+  };
+  file_and_back_up("Proj/2023", 1, 3);
+  file_and_back_up("Proj", 4, 5);
+  if (HasFatalFailure()) return;
+
+  const auto planned = plan_restore(
+      *data.idx, fmt::format(R"({{"account_id":{},"selection":"all","keep_folders":true,"to_folder":"R1"}})", id));
+  ASSERT_TRUE(planned) << planned.error().message;
+  const auto added = [](const nlohmann::json& report) {
+    std::map<std::string, std::uint64_t> out;
+    for (const auto& d : report["destinations"]) out[d["destination"]] = d["added"].get<std::uint64_t>();
+    return out;
+  };
+  auto report = run_restore(ctx, *data.idx, *planned, {}, connector);
+  ASSERT_TRUE(report) << report.error().message;
+  EXPECT_EQ((*report)["status"], "ok");
+  EXPECT_EQ((*report)["failures"], nlohmann::json::array());
+  EXPECT_EQ(added(*report), (std::map<std::string, std::uint64_t>{{"R1/Proj", 2}, {"R1/Proj/2023", 3}}));
+
+  auto again = run_restore(ctx, *data.idx, *planned, {}, connector);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ((*again)["status"], "ok");
+  EXPECT_EQ(added(*again), (std::map<std::string, std::uint64_t>{{"R1/Proj", 0}, {"R1/Proj/2023", 0}}));
+}
 
 }  // namespace
 }  // namespace tolm::ffi::ops

@@ -89,6 +89,13 @@ class Ledger final : public BatchLedger {
   std::size_t messages_;
 };
 
+// Whether a refused CREATE says that the folder is there already: the
+// response code ALREADYEXISTS, or the servers' words for it where no other
+// code names the cause (Cyrus answers "Mailbox already exists").
+bool says_already_exists(const imap::Refusal& refusal) {
+  return refusal.code == "ALREADYEXISTS" || refusal.hint == "duplicate";
+}
+
 }  // namespace
 
 Step Restorer::send(const Plan& plan, FolderRestore& entry, std::vector<Pending>& batch,
@@ -191,6 +198,27 @@ Step Restorer::folder(const Plan& plan, const std::vector<imap::RemoteFolder>& l
   return outcome;
 }
 
+imap::SourceResult<imap::RemoteFolder> Restorer::create_folder(const std::string& name) {
+  auto created = primary().create_folder(name);
+  if (!created) {
+    const imap::Refusal* refusal = created.error().refusal();
+    if (refusal == nullptr || !says_already_exists(*refusal)) return created;
+    auto listed = primary().list_folders();
+    if (!listed) {
+      if (retry::session_loss(listed.error())) return std::unexpected(listed.error());
+      return created;
+    }
+    const auto found = std::ranges::find_if(
+        *listed, [&](const imap::RemoteFolder& folder) { return folder.name == name && folder.selectable; });
+    if (found == listed->end()) return created;
+    log::event(log::Level::Info, kLogTarget, "folder to create is there already: going on with it",
+               {{"answer", created.error().answer()}});
+    created = *found;
+  }
+  created_folders.insert_or_assign(name, *created);
+  return created;
+}
+
 Step Restorer::prime_sessions(const imap::RemoteFolder& destination) {
   std::size_t i = 1;
   while (i < live_sessions) {
@@ -238,9 +266,8 @@ Step Restorer::folder_inner(const Plan& plan, FolderRestore& entry, const std::v
   }
   if (!destination && !dry_run) {
     if (auto stopped = check_stop(); !stopped) return std::unexpected(stopped.error());
-    auto created = primary().create_folder(plan.destination);
+    auto created = create_folder(plan.destination);
     if (!created) return folder_failed(plan, entry, created.error());
-    created_folders.insert_or_assign(plan.destination, *created);
     destination = std::move(*created);
   }
 

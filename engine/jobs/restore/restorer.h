@@ -10,7 +10,7 @@
 //   restorer.cpp            state, single-folder plans, folder naming
 //   restore_run.cpp         entry points, run loop, session-loss cycle
 //   restore_counts.cpp      counting: appended, message_failed, folder_failed, progress, give_up
-//   delivery.cpp            folder pass, candidate loop, extra sessions, Book writes
+//   delivery.cpp            folder pass, creating folders, candidate loop, extra sessions, Book writes
 //   presence.h              what a destination holds (scan_destination, refresh_destination)
 //   batch_append.h          send_batch: one APPEND batch and the settling of refusals;
 //                           Restorer::send (delivery.cpp) drives it through a BatchLedger
@@ -133,6 +133,12 @@ class Restorer {
   // --- delivery ------------------------------------------------------------
   Step folder(const Plan& plan, const std::vector<imap::RemoteFolder>& listed);
   Step folder_inner(const Plan& plan, FolderRestore& report_entry, const std::vector<imap::RemoteFolder>& listed);
+  // Creates a destination or label folder on the primary session and keeps
+  // it in created_folders. A CREATE refused because the folder is there
+  // already (servers that make the missing levels above a new folder made
+  // it with a folder below it) is no failure when a new LIST shows the
+  // folder selectable; otherwise the CREATE's error stands.
+  imap::SourceResult<imap::RemoteFolder> create_folder(const std::string& name);
   Step prime_sessions(const imap::RemoteFolder& destination);
   void reconnect_others();
   // Writes the Book when the restore records, and empties it in any case.

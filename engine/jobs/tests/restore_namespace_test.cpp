@@ -3,6 +3,8 @@
 // then transcripts against a scripted server (the NAMESPACE exchange, the
 // CREATE and APPEND names byte for byte) and what the report and the index
 // book under which name. A server without a prefix keeps the names as given.
+// Last, a CREATE refused because the folder is there already, as on a server
+// that made it as the level above an earlier folder.
 #include <gtest/gtest.h>
 
 #include "jobs/restore/restorer.h"
@@ -246,6 +248,80 @@ TEST_F(NamespaceTranscript, WithoutAPrefixTheRestoreFolderIsNamedAsGiven) {
     ASSERT_EQ(report.folders.size(), 1u);
     EXPECT_EQ(report.folders[0].destination, name);
     EXPECT_TRUE(folder_row(name).has_value());
+  }
+}
+
+// Keep folders into "R1": the plan of "Proj/2023" comes first (its message
+// was backed up first), and the server answers the later CREATE of "R1/Proj"
+// that the folder exists. A new LIST decides: a selectable "R1/Proj" takes
+// its message; one that cannot hold messages, or is not listed, or a CREATE
+// refused for another reason, leaves that folder's message failed as
+// folder_unusable, and the restore partial.
+TEST_F(NamespaceTranscript, ACreateRefusedAsExistingGoesOnWhenTheFolderIsThereAndSelectable) {
+  struct Case {
+    const char* what;
+    std::string refusal;  // the text after the tag
+    std::optional<std::string> relisted;  // R1/Proj's LIST line, when the server is asked again
+    std::optional<std::string> unusable;  // the answer the failure shows, when R1/Proj is given up
+  };
+  const std::vector<Case> cases = {
+      {"the server's words", "NO Mailbox already exists", "* LIST (\\HasChildren) \"/\" \"R1/Proj\"\r\n", std::nullopt},
+      {"the response code", "NO [ALREADYEXISTS] Mailbox exists", "* LIST (\\HasChildren) \"/\" R1/Proj\r\n", std::nullopt},
+      {"listed \\Noselect", "NO Mailbox already exists", "* LIST (\\Noselect \\HasChildren) \"/\" \"R1/Proj\"\r\n",
+       "NO (no code: duplicate): Mailbox already exists"},
+      {"not listed", "NO [ALREADYEXISTS] Mailbox exists", "", "NO [ALREADYEXISTS]: Mailbox exists"},
+      {"refused otherwise", "NO [CANNOT] Invalid mailbox name", std::nullopt, "NO [CANNOT]: Invalid mailbox name"},
+  };
+  const std::string list = "* LIST (\\HasNoChildren) \"/\" \"INBOX\"\r\n";
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    n += 2;
+    // Each case restores folders of its own: "P<n>/2023", then "P<n>".
+    const std::string parent = "P" + std::to_string(n);
+    const std::string child = parent + "/2023";
+    const auto child_id = archived_in(child, n - 1).first;
+    const auto parent_id = archived_in(parent, n).first;
+    std::vector<Step> script =
+        signed_in_and_listed("IDLE", list) +
+        std::vector<Step>{client("A4 CREATE \"R1/" + child + "\"\r\n"), server("A4 OK Completed\r\n")} +
+        delivered(5, "R1/" + child, 700 + n, 1, test::sample_message(n - 1)) +
+        std::vector<Step>{client("A8 CREATE \"R1/" + parent + "\"\r\n"), server("A8 " + c.refusal + "\r\n")};
+    if (c.relisted) {
+      std::string relisted = list + "* LIST (\\HasChildren) \"/\" \"R1\"\r\n";
+      std::string line = *c.relisted;
+      for (std::size_t at = line.find("R1/Proj"); at != std::string::npos; at = line.find("R1/Proj", at + 1)) {
+        line.replace(at, 7, "R1/" + parent);
+      }
+      relisted += line + "* LIST (\\HasNoChildren) \"/\" \"R1/" + child + "\"\r\n";
+      script = script + std::vector<Step>{client("A9 LIST \"\" *\r\n"), server(relisted + "A9 OK Completed\r\n")};
+      if (!c.unusable) script = script + delivered(10, "R1/" + parent, 800 + n, 1, test::sample_message(n));
+    }
+    const RestoreReport report =
+        restore(script, test::restore_all(account, {child_id, parent_id}, "R1", Layout::KeepFolders));
+
+    ASSERT_EQ(report.folders.size(), 2u);
+    EXPECT_EQ(report.folders[0].destination, "R1/" + child);
+    EXPECT_EQ(report.folders[0].appended, 1u);
+    EXPECT_EQ(report.folders[1].destination, "R1/" + parent);
+    if (!c.unusable) {
+      EXPECT_EQ(report.appended(), 2u);
+      EXPECT_EQ(report.folders[1].appended, 1u);
+      EXPECT_TRUE(report.failures.empty());
+      EXPECT_EQ(report.status(), index::RunStatus::Ok);
+      // The folder the server made is booked like one the restore made.
+      const auto row = folder_row("R1/" + parent);
+      ASSERT_TRUE(row.has_value());
+      EXPECT_FALSE(row->included);
+      EXPECT_EQ(data.idx->restored_uids(account, "R1/" + parent, 800 + n).value().size(), 1u);
+    } else {
+      EXPECT_EQ(report.appended(), 1u);
+      EXPECT_EQ(report.folders[1].failed, 1u);
+      ASSERT_EQ(report.failures.size(), 1u);
+      EXPECT_EQ(report.failures[0].reason, FailureReason::FolderUnusable);
+      EXPECT_EQ(report.failures[0].answer, c.unusable);
+      EXPECT_EQ(report.status(), index::RunStatus::Partial);
+    }
   }
 }
 

@@ -321,7 +321,7 @@ TEST_P(RestoreImportEngineOnServer, DryRunIntoAnImapAccountReportsThePlan)
     const std::int64_t target = Json::parse(added.text).at("account_id").get<std::int64_t>();
 
     const std::int64_t offline = importSmallMbox();
-    // Named as a person names it (Courier would keep it below INBOX): the
+    // Named as a person names it (Courier and Cyrus would keep it below INBOX): the
     // plan and the report say the same name.
     const std::string toFolder = "From old mail";
     const RestorePlan plan{.accountID = offline, .toFolder = toFolder, .intoAccountID = target};
@@ -352,7 +352,7 @@ TEST_P(RestoreImportEngineOnServer, DryRunIntoAnImapAccountReportsThePlan)
     EXPECT_FALSE(report.keptFolders());
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, RestoreImportEngineOnServer, ::testing::ValuesIn(test::all_imap_servers()),
+INSTANTIATE_TEST_SUITE_P(Servers, RestoreImportEngineOnServer, ::testing::ValuesIn(test::imap_servers_with_cyrus()),
                          [](const auto &info) { return std::string(test::imap_server_name(info.param)); });
 
 } // namespace

@@ -86,8 +86,8 @@ TEST_P(RestoreModelEngine, AnArchiveIsCheckedThenRestoredIntoAnImapAccount)
         .timing = {.pollInterval = 100ms, .readTries = 5, .retryPause = 100ms},
         .ledger = RestoreLedger(settings.settings),
     };
-    // The folder the sheet proposes, as a person sees it; Courier keeps it
-    // below INBOX, where another client finds the letters.
+    // The folder the sheet proposes, as a person sees it; Courier and Cyrus
+    // keep it below INBOX, where another client finds the letters.
     const std::string toFolder = RestorePlan::defaultFolder(std::chrono::system_clock::now(), "Restored Tolm");
     const std::string folder = mail.folder(toFolder);
     const RestorePlan plan{.accountID = imported->accountId, .scope = RestorePlan::Scope::folders({}),
@@ -124,7 +124,7 @@ TEST_P(RestoreModelEngine, AnArchiveIsCheckedThenRestoredIntoAnImapAccount)
     EXPECT_EQ(server.search(folder, {"SUBJECT", "Lunch"}).size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, RestoreModelEngine, ::testing::ValuesIn(test::all_imap_servers()),
+INSTANTIATE_TEST_SUITE_P(Servers, RestoreModelEngine, ::testing::ValuesIn(test::imap_servers_with_cyrus()),
                          [](const auto &info) { return std::string(test::imap_server_name(info.param)); });
 
 } // namespace

@@ -94,9 +94,8 @@ Step Restorer::prepare_labels(const std::vector<imap::RemoteFolder>& listed, con
       if (auto created = created_folders.find(name); created != created_folders.end()) folder = created->second;
     }
     if (!folder && !dry_run) {
-      auto created = primary().create_folder(name);
+      auto created = create_folder(name);
       if (created) {
-        created_folders.insert_or_assign(name, *created);
         folder = std::move(*created);
       } else if (auto loss = retry::session_loss(created.error())) {
         return step_lost(*loss);
