@@ -6,10 +6,12 @@
 // timed inside (TOLM_SECONDS) and, by the script, as a whole process.
 //
 // usage: restore_bench archive MAILDIR_CUR DATA_DIR
-//        restore_bench restore HOST PORT USER PASSWORD DATA_DIR DEST_FOLDER [SESSIONS]
+//        restore_bench restore HOST PORT USER PASSWORD DATA_DIR DEST_FOLDER [SESSIONS|=SESSIONS]
 // SESSIONS is the connections setting (as a person may give it); without it
-// the count follows what the server announces, as in the restore job. The
-// server's CA is trusted through SSL_CERT_FILE.
+// the count follows what the server announces, as in the restore job. "=N"
+// keeps all N sessions to the end, untimed (the restore job times one
+// session against several and may go on with one), so that the counts can
+// be compared as they are. The server's CA is trusted through SSL_CERT_FILE.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -125,7 +127,7 @@ int archive(const stdfs::path& maildir, const stdfs::path& data) {
 }
 
 int restore_into(char** args, const stdfs::path& data, const std::string& destination,
-                 std::optional<std::uint8_t> connections) {
+                 std::optional<std::uint8_t> connections, bool fixed) {
   auto index = index::Index::open(data / "store" / "index.sqlite");
   if (!index) return fail("index", index.error().message());
   auto store = store::LocalStore::open(data / "store");
@@ -149,7 +151,8 @@ int restore_into(char** args, const stdfs::path& data, const std::string& destin
   request.to_folder = destination;
   request.selection = restore::Selection::All;
   request.layout = restore::Layout::SingleFolder;
-  const restore::RestoreOptions options;
+  restore::RestoreOptions options;
+  options.time_sessions = !fixed;
 
   BatchTimes batch_times;
   log::set_receiver(&batch_times);
@@ -198,12 +201,14 @@ int main(int argc, char** argv) {
   if (mode == "archive" && argc == 4) return archive(argv[2], argv[3]);
   if (mode == "restore" && (argc == 8 || argc == 9)) {
     std::optional<std::uint8_t> connections;
-    if (argc == 9) connections = static_cast<std::uint8_t>(std::clamp(std::atoi(argv[8]), 1, 15));
-    return restore_into(argv + 2, argv[6], argv[7], connections);
+    const std::string_view given = argc == 9 ? argv[8] : "";
+    const bool fixed = given.starts_with('=');
+    if (argc == 9) connections = static_cast<std::uint8_t>(std::clamp(std::atoi(argv[8] + (fixed ? 1 : 0)), 1, 15));
+    return restore_into(argv + 2, argv[6], argv[7], connections, fixed);
   }
   std::fprintf(stderr,
                "usage: %s archive MAILDIR_CUR DATA_DIR\n"
-               "       %s restore HOST PORT USER PASSWORD DATA_DIR DEST_FOLDER [SESSIONS]\n",
+               "       %s restore HOST PORT USER PASSWORD DATA_DIR DEST_FOLDER [SESSIONS|=SESSIONS]\n",
                argv[0], argv[0]);
   return 2;
 }

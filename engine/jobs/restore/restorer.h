@@ -45,6 +45,7 @@
 #include "jobs/restore/restore_report.h"
 #include "jobs/restore/restore_request.h"
 #include "jobs/restore/restore_session.h"
+#include "jobs/restore/session_count.h"
 #include "jobs/retry/interruption.h"
 
 namespace tolm::restore {
@@ -204,11 +205,20 @@ class Restorer {
   // how many messages.
   bool batch_rows_due = false;
   std::size_t unwritten_messages = 0;
-  // With several live sessions: the messages per second of the first batch,
-  // sent over the primary alone, until the next batch over all of them
-  // showed whether spreading pays (spread_checked).
-  std::optional<double> one_session_rate;
-  bool spread_checked = false;
+  // With several live sessions, when the engine chose their count
+  // (RestoreOptions::time_sessions): one of them timed against all of them
+  // until the trial decided which to keep.
+  SessionTrial trial;
+  // How far apart the sessions' first APPENDs of a batch go out
+  // (BatchOptions::stagger): one session's round per message divided by the
+  // live sessions, as last timed.
+  std::chrono::nanoseconds stagger{0};
+  // Candidates of the plans of this pass and how many were taken so far:
+  // what is left of the restore, as the trial weighs it.
+  std::uint64_t pass_candidates = 0;
+  std::uint64_t pass_taken = 0;
+  // Whether the trial still times batches.
+  bool timing() const { return live_sessions >= 2 && options.time_sessions && !trial.spreads(); }
   std::size_t current = 0;
   std::vector<std::int64_t> in_flight;
 };
