@@ -117,9 +117,8 @@ Step Restorer::send(const Plan& plan, FolderRestore& entry, std::vector<Pending>
   const std::size_t used = asked && asked->side == SessionTrial::Side::One ? 1 : live_sessions;
   std::vector<SessionRef> live;
   for (std::size_t i = 0; i < used; ++i) live.push_back(session_ref(*sessions[i]));
-  const auto caps = primary().caps();
   BatchOptions batch_options{options.refusal_pause, options.sleeper, stop};
-  batch_options.one_at_a_time = used >= 2 && !caps.literal_plus && !caps.literal_minus;
+  batch_options.one_at_a_time = in_turn(used);
   if (batch_options.one_at_a_time) batch_options.stagger = stagger;
   Ledger ledger(*this, plan, entry, presence, batch.size());
   const auto clock = [this] { return options.clock ? options.clock() : std::chrono::steady_clock::now(); };
@@ -157,6 +156,11 @@ Step Restorer::send(const Plan& plan, FolderRestore& entry, std::vector<Pending>
       return step_lost(outcome.lost.value_or(retry::Interruption::Connection));
   }
   return step_done();
+}
+
+bool Restorer::in_turn(std::size_t used) const {
+  const auto caps = sessions[0]->caps();
+  return used >= 2 && !caps.literal_plus && !caps.literal_minus;
 }
 
 std::expected<void, RestoreError> Restorer::write_batch_rows(const FolderRestore& entry) {
@@ -314,10 +318,14 @@ Step Restorer::folder_inner(const Plan& plan, FolderRestore& entry, const std::v
   const auto caps = primary().caps();
   const bool pipelined = caps.literal_plus || caps.literal_minus || live_sessions >= 2;
   const std::size_t most_messages = pipelined ? std::max<std::size_t>(1, options.batch_messages) : 1;
-  // A batch the trial times holds what it asks for.
+  // A batch the trial times holds what it asks for. Sessions that take the
+  // messages in turn get a batch's worth each: the batch ends with its
+  // slowest APPEND, and one that met the server's folder lock (a second on
+  // Courier) leaves the other sessions idle at the end of a short batch.
   const auto max_messages = [&] {
     const auto asked = timing() ? trial.next() : std::nullopt;
-    return asked ? std::min(most_messages, asked->messages) : most_messages;
+    if (asked) return std::min(most_messages, asked->messages);
+    return in_turn(live_sessions) ? most_messages * live_sessions : most_messages;
   };
   const std::uint64_t max_bytes = pipelined ? options.batch_bytes : std::numeric_limits<std::uint64_t>::max();
 

@@ -217,6 +217,10 @@ class Restorer {
   // what is left of the restore, as the trial weighs it.
   std::uint64_t pass_candidates = 0;
   std::uint64_t pass_taken = 0;
+  // Whether a batch over `used` sessions goes out one message at a time per
+  // session, each taking the next (BatchOptions::one_at_a_time): the server
+  // waits for every APPEND's continuation.
+  bool in_turn(std::size_t used) const;
   // Whether the trial still times batches.
   bool timing() const { return live_sessions >= 2 && options.time_sessions && !trial.spreads(); }
   std::size_t current = 0;

@@ -7,7 +7,10 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <string>
+#include <variant>
 
+#include "core/error/log.h"
 #include "jobs/restore/batch_append.h"
 #include "jobs/restore/restorer.h"
 #include "restore_fixture.h"
@@ -264,15 +267,45 @@ TEST_F(Delivery, LostSessionsWithoutProgressGiveUpAfterFive) {
   EXPECT_EQ(data.idx->last_run(account, index::RunKind::Restore).value()->status, "failed");
 }
 
+// The sessions of each "batch appended" event and the trial's verdicts.
+class BatchEvents final : public log::Receiver {
+ public:
+  BatchEvents() { log::set_receiver(this); }
+  ~BatchEvents() override { log::set_receiver(nullptr); }
+  bool enabled(log::Level, std::string_view target) const noexcept override { return target == kLogTarget; }
+  void receive(log::Level, std::string_view, std::string_view message,
+               std::span<const log::Field> fields) noexcept override {
+    std::lock_guard lock(mutex);
+    if (message != "batch appended") {
+      if (message.starts_with("APPENDs go")) verdicts.emplace_back(message);
+      return;
+    }
+    for (const auto& field : fields) {
+      if (field.name != "sessions") continue;
+      if (const auto* n = std::get_if<std::uint64_t>(&field.value)) sessions.push_back(*n);
+    }
+  }
+  std::mutex mutex;
+  std::vector<std::uint64_t> sessions;
+  std::vector<std::string> verdicts;
+};
+
 // Six messages in batches of two over two sessions: the first batch goes over
-// the primary alone (timed at 1 s here), the second over both; the third too
-// when that was faster by more than a tenth, else over the primary alone.
+// the primary alone (timed at 10 s a message here, so the rest is worth a
+// try), the second over both; the third over both when that was clearly
+// faster, over the primary alone when it was clearly slower, and over the
+// primary again, for the next turn, when neither was clear.
 TEST_F(Delivery, BatchesAreSpreadOverTheLiveSessionsWhileThatIsFaster) {
   struct Case {
     double spread_seconds;  // the second batch's time
-    int primary_appends, other_appends;
+    std::vector<std::uint64_t> sessions;
+    std::vector<std::string> verdicts;
   };
-  const std::vector<Case> cases = {{0.5, 4, 2}, {0.95, 5, 1}, {1.0, 5, 1}, {3.0, 5, 1}};
+  const std::vector<Case> cases = {
+      {2.5, {1, 2, 2}, {"APPENDs go faster over several sessions"}},
+      {40.0, {1, 2, 1}, {"APPENDs go no faster over several sessions: going on with one"}},
+      {15.0, {1, 2, 1}, {}},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spread_seconds);
     test::BackedUp here;
@@ -290,8 +323,8 @@ TEST_F(Delivery, BatchesAreSpreadOverTheLiveSessionsWhileThatIsFaster) {
     using namespace std::chrono;
     const steady_clock::time_point t0;
     std::deque<steady_clock::time_point> readings = {
-        t0, t0 + seconds(1), t0 + seconds(1),
-        t0 + seconds(1) + duration_cast<steady_clock::duration>(duration<double>(c.spread_seconds))};
+        t0, t0 + seconds(20), t0 + seconds(20),
+        t0 + seconds(20) + duration_cast<steady_clock::duration>(duration<double>(c.spread_seconds))};
     RestoreOptions timed = options;
     timed.batch_messages = 2;
     timed.clock = [&] {
@@ -301,13 +334,11 @@ TEST_F(Delivery, BatchesAreSpreadOverTheLiveSessionsWhileThatIsFaster) {
     };
     auto r = test::restore_all(source, {other}, "Restored", Layout::SingleFolder);
     const std::vector<RestoreSession*> sessions{&s0, &s1};
+    BatchEvents events;
     const auto report = restore_on(*here.idx, *here.store, sessions, r, timed).value();
     EXPECT_EQ(report.appended(), 6u);
-    const auto appends = [](const test::FakeAccount& s) {
-      return std::count_if(s.commands.begin(), s.commands.end(), [](const auto& cmd) { return cmd.rfind("APPEND", 0) == 0; });
-    };
-    EXPECT_EQ(appends(s0), c.primary_appends);
-    EXPECT_EQ(appends(s1), c.other_appends);
+    EXPECT_EQ(events.sessions, c.sessions);
+    EXPECT_EQ(events.verdicts, c.verdicts);
     EXPECT_EQ(mailboxes.messages("Restored").size(), 6u);
   }
 }
