@@ -343,6 +343,38 @@ TEST_F(Delivery, BatchesAreSpreadOverTheLiveSessionsWhileThatIsFaster) {
   }
 }
 
+// Sessions that take the messages in turn (no LITERAL+) each get a batch's
+// worth: eight messages in batches of two over two sessions, all kept to the
+// end, go out as two batches of four; with LITERAL+ the slices stay batches
+// of two.
+TEST_F(Delivery, SessionsTakingMessagesInTurnGetABatchsWorthEach) {
+  for (const bool literal_plus : {false, true}) {
+    SCOPED_TRACE(literal_plus ? "LITERAL+" : "no LITERAL+");
+    test::BackedUp here;
+    const auto source = here.add_account("source");
+    const auto other = here.add_folder(source, "Other");
+    std::vector<Archived> many;
+    for (int n = 10; n < 18; ++n) {
+      many.emplace_back(sample_message(n), static_cast<std::uint32_t>(n), std::vector<std::string>{}, at(n));
+    }
+    here.archive(source, other, 1, many);
+    test::Mailboxes mailboxes;
+    mailboxes.add("INBOX");
+    test::FakeAccount s0(mailboxes, imap::ServerCaps{.literal_plus = literal_plus});
+    test::FakeAccount s1(mailboxes, imap::ServerCaps{.literal_plus = literal_plus});
+    RestoreOptions kept = options;
+    kept.batch_messages = 2;
+    kept.time_sessions = false;
+    auto r = test::restore_all(source, {other}, "Restored", Layout::SingleFolder);
+    const std::vector<RestoreSession*> sessions{&s0, &s1};
+    BatchEvents events;
+    const auto report = restore_on(*here.idx, *here.store, sessions, r, kept).value();
+    EXPECT_EQ(report.appended(), 8u);
+    EXPECT_EQ(events.sessions, literal_plus ? std::vector<std::uint64_t>(4, 2) : std::vector<std::uint64_t>(2, 2));
+    EXPECT_EQ(mailboxes.messages("Restored").size(), 8u);
+  }
+}
+
 // Over one session without LITERAL+ every batch is one message; its restored
 // row waits until a batch's worth (32) is due, so that each APPEND does not
 // also wait for an index commit of its own. Every row is written in the end.
