@@ -217,11 +217,34 @@ TEST(BatchSpread, ASessionThatDiesKeepsItsOwnSliceInFlightOnly) {
   EXPECT_EQ(ledger.writes, 1);
 }
 
+// The write side of a fake session with its APPENDs taken through
+// append_many, which a test's target wraps.
+class ForwardedTarget : public imap::RestoreTarget {
+ public:
+  explicit ForwardedTarget(FakeSession& session) : session_(session) {}
+  imap::SourceResult<imap::RemoteFolder> create_folder(std::string_view name) override {
+    return session_.create_folder(name);
+  }
+  imap::AppendResult append(const imap::RemoteFolder& folder, const imap::AppendMessage& message) override {
+    return append_many(folder, std::span(&message, 1)).front();
+  }
+  imap::SourceResult<std::vector<imap::ExistingMessage>> existing_messages(
+      std::span<const std::uint32_t> uids) override {
+    return session_.existing_messages(uids);
+  }
+  imap::SourceResult<void> copy_uids(std::span<const std::uint32_t> uids, const imap::RemoteFolder& folder) override {
+    return session_.copy_uids(uids, folder);
+  }
+
+ protected:
+  FakeSession& session_;
+};
+
 // The write side of a fake session that counts its accepted APPENDs into a
 // shared tally; `hold_first` keeps its first APPEND waiting until the tally
 // reaches `until` (or a bounded wait has passed): a session held up by one
 // slow APPEND.
-class TalliedTarget final : public imap::RestoreTarget {
+class TalliedTarget final : public ForwardedTarget {
  public:
   struct Tally {
     std::mutex mutex;
@@ -229,13 +252,7 @@ class TalliedTarget final : public imap::RestoreTarget {
     std::size_t others = 0;
   };
   TalliedTarget(FakeSession& session, Tally& tally, std::optional<std::size_t> hold_until)
-      : session_(session), tally_(tally), hold_until_(hold_until) {}
-  imap::SourceResult<imap::RemoteFolder> create_folder(std::string_view name) override {
-    return session_.create_folder(name);
-  }
-  imap::AppendResult append(const imap::RemoteFolder& folder, const imap::AppendMessage& message) override {
-    return append_many(folder, std::span(&message, 1)).front();
-  }
+      : ForwardedTarget(session), tally_(tally), hold_until_(hold_until) {}
   std::vector<imap::AppendResult> append_many(const imap::RemoteFolder& folder,
                                               std::span<const imap::AppendMessage> messages) override {
     std::unique_lock lock(tally_.mutex);
@@ -248,17 +265,9 @@ class TalliedTarget final : public imap::RestoreTarget {
     tally_.changed.notify_all();
     return answers;
   }
-  imap::SourceResult<std::vector<imap::ExistingMessage>> existing_messages(
-      std::span<const std::uint32_t> uids) override {
-    return session_.existing_messages(uids);
-  }
-  imap::SourceResult<void> copy_uids(std::span<const std::uint32_t> uids, const imap::RemoteFolder& folder) override {
-    return session_.copy_uids(uids, folder);
-  }
   bool held_ = false;
 
  private:
-  FakeSession& session_;
   Tally& tally_;
   std::optional<std::size_t> hold_until_;
 };
@@ -322,15 +331,9 @@ TEST(BatchSpread, AQuotaAnswerBeforeUnansweredMessagesLosesTheBatchToTheQuota) {
 // The write side of a fake session that notes when an APPEND is on the wire
 // and holds it there until the ledger's kept-back work has started (or a
 // bounded wait has passed), so a test sees whether the two overlap.
-class GatedTarget final : public imap::RestoreTarget {
+class GatedTarget final : public ForwardedTarget {
  public:
-  explicit GatedTarget(FakeSession& session) : session_(session) {}
-  imap::SourceResult<imap::RemoteFolder> create_folder(std::string_view name) override {
-    return session_.create_folder(name);
-  }
-  imap::AppendResult append(const imap::RemoteFolder& folder, const imap::AppendMessage& message) override {
-    return append_many(folder, std::span(&message, 1)).front();
-  }
+  explicit GatedTarget(FakeSession& session) : ForwardedTarget(session) {}
   std::vector<imap::AppendResult> append_many(const imap::RemoteFolder& folder,
                                               std::span<const imap::AppendMessage> messages) override {
     std::unique_lock lock(mutex);
@@ -340,21 +343,11 @@ class GatedTarget final : public imap::RestoreTarget {
     lock.unlock();
     return session_.append_many(folder, messages);
   }
-  imap::SourceResult<std::vector<imap::ExistingMessage>> existing_messages(
-      std::span<const std::uint32_t> uids) override {
-    return session_.existing_messages(uids);
-  }
-  imap::SourceResult<void> copy_uids(std::span<const std::uint32_t> uids, const imap::RemoteFolder& folder) override {
-    return session_.copy_uids(uids, folder);
-  }
 
   std::mutex mutex;
   std::condition_variable changed;
   bool on_wire = false;
   bool work_started = false;
-
- private:
-  FakeSession& session_;
 };
 
 // A ledger that kept the previous batch's writes back for this batch.
