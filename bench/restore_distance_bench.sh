@@ -34,6 +34,9 @@ program=$(build_bench restore_bench)
 before=${TOLM_BENCH_BEFORE:-}
 
 start_bench_dovecot distance
+# The program as built now: a later build does not change the rounds still to come.
+cp "$program" "$state/restore_bench"
+program=$state/restore_bench
 case $server in
   courier)
     start_bench_courier

@@ -323,9 +323,9 @@ Step Restorer::folder_inner(const Plan& plan, FolderRestore& entry, const std::v
   // slowest APPEND, and one that met the server's folder lock (a second on
   // Courier) leaves the other sessions idle at the end of a short batch.
   const auto max_messages = [&] {
+    const std::size_t most = in_turn(live_sessions) ? most_messages * live_sessions : most_messages;
     const auto asked = timing() ? trial.next() : std::nullopt;
-    if (asked) return std::min(most_messages, asked->messages);
-    return in_turn(live_sessions) ? most_messages * live_sessions : most_messages;
+    return asked ? std::min(most, asked->messages) : most;
   };
   const std::uint64_t max_bytes = pipelined ? options.batch_bytes : std::numeric_limits<std::uint64_t>::max();
 

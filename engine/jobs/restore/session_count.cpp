@@ -10,14 +10,16 @@ std::size_t session_count(const imap::ServerCaps& caps, std::optional<std::uint8
   return 4;
 }
 
-SessionTrial::SessionTrial(std::size_t batch_messages) : batch_(std::max<std::size_t>(1, batch_messages)) {}
+SessionTrial::SessionTrial(std::size_t one_batch, std::size_t spread_batch)
+    : one_batch_(std::max<std::size_t>(1, one_batch)), spread_batch_(std::max<std::size_t>(1, spread_batch)) {}
 
 std::optional<SessionTrial::Next> SessionTrial::next() const {
   if (verdict_) return std::nullopt;
-  if (one_.messages == 0) return Next{Side::One, std::min(kFirstSample, batch_)};
-  if (spread_.messages == 0) return Next{Side::Spread, batch_};
+  if (one_.messages == 0) return Next{Side::One, std::min(kFirstSample, one_batch_)};
+  if (spread_.messages == 0) return Next{Side::Spread, spread_batch_};
   // Turns: the side with fewer timed messages goes next.
-  return Next{spread_.messages < one_.messages ? Side::Spread : Side::One, batch_};
+  if (spread_.messages < one_.messages) return Next{Side::Spread, spread_batch_};
+  return Next{Side::One, one_batch_};
 }
 
 void SessionTrial::record(const Next& asked, std::size_t messages, double seconds, std::uint64_t left) {

@@ -52,8 +52,9 @@ class SessionTrial {
   // Below this many seconds of the rest over one session, no trial.
   static constexpr double kWorthSeconds = 10.0;
 
-  // `batch_messages`: the restore's batch limit (0 counts as 1).
-  explicit SessionTrial(std::size_t batch_messages);
+  // The batch limits of the restore over one session and over all of them
+  // (0 counts as 1): the trial times batches as the restore sends them.
+  SessionTrial(std::size_t one_batch, std::size_t spread_batch);
 
   // The next batch to time; none once decided.
   std::optional<Next> next() const;
@@ -77,7 +78,8 @@ class SessionTrial {
   };
   void decide(std::uint64_t left);
 
-  std::size_t batch_;
+  std::size_t one_batch_;
+  std::size_t spread_batch_;
   Tally one_;
   Tally spread_;
   std::optional<bool> verdict_;

@@ -290,11 +290,12 @@ class BatchEvents final : public log::Receiver {
   std::vector<std::string> verdicts;
 };
 
-// Six messages in batches of two over two sessions: the first batch goes over
-// the primary alone (timed at 10 s a message here, so the rest is worth a
-// try), the second over both; the third over both when that was clearly
-// faster, over the primary alone when it was clearly slower, and over the
-// primary again, for the next turn, when neither was clear.
+// Eight messages in batches of two over two sessions that take messages in
+// turn (a batch of two each): the first batch goes over the primary alone
+// (timed at 10 s a message here, so the rest is worth a try), the second, of
+// four, over both; the last two over both when that was clearly faster, over
+// the primary alone when it was clearly slower, and over the primary again,
+// for the next turn, when neither was clear.
 TEST_F(Delivery, BatchesAreSpreadOverTheLiveSessionsWhileThatIsFaster) {
   struct Case {
     double spread_seconds;  // the second batch's time
@@ -302,9 +303,9 @@ TEST_F(Delivery, BatchesAreSpreadOverTheLiveSessionsWhileThatIsFaster) {
     std::vector<std::string> verdicts;
   };
   const std::vector<Case> cases = {
-      {2.5, {1, 2, 2}, {"APPENDs go faster over several sessions"}},
-      {40.0, {1, 2, 1}, {"APPENDs go no faster over several sessions: going on with one"}},
-      {15.0, {1, 2, 1}, {}},
+      {5.0, {1, 2, 2}, {"APPENDs go faster over several sessions"}},
+      {80.0, {1, 2, 1}, {"APPENDs go no faster over several sessions: going on with one"}},
+      {30.0, {1, 2, 1}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spread_seconds);
@@ -312,7 +313,7 @@ TEST_F(Delivery, BatchesAreSpreadOverTheLiveSessionsWhileThatIsFaster) {
     const auto source = here.add_account("source");
     const auto other = here.add_folder(source, "Other");
     std::vector<Archived> many;
-    for (int n = 10; n < 16; ++n) {
+    for (int n = 10; n < 18; ++n) {
       many.emplace_back(sample_message(n), static_cast<std::uint32_t>(n), std::vector<std::string>{}, at(n));
     }
     here.archive(source, other, 1, many);
@@ -336,10 +337,10 @@ TEST_F(Delivery, BatchesAreSpreadOverTheLiveSessionsWhileThatIsFaster) {
     const std::vector<RestoreSession*> sessions{&s0, &s1};
     BatchEvents events;
     const auto report = restore_on(*here.idx, *here.store, sessions, r, timed).value();
-    EXPECT_EQ(report.appended(), 6u);
+    EXPECT_EQ(report.appended(), 8u);
     EXPECT_EQ(events.sessions, c.sessions);
     EXPECT_EQ(events.verdicts, c.verdicts);
-    EXPECT_EQ(mailboxes.messages("Restored").size(), 6u);
+    EXPECT_EQ(mailboxes.messages("Restored").size(), 8u);
   }
 }
 

@@ -362,7 +362,7 @@ TEST(SessionTrial, TimesOneSessionAgainstAllUntilClearOrSteady) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SessionTrial trial(32);
+    SessionTrial trial(32, 32);
     std::vector<std::pair<Side, std::size_t>> seen;
     while (const auto next = trial.next()) {
       ASSERT_LT(seen.size(), 20u) << "no verdict";
@@ -377,7 +377,7 @@ TEST(SessionTrial, TimesOneSessionAgainstAllUntilClearOrSteady) {
 }
 
 TEST(SessionTrial, ABatchCutShortByTheEndOfAFolderIsNotCounted) {
-  SessionTrial trial(32);
+  SessionTrial trial(32, 128);
   const auto first = trial.next().value();
   // 3 of 8 messages: the folder ended; the same sample is asked for again.
   trial.record(first, 3, 30.0, 5000);
@@ -388,7 +388,9 @@ TEST(SessionTrial, ABatchCutShortByTheEndOfAFolderIsNotCounted) {
   EXPECT_EQ(again.messages, SessionTrial::kFirstSample);
   trial.record(again, 8, 0.8, 5000);
   EXPECT_EQ(trial.one_seconds_per_message(), 0.1);
-  EXPECT_EQ(trial.next().value().side, SessionTrial::Side::Spread);
+  const auto spread = trial.next().value();
+  EXPECT_EQ(spread.side, SessionTrial::Side::Spread);
+  EXPECT_EQ(spread.messages, 128u);
 }
 
 }  // namespace
