@@ -26,6 +26,7 @@ namespace tolm::restore {
 namespace {
 
 constexpr std::size_t kBookRowsPerWrite = 500;
+constexpr std::uint64_t kProgressEvery = 200;
 // The longest spacing of the sessions' first APPENDs: beyond it a round is
 // long enough that sessions started together rarely meet.
 constexpr std::chrono::milliseconds kLongestStagger{500};
@@ -34,7 +35,6 @@ std::chrono::nanoseconds spacing(double seconds) {
   const auto wanted = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
   return std::clamp<std::chrono::nanoseconds>(wanted, std::chrono::nanoseconds(0), kLongestStagger);
 }
-constexpr std::uint64_t kProgressEvery = 200;
 
 FolderRestore fresh_entry(const Plan& plan, std::string shown_destination) {
   FolderRestore entry;

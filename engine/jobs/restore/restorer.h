@@ -18,7 +18,8 @@
 //   keep/labels.cpp         preparing label folders and re-applying labels
 //
 // Threads: everything runs on the calling thread, except that within one
-// APPEND batch each live session appends its slice on a thread of its own.
+// APPEND batch each live session appends on a thread of its own (its slice,
+// or the next message not yet taken).
 // Cancellation: `stop` is checked before every network call, batch and
 // folder, and every pause goes through the options' sleeper, which wakes on
 // stop; a stopped restore ends with RestoreError::Stopped.
@@ -205,9 +206,9 @@ class Restorer {
   // how many messages.
   bool batch_rows_due = false;
   std::size_t unwritten_messages = 0;
-  // With several live sessions, when the engine chose their count
-  // (RestoreOptions::time_sessions): one of them timed against all of them
-  // until the trial decided which to keep.
+  // With several live sessions (and RestoreOptions::time_sessions): the
+  // primary alone timed against all of them until the trial decided which
+  // to keep.
   SessionTrial trial;
   // How far apart the sessions' first APPENDs of a batch go out
   // (BatchOptions::stagger): one session's round per message divided by the

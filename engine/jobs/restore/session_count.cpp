@@ -32,9 +32,8 @@ void SessionTrial::record(const Next& asked, std::size_t messages, double second
 
 void SessionTrial::decide(std::uint64_t left) {
   if (spread_.messages == 0) {
-    if (const auto per = one_seconds_per_message(); per && static_cast<double>(left) * *per < kWorthSeconds) {
-      verdict_ = false;
-    }
+    const auto per = one_seconds_per_message();
+    if (per && (*per < kQuickAppend || static_cast<double>(left) * *per < kWorthSeconds)) verdict_ = false;
     return;
   }
   if (one_.messages == 0) return;

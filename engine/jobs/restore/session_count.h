@@ -29,10 +29,12 @@ std::size_t session_count(const imap::ServerCaps& caps, std::optional<std::uint8
 // difference (twice as fast either way) decides at once; otherwise the turns
 // go on until each side has timed enough messages that a loaded machine's
 // noise from one batch to the next evens out, and several sessions are kept
-// only when they were faster by a tenth. When the rest of the restore would
-// take only a few seconds over one session, several cannot win back what a
-// batch of them risks on a server where they wait on each other (about a
-// second), and one session is kept without trying.
+// only when they were faster by a tenth. One session is kept without trying
+// several when an APPEND over it takes only a few milliseconds (no round
+// trip worth overlapping: the server's own storing sets the pace), or when
+// the rest of the restore would take only a few seconds over it: several
+// cannot win back what a batch of them risks on a server where they wait on
+// each other (about a second each time on Courier).
 class SessionTrial {
  public:
   enum class Side { One, Spread };
@@ -51,6 +53,8 @@ class SessionTrial {
   static constexpr double kClear = 2.0;
   // Below this many seconds of the rest over one session, no trial.
   static constexpr double kWorthSeconds = 10.0;
+  // Below this many seconds per APPEND over one session, no trial.
+  static constexpr double kQuickAppend = 0.010;
 
   // The batch limits of the restore over one session and over all of them
   // (0 counts as 1): the trial times batches as the restore sends them.

@@ -353,7 +353,8 @@ TEST(SessionTrial, TimesOneSessionAgainstAllUntilClearOrSteady) {
                                                           one(32), all(32), one(32)};
   const std::vector<Case> cases = {
       {"80 ms away: four sessions clearly faster", 0.165, 0.045, 500, 0, {one(8), all(32)}, true},
-      {"near and quick: the rest is not worth a try", 0.0026, 0.01, 500, 0, {one(8)}, false},
+      {"the rest is not worth a try", 0.015, 0.005, 500, 0, {one(8)}, false},
+      {"near and quick, however much is left", 0.0026, 0.001, 50000, 0, {one(8)}, false},
       {"sessions that wait on each other", 0.02, 0.06, 5000, 0, {one(8), all(32)}, false},
       {"a tenth and more faster, told apart", 0.05, 0.05 / 1.2, 5000, 0, turns, true},
       {"too close to pay", 0.05, 0.05 / 1.05, 5000, 0, turns, false},
