@@ -26,7 +26,7 @@ std::size_t session_count(const imap::ServerCaps& caps, std::optional<std::uint8
 // take turns, timed whole, and the tallies are compared as messages per
 // second: a small sample over one session first (over a distance it costs
 // several times what it would over all sessions), then full batches. A clear
-// difference (twice as fast either way) decides at once; otherwise the turns
+// difference (half as fast again either way) decides at once; otherwise the turns
 // go on until each side has timed enough messages that a loaded machine's
 // noise from one batch to the next evens out, and several sessions are kept
 // only when they were faster by a tenth. One session is kept without trying
@@ -50,7 +50,7 @@ class SessionTrial {
   // What several sessions must gain in a close call.
   static constexpr double kMargin = 1.1;
   // A ratio of rates beyond this (either way) decides at once.
-  static constexpr double kClear = 2.0;
+  static constexpr double kClear = 1.5;
   // Below this many seconds of the rest over one session, no trial.
   static constexpr double kWorthSeconds = 10.0;
   // Below this many seconds per APPEND over one session, no trial.

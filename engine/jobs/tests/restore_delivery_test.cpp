@@ -320,12 +320,12 @@ TEST_F(Delivery, BatchesAreSpreadOverTheLiveSessionsWhileThatIsFaster) {
     test::Mailboxes mailboxes;
     mailboxes.add("INBOX");
     test::FakeAccount s0(mailboxes), s1(mailboxes);
-    // The clock as the two timed batches read it: start and end of each.
+    // The clock as the timed batches read it: start and end of each, the
+    // third (when over the primary alone) at 10 s a message again.
     using namespace std::chrono;
     const steady_clock::time_point t0;
-    std::deque<steady_clock::time_point> readings = {
-        t0, t0 + seconds(20), t0 + seconds(20),
-        t0 + seconds(20) + duration_cast<steady_clock::duration>(duration<double>(c.spread_seconds))};
+    const auto t2 = t0 + seconds(20) + duration_cast<steady_clock::duration>(duration<double>(c.spread_seconds));
+    std::deque<steady_clock::time_point> readings = {t0, t0 + seconds(20), t0 + seconds(20), t2, t2, t2 + seconds(20)};
     RestoreOptions timed = options;
     timed.batch_messages = 2;
     timed.clock = [&] {

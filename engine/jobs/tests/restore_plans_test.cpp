@@ -353,6 +353,7 @@ TEST(SessionTrial, TimesOneSessionAgainstAllUntilClearOrSteady) {
                                                           one(32), all(32), one(32)};
   const std::vector<Case> cases = {
       {"80 ms away: four sessions clearly faster", 0.165, 0.045, 500, 0, {one(8), all(32)}, true},
+      {"20 ms away, a server that makes some APPENDs wait", 0.047, 0.047 / 1.7, 500, 0, {one(8), all(32)}, true},
       {"the rest is not worth a try", 0.015, 0.005, 500, 0, {one(8)}, false},
       {"near and quick, however much is left", 0.0026, 0.001, 50000, 0, {one(8)}, false},
       {"sessions that wait on each other", 0.02, 0.06, 5000, 0, {one(8), all(32)}, false},
