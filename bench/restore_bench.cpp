@@ -12,6 +12,8 @@
 // keeps all N sessions to the end, untimed (the restore job times one
 // session against several and may go on with one), so that the counts can
 // be compared as they are. The server's CA is trusted through SSL_CERT_FILE.
+// With TOLM_BENCH_BATCHES set it also prints every APPEND batch: its sessions,
+// messages, bytes and milliseconds.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <span>
@@ -53,12 +56,19 @@ class BatchTimes final : public log::Receiver {
   void receive(log::Level, std::string_view, std::string_view message,
                std::span<const log::Field> fields) noexcept override {
     if (message != "batch appended") return;
+    std::string line;
     for (const auto& field : fields) {
-      if (field.name != "ms") continue;
-      if (const auto* ms = std::get_if<std::uint64_t>(&field.value)) milliseconds += *ms;
+      if (const auto* value = std::get_if<std::uint64_t>(&field.value)) {
+        line += std::string(line.empty() ? "" : " ") + std::string(field.name) + " " + std::to_string(*value);
+        if (field.name == "ms") milliseconds += *value;
+      }
     }
     ++batches;
+    std::lock_guard lock(mutex);
+    each.push_back(std::move(line));
   }
+  std::mutex mutex;
+  std::vector<std::string> each;  // sessions, count, bytes and ms of every batch
   std::atomic<std::uint64_t> milliseconds = 0;
   std::atomic<std::uint64_t> batches = 0;
 };
@@ -190,6 +200,9 @@ int restore_into(char** args, const stdfs::path& data, const std::string& destin
   std::printf("tolm: %llu APPEND batches took %.3f s; the rest of the run (connect, scan, archive reads, index "
               "writes between batches) %.3f s\n",
               static_cast<unsigned long long>(batch_times.batches.load()), in_batches, seconds - in_batches);
+  if (std::getenv("TOLM_BENCH_BATCHES") != nullptr) {
+    for (const auto& line : batch_times.each) std::printf("batch: %s\n", line.c_str());
+  }
   std::printf("TOLM_SECONDS=%.3f\n", seconds);
   return report->appended() == report->planned() ? 0 : 1;
 }
