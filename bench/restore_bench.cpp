@@ -6,10 +6,14 @@
 // timed inside (TOLM_SECONDS) and, by the script, as a whole process.
 //
 // usage: restore_bench archive MAILDIR_CUR DATA_DIR
-//        restore_bench restore HOST PORT USER PASSWORD DATA_DIR DEST_FOLDER [SESSIONS]
+//        restore_bench restore HOST PORT USER PASSWORD DATA_DIR DEST_FOLDER [SESSIONS|=SESSIONS]
 // SESSIONS is the connections setting (as a person may give it); without it
-// the count follows what the server announces, as in the restore job. The
-// server's CA is trusted through SSL_CERT_FILE.
+// the count follows what the server announces, as in the restore job. "=N"
+// keeps all N sessions to the end, untimed (the restore job times one
+// session against several and may go on with one), so that the counts can
+// be compared as they are. The server's CA is trusted through SSL_CERT_FILE.
+// With TOLM_BENCH_BATCHES set it also prints every APPEND batch: its sessions,
+// messages, bytes and milliseconds.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <span>
@@ -51,12 +56,19 @@ class BatchTimes final : public log::Receiver {
   void receive(log::Level, std::string_view, std::string_view message,
                std::span<const log::Field> fields) noexcept override {
     if (message != "batch appended") return;
+    std::string line;
     for (const auto& field : fields) {
-      if (field.name != "ms") continue;
-      if (const auto* ms = std::get_if<std::uint64_t>(&field.value)) milliseconds += *ms;
+      if (const auto* value = std::get_if<std::uint64_t>(&field.value)) {
+        line += std::string(line.empty() ? "" : " ") + std::string(field.name) + " " + std::to_string(*value);
+        if (field.name == "ms") milliseconds += *value;
+      }
     }
     ++batches;
+    std::lock_guard lock(mutex);
+    each.push_back(std::move(line));
   }
+  std::mutex mutex;
+  std::vector<std::string> each;  // sessions, count, bytes and ms of every batch
   std::atomic<std::uint64_t> milliseconds = 0;
   std::atomic<std::uint64_t> batches = 0;
 };
@@ -125,7 +137,7 @@ int archive(const stdfs::path& maildir, const stdfs::path& data) {
 }
 
 int restore_into(char** args, const stdfs::path& data, const std::string& destination,
-                 std::optional<std::uint8_t> connections) {
+                 std::optional<std::uint8_t> connections, bool fixed) {
   auto index = index::Index::open(data / "store" / "index.sqlite");
   if (!index) return fail("index", index.error().message());
   auto store = store::LocalStore::open(data / "store");
@@ -149,7 +161,8 @@ int restore_into(char** args, const stdfs::path& data, const std::string& destin
   request.to_folder = destination;
   request.selection = restore::Selection::All;
   request.layout = restore::Layout::SingleFolder;
-  const restore::RestoreOptions options;
+  restore::RestoreOptions options;
+  options.time_sessions = !fixed;
 
   BatchTimes batch_times;
   log::set_receiver(&batch_times);
@@ -187,6 +200,9 @@ int restore_into(char** args, const stdfs::path& data, const std::string& destin
   std::printf("tolm: %llu APPEND batches took %.3f s; the rest of the run (connect, scan, archive reads, index "
               "writes between batches) %.3f s\n",
               static_cast<unsigned long long>(batch_times.batches.load()), in_batches, seconds - in_batches);
+  if (std::getenv("TOLM_BENCH_BATCHES") != nullptr) {
+    for (const auto& line : batch_times.each) std::printf("batch: %s\n", line.c_str());
+  }
   std::printf("TOLM_SECONDS=%.3f\n", seconds);
   return report->appended() == report->planned() ? 0 : 1;
 }
@@ -198,12 +214,14 @@ int main(int argc, char** argv) {
   if (mode == "archive" && argc == 4) return archive(argv[2], argv[3]);
   if (mode == "restore" && (argc == 8 || argc == 9)) {
     std::optional<std::uint8_t> connections;
-    if (argc == 9) connections = static_cast<std::uint8_t>(std::clamp(std::atoi(argv[8]), 1, 15));
-    return restore_into(argv + 2, argv[6], argv[7], connections);
+    const std::string_view given = argc == 9 ? argv[8] : "";
+    const bool fixed = given.starts_with('=');
+    if (argc == 9) connections = static_cast<std::uint8_t>(std::clamp(std::atoi(argv[8] + (fixed ? 1 : 0)), 1, 15));
+    return restore_into(argv + 2, argv[6], argv[7], connections, fixed);
   }
   std::fprintf(stderr,
                "usage: %s archive MAILDIR_CUR DATA_DIR\n"
-               "       %s restore HOST PORT USER PASSWORD DATA_DIR DEST_FOLDER [SESSIONS]\n",
+               "       %s restore HOST PORT USER PASSWORD DATA_DIR DEST_FOLDER [SESSIONS|=SESSIONS]\n",
                argv[0], argv[0]);
   return 2;
 }

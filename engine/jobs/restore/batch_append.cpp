@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -55,29 +59,54 @@ imap::AppendMessage to_append(const Request& request, std::span<const std::strin
 }
 
 // Appends the requests over the sessions: with fewer than two, all on the
-// primary; otherwise consecutive slices of ceil(n / L), slice i on session i,
-// all at once. With `meanwhile`, every slice runs on a thread of its own and
-// the calling thread runs `meanwhile` until they are done. Answers come back
-// in request order, one per request.
+// primary; otherwise all sessions at once, each either taking one message
+// after the other from the requests not yet taken (`one_at_a_time`, its first
+// one `stagger` × its index late) or appending a consecutive slice of
+// ceil(n / L), slice i on session i (pipelined by the IMAP layer). With
+// `meanwhile`, every session runs on a thread of its own and the calling
+// thread runs `meanwhile` until they are done. Answers come back in request
+// order, one per request.
 std::vector<imap::AppendResult> append_spread(std::span<const SessionRef> sessions,
                                               const imap::RemoteFolder& destination,
                                               std::span<const imap::AppendMessage> messages,
-                                              const std::function<void()>& meanwhile) {
+                                              const BatchOptions& options, const std::function<void()>& meanwhile) {
   const std::size_t count = messages.size();
   const std::size_t live = std::max<std::size_t>(sessions.size(), 1);
+  std::vector<std::optional<imap::AppendResult>> answers(count);
+  // Keeps the answers lined up with the requests: a session that died
+  // answers fewer messages than it was given, and the rest of what it was
+  // given stays unanswered rather than taking another session's answers.
+  auto put = [&answers](std::size_t begin, std::size_t end, std::vector<imap::AppendResult> got) {
+    for (std::size_t i = begin; i < end && i - begin < got.size(); ++i) answers[i] = std::move(got[i - begin]);
+  };
+  std::atomic<std::size_t> next_message = 0;
+  std::atomic<bool> session_lost = false;
+  std::mutex waiting;
+  std::condition_variable_any woken;
+  auto take_in_turn = [&](std::size_t i) {
+    if (i > 0 && options.stagger.count() > 0) {
+      std::unique_lock lock(waiting);
+      woken.wait_for(lock, options.stop, i * options.stagger, [] { return false; });
+    }
+    while (!session_lost) {
+      const std::size_t at = next_message++;
+      if (at >= count) return;
+      auto got = sessions[i].target->append_many(destination, messages.subspan(at, 1));
+      // After a lost session the batch ends: what it was given and what no
+      // session took yet stays unanswered, in flight for the next pass.
+      if (got.empty() || (!got.front() && retry::session_loss(got.front().error()))) session_lost = true;
+      put(at, at + 1, std::move(got));
+    }
+  };
   const std::size_t slice = live < 2 ? count : (count + live - 1) / live;
-  std::vector<std::vector<imap::AppendResult>> answers(live);
-  auto run = [&](std::size_t i) {
+  auto run_slice = [&](std::size_t i) {
     const std::size_t begin = std::min(count, i * slice);
     const std::size_t end = std::min(count, begin + slice);
     if (begin == end) return;
-    answers[i] = sessions[i].target->append_many(destination, messages.subspan(begin, end - begin));
-    // A session that died answers fewer messages than it was given; the
-    // slices must still line up with the requests, so the rest of this
-    // slice is unanswered rather than taken from the next session's answers.
-    if (answers[i].size() > end - begin) answers[i].erase(answers[i].begin() + static_cast<std::ptrdiff_t>(end - begin), answers[i].end());
-    while (answers[i].size() < end - begin) answers[i].emplace_back(std::unexpected(unanswered_error()));
+    put(begin, end, sessions[i].target->append_many(destination, messages.subspan(begin, end - begin)));
   };
+  const bool in_turn = live >= 2 && options.one_at_a_time;
+  auto run = [&](std::size_t i) { in_turn ? take_in_turn(i) : run_slice(i); };
   if (meanwhile) {
     std::vector<std::jthread> workers;
     for (std::size_t i = 0; i < live; ++i) workers.emplace_back(run, i);
@@ -91,8 +120,8 @@ std::vector<imap::AppendResult> append_spread(std::span<const SessionRef> sessio
   }  // the workers join here
   std::vector<imap::AppendResult> out;
   out.reserve(count);
-  for (auto& part : answers) {
-    for (auto& answer : part) out.push_back(std::move(answer));
+  for (auto& answer : answers) {
+    out.push_back(answer ? std::move(*answer) : imap::AppendResult(std::unexpected(unanswered_error())));
   }
   return out;
 }
@@ -116,7 +145,7 @@ class Batch {
     bool kept_work_done = true;
     std::function<void()> meanwhile;
     if (ledger_.has_work_while_sending()) meanwhile = [&] { kept_work_done = ledger_.work_while_sending(); };
-    auto answers = append_spread(sessions_, destination_, messages, meanwhile);
+    auto answers = append_spread(sessions_, destination_, messages, options_, meanwhile);
     log::event(log::Level::Debug, kTarget, "batch appended",
                {{"sessions", sessions_.size()}, {"count", requests.size()}, {"bytes", bytes},
                 {"ms", elapsed_ms(started)}});

@@ -86,6 +86,17 @@ struct BatchOptions {
   std::chrono::nanoseconds refusal_pause = std::chrono::seconds(2);
   retry::Sleeper sleeper;
   std::stop_token stop;
+  // Over several sessions whose server waits for each APPEND's continuation:
+  // each session takes the next message not yet taken as soon as its last
+  // one is answered (a session held up by one slow APPEND leaves the rest
+  // to the others), rather than a fixed slice.
+  bool one_at_a_time = false;
+  // Then session i sends its first APPEND i × stagger after the first
+  // session's, so that the sessions' APPENDs reach the server spread over
+  // each one's round, not all at once: a server that stores into a folder
+  // under a lock makes every APPEND that meets a locked folder wait (about a
+  // second on Courier), and sessions started together meet it every time.
+  std::chrono::nanoseconds stagger{0};
 };
 
 struct BatchOutcome {

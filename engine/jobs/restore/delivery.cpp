@@ -27,6 +27,14 @@ namespace {
 
 constexpr std::size_t kBookRowsPerWrite = 500;
 constexpr std::uint64_t kProgressEvery = 200;
+// The longest spacing of the sessions' first APPENDs: beyond it a round is
+// long enough that sessions started together rarely meet.
+constexpr std::chrono::milliseconds kLongestStagger{500};
+
+std::chrono::nanoseconds spacing(double seconds) {
+  const auto wanted = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+  return std::clamp<std::chrono::nanoseconds>(wanted, std::chrono::nanoseconds(0), kLongestStagger);
+}
 
 FolderRestore fresh_entry(const Plan& plan, std::string shown_destination) {
   FolderRestore entry;
@@ -47,12 +55,19 @@ class Ledger final : public BatchLedger {
   void appended(const Pending& pending, bool flags_reduced, std::optional<std::uint32_t> dest_uid) override {
     restorer_.appended(plan_, pending, flags_reduced, dest_uid, presence_, entry_);
   }
-  void refused_but_stored() override { ++restorer_.report.refused_but_stored; }
-  void accepted_on_retry() override { ++restorer_.report.accepted_on_retry; }
+  void refused_but_stored() override {
+    refusals = true;
+    ++restorer_.report.refused_but_stored;
+  }
+  void accepted_on_retry() override {
+    refusals = true;
+    ++restorer_.report.accepted_on_retry;
+  }
   std::string reason_name(const imap::SourceError& refusal) const override {
     return std::string(name(failure_reason_of(refusal)));
   }
   bool failed(const Pending& pending, const imap::SourceError& last_refusal) override {
+    refusals = true;
     auto failed = restorer_.message_failed(plan_, plan_.candidates[pending.index], entry_,
                                            failure_reason_of(last_refusal), last_refusal.answer());
     if (!failed) error = failed.error();
@@ -80,6 +95,9 @@ class Ledger final : public BatchLedger {
   }
 
   std::optional<RestoreError> error;
+  // A message of the batch was refused: its settling paused, so the batch's
+  // time says nothing of the sessions' pace.
+  bool refusals = false;
 
  private:
   Restorer& restorer_;
@@ -101,35 +119,37 @@ bool says_already_exists(const imap::Refusal& refusal) {
 Step Restorer::send(const Plan& plan, FolderRestore& entry, std::vector<Pending>& batch,
                     const imap::RemoteFolder& destination, Presence& presence) {
   if (auto stopped = check_stop(); !stopped) return std::unexpected(stopped.error());
-  // Some servers store APPENDs that arrive side by side on several sessions
-  // more slowly than one after another: the first batch goes over the
-  // primary session alone, the next over all live sessions, and when that
-  // was not clearly faster the rest goes over the primary alone.
-  const bool timing_one = live_sessions >= 2 && !spread_checked && !one_session_rate;
-  const bool timing_spread = live_sessions >= 2 && !spread_checked && one_session_rate;
-  const std::size_t used = timing_one ? 1 : live_sessions;
+  // While the trial runs, a batch goes over the side it asks for.
+  const std::optional<SessionTrial::Next> asked = timing() ? trial.next() : std::nullopt;
+  const std::size_t used = asked && asked->side == SessionTrial::Side::One ? 1 : live_sessions;
   std::vector<SessionRef> live;
   for (std::size_t i = 0; i < used; ++i) live.push_back(session_ref(*sessions[i]));
-  const BatchOptions batch_options{options.refusal_pause, options.sleeper, stop};
+  BatchOptions batch_options{options.refusal_pause, options.sleeper, stop};
+  batch_options.one_at_a_time = in_turn(used);
+  if (batch_options.one_at_a_time) batch_options.stagger = stagger;
   Ledger ledger(*this, plan, entry, presence, batch.size());
   const auto clock = [this] { return options.clock ? options.clock() : std::chrono::steady_clock::now(); };
   const auto started = clock();
   BatchOutcome outcome = send_batch(live, destination, presence, plan.candidates, batch, batch_options, ledger);
-  if (outcome.end == BatchOutcome::End::Done && (timing_one || timing_spread)) {
-    const double seconds = std::max(1e-6, std::chrono::duration<double>(clock() - started).count());
-    const double rate = static_cast<double>(batch.size()) / seconds;
-    if (timing_one) {
-      one_session_rate = rate;
-    } else {
-      spread_checked = true;
-      const bool pays = spreading_pays(*one_session_rate, rate);
-      log::event(log::Level::Info, kLogTarget,
-                 pays ? "APPENDs go faster over several sessions"
-                      : "APPENDs go no faster over several sessions: going on with one",
-                 {{"sessions", live_sessions},
-                  {"one_per_s", static_cast<std::uint64_t>(*one_session_rate)},
-                  {"spread_per_s", static_cast<std::uint64_t>(rate)}});
-      if (!pays) live_sessions = 1;
+  if (outcome.end == BatchOutcome::End::Done && !ledger.refusals && (asked || used >= 2)) {
+    const double seconds = std::max(0.0, std::chrono::duration<double>(clock() - started).count());
+    const double per_message = seconds / static_cast<double>(batch.size());
+    if (used >= 2) {
+      stagger = spacing(per_message);
+    } else if (stagger.count() == 0) {
+      stagger = spacing(per_message / static_cast<double>(live_sessions));
+    }
+    if (asked) {
+      trial.record(*asked, batch.size(), seconds, pass_candidates - std::min(pass_candidates, pass_taken));
+      if (const auto spreads = trial.spreads()) {
+        log::event(log::Level::Info, kLogTarget,
+                   *spreads ? "APPENDs go faster over several sessions"
+                            : "APPENDs go no faster over several sessions: going on with one",
+                   {{"sessions", live_sessions},
+                    {"one_per_s", static_cast<std::uint64_t>(trial.one_rate())},
+                    {"spread_per_s", static_cast<std::uint64_t>(trial.spread_rate())}});
+        if (!*spreads) live_sessions = 1;
+      }
     }
   }
   switch (outcome.end) {
@@ -143,6 +163,11 @@ Step Restorer::send(const Plan& plan, FolderRestore& entry, std::vector<Pending>
       return step_lost(outcome.lost.value_or(retry::Interruption::Connection));
   }
   return step_done();
+}
+
+bool Restorer::in_turn(std::size_t used) const {
+  const auto caps = sessions[0]->caps();
+  return used >= 2 && !caps.literal_plus && !caps.literal_minus;
 }
 
 std::expected<void, RestoreError> Restorer::write_batch_rows(const FolderRestore& entry) {
@@ -319,7 +344,16 @@ Step Restorer::folder_inner(const Plan& plan, FolderRestore& entry, const std::v
   // waits for its continuation anyway: one message per batch.
   const auto caps = primary().caps();
   const bool pipelined = caps.literal_plus || caps.literal_minus || live_sessions >= 2;
-  const std::size_t max_messages = pipelined ? std::max<std::size_t>(1, options.batch_messages) : 1;
+  const std::size_t most_messages = pipelined ? std::max<std::size_t>(1, options.batch_messages) : 1;
+  // A batch the trial times holds what it asks for. Sessions that take the
+  // messages in turn get a batch's worth each: the batch ends with its
+  // slowest APPEND, and one that met the server's folder lock (a second on
+  // Courier) leaves the other sessions idle at the end of a short batch.
+  const auto max_messages = [&] {
+    const std::size_t most = in_turn(live_sessions) ? most_messages * live_sessions : most_messages;
+    const auto asked = timing() ? trial.next() : std::nullopt;
+    return asked ? std::min(most, asked->messages) : most;
+  };
   const std::uint64_t max_bytes = pipelined ? options.batch_bytes : std::numeric_limits<std::uint64_t>::max();
 
   std::vector<Pending> batch;
@@ -342,6 +376,7 @@ Step Restorer::folder_inner(const Plan& plan, FolderRestore& entry, const std::v
       if (auto written = progress(entry); !written) return std::unexpected(written.error());
     }
     ++counter;
+    ++pass_taken;
     if (settled.contains({plan.index, id})) continue;
     if (skip_ids.contains(id)) {
       ++entry.already_present;
@@ -416,7 +451,7 @@ Step Restorer::folder_inner(const Plan& plan, FolderRestore& entry, const std::v
                             .message_id = std::move(message_id),
                             .index = i,
                             .line_ends_normalised = line_ends_normalised});
-    if (batch.size() >= max_messages || batch_bytes >= max_bytes) {
+    if (batch.size() >= max_messages() || batch_bytes >= max_bytes) {
       auto sent = send_batch();
       if (!sent || *sent) return sent;
     }

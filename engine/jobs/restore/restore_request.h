@@ -68,8 +68,12 @@ struct RestoreOptions {
   retry::Sleeper sleeper;
   std::uint32_t batch_messages = 32;
   std::uint64_t batch_bytes = 8u << 20;
-  // What the first batches are timed by, to learn whether several sessions
-  // pay; the steady clock when empty.
+  // With several sessions: whether the restore times one of them against
+  // all of them and keeps the faster (SessionTrial); false keeps every
+  // session whatever their pace (benchmarks that compare the counts).
+  bool time_sessions = true;
+  // What batches are timed by (the trial, and the spacing of the sessions'
+  // first APPENDs); the steady clock when empty.
   std::function<std::chrono::steady_clock::time_point()> clock;
 };
 

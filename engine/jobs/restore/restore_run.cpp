@@ -50,6 +50,11 @@ Step one_pass(Restorer& restorer) {
     auto prepared = restorer.prepare_labels(*listed, tasks);
     if (!prepared || *prepared) return prepared;
   }
+  restorer.pass_candidates = 0;
+  restorer.pass_taken = 0;
+  for (const Plan& plan : plans) {
+    if (!restorer.done_plans.contains(plan.index)) restorer.pass_candidates += plan.candidates.size();
+  }
   for (const Plan& plan : plans) {
     if (restorer.done_plans.contains(plan.index)) continue;
     auto delivered = restorer.folder(plan, *listed);

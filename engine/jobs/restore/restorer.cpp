@@ -159,7 +159,9 @@ Restorer::Restorer(bool dry_run_, index::Index& index_, const store::LocalStore*
       live_sessions(sessions.size()),
       request(request_),
       options(options_),
-      stop(std::move(stop_)) {
+      stop(std::move(stop_)),
+      trial(options_.batch_messages, in_turn(live_sessions) ? options_.batch_messages * live_sessions
+                                                            : options_.batch_messages) {
   report.run_id = run_id;
   report.dry_run = dry_run;
   report.to_folder = request.to_folder;

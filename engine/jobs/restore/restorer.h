@@ -18,7 +18,8 @@
 //   keep/labels.cpp         preparing label folders and re-applying labels
 //
 // Threads: everything runs on the calling thread, except that within one
-// APPEND batch each live session appends its slice on a thread of its own.
+// APPEND batch each live session appends on a thread of its own (its slice,
+// or the next message not yet taken).
 // Cancellation: `stop` is checked before every network call, batch and
 // folder, and every pause goes through the options' sleeper, which wakes on
 // stop; a stopped restore ends with RestoreError::Stopped.
@@ -45,6 +46,7 @@
 #include "jobs/restore/restore_report.h"
 #include "jobs/restore/restore_request.h"
 #include "jobs/restore/restore_session.h"
+#include "jobs/restore/session_count.h"
 #include "jobs/retry/interruption.h"
 
 namespace tolm::restore {
@@ -210,11 +212,24 @@ class Restorer {
   // how many messages.
   bool batch_rows_due = false;
   std::size_t unwritten_messages = 0;
-  // With several live sessions: the messages per second of the first batch,
-  // sent over the primary alone, until the next batch over all of them
-  // showed whether spreading pays (spread_checked).
-  std::optional<double> one_session_rate;
-  bool spread_checked = false;
+  // With several live sessions (and RestoreOptions::time_sessions): the
+  // primary alone timed against all of them until the trial decided which
+  // to keep.
+  SessionTrial trial;
+  // How far apart the sessions' first APPENDs of a batch go out
+  // (BatchOptions::stagger): one session's round per message divided by the
+  // live sessions, as last timed.
+  std::chrono::nanoseconds stagger{0};
+  // Candidates of the plans of this pass and how many were taken so far:
+  // what is left of the restore, as the trial weighs it.
+  std::uint64_t pass_candidates = 0;
+  std::uint64_t pass_taken = 0;
+  // Whether a batch over `used` sessions goes out one message at a time per
+  // session, each taking the next (BatchOptions::one_at_a_time): the server
+  // waits for every APPEND's continuation.
+  bool in_turn(std::size_t used) const;
+  // Whether the trial still times batches.
+  bool timing() const { return live_sessions >= 2 && options.time_sessions && !trial.spreads(); }
   std::size_t current = 0;
   std::vector<std::int64_t> in_flight;
 };

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "core/error/log.h"
 #include "jobs/restore/batch_append.h"
@@ -216,6 +217,97 @@ TEST(BatchSpread, ASessionThatDiesKeepsItsOwnSliceInFlightOnly) {
   EXPECT_EQ(ledger.writes, 1);
 }
 
+// The write side of a fake session with its APPENDs taken through
+// append_many, which a test's target wraps.
+class ForwardedTarget : public imap::RestoreTarget {
+ public:
+  explicit ForwardedTarget(FakeSession& session) : session_(session) {}
+  imap::SourceResult<imap::RemoteFolder> create_folder(std::string_view name) override {
+    return session_.create_folder(name);
+  }
+  imap::AppendResult append(const imap::RemoteFolder& folder, const imap::AppendMessage& message) override {
+    return append_many(folder, std::span(&message, 1)).front();
+  }
+  imap::SourceResult<std::vector<imap::ExistingMessage>> existing_messages(
+      std::span<const std::uint32_t> uids) override {
+    return session_.existing_messages(uids);
+  }
+  imap::SourceResult<void> copy_uids(std::span<const std::uint32_t> uids, const imap::RemoteFolder& folder) override {
+    return session_.copy_uids(uids, folder);
+  }
+
+ protected:
+  FakeSession& session_;
+};
+
+// The write side of a fake session that counts its accepted APPENDs into a
+// shared tally; `hold_first` keeps its first APPEND waiting until the tally
+// reaches `until` (or a bounded wait has passed): a session held up by one
+// slow APPEND.
+class TalliedTarget final : public ForwardedTarget {
+ public:
+  struct Tally {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t others = 0;
+  };
+  TalliedTarget(FakeSession& session, Tally& tally, std::optional<std::size_t> hold_until)
+      : ForwardedTarget(session), tally_(tally), hold_until_(hold_until) {}
+  std::vector<imap::AppendResult> append_many(const imap::RemoteFolder& folder,
+                                              std::span<const imap::AppendMessage> messages) override {
+    std::unique_lock lock(tally_.mutex);
+    if (hold_until_) {
+      tally_.changed.wait_for(lock, 5s, [this] { return tally_.others >= *hold_until_; });
+      hold_until_.reset();
+    }
+    auto answers = session_.append_many(folder, messages);
+    if (!held_) tally_.others += answers.size();
+    tally_.changed.notify_all();
+    return answers;
+  }
+  bool held_ = false;
+
+ private:
+  Tally& tally_;
+  std::optional<std::size_t> hold_until_;
+};
+
+// Taking messages in turn, a session held up by one slow APPEND leaves the
+// rest of the batch to the other (a fixed slice would wait for it), and the
+// answers still line up with the messages.
+TEST(BatchSpread, InTurnASessionHeldUpLeavesTheRestToTheOthers) {
+  Fixture f({{message("<a@x>", "a"), {}},
+             {message("<b@x>", "b"), {}},
+             {message("<c@x>", "c"), {}},
+             {message("<d@x>", "d"), {}}});
+  FakeSession first;
+  FakeSession second;
+  second.next_uid = 50;
+  TalliedTarget::Tally tally;
+  TalliedTarget held(first, tally, 3);
+  held.held_ = true;
+  TalliedTarget free(second, tally, std::nullopt);
+  const std::vector<SessionRef> sessions = {SessionRef{&first, &held}, SessionRef{&second, &free}};
+  auto options = f.options();
+  options.one_at_a_time = true;
+  auto ledger = f.ledger();
+  const auto outcome = send_batch(sessions, kFolder, f.presence, f.candidates, f.batch, options, ledger);
+  EXPECT_EQ(outcome.end, BatchOutcome::End::Done);
+  EXPECT_EQ(first.appended.size(), 1u);
+  EXPECT_EQ(second.appended.size(), 3u);
+  ASSERT_EQ(ledger.appended_list.size(), 4u);
+  std::set<std::uint32_t> uids;
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(ledger.appended_list[i].index, i);
+    uids.insert(ledger.appended_list[i].uid.value_or(0));
+    // Each answer is the one its own message got.
+    const FakeSession& on = ledger.appended_list[i].uid.value_or(0) >= 50 ? second : first;
+    const auto stored = std::ranges::find_if(on.appended, [&](const auto& m) { return m.raw == f.batch[i].bytes; });
+    EXPECT_NE(stored, on.appended.end()) << "message " << i;
+  }
+  EXPECT_EQ(uids, (std::set<std::uint32_t>{1, 50, 51, 52}));
+}
+
 // Dovecot answers an APPEND over the quota with NO [OVERQUOTA]; the
 // messages sent after it on that session get no answer. The batch is lost
 // to the quota, which ends the restore at once, not to a lost connection,
@@ -239,15 +331,9 @@ TEST(BatchSpread, AQuotaAnswerBeforeUnansweredMessagesLosesTheBatchToTheQuota) {
 // The write side of a fake session that notes when an APPEND is on the wire
 // and holds it there until the ledger's kept-back work has started (or a
 // bounded wait has passed), so a test sees whether the two overlap.
-class GatedTarget final : public imap::RestoreTarget {
+class GatedTarget final : public ForwardedTarget {
  public:
-  explicit GatedTarget(FakeSession& session) : session_(session) {}
-  imap::SourceResult<imap::RemoteFolder> create_folder(std::string_view name) override {
-    return session_.create_folder(name);
-  }
-  imap::AppendResult append(const imap::RemoteFolder& folder, const imap::AppendMessage& message) override {
-    return append_many(folder, std::span(&message, 1)).front();
-  }
+  explicit GatedTarget(FakeSession& session) : ForwardedTarget(session) {}
   std::vector<imap::AppendResult> append_many(const imap::RemoteFolder& folder,
                                               std::span<const imap::AppendMessage> messages) override {
     std::unique_lock lock(mutex);
@@ -257,21 +343,11 @@ class GatedTarget final : public imap::RestoreTarget {
     lock.unlock();
     return session_.append_many(folder, messages);
   }
-  imap::SourceResult<std::vector<imap::ExistingMessage>> existing_messages(
-      std::span<const std::uint32_t> uids) override {
-    return session_.existing_messages(uids);
-  }
-  imap::SourceResult<void> copy_uids(std::span<const std::uint32_t> uids, const imap::RemoteFolder& folder) override {
-    return session_.copy_uids(uids, folder);
-  }
 
   std::mutex mutex;
   std::condition_variable changed;
   bool on_wire = false;
   bool work_started = false;
-
- private:
-  FakeSession& session_;
 };
 
 // A ledger that kept the previous batch's writes back for this batch.

@@ -7,7 +7,10 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <string>
+#include <variant>
 
+#include "core/error/log.h"
 #include "jobs/restore/batch_append.h"
 #include "jobs/restore/restorer.h"
 #include "restore_fixture.h"
@@ -264,34 +267,65 @@ TEST_F(Delivery, LostSessionsWithoutProgressGiveUpAfterFive) {
   EXPECT_EQ(data.idx->last_run(account, index::RunKind::Restore).value()->status, "failed");
 }
 
-// Six messages in batches of two over two sessions: the first batch goes over
-// the primary alone (timed at 1 s here), the second over both; the third too
-// when that was faster by more than a tenth, else over the primary alone.
+// The sessions of each "batch appended" event and the trial's verdicts.
+class BatchEvents final : public log::Receiver {
+ public:
+  BatchEvents() { log::set_receiver(this); }
+  ~BatchEvents() override { log::set_receiver(nullptr); }
+  bool enabled(log::Level, std::string_view target) const noexcept override { return target == kLogTarget; }
+  void receive(log::Level, std::string_view, std::string_view message,
+               std::span<const log::Field> fields) noexcept override {
+    std::lock_guard lock(mutex);
+    if (message != "batch appended") {
+      if (message.starts_with("APPENDs go")) verdicts.emplace_back(message);
+      return;
+    }
+    for (const auto& field : fields) {
+      if (field.name != "sessions") continue;
+      if (const auto* n = std::get_if<std::uint64_t>(&field.value)) sessions.push_back(*n);
+    }
+  }
+  std::mutex mutex;
+  std::vector<std::uint64_t> sessions;
+  std::vector<std::string> verdicts;
+};
+
+// Eight messages in batches of two over two sessions that take messages in
+// turn (a batch of two each): the first batch goes over the primary alone
+// (timed at 10 s a message here, so the rest is worth a try), the second, of
+// four, over both; the last two over both when that was clearly faster, over
+// the primary alone when it was clearly slower, and over the primary again,
+// for the next turn, when neither was clear.
 TEST_F(Delivery, BatchesAreSpreadOverTheLiveSessionsWhileThatIsFaster) {
   struct Case {
     double spread_seconds;  // the second batch's time
-    int primary_appends, other_appends;
+    std::vector<std::uint64_t> sessions;
+    std::vector<std::string> verdicts;
   };
-  const std::vector<Case> cases = {{0.5, 4, 2}, {0.95, 5, 1}, {1.0, 5, 1}, {3.0, 5, 1}};
+  const std::vector<Case> cases = {
+      {5.0, {1, 2, 2}, {"APPENDs go faster over several sessions"}},
+      {80.0, {1, 2, 1}, {"APPENDs go no faster over several sessions: going on with one"}},
+      {30.0, {1, 2, 1}, {}},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spread_seconds);
     test::BackedUp here;
     const auto source = here.add_account("source");
     const auto other = here.add_folder(source, "Other");
     std::vector<Archived> many;
-    for (int n = 10; n < 16; ++n) {
+    for (int n = 10; n < 18; ++n) {
       many.emplace_back(sample_message(n), static_cast<std::uint32_t>(n), std::vector<std::string>{}, at(n));
     }
     here.archive(source, other, 1, many);
     test::Mailboxes mailboxes;
     mailboxes.add("INBOX");
     test::FakeAccount s0(mailboxes), s1(mailboxes);
-    // The clock as the two timed batches read it: start and end of each.
+    // The clock as the timed batches read it: start and end of each, the
+    // third (when over the primary alone) at 10 s a message again.
     using namespace std::chrono;
     const steady_clock::time_point t0;
-    std::deque<steady_clock::time_point> readings = {
-        t0, t0 + seconds(1), t0 + seconds(1),
-        t0 + seconds(1) + duration_cast<steady_clock::duration>(duration<double>(c.spread_seconds))};
+    const auto t2 = t0 + seconds(20) + duration_cast<steady_clock::duration>(duration<double>(c.spread_seconds));
+    std::deque<steady_clock::time_point> readings = {t0, t0 + seconds(20), t0 + seconds(20), t2, t2, t2 + seconds(20)};
     RestoreOptions timed = options;
     timed.batch_messages = 2;
     timed.clock = [&] {
@@ -301,14 +335,44 @@ TEST_F(Delivery, BatchesAreSpreadOverTheLiveSessionsWhileThatIsFaster) {
     };
     auto r = test::restore_all(source, {other}, "Restored", Layout::SingleFolder);
     const std::vector<RestoreSession*> sessions{&s0, &s1};
+    BatchEvents events;
     const auto report = restore_on(*here.idx, *here.store, sessions, r, timed).value();
-    EXPECT_EQ(report.appended(), 6u);
-    const auto appends = [](const test::FakeAccount& s) {
-      return std::count_if(s.commands.begin(), s.commands.end(), [](const auto& cmd) { return cmd.rfind("APPEND", 0) == 0; });
-    };
-    EXPECT_EQ(appends(s0), c.primary_appends);
-    EXPECT_EQ(appends(s1), c.other_appends);
-    EXPECT_EQ(mailboxes.messages("Restored").size(), 6u);
+    EXPECT_EQ(report.appended(), 8u);
+    EXPECT_EQ(events.sessions, c.sessions);
+    EXPECT_EQ(events.verdicts, c.verdicts);
+    EXPECT_EQ(mailboxes.messages("Restored").size(), 8u);
+  }
+}
+
+// Sessions that take the messages in turn (no LITERAL+) each get a batch's
+// worth: eight messages in batches of two over two sessions, all kept to the
+// end, go out as two batches of four; with LITERAL+ the slices stay batches
+// of two.
+TEST_F(Delivery, SessionsTakingMessagesInTurnGetABatchsWorthEach) {
+  for (const bool literal_plus : {false, true}) {
+    SCOPED_TRACE(literal_plus ? "LITERAL+" : "no LITERAL+");
+    test::BackedUp here;
+    const auto source = here.add_account("source");
+    const auto other = here.add_folder(source, "Other");
+    std::vector<Archived> many;
+    for (int n = 10; n < 18; ++n) {
+      many.emplace_back(sample_message(n), static_cast<std::uint32_t>(n), std::vector<std::string>{}, at(n));
+    }
+    here.archive(source, other, 1, many);
+    test::Mailboxes mailboxes;
+    mailboxes.add("INBOX");
+    test::FakeAccount s0(mailboxes, imap::ServerCaps{.literal_plus = literal_plus});
+    test::FakeAccount s1(mailboxes, imap::ServerCaps{.literal_plus = literal_plus});
+    RestoreOptions kept = options;
+    kept.batch_messages = 2;
+    kept.time_sessions = false;
+    auto r = test::restore_all(source, {other}, "Restored", Layout::SingleFolder);
+    const std::vector<RestoreSession*> sessions{&s0, &s1};
+    BatchEvents events;
+    const auto report = restore_on(*here.idx, *here.store, sessions, r, kept).value();
+    EXPECT_EQ(report.appended(), 8u);
+    EXPECT_EQ(events.sessions, literal_plus ? std::vector<std::uint64_t>(4, 2) : std::vector<std::uint64_t>(2, 2));
+    EXPECT_EQ(mailboxes.messages("Restored").size(), 8u);
   }
 }
 

@@ -312,7 +312,7 @@ TEST_F(Plans, KeepFoldersOnGmailPlansOneCopyPerMessageWithLabelTasks) {
   EXPECT_EQ(tasks[0].all(), (std::vector<std::string>{to + "/Inbox", to + "/Work", "[Gmail]/Important"}));
 }
 
-TEST(SessionCount, FollowsTheServerUnlessTheSettingGivesOne) {
+TEST(SessionCount, FollowsTheServerUnlessTheSettingIsGiven) {
   const imap::ServerCaps plain;  // Courier: no LITERAL+, no MULTIAPPEND
   const imap::ServerCaps literal_plus{.literal_plus = true};
   const imap::ServerCaps both{.literal_plus = true, .multiappend = true};  // Dovecot, Cyrus
@@ -324,7 +324,7 @@ TEST(SessionCount, FollowsTheServerUnlessTheSettingGivesOne) {
     std::size_t expected;
   };
   const std::vector<Case> cases = {
-      {plain, std::nullopt, 1},         {literal_minus, std::nullopt, 1}, {literal_plus, std::nullopt, 1},
+      {plain, std::nullopt, 4},         {literal_minus, std::nullopt, 4}, {literal_plus, std::nullopt, 1},
       {both, std::nullopt, 1},          {multiappend, std::nullopt, 4},   {plain, 3, 3},
       {literal_plus, 15, 15},           {multiappend, 2, 2},              {plain, 0, 1},
   };
@@ -332,6 +332,67 @@ TEST(SessionCount, FollowsTheServerUnlessTheSettingGivesOne) {
     EXPECT_EQ(session_count(c.caps, c.connections), c.expected)
         << c.caps.debug() << " connections " << (c.connections ? std::to_string(*c.connections) : "none");
   }
+}
+
+// The trial driven batch by batch with the seconds each side takes per
+// message (times a load that grows by `drift` per batch): which side each
+// batch goes over, and the verdict.
+TEST(SessionTrial, TimesOneSessionAgainstAllUntilClearOrSteady) {
+  using Side = SessionTrial::Side;
+  struct Case {
+    const char* what;
+    double one, spread;  // seconds per message
+    std::uint64_t left;  // messages of the restore after each batch
+    double drift;
+    std::vector<std::pair<Side, std::size_t>> batches;
+    bool spreads;
+  };
+  const auto one = [](std::size_t n) { return std::pair{Side::One, n}; };
+  const auto all = [](std::size_t n) { return std::pair{Side::Spread, n}; };
+  const std::vector<std::pair<Side, std::size_t>> turns = {one(8),  all(32), one(32), all(32),
+                                                          one(32), all(32), one(32)};
+  const std::vector<Case> cases = {
+      {"80 ms away: four sessions clearly faster", 0.165, 0.045, 500, 0, {one(8), all(32)}, true},
+      {"20 ms away, a server that makes some APPENDs wait", 0.047, 0.047 / 1.7, 500, 0, {one(8), all(32)}, true},
+      {"the rest is not worth a try", 0.015, 0.005, 500, 0, {one(8)}, false},
+      {"near and quick, however much is left", 0.0026, 0.001, 50000, 0, {one(8)}, false},
+      {"sessions that wait on each other", 0.02, 0.06, 5000, 0, {one(8), all(32)}, false},
+      {"a tenth and more faster, told apart", 0.05, 0.05 / 1.2, 5000, 0, turns, true},
+      {"too close to pay", 0.05, 0.05 / 1.05, 5000, 0, turns, false},
+      {"a fifth faster while the load grows", 0.05, 0.05 / 1.2, 5000, 0.1, turns, true},
+      {"as fast while the load grows", 0.05, 0.05, 5000, 0.1, turns, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionTrial trial(32, 32);
+    std::vector<std::pair<Side, std::size_t>> seen;
+    while (const auto next = trial.next()) {
+      ASSERT_LT(seen.size(), 20u) << "no verdict";
+      const double load = 1.0 + c.drift * static_cast<double>(seen.size());
+      const double per = next->side == Side::One ? c.one : c.spread;
+      trial.record(*next, next->messages, per * load * static_cast<double>(next->messages), c.left);
+      seen.emplace_back(next->side, next->messages);
+    }
+    EXPECT_EQ(seen, c.batches);
+    EXPECT_EQ(trial.spreads(), c.spreads);
+  }
+}
+
+TEST(SessionTrial, ABatchCutShortByTheEndOfAFolderIsNotCounted) {
+  SessionTrial trial(32, 128);
+  const auto first = trial.next().value();
+  // 3 of 8 messages: the folder ended; the same sample is asked for again.
+  trial.record(first, 3, 30.0, 5000);
+  EXPECT_FALSE(trial.spreads());
+  EXPECT_FALSE(trial.one_seconds_per_message());
+  const auto again = trial.next().value();
+  EXPECT_EQ(again.side, SessionTrial::Side::One);
+  EXPECT_EQ(again.messages, SessionTrial::kFirstSample);
+  trial.record(again, 8, 0.8, 5000);
+  EXPECT_EQ(trial.one_seconds_per_message(), 0.1);
+  const auto spread = trial.next().value();
+  EXPECT_EQ(spread.side, SessionTrial::Side::Spread);
+  EXPECT_EQ(spread.messages, 128u);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // into the second one and read back byte for byte, with its flags (never \Deleted) and dates; a
 // rerun appends nothing; a connection cut in the middle of a batch appends
 // nothing twice; what the server announces gives the number of sessions; a
-// server without LITERAL+ takes the batches over several sessions; bare LF line ends go out as CRLF; a folder the server cannot
+// server without LITERAL+ takes the batches over several sessions, also at a
+// distance (through the delay relay), each message exactly once; bare LF line ends go out as CRLF; a folder the server cannot
 // write to gives failures with the server's words and a partial status.
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client_cut_proxy.h"
+#include "delay_relay.h"
 #include "imap_peer_config.h"
 #include "imap_peers.h"
 #include "jobs/restore/batch_append.h"
@@ -238,14 +240,54 @@ TEST_P(RestoreOnServer, ConnectionCutInTheMiddleOfABatchAppendsNothingTwice) {
   EXPECT_EQ(distinct, raws);
 }
 
-// Courier announces neither LITERAL+ nor MULTIAPPEND; sessions appending side
-// by side into one of its folders wait on each other, so it gets one.
-TEST_P(RestoreOnServer, WhatTheServerAnnouncesGivesOneSession) {
+// Dovecot announces LITERAL+: one session keeps the line full. Courier
+// announces neither LITERAL+ nor MULTIAPPEND: each APPEND waits a round trip
+// for its continuation, so it gets four sessions, timed against one.
+TEST_P(RestoreOnServer, WhatTheServerAnnouncesGivesTheSessions) {
   imap::ImapSource target = connect(peer_.user2, peer_.password2, peer_.port);
   const bool dovecot = GetParam() == tolm::test::ImapServer::Dovecot;
   EXPECT_EQ(target.caps().literal_plus, dovecot);
   EXPECT_EQ(target.caps().multiappend, dovecot);
-  EXPECT_EQ(session_count(target.caps(), std::nullopt), 1u);
+  EXPECT_EQ(session_count(target.caps(), std::nullopt), dovecot ? 1u : 4u);
+}
+
+// A server at a distance (the delay relay, a few milliseconds each way) that
+// announces neither LITERAL+ nor MULTIAPPEND (Courier, and the Dovecot peer
+// that hides both): the sessions the count gives, timed against one or kept
+// whole, put every message into the folder exactly once.
+TEST_P(RestoreOnServer, DistantServerWithoutLiteralPlusGetsEveryMessageOnce) {
+  const std::uint16_t plain_port = peer_.plain_caps_port.value_or(peer_.port);
+  tolm::test::DelayRelay relay(plain_port, 5);
+  for (const bool timed : {true, false}) {
+    SCOPED_TRACE(timed ? "timed against one session" : "all sessions to the end");
+    const std::string tag = unique_name(timed ? "far" : "farall");
+    const auto [folder_id, raws] = archive_folder(data, account, tag, 40, 3000);
+    std::vector<imap::ImapSource> targets;
+    targets.push_back(connect(peer_.user2, peer_.password2, relay.port()));
+    ASSERT_FALSE(targets[0].caps().literal_plus);
+    ASSERT_FALSE(targets[0].caps().multiappend);
+    const std::size_t count = session_count(targets[0].caps(), std::nullopt);
+    ASSERT_EQ(count, 4u);
+    while (targets.size() < count) targets.push_back(connect(peer_.user2, peer_.password2, relay.port()));
+    std::vector<ImapRestoreSession> wrapped;
+    for (auto& t : targets) wrapped.emplace_back(t);
+    std::vector<RestoreSession*> sessions;
+    for (auto& w : wrapped) sessions.push_back(&w);
+
+    options.batch_messages = 8;
+    options.time_sessions = timed;
+    const RestoreRequest request = request_into({folder_id}, "Far " + tag);
+    const auto report = restore_on(*data.idx, *data.store, sessions, request, options);
+    ASSERT_TRUE(report) << report.error().message();
+    EXPECT_EQ(report->appended(), 40u);
+    EXPECT_EQ(report->failed(), 0u);
+    imap::ImapSource reader = connect(peer_.user2, peer_.password2, plain_port);
+    const auto held = read_back(reader, peer_.folder(request.to_folder));
+    std::set<std::string> distinct;
+    for (const auto& [raw, h] : held) distinct.insert(raw);
+    EXPECT_EQ(held.size(), 40u) << "a message was appended twice or lost";
+    EXPECT_EQ(distinct, raws);
+  }
 }
 
 TEST_P(RestoreOnServer, ServerWithoutLiteralPlusTakesBatchesOverSeveralSessions) {
