@@ -180,7 +180,7 @@ Item {
                             readOnly: true
                             selectByMouse: true
                             readonly property string shown: previewModel.subject !== undefined ? previewModel.subject
-                                  : (preview.hasHit && preview.hit.subject ? BidiText.isolatedWithoutFormatCharacters(preview.hit.subject)
+                                  : (preview.hasHit && preview.hit.subject ? BidiText.isolated(preview.hit.subject)
                                                                            : qsTr("(No subject)"))
                             text: BidiText.paragraph(shown)
                             textFormat: TextEdit.PlainText
@@ -463,12 +463,33 @@ Item {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
+            // Of a mailto link, everyone it writes to, before its address:
+            // a long body cannot push a recipient out of sight.
+            Repeater {
+                model: previewModel.linkRecipients(preview.pendingLink)
+                delegate: Text {
+                    required property var modelData
+                    readonly property string label: ({ to: qsTr("To"), cc: qsTr("Cc"), bcc: qsTr("Bcc") })[modelData.name]
+                    objectName: "linkRecipients_" + modelData.name
+                    Layout.fillWidth: true
+                    text: label + ": " + modelData.addresses
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WrapAnywhere
+                    color: Theme.text
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
             Text {
                 objectName: "linkAddress"
                 Layout.fillWidth: true
                 text: previewModel.linkAddress(preview.pendingLink)
                 textFormat: Text.PlainText
                 wrapMode: Text.WrapAnywhere
+                // A link of thousands of characters keeps the buttons in
+                // sight; the accessible name holds all of it.
+                maximumLineCount: 8
+                elide: Text.ElideRight
                 color: Theme.secondaryText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text

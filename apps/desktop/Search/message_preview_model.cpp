@@ -250,7 +250,7 @@ bool MessagePreviewModel::canTogglePlain() const
 QVariant MessagePreviewModel::subject() const
 {
     if (m_view && m_view->subject)
-        return bidi::isolatedWithoutFormatCharacters(QString::fromStdString(*m_view->subject));
+        return bidi::isolated(QString::fromStdString(*m_view->subject));
     return {};
 }
 
@@ -321,6 +321,21 @@ QString MessagePreviewModel::linkHost(const QUrl &url)
 QString MessagePreviewModel::linkAddress(const QUrl &url)
 {
     return tolm::linkAddress(url).address;
+}
+
+QVariantList MessagePreviewModel::linkRecipients(const QUrl &url)
+{
+    const LinkAddress shown = tolm::linkAddress(url);
+    QVariantList rows;
+    const auto add = [&rows](const QString &name, const QStringList &addresses) {
+        if (!addresses.isEmpty())
+            rows << QVariantMap{{QStringLiteral("name"), name},
+                                {QStringLiteral("addresses"), addresses.join(QStringLiteral(", "))}};
+    };
+    add(QStringLiteral("to"), shown.to);
+    add(QStringLiteral("cc"), shown.cc);
+    add(QStringLiteral("bcc"), shown.bcc);
+    return rows;
 }
 
 bool MessagePreviewModel::openLink(const QUrl &url)

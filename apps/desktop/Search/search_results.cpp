@@ -44,7 +44,7 @@ QVariant SearchResults::data(const QModelIndex &index, int role) const
             return tr("(No sender)");
         return bidi::isolated(searchtext::displayName(QString::fromStdString(*hit.from)));
     case SubjectRole:
-        return hit.subject ? bidi::isolatedWithoutFormatCharacters(QString::fromStdString(*hit.subject))
+        return hit.subject ? bidi::isolated(QString::fromStdString(*hit.subject))
                            : tr("(No subject)");
     case DateTextRole: {
         const auto date = hit.date();

@@ -294,7 +294,7 @@ Item {
             verify(keys.every(k => k === "quota"), keys.join())
             // The first messages of a group come from the index.
             tryVerify(() => sheet.sheetModel.failureGroups[0].lines.length >= 1, 10000)
-            verify(sheet.sheetModel.failureGroups[0].lines[0].subject.indexOf("Old letter") === 0)
+            verify(sheet.sheetModel.failureGroups[0].lines[0].subject.indexOf("\u2068Old letter") === 0)
             compare(sheet.sheetModel.failuresProblem, "")
             if (sheet.phase === "finished") {
                 verify(find(sheet, "reportFailures").visible)

@@ -118,7 +118,7 @@ TEST_F(StateNotices, AServerThatIsDownBesideOneThatAnswersIsToldAsFailingBackups
     EXPECT_TRUE(shown().empty()) << "told before the third failure";
     finish(result, true);
     EXPECT_EQ(shown(), (std::vector<Shown>{{"Backups are failing",
-                                            "The last 3 backups of Work mail failed. Open Tolm to see why."}}));
+                                            "The last 3 backups of \u2068Work mail\u2069 failed. Open Tolm to see why."}}));
     finish(result);
     EXPECT_EQ(shown().size(), 1u) << "told once per run of failures";
 }
@@ -142,7 +142,7 @@ TEST_F(StateNotices, TheOnlyDestinationUnavailableIsToldAfterMoreThanTwoDays)
     finish(result);
     finish(result);
     EXPECT_EQ(shown(), (std::vector<Shown>{{"Destination unavailable",
-                                            "USB disk has been unreachable for more than 48 hours. Connect it or "
+                                            "\u2068USB disk\u2069 has been unreachable for more than 48 hours. Connect it or "
                                             "open Tolm."}}));
 }
 
@@ -182,9 +182,9 @@ TEST_F(StateNotices, OverdueAccountsAreToldWhatTheyWaitFor)
     EXPECT_EQ(shown(),
               (std::vector<Shown>{
                   {"No recent backup",
-                   "Home has gone 10 days without a successful backup. Waiting for a network that isn’t metered."},
+                   "\u2068Home\u2069 has gone 10 days without a successful backup. Waiting for a network that isn’t metered."},
                   {"No recent backup",
-                   "Work mail has gone 10 days without a successful backup. Tolm needs the password again."}}));
+                   "\u2068Work mail\u2069 has gone 10 days without a successful backup. Tolm needs the password again."}}));
 }
 
 } // namespace
