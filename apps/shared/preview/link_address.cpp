@@ -88,9 +88,9 @@ bool isJapaneseOrChinese(QChar::Script script)
 // characters such as "丨" have no skeleton of Latin look. A label is read as
 // Latin with stand-ins when its Latin letters (or digits) hold a character
 // that passes for a Latin one, or when its letters are Latin but for one or
-// a few Han or Kana characters ("アpple"). A label written in Han and Kana
-// ("ヤフー", "日本語") is what it says; so is the prolonged sound mark after a
-// Kana.
+// a few Han or Kana characters ("アpple"); a label of nothing but such
+// characters reads as ASCII too. A label written in Han and Kana ("ヤフー",
+// "日本語", "一番") is what it says; so is the prolonged sound mark after a Kana.
 bool latinWithStandIns(QStringView label)
 {
     int latin = 0;
@@ -109,15 +109,17 @@ bool latinWithStandIns(QStringView label)
             ++latin;
         else if (c >= u'0' && c <= u'9')
             ++digits;
-        else if (isJapaneseOrChinese(script) && QChar::isLetter(c))
-            ++japaneseOrChinese;
         const bool soundMarkAfterKana =
             c == 0x30FC && (before == QChar::Script_Katakana || before == QChar::Script_Hiragana);
         if (passesForLatin(c) && !soundMarkAfterKana)
             standIn = true;
+        else if (isJapaneseOrChinese(script) && QChar::isLetter(c))
+            ++japaneseOrChinese;
         before = script;
     }
-    if (standIn && latin + digits > 0)
+    // Stand-ins beside Latin letters or digits, or with no other Han or Kana
+    // letter ("丨〇〇" for "100").
+    if (standIn && (latin + digits > 0 || japaneseOrChinese == 0))
         return true;
     constexpr int few = 3;
     return latin > 0 && japaneseOrChinese > 0 && japaneseOrChinese <= few && japaneseOrChinese < latin;
@@ -247,7 +249,7 @@ QString shownUserInfo(const QUrl &url)
         return decoded ? visible(*decoded, separatorLike) : encoded;
     };
     QString out = shown(url.userName(QUrl::FullyEncoded));
-    if (url.hasPassword())
+    if (url.userInfo(QUrl::FullyEncoded).contains(u':'))
         out += QStringLiteral("%3A") + shown(url.password(QUrl::FullyEncoded));
     return out;
 }

@@ -522,7 +522,8 @@ Item {
                     const top = item.mapToItem(null, 0, 0).y
                     verify(top >= 0 && bottom <= window.height, name + " from " + top + " to " + bottom)
                 }
-                testSupport.shots(page, "preview-mail-link-question-" + language)
+                if (language === "en")
+                    testSupport.shots(page, "preview-mail-link-question")
                 mouseClick(findChild(preview.linkQuestion, "cancelLink"))
                 tryCompare(preview.linkQuestion, "visible", false)
             }
