@@ -477,7 +477,7 @@ Item {
                     wrapMode: Text.WrapAnywhere
                     color: Theme.text
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: text
+                    Accessible.name: BidiText.spoken(text)
                 }
             }
             Text {

@@ -328,9 +328,14 @@ QVariantList MessagePreviewModel::linkRecipients(const QUrl &url)
     const LinkAddress shown = tolm::linkAddress(url);
     QVariantList rows;
     const auto add = [&rows](const QString &name, const QStringList &addresses) {
-        if (!addresses.isEmpty())
-            rows << QVariantMap{{QStringLiteral("name"), name},
-                                {QStringLiteral("addresses"), addresses.join(QStringLiteral(", "))}};
+        if (addresses.isEmpty())
+            return;
+        // Each isolated: a right-to-left domain cannot take the commas
+        // between its neighbours along.
+        QStringList shown;
+        for (const QString &address : addresses)
+            shown << bidi::isolated(address);
+        rows << QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("addresses"), shown.join(QStringLiteral(", "))}};
     };
     add(QStringLiteral("to"), shown.to);
     add(QStringLiteral("cc"), shown.cc);

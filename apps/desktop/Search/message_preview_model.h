@@ -112,7 +112,7 @@ public:
     Q_INVOKABLE static QString linkAddress(const QUrl &url);
     // Of a mailto link, who it writes to, before its address: one
     // {name: "to"/"cc"/"bcc", addresses} for each field that names someone,
-    // the addresses joined by ", ".
+    // the addresses isolated and joined by ", ".
     Q_INVOKABLE static QVariantList linkRecipients(const QUrl &url);
     // Opens a link the user confirmed, with the desktop's handler.
     Q_INVOKABLE bool openLink(const QUrl &url);
