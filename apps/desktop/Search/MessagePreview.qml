@@ -11,6 +11,21 @@ import QtQuick.Layouts
 Item {
     id: preview
 
+    // One line of the link question naming a mailto link's recipients of
+    // one kind; none when there are none.
+    component RecipientLine: Text {
+        property string label
+        property string addresses
+        Layout.fillWidth: true
+        visible: addresses.length > 0
+        text: label + ": " + addresses
+        textFormat: Text.PlainText
+        wrapMode: Text.WrapAnywhere
+        color: Theme.text
+        Accessible.role: Accessible.StaticText
+        Accessible.name: BidiText.spoken(text)
+    }
+
     property AppModel appModel
     // The selected hit (SearchModel.selectedHit): empty unless exactly one
     // message is selected.
@@ -445,6 +460,7 @@ Item {
         // A width of its own, so that none of the title, the wrapped address
         // and the buttons takes its width from the others.
         implicitWidth: Math.min(preview.width - 40, 460)
+        readonly property var recipients: previewModel.linkRecipients(preview.pendingLink)
         onClosed: preview.pendingLink = ""
         // The host first and in bold, the whole address under it; both
         // written so that they cannot pass for another address.
@@ -465,20 +481,20 @@ Item {
             }
             // Of a mailto link, everyone it writes to, before its address:
             // a long body cannot push a recipient out of sight.
-            Repeater {
-                model: previewModel.linkRecipients(preview.pendingLink)
-                delegate: Text {
-                    required property var modelData
-                    readonly property string label: ({ to: qsTr("To"), cc: qsTr("Cc"), bcc: qsTr("Bcc") })[modelData.name]
-                    objectName: "linkRecipients_" + modelData.name
-                    Layout.fillWidth: true
-                    text: label + ": " + modelData.addresses
-                    textFormat: Text.PlainText
-                    wrapMode: Text.WrapAnywhere
-                    color: Theme.text
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: BidiText.spoken(text)
-                }
+            RecipientLine {
+                objectName: "linkRecipients_to"
+                label: qsTr("To")
+                addresses: linkQuestion.recipients.to
+            }
+            RecipientLine {
+                objectName: "linkRecipients_cc"
+                label: qsTr("Cc")
+                addresses: linkQuestion.recipients.cc
+            }
+            RecipientLine {
+                objectName: "linkRecipients_bcc"
+                label: qsTr("Bcc")
+                addresses: linkQuestion.recipients.bcc
             }
             Text {
                 objectName: "linkAddress"

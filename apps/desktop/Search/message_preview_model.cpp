@@ -323,24 +323,20 @@ QString MessagePreviewModel::linkAddress(const QUrl &url)
     return tolm::linkAddress(url).address;
 }
 
-QVariantList MessagePreviewModel::linkRecipients(const QUrl &url)
+QVariantMap MessagePreviewModel::linkRecipients(const QUrl &url)
 {
     const LinkAddress shown = tolm::linkAddress(url);
-    QVariantList rows;
-    const auto add = [&rows](const QString &name, const QStringList &addresses) {
-        if (addresses.isEmpty())
-            return;
-        // Each isolated: a right-to-left domain cannot take the commas
-        // between its neighbours along.
-        QStringList shown;
+    // Each isolated: a right-to-left domain cannot take the commas between
+    // its neighbours along.
+    const auto joined = [](const QStringList &addresses) {
+        QStringList isolated;
         for (const QString &address : addresses)
-            shown << bidi::isolated(address);
-        rows << QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("addresses"), shown.join(QStringLiteral(", "))}};
+            isolated << bidi::isolated(address);
+        return isolated.join(QStringLiteral(", "));
     };
-    add(QStringLiteral("to"), shown.to);
-    add(QStringLiteral("cc"), shown.cc);
-    add(QStringLiteral("bcc"), shown.bcc);
-    return rows;
+    return {{QStringLiteral("to"), joined(shown.to)},
+            {QStringLiteral("cc"), joined(shown.cc)},
+            {QStringLiteral("bcc"), joined(shown.bcc)}};
 }
 
 bool MessagePreviewModel::openLink(const QUrl &url)

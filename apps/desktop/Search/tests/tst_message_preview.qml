@@ -515,12 +515,15 @@ Item {
                 verify(question[4].startsWith("mailto:ceo@example.com?cc=board@example.com&subject=Hi&body="))
                 // The blind copy, the address's start and both buttons are in
                 // sight inside the window.
-                const window = preview.Window.window
                 for (const name of ["linkRecipients_bcc", "linkAddress", "openLink", "cancelLink"]) {
-                    const item = findChild(preview.linkQuestion, name)
-                    const bottom = item.mapToItem(null, 0, item.height).y
-                    const top = item.mapToItem(null, 0, 0).y
-                    verify(top >= 0 && bottom <= window.height, name + " from " + top + " to " + bottom)
+                    // The question's rows are made by a repeater: they are
+                    // found under its content, the buttons under the dialog.
+                    const item = findChild(preview.linkQuestion.contentItem, name)
+                                 || findChild(preview.linkQuestion, name)
+                    verify(item !== null, name)
+                    const top = item.mapToItem(root, 0, 0).y
+                    const bottom = item.mapToItem(root, 0, item.height).y
+                    verify(top >= 0 && bottom <= root.height, name + " from " + top + " to " + bottom)
                 }
                 if (language === "en")
                     testSupport.shots(page, "preview-mail-link-question")
