@@ -151,10 +151,21 @@ def rows(email, subject):
             Shows("label", name="https://xn--pypal-4ve.com/heron"), cancel),
         Row(search, Control("link", name="The heron statement", how="click", web=True),
             Shows("label", name="https://evil.example/%E2%80%AEmoc.knab.www//:sptth"), cancel),
+        Row(search, Control("link", name="The heron shop", how="click", web=True),
+            Shows("label", name="xn--paypa-fn1h.com"), cancel),
+        Row(search, Control("link", name="The heron bank", how="click", web=True),
+            Shows("label", name="http://bank.example.com%2F@127.0.0.1:9/heron"), cancel),
+        # A mail link names its blind copy before its long body.
+        Row(search, Control("link", name="Write to the heron club", how="click", web=True),
+            Shows("label", name="Bcc: attacker@evil.example"), cancel),
         Row(search, Keys("Control_L", "f", "Ctrl+F in the preview",
                          click=Control(None, contains="The heron counts twice", web=True)),
             Shows("text", name="Find in message"),
             escape_until_gone),
+        # A sender whose name overrides its direction: the header names it
+        # without the override.
+        Row(search, Control("list item", contains="Heron invoice", how="click"),
+            Shows("text", name="From moc.knab <x@evil.example>")),
 
         # The menu bar.
         Row(overview, MenuItem("&File", "Add Account…"), Opens("Add your mail account"), cancel),

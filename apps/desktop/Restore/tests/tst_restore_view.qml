@@ -122,7 +122,9 @@ Item {
             const model = RestoreFactory.makeDefault(root.app, account)
             verify(model !== null)
             const sheet = open(model, account)
-            compare(find(sheet, "restoreHeader").title, "Restore to " + user)
+            // The account's name isolated: an override in it cannot turn
+            // the sentence round.
+            compare(find(sheet, "restoreHeader").title, "Restore to \u2068" + user + "\u2069")
             // The menus come from the index.
             tryVerify(() => folderIdOf(sheet, "Inbox") >= 0, 10000)
             verify(folderIdOf(sheet, "Work") >= 0)
@@ -204,7 +206,7 @@ Item {
 
             const model = RestoreFactory.makeDefault(root.app, source)
             const sheet = open(model, source)
-            compare(find(sheet, "restoreHeader").title, "Restore “Old archive” into another account")
+            compare(find(sheet, "restoreHeader").title, "Restore “\u2068Old archive\u2069” into another account")
             verify(!find(sheet, "noDestinationCallout").visible)
             verify(find(sheet, "intoMenu").visible)
             if (sheet.sheetModel.intoAccountId !== target)

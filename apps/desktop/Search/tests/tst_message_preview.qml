@@ -487,6 +487,8 @@ Item {
                 compare(findChild(preview.linkQuestion, "linkHost").font.weight, Font.DemiBold)
                 if (c.link.indexOf("xn--80ak6aa92e") >= 0)
                     testSupport.shots(page, "preview-link-question")
+                if (c.link.indexOf("%2F@") >= 0)
+                    testSupport.shots(page, "preview-link-question-user-information")
                 mouseClick(findChild(preview.linkQuestion, "cancelLink"))
                 tryCompare(preview.linkQuestion, "visible", false)
             }
