@@ -165,7 +165,7 @@ def rows(email, subject):
         # A sender whose name overrides its direction: the header names it
         # without the override.
         Row(search, Control("list item", contains="Heron invoice", how="click"),
-            Shows("text", name="From moc.knab <x@evil.example>")),
+            Shows(None, name="From moc.knab <x@evil.example>")),
 
         # The menu bar.
         Row(overview, MenuItem("&File", "Add Account…"), Opens("Add your mail account"), cancel),
