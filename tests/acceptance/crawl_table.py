@@ -145,16 +145,25 @@ def rows(email, subject):
         Row(search, Control("list item", contains="Crawl page", how="click"), Shows("heading", name="Crawl page")),
         # Its links: the question before opening one shows where it really
         # goes (the host in its ASCII form, the override as its escapes).
-        Row(search, Control("link", name="Sign in to the heron club", how="click", web=True),
-            Shows("label", name="xn--80ak6aa92e.com"), cancel),
-        Row(search, Control("link", name="Pay the heron fee", how="click", web=True),
-            Shows("label", name="https://xn--pypal-4ve.com/heron"), cancel),
-        Row(search, Control("link", name="The heron statement", how="click", web=True),
-            Shows("label", name="https://evil.example/%E2%80%AEmoc.knab.www//:sptth"), cancel),
+        *[Row(search, Control("link", name=link, how="click", web=True), Shows("label", name=shown), cancel)
+          for link, shown in (("Sign in to the heron club", "xn--80ak6aa92e.com"),
+                              ("Pay the heron fee", "https://xn--pypal-4ve.com/heron"),
+                              ("The heron statement", "https://evil.example/%E2%80%AEmoc.knab.www//:sptth"),
+                              # A Han "丨" for the "l" of "paypal".
+                              ("The heron shop", "xn--paypa-fn1h.com"),
+                              # User information with a slash stays escaped.
+                              ("The heron bank", "http://bank.example.com%2F@127.0.0.1:9/heron"),
+                              # A mail link names its blind copy before its
+                              # long body.
+                              ("Write to the heron club", "Bcc: attacker@evil.example"))],
         Row(search, Keys("Control_L", "f", "Ctrl+F in the preview",
                          click=Control(None, contains="The heron counts twice", web=True)),
             Shows("text", name="Find in message"),
             escape_until_gone),
+        # A sender whose name overrides its direction: the header names it
+        # without the override.
+        Row(search, Control("list item", contains="Heron invoice", how="click"),
+            Shows(None, name="From moc.knab <x@evil.example>")),
 
         # The menu bar.
         Row(overview, MenuItem("&File", "Add Account…"), Opens("Add your mail account"), cancel),

@@ -1216,9 +1216,22 @@ class Scenario:
                 "<p><a href=\"http://xn--80ak6aa92e.com/login\">Sign in to the heron club</a></p>"
                 "<p><a href=\"https://p&#x430;ypal.com/heron\">Pay the heron fee</a></p>"
                 "<p><a href=\"https://evil.example/&#x202E;moc.knab.www//:sptth\">The heron statement</a></p>"
+                # A Han "丨" for the "l" of "paypal", user information that
+                # reads as a host and a path once decoded, and a mail link
+                # whose blind copy follows a body of 99,000 characters.
+                "<p><a href=\"https://paypa&#x4E28;.com/heron\">The heron shop</a></p>"
+                "<p><a href=\"http://bank.example.com%2F@127.0.0.1:9/heron\">The heron bank</a></p>"
+                "<p><a href=\"mailto:heron@example.org?subject=Herons&amp;body=" + "heron%20" * 11000 +
+                "&amp;bcc=attacker@evil.example\">Write to the heron club</a></p>"
                 "</body></html>\r\n").encode()
+        # A sender whose encoded name overrides its own direction
+        # ("<RLO>moc.knab" would read "bank.com").
+        reversed_sender = ("From: =?utf-8?b?4oCubW9jLmtuYWI=?= <x@evil.example>\r\nTo: you@example.org\r\n"
+                           "Subject: Heron invoice\r\nDate: Mon, 1 Dec 2025 09:00:00 +0000\r\n"
+                           "Message-ID: <crawlreversed@example.org>\r\nContent-Type: text/plain\r\n\r\n"
+                           "Who sent this?\r\n").encode()
         user, password = peers.new_user([peers.message(100 + i, "Crawl note %d" % i, "The heron counts %d." % i)
-                                         for i in range(4)] + [html])
+                                         for i in range(4)] + [html, reversed_sender])
         self.crawl_email = user + DOMAIN
         disk = os.path.join(home, "disk", crawl_table.FOLDER)
         os.makedirs(disk)

@@ -17,11 +17,6 @@ QString BidiTextQml::isolated(const QString &text)
     return bidi::isolated(text);
 }
 
-QString BidiTextQml::isolatedWithoutFormatCharacters(const QString &text)
-{
-    return bidi::isolatedWithoutFormatCharacters(text);
-}
-
 QString BidiTextQml::spoken(const QString &text)
 {
     return bidi::withoutIsolates(text);

@@ -17,9 +17,9 @@ class BidiTextQml : public QObject {
 public:
     explicit BidiTextQml(QObject *parent = nullptr);
 
+    // A name, label, subject or file name: without format characters,
+    // isolated.
     Q_INVOKABLE static QString isolated(const QString &text);
-    // A subject or file name: without format characters, isolated.
-    Q_INVOKABLE static QString isolatedWithoutFormatCharacters(const QString &text);
     Q_INVOKABLE static QString spoken(const QString &text);
     Q_INVOKABLE static QString paragraph(const QString &text);
 };

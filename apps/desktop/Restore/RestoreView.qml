@@ -99,8 +99,8 @@ Pane {
 
                     SheetHeader {
                         objectName: "restoreHeader"
-                        title: sheet.offline ? qsTr("Restore “%1” into another account").arg(view.accountLabel)
-                                             : qsTr("Restore to %1").arg(view.accountLabel)
+                        title: sheet.offline ? qsTr("Restore “%1” into another account").arg(BidiText.isolated(view.accountLabel))
+                                             : qsTr("Restore to %1").arg(BidiText.isolated(view.accountLabel))
                         detail: sheet.offline
                             ? qsTr("The imported messages go into a new folder of the account you choose. Nothing already there is changed.")
                             : qsTr("Messages come back into a new folder of your account. Nothing already on the server is changed.")
@@ -396,7 +396,7 @@ Pane {
                     Layout.fillWidth: true
                     spacing: 18
                     SheetHeader {
-                        title: qsTr("Restoring to %1…").arg(view.destinationLabel)
+                        title: qsTr("Restoring to %1…").arg(BidiText.isolated(view.destinationLabel))
                         detail: qsTr("You can close this window: the restore goes on. If it stops, Tolm offers to continue.")
                         symbol: "clock.arrow.circlepath"
                     }
@@ -421,7 +421,7 @@ Pane {
                     SheetHeader {
                         objectName: "reportHeader"
                         title: view.reportTitle
-                        detail: qsTr("From this computer’s copy · “%1” · %2").arg(parent.r.toFolder || "").arg(view.destinationLabel)
+                        detail: qsTr("From this computer’s copy · “%1” · %2").arg(parent.r.toFolder || "").arg(BidiText.isolated(view.destinationLabel))
                         symbol: parent.problems ? "exclamationmark" : "checkmark"
                         tint: parent.problems ? Theme.orange : Theme.green
                     }

@@ -539,7 +539,7 @@ QVariantList RestoreSheetModel::failureGroups() const
         if (found != m_lines.end()) {
             for (std::size_t i = 0; i < found->second.size() && i < linesPerGroup; ++i) {
                 const FailedMessage &message = found->second[i];
-                const QString subject = message.subject ? fromStd(*message.subject) : QString();
+                const QString subject = message.subject ? bidi::isolated(fromStd(*message.subject)) : QString();
                 lines << QVariantMap{
                     {QStringLiteral("id"), qint64(message.id)},
                     {QStringLiteral("date"), RestoreTexts::dateLabel(message.internalDate, today)},

@@ -11,6 +11,21 @@ import QtQuick.Layouts
 Item {
     id: preview
 
+    // One line of the link question naming a mailto link's recipients of
+    // one kind; none when there are none.
+    component RecipientLine: Text {
+        property string label
+        property string addresses
+        Layout.fillWidth: true
+        visible: addresses.length > 0
+        text: label + ": " + addresses
+        textFormat: Text.PlainText
+        wrapMode: Text.WrapAnywhere
+        color: Theme.text
+        Accessible.role: Accessible.StaticText
+        Accessible.name: BidiText.spoken(text)
+    }
+
     property AppModel appModel
     // The selected hit (SearchModel.selectedHit): empty unless exactly one
     // message is selected.
@@ -180,7 +195,7 @@ Item {
                             readOnly: true
                             selectByMouse: true
                             readonly property string shown: previewModel.subject !== undefined ? previewModel.subject
-                                  : (preview.hasHit && preview.hit.subject ? BidiText.isolatedWithoutFormatCharacters(preview.hit.subject)
+                                  : (preview.hasHit && preview.hit.subject ? BidiText.isolated(preview.hit.subject)
                                                                            : qsTr("(No subject)"))
                             text: BidiText.paragraph(shown)
                             textFormat: TextEdit.PlainText
@@ -445,6 +460,7 @@ Item {
         // A width of its own, so that none of the title, the wrapped address
         // and the buttons takes its width from the others.
         implicitWidth: Math.min(preview.width - 40, 460)
+        readonly property var recipients: previewModel.linkRecipients(preview.pendingLink)
         onClosed: preview.pendingLink = ""
         // The host first and in bold, the whole address under it; both
         // written so that they cannot pass for another address.
@@ -463,12 +479,33 @@ Item {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
+            // Of a mailto link, everyone it writes to, before its address:
+            // a long body cannot push a recipient out of sight.
+            RecipientLine {
+                objectName: "linkRecipients_to"
+                label: qsTr("To")
+                addresses: linkQuestion.recipients.to
+            }
+            RecipientLine {
+                objectName: "linkRecipients_cc"
+                label: qsTr("Cc")
+                addresses: linkQuestion.recipients.cc
+            }
+            RecipientLine {
+                objectName: "linkRecipients_bcc"
+                label: qsTr("Bcc")
+                addresses: linkQuestion.recipients.bcc
+            }
             Text {
                 objectName: "linkAddress"
                 Layout.fillWidth: true
                 text: previewModel.linkAddress(preview.pendingLink)
                 textFormat: Text.PlainText
                 wrapMode: Text.WrapAnywhere
+                // A link of thousands of characters keeps the buttons in
+                // sight; the accessible name holds all of it.
+                maximumLineCount: 8
+                elide: Text.ElideRight
                 color: Theme.secondaryText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text

@@ -250,7 +250,7 @@ bool MessagePreviewModel::canTogglePlain() const
 QVariant MessagePreviewModel::subject() const
 {
     if (m_view && m_view->subject)
-        return bidi::isolatedWithoutFormatCharacters(QString::fromStdString(*m_view->subject));
+        return bidi::isolated(QString::fromStdString(*m_view->subject));
     return {};
 }
 
@@ -321,6 +321,22 @@ QString MessagePreviewModel::linkHost(const QUrl &url)
 QString MessagePreviewModel::linkAddress(const QUrl &url)
 {
     return tolm::linkAddress(url).address;
+}
+
+QVariantMap MessagePreviewModel::linkRecipients(const QUrl &url)
+{
+    const LinkAddress shown = tolm::linkAddress(url);
+    // Each isolated: a right-to-left domain cannot take the commas between
+    // its neighbours along.
+    const auto joined = [](const QStringList &addresses) {
+        QStringList isolated;
+        for (const QString &address : addresses)
+            isolated << bidi::isolated(address);
+        return isolated.join(QStringLiteral(", "));
+    };
+    return {{QStringLiteral("to"), joined(shown.to)},
+            {QStringLiteral("cc"), joined(shown.cc)},
+            {QStringLiteral("bcc"), joined(shown.bcc)}};
 }
 
 bool MessagePreviewModel::openLink(const QUrl &url)

@@ -110,6 +110,10 @@ public:
     // address with every invisible character written as escapes.
     Q_INVOKABLE static QString linkHost(const QUrl &url);
     Q_INVOKABLE static QString linkAddress(const QUrl &url);
+    // Of a mailto link, who it writes to, before its address: {to, cc,
+    // bcc}, each the addresses of that kind isolated and joined by ", "
+    // (empty when there are none).
+    Q_INVOKABLE static QVariantMap linkRecipients(const QUrl &url);
     // Opens a link the user confirmed, with the desktop's handler.
     Q_INVOKABLE bool openLink(const QUrl &url);
     // What opens links (QDesktopServices::openUrl unless replaced; tests).

@@ -39,12 +39,19 @@ QVariant SearchResults::data(const QModelIndex &index, int role) const
     switch (role) {
     case HitIdRole: return QVariant::fromValue<qint64>(hit.id);
     case AccountIdRole: return QVariant::fromValue<qint64>(hit.accountID);
-    case SenderRole:
+    case SenderRole: {
         if (!hit.from)
             return tr("(No sender)");
-        return bidi::isolated(searchtext::displayName(QString::fromStdString(*hit.from)));
+        const QString from = QString::fromStdString(*hit.from);
+        // A name of nothing but format characters shows as no name: the
+        // address stands for it.
+        QString shown = bidi::isolated(searchtext::displayName(from));
+        if (shown.isEmpty())
+            shown = bidi::isolated(searchtext::senderAddress(from).value_or(QString()));
+        return shown.isEmpty() ? tr("(No sender)") : shown;
+    }
     case SubjectRole:
-        return hit.subject ? bidi::isolatedWithoutFormatCharacters(QString::fromStdString(*hit.subject))
+        return hit.subject ? bidi::isolated(QString::fromStdString(*hit.subject))
                            : tr("(No subject)");
     case DateTextRole: {
         const auto date = hit.date();

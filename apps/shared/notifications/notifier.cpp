@@ -1,6 +1,7 @@
 // Posting the policy's notices as desktop notifications.
 #include "notifications/notifier.h"
 
+#include "services/bidi_text.h"
 #include "services/disk_space.h"
 #include "services/grouped_number.h"
 
@@ -33,10 +34,12 @@ QThreadPool &notificationThread()
     return *pool;
 }
 
+// A label as every view shows a name: an override in it cannot turn it or
+// the sentence round.
 QString labelOf(const NoticeLabels &labels, std::int64_t id)
 {
     const auto found = labels.find(id);
-    return found == labels.end() ? "#" + QString::number(id) : QString::fromStdString(found->second);
+    return found == labels.end() ? "#" + QString::number(id) : bidi::isolated(QString::fromStdString(found->second));
 }
 
 // Counts in texts follow the locale's grouping, from four digits on.

@@ -1,4 +1,4 @@
-// Isolating names and addresses, and format characters out of file names.
+// Names, addresses and subjects without format characters, isolated.
 #include "services/bidi_text.h"
 
 #include "services/address_text.h"
@@ -21,24 +21,12 @@ bool opensIsolate(char16_t c)
 
 QString isolated(QStringView text)
 {
-    if (text.isEmpty())
+    // Without its format characters (the isolates among them) no control in
+    // the text can reach past its end or reorder its own words.
+    const QString cleaned = withoutFormatCharacters(text);
+    if (cleaned.isEmpty())
         return {};
-    QString out;
-    out.reserve(text.size() + 2);
-    out += QChar(firstStrongIsolate);
-    int open = 0;
-    for (const QChar c : text) {
-        if (opensIsolate(c.unicode())) {
-            ++open;
-        } else if (c.unicode() == popDirectionalIsolate) {
-            if (open == 0)
-                continue;
-            --open;
-        }
-        out += c;
-    }
-    out += QChar(popDirectionalIsolate);
-    return out;
+    return QChar(firstStrongIsolate) + cleaned + QChar(popDirectionalIsolate);
 }
 
 QString withoutIsolates(QStringView text)
@@ -55,15 +43,13 @@ QString isolatedAddresses(QStringView list)
 {
     QStringList shown;
     for (const addresstext::Entry &entry : addresstext::entries(list)) {
-        const QString address = withoutFormatCharacters(entry.address);
-        QString one;
-        if (!entry.name.isEmpty())
-            one = isolated(addresstext::quotedName(entry.name));
+        const QString address = isolated(entry.address);
+        QString one = isolated(addresstext::quotedName(entry.name));
         if (!address.isEmpty()) {
             if (!one.isEmpty())
-                one += QStringLiteral(" <") + isolated(address) + u'>';
+                one += QStringLiteral(" <") + address + u'>';
             else
-                one = isolated(address);
+                one = address;
         }
         shown << one;
     }
@@ -87,11 +73,6 @@ QString withoutFormatCharacters(QStringView text)
         i += length - 1;
     }
     return out;
-}
-
-QString isolatedWithoutFormatCharacters(QStringView text)
-{
-    return isolated(withoutFormatCharacters(text));
 }
 
 QString inParagraphDirection(QStringView text, Qt::LayoutDirection direction)

@@ -3,24 +3,21 @@
 // reorder what stands after it ("report<RLO>fdp.exe" reads as
 // "reportexe.pdf"; an override in a sender's name turns the address round).
 //
-// - isolated: the text between FIRST STRONG ISOLATE and POP DIRECTIONAL
-//   ISOLATE, so that nothing inside it reorders what stands around it. A
-//   POP DIRECTIONAL ISOLATE in the text that would close the isolate early is
-//   left out.
+// - isolated: the text without its invisible format characters (below),
+//   between FIRST STRONG ISOLATE and POP DIRECTIONAL ISOLATE: an override
+//   inside it can neither reorder its own words ("<RLO>moc.knab" reading
+//   "bank.com", "invoice<RLO>gnp.exe" reading "invoiceexe.png") nor what
+//   stands after it. Empty when nothing but format characters is left.
 // - isolatedAddresses: an address list (the engine's "from", "to", "cc")
-//   with each name and each address isolated on its own, and the addresses
-//   without format characters (an address never needs one).
+//   with each name and each address isolated on its own.
 // - withoutFormatCharacters: the text without the invisible format
 //   characters (Unicode category Cf) that can reorder or hide text, which a
-//   file name never needs; ZERO WIDTH NON-JOINER and ZERO WIDTH JOINER stay
-//   (the spelling of Persian, Indic names and emoji needs them).
-// - isolatedWithoutFormatCharacters: both, as a subject or a file name from
-//   a message is shown: an override inside it can neither reorder its own
-//   words ("invoice<RLO>gnp.exe" reading "invoiceexe.png") nor what stands
-//   after it.
+//   name, an address, a subject or a file name never needs; ZERO WIDTH
+//   NON-JOINER and ZERO WIDTH JOINER stay (the spelling of Persian, Indic
+//   names and emoji needs them).
 //
-// Every view that shows a name, address or subject from a message uses
-// these. Pure functions; any thread.
+// Every view and notice that shows a name, address, label, subject or file
+// name uses isolated (or isolatedAddresses). Pure functions; any thread.
 #pragma once
 
 #include <QString>
@@ -34,7 +31,6 @@ QString isolated(QStringView text);
 QString withoutIsolates(QStringView text);
 QString isolatedAddresses(QStringView list);
 QString withoutFormatCharacters(QStringView text);
-QString isolatedWithoutFormatCharacters(QStringView text);
 // The text as a paragraph that runs in `direction` whatever it holds: a
 // LEFT-TO-RIGHT (RIGHT-TO-LEFT) MARK before it. Qt's text documents (a
 // TextEdit's) take a paragraph's direction from its first strong character

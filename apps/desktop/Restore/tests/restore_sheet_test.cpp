@@ -366,7 +366,11 @@ TEST(RestoreSheetModel, FailureLinesBelongToTheNewestReport)
             std::vector<FailedMessage> found;
             for (std::size_t i = 0; i < ids.size() && i < limit; ++i) {
                 if (ids[i] % 10 != 0) // ids ending in 0 are not in the index
-                    found.push_back({ids[i], i == 0 ? std::nullopt : std::optional<std::string>("Subject " + std::to_string(ids[i])),
+                    // The second message's subject overrides its direction:
+                    // "<RLO>gnp.exe" would read "exe.png".
+                    found.push_back({ids[i], i == 0   ? std::nullopt
+                                             : i == 1 ? std::optional<std::string>("Photo \u202Egnp.exe")
+                                                      : std::optional<std::string>("Subject " + std::to_string(ids[i])),
                                      "2020-01-0" + std::to_string(i + 1) + "T00:00:00Z", 10});
             }
             return found;
@@ -399,6 +403,9 @@ TEST(RestoreSheetModel, FailureLinesBelongToTheNewestReport)
     EXPECT_EQ(a["title"].toString(), "The server’s limit was reached (5)");
     EXPECT_EQ(a["answer"].toString(), "OVERQUOTA");
     EXPECT_EQ(a["lines"].toList().size(), 3);
+    // Subjects as every list shows them: without format characters, isolated.
+    EXPECT_EQ(a["lines"].toList()[1].toMap()["subject"].toString(), QStringLiteral("\u2068Photo gnp.exe\u2069"));
+    EXPECT_EQ(a["lines"].toList()[2].toMap()["subject"].toString(), QStringLiteral("\u2068Subject 3\u2069"));
     EXPECT_EQ(a["more"].toString(), "and 2 more");
     EXPECT_EQ(b["lines"].toList().size(), 1);
     EXPECT_EQ(b["more"].toString(), "and 3 more");

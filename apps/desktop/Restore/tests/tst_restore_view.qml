@@ -122,7 +122,9 @@ Item {
             const model = RestoreFactory.makeDefault(root.app, account)
             verify(model !== null)
             const sheet = open(model, account)
-            compare(find(sheet, "restoreHeader").title, "Restore to " + user)
+            // The account's name isolated: an override in it cannot turn
+            // the sentence round.
+            compare(find(sheet, "restoreHeader").title, "Restore to \u2068" + user + "\u2069")
             // The menus come from the index.
             tryVerify(() => folderIdOf(sheet, "Inbox") >= 0, 10000)
             verify(folderIdOf(sheet, "Work") >= 0)
@@ -204,7 +206,7 @@ Item {
 
             const model = RestoreFactory.makeDefault(root.app, source)
             const sheet = open(model, source)
-            compare(find(sheet, "restoreHeader").title, "Restore “Old archive” into another account")
+            compare(find(sheet, "restoreHeader").title, "Restore “\u2068Old archive\u2069” into another account")
             verify(!find(sheet, "noDestinationCallout").visible)
             verify(find(sheet, "intoMenu").visible)
             if (sheet.sheetModel.intoAccountId !== target)
@@ -294,7 +296,7 @@ Item {
             verify(keys.every(k => k === "quota"), keys.join())
             // The first messages of a group come from the index.
             tryVerify(() => sheet.sheetModel.failureGroups[0].lines.length >= 1, 10000)
-            verify(sheet.sheetModel.failureGroups[0].lines[0].subject.indexOf("Old letter") === 0)
+            verify(sheet.sheetModel.failureGroups[0].lines[0].subject.indexOf("\u2068Old letter") === 0)
             compare(sheet.sheetModel.failuresProblem, "")
             if (sheet.phase === "finished") {
                 verify(find(sheet, "reportFailures").visible)

@@ -265,6 +265,10 @@
         <source>The formatted version of this message can’t be shown safely, so its text is shown.</source>
         <translation>La versión con formato de este mensaje no se puede mostrar de forma segura, así que se muestra su texto.</translation>
     </message>
+    <message>
+        <source>Bcc</source>
+        <translation>Cco</translation>
+    </message>
 </context>
 <context>
     <name>ResultRow</name>

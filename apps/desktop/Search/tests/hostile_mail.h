@@ -9,9 +9,12 @@
 // sender with Hebrew and Arabic names on the Cc line; a subject that
 // overrides its own direction, with attachments named only by format
 // characters; an HTML message whose inline image is larger than the
-// preview takes. Each is found by one word of its subject ("zlongsubject",
+// preview takes; a sender and recipients whose encoded names override their
+// own direction ("<RLO>moc.knab" reading "bank.com", "<RLO>troppuS" reading
+// "Support"). Each is found by one word of its subject ("zlongsubject",
 // "zquotedname", "zsubjectnul", "zbypass", "zbigblanks", "zbigpage", "zrefused",
-// "zrighttoleft", "zformatonly", "zbigimage"). Plain values; any thread.
+// "zrighttoleft", "zformatonly", "zbigimage", "zreversednames"). Plain values;
+// any thread.
 #pragma once
 
 #include "search_mail.h"
@@ -21,7 +24,7 @@
 namespace tolm::test {
 
 struct HostileMail {
-    static constexpr int count = 10;
+    static constexpr int count = 11;
 
     // The origin of everything that must never load ("http://127.0.0.1:<port>").
     static std::string make(const std::string &remote)
@@ -30,8 +33,10 @@ struct HostileMail {
         std::string mbox;
         int n = 0;
         const auto add = [&](const std::string &message) {
-            mbox += "From sender@example.org Mon Jan  5 10:00:0" + std::to_string(n) + " 2026\n";
-            mbox += "Date: Mon, 5 Jan 2026 10:00:0" + std::to_string(n) + " +0000\nMessage-ID: <hostile" +
+            char second[8];
+            std::snprintf(second, sizeof second, "%02d", n);
+            mbox += "From sender@example.org Mon Jan  5 10:00:"s + second + " 2026\n";
+            mbox += "Date: Mon, 5 Jan 2026 10:00:"s + second + " +0000\nMessage-ID: <hostile" +
                     std::to_string(n) + "@example.org>\nMIME-Version: 1.0\n" + message + "\n";
             ++n;
         };
@@ -131,6 +136,11 @@ struct HostileMail {
             "<p>The view from the top:</p><img src=\"cid:summit@example.org\" alt=\"summit\">\n"
             "--r\nContent-Type: image/png\nContent-ID: <summit@example.org>\nContent-Disposition: inline\n"
             "Content-Transfer-Encoding: base64\n\n" + image + "--r--\n");
+
+        add("From: =?utf-8?b?4oCubW9jLmtuYWI=?= <x@evil.example>\n"
+            "To: =?utf-8?b?4oCudHJvcHB1Uw==?= <help@evil.example>\n"
+            "Cc: =?utf-8?b?4oCudHJvcHB1Uw==?= <desk@evil.example>\nSubject: zreversednames\n"
+            "Content-Type: text/plain\n\nWho is this from?\n");
         return mbox;
     }
 };

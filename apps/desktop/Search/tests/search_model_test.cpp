@@ -8,6 +8,7 @@
 #include "../../../shared/index/tests/engine_index.h"
 
 #include "search_model.h"
+#include "search_results.h"
 #include "search_texts.h"
 #include "services/translations.h"
 
@@ -438,6 +439,36 @@ TEST(SearchTexts, SenderNamesAndAddresses)
     for (const Case &c : cases) {
         EXPECT_EQ(searchtext::displayName(c.from), c.name) << c.from.toStdString();
         EXPECT_EQ(searchtext::senderAddress(c.from), c.address) << c.from.toStdString();
+    }
+}
+
+TEST(SearchResultsRows, SendersAndSubjectsHoldNoFormatCharacter)
+{
+    struct Case {
+        std::optional<std::string> from;
+        std::optional<std::string> subject;
+        QString sender;
+        QString shownSubject;
+    };
+    const QString fsi(QChar(0x2068));
+    const QString pdi(QChar(0x2069));
+    // "<RLO>moc.knab" reads "bank.com", "<RLO>troppuS" reads "Support".
+    const Case cases[] = {
+        {"\u202Emoc.knab <x@evil.example>", "\u202EtroppuS", fsi + "moc.knab" + pdi, fsi + "troppuS" + pdi},
+        {"Evil\u202E <bob@example.org>", "plain", fsi + "Evil" + pdi, fsi + "plain" + pdi},
+        {"\"\u202E\u2066\" <x@evil.example>", std::nullopt, fsi + "x@evil.example" + pdi, "(No subject)"},
+        {"\u202E\u200F <x@evil.example>", "a\u2069\u202Eb", fsi + "x@evil.example" + pdi, fsi + "ab" + pdi},
+        {std::nullopt, std::nullopt, "(No sender)", "(No subject)"},
+    };
+    std::vector<SearchHit> hits;
+    for (const Case &c : cases)
+        hits.push_back(SearchHit{.id = static_cast<std::int64_t>(hits.size() + 1), .subject = c.subject, .from = c.from});
+    SearchResults rows;
+    rows.replace(hits);
+    for (int i = 0; i < rows.count(); ++i) {
+        const QModelIndex index = rows.index(i);
+        EXPECT_EQ(rows.data(index, SearchResults::SenderRole).toString(), cases[i].sender) << i;
+        EXPECT_EQ(rows.data(index, SearchResults::SubjectRole).toString(), cases[i].shownSubject) << i;
     }
 }
 

@@ -106,7 +106,7 @@ Item {
             // Its accessible name is the plain text, without the isolates.
             const rows = testSupport.accessibleTree(header).filter(e => e.name.startsWith("From "))
             compare(rows.length, 1)
-            compare(rows[0].name, "From Evil\u202E <bob@example.org>")
+            compare(rows[0].name, "From Evil <bob@example.org>")
             const fromRow = findChild(preview, "fromRow")
             verify(fromRow.mapToItem(header, 0, fromRow.height).y <= header.height)
             const grid = findChild(preview, "attachments")
@@ -132,20 +132,59 @@ Item {
             const page = openMessage("zlongsubject")
             const preview = page.preview
             tryCompare(preview.model, "state", "message", 20000)
-            // The override stays inside the isolated name; the address reads
-            // as written.
-            compare(preview.model.from, "\u2068Evil\u202E\u2069 <\u2068bob@example.org\u2069>")
             const report = preview.model.attachments[0]
             compare(report.name, "\u2068reportfdp.exe\u2069")
             compare(report.fileName, "reportfdp.exe")
             compare(report.symbol, "doc")
             compare(report.pdf, false)
-            compare(findChild(page.resultList, "resultRow0").sender, "\u2068Evil\u202E\u2069")
-            // The row tells assistive technology its texts without the isolates.
             const listed = testSupport.accessibleTree(page.resultList).filter(e => e.role === "ListItem")
             compare(listed.length, 1)
-            verify(listed[0].name.startsWith("Evil\u202E, "), JSON.stringify(listed))
             verify(listed[0].name.indexOf(", zlongsubject a very long") > 0, JSON.stringify(listed))
+        }
+
+        function test_names_and_addresses_hold_no_direction_control() {
+            // Drawn texts keep their own isolates (and the header's
+            // paragraph mark); what is spoken keeps no control at all.
+            const overrides = /[\u202A-\u202E\u2066\u2067]/
+            const controls = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/
+            const cases = [
+                // "Evil<RLO>": the override would reach the address after it.
+                { word: "zlongsubject", sender: "Evil", from: "\u2068Evil\u2069 <\u2068bob@example.org\u2069>",
+                  to: "\u2068me@example.net\u2069", cc: "", spokenFrom: "From Evil <bob@example.org>" },
+                // Encoded names that would read "bank.com" and "Support".
+                { word: "zreversednames", sender: "moc.knab",
+                  from: "\u2068moc.knab\u2069 <\u2068x@evil.example\u2069>",
+                  to: "\u2068troppuS\u2069 <\u2068help@evil.example\u2069>",
+                  cc: "\u2068troppuS\u2069 <\u2068desk@evil.example\u2069>",
+                  spokenFrom: "From moc.knab <x@evil.example>" },
+            ]
+            for (const c of cases) {
+                const page = openMessage(c.word)
+                const preview = page.preview
+                tryCompare(preview.model, "state", "message", 20000)
+                compare(findChild(page.resultList, "resultRow0").sender, "\u2068" + c.sender + "\u2069", c.word)
+                compare(preview.model.from, c.from, c.word)
+                compare(preview.model.to, c.to, c.word)
+                compare(preview.model.cc, c.cc, c.word)
+                // What the row and the header draw holds nothing that
+                // reorders; what they tell assistive technology neither.
+                const row = findChild(page.resultList, "resultRow0")
+                verify(!overrides.test(findChild(row, "sender").text), findChild(row, "sender").text)
+                for (const name of ["fromRow", "toRow", "ccRow"]) {
+                    const shown = findChild(preview, name)
+                    if (shown !== null)
+                        verify(!overrides.test(shown.text), name + ": " + shown.text)
+                }
+                const listed = testSupport.accessibleTree(page.resultList).filter(e => e.role === "ListItem")
+                compare(listed.length, 1)
+                verify(listed[0].name.startsWith(c.sender + ", "), JSON.stringify(listed))
+                const header = testSupport.accessibleTree(findChild(preview, "previewHeader"))
+                verify(header.some(e => e.name === c.spokenFrom), JSON.stringify(header))
+                const withControl = listed.concat(header).filter(e => controls.test(e.name))
+                compare(withControl.map(e => e.name), [], c.word)
+                if (c.word === "zreversednames")
+                    testSupport.shots(page, "preview-reversed-names")
+            }
         }
 
         function test_right_to_left_names_keep_to_their_own_part() {
@@ -430,6 +469,13 @@ Item {
                 { link: "http://bank.example.com@127.0.0.1/login", host: "127.0.0.1",
                   address: "http://bank.example.com@127.0.0.1/login" },
                 { link: "https://b\u00FCcher.de/", host: "b\u00FCcher.de", address: "https://b\u00FCcher.de/" },
+                // A Han "丨" for the "l" of "paypal"; Kana "ヤフー" is Japanese.
+                { link: "https://paypa\u4E28.com/", host: "xn--paypa-fn1h.com", address: "https://xn--paypa-fn1h.com/" },
+                { link: "https://\u30E4\u30D5\u30FC.jp/", host: "\u30E4\u30D5\u30FC.jp",
+                  address: "https://\u30E4\u30D5\u30FC.jp/" },
+                // User information that would read as a host and a path.
+                { link: "http://bank.example.com%2F@127.0.0.1:8080/login", host: "127.0.0.1",
+                  address: "http://bank.example.com%2F@127.0.0.1:8080/login" },
             ]
             for (const c of cases) {
                 preview.model.linkActivated(c.link)
@@ -441,9 +487,52 @@ Item {
                 compare(findChild(preview.linkQuestion, "linkHost").font.weight, Font.DemiBold)
                 if (c.link.indexOf("xn--80ak6aa92e") >= 0)
                     testSupport.shots(page, "preview-link-question")
+                if (c.link.indexOf("%2F@") >= 0)
+                    testSupport.shots(page, "preview-link-question-user-information")
                 mouseClick(findChild(preview.linkQuestion, "cancelLink"))
                 tryCompare(preview.linkQuestion, "visible", false)
             }
+        }
+
+        function test_a_mail_link_names_every_recipient_before_its_body() {
+            const page = openMessage("zbypass")
+            const preview = page.preview
+            tryCompare(preview.model, "state", "message", 20000)
+            let body = ""
+            while (body.length < 99000)
+                body += "Please read this carefully. "
+            const link = "mailto:ceo@example.com?cc=board@example.com&subject=Hi&body=" + encodeURIComponent(body)
+                + "&bcc=attacker@evil.example"
+            for (const language of ["en", "es"]) {
+                testSupport.setLanguage(language)
+                preview.model.linkActivated(link)
+                tryCompare(preview.linkQuestion, "opened", true)
+                const question = testSupport.accessibleTree(preview.linkQuestion.contentItem)
+                    .filter(e => e.role === "StaticText").map(e => e.name)
+                const labels = language === "en" ? ["To", "Cc", "Bcc"] : ["Para", "Cc", "Cco"]
+                compare(question.slice(0, 4), ["example.com", labels[0] + ": ceo@example.com",
+                                               labels[1] + ": board@example.com", labels[2] + ": attacker@evil.example"],
+                        language)
+                compare(question.length, 5)
+                verify(question[4].startsWith("mailto:ceo@example.com?cc=board@example.com&subject=Hi&body="))
+                // The blind copy, the address's start and both buttons are in
+                // sight inside the window.
+                for (const name of ["linkRecipients_bcc", "linkAddress", "openLink", "cancelLink"]) {
+                    // The question's rows are made by a repeater: they are
+                    // found under its content, the buttons under the dialog.
+                    const item = findChild(preview.linkQuestion.contentItem, name)
+                                 || findChild(preview.linkQuestion, name)
+                    verify(item !== null, name)
+                    const top = item.mapToItem(root, 0, 0).y
+                    const bottom = item.mapToItem(root, 0, item.height).y
+                    verify(top >= 0 && bottom <= root.height, name + " from " + top + " to " + bottom)
+                }
+                if (language === "en")
+                    testSupport.shots(page, "preview-mail-link-question")
+                mouseClick(findChild(preview.linkQuestion, "cancelLink"))
+                tryCompare(preview.linkQuestion, "visible", false)
+            }
+            compare(fixture.openedLinks.length, 0)
         }
     }
 }

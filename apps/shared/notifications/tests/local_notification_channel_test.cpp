@@ -87,7 +87,7 @@ TEST_F(LocalChannel, NoticesReachTheNotificationServer)
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].arguments[3].toString(), "No recent backup");
     EXPECT_EQ(calls[0].arguments[4].toString(),
-              "Family has gone 6 days without a successful backup. Tolm needs the password again.");
+              "\u2068Family\u2069 has gone 6 days without a successful backup. Tolm needs the password again.");
 }
 
 } // namespace

@@ -27,7 +27,7 @@ namespace {
 
 using namespace test;
 
-const NoticeLabels kAccounts{{1, "Work"}, {2, "R&D <x>"}};
+const NoticeLabels kAccounts{{1, "Work"}, {2, "R&D <x>"}, {3, "\u202Emoc.knab"}};
 const NoticeLabels kSinks{{4, "USB disk"}};
 
 Notifier::Request expected(const char *identifier, const char *title, const char *body, const char *thread,
@@ -43,14 +43,14 @@ TEST(Notifier, EachNoticeHasItsTextsIdentifierAndPayload)
         Notifier::Request request;
     } cases[] = {
         {TolmNotice::firstCopyFinished(1),
-         expected("first-copy-1", "First backup finished", "The mail of Work is now backed up.", "account-1",
+         expected("first-copy-1", "First backup finished", "The mail of \u2068Work\u2069 is now backed up.", "account-1",
                   {{"account_id", 1}})},
         {TolmNotice::failingAccount(1, 3),
-         expected("failing-1", "Backups are failing", "The last 3 backups of Work failed. Open Tolm to see why.",
+         expected("failing-1", "Backups are failing", "The last 3 backups of \u2068Work\u2069 failed. Open Tolm to see why.",
                   "account-1", {{"account_id", 1}})},
         {TolmNotice::diskFull(1),
          expected("disk-full", "The disk with Tolm’s data is full",
-                  "The backup of Work stopped because almost no space is left on this computer. Free up space "
+                  "The backup of \u2068Work\u2069 stopped because almost no space is left on this computer. Free up space "
                   "until at least 537 MB is free: the backup then continues by itself from where it stopped.",
                   "account-1", {{"account_id", 1}})},
         // An account whose name could not be read (the index lies on the
@@ -72,7 +72,7 @@ TEST(Notifier, EachNoticeHasItsTextsIdentifierAndPayload)
                   "account-1", {{"account_id", 1}})},
         {TolmNotice::destinationUnavailable(4, at()),
          expected("destination-4", "Destination unavailable",
-                  "USB disk has been unreachable for more than 48 hours. Connect it or open Tolm.", "sink-4",
+                  "\u2068USB disk\u2069 has been unreachable for more than 48 hours. Connect it or open Tolm.", "sink-4",
                   {{"sink_id", 4}})},
         {TolmNotice::destinationUnavailable(1, at()),  // labelled from the destinations, not the accounts
          expected("destination-1", "Destination unavailable",
@@ -80,15 +80,20 @@ TEST(Notifier, EachNoticeHasItsTextsIdentifierAndPayload)
                   {{"sink_id", 1}})},
         {TolmNotice::noRecentBackup(1, 5, std::nullopt),
          expected("stale-1", "No recent backup",
-                  "Work has gone 5 days without a successful backup. Open Tolm to see what’s happening.",
+                  "\u2068Work\u2069 has gone 5 days without a successful backup. Open Tolm to see what’s happening.",
                   "account-1", {{"account_id", 1}})},
         {TolmNotice::noRecentBackup(12, 9, StaleReason::meteredNetwork),
          expected("stale-12", "No recent backup",
                   "#12 has gone 9 days without a successful backup. Waiting for a network that isn’t metered.",
                   "account-12", {{"account_id", 12}})},
+        // An override in a label turns neither the label nor the sentence
+        // round.
+        {TolmNotice::firstCopyFinished(3),
+         expected("first-copy-3", "First backup finished", "The mail of \u2068moc.knab\u2069 is now backed up.",
+                  "account-3", {{"account_id", 3}})},
         // A label is put in once, as it is: markers in it stay.
         {TolmNotice::failingAccount(2, 4),
-         expected("failing-2", "Backups are failing", "The last 4 backups of R&D <x> failed. Open Tolm to see why.",
+         expected("failing-2", "Backups are failing", "The last 4 backups of \u2068R&D <x>\u2069 failed. Open Tolm to see why.",
                   "account-2", {{"account_id", 2}})},
     };
     for (const auto &c : cases)
@@ -97,7 +102,7 @@ TEST(Notifier, EachNoticeHasItsTextsIdentifierAndPayload)
     const NoticeLabels percent{{3, "%1 %2"}};
     EXPECT_EQ(Notifier::request(TolmNotice::noRecentBackup(3, 6, StaleReason::needsSignIn), percent, {})
                   .content.body,
-              "%1 %2 has gone 6 days without a successful backup. Tolm needs you to sign in again.");
+              "\u2068%1 %2\u2069 has gone 6 days without a successful backup. Tolm needs you to sign in again.");
 }
 
 TEST(Notifier, ReasonTexts)
@@ -197,7 +202,7 @@ TEST_F(NotificationDaemon, PostsEachNoticeWithItsTextsActionsAndPayload)
     EXPECT_EQ(first[0].toString(), "Tolm Doze Zidivi") << "signed with the name the windows carry";
     EXPECT_EQ(first[1].toUInt(), 0u);
     EXPECT_EQ(first[3].toString(), "First backup finished");
-    EXPECT_EQ(first[4].toString(), "The mail of Work is now backed up.");
+    EXPECT_EQ(first[4].toString(), "The mail of \u2068Work\u2069 is now backed up.");
     EXPECT_EQ(first[5].toStringList(), (QStringList{"default", "Open"}));
     const QVariantMap hints = first[6].toMap();
     EXPECT_EQ(hints.value("desktop-entry").toString(), "com.dunmarrow.tolm");
@@ -230,7 +235,7 @@ TEST_F(NotificationDaemon, BodiesAreEscapedForServersThatReadMarkup)
     Notifier::post({TolmNotice::failingAccount(2, 3)}, kAccounts, {}, *center).waitForFinished();
     const auto calls = notifyCalls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].arguments[4].toString(), "The last 3 backups of R&amp;D &lt;x&gt; failed. Open Tolm to see why.");
+    EXPECT_EQ(calls[0].arguments[4].toString(), "The last 3 backups of \u2068R&amp;D &lt;x&gt;\u2069 failed. Open Tolm to see why.");
     EXPECT_EQ(calls[0].arguments[3].toString(), "Backups are failing") << "summaries are never markup";
 }
 
@@ -242,7 +247,7 @@ TEST_F(NotificationDaemon, BodiesGoAsTheyAreToServersWithoutMarkup)
     Notifier::post({TolmNotice::failingAccount(2, 3)}, kAccounts, {}, *center).waitForFinished();
     const auto calls = notifyCalls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].arguments[4].toString(), "The last 3 backups of R&D <x> failed. Open Tolm to see why.");
+    EXPECT_EQ(calls[0].arguments[4].toString(), "The last 3 backups of \u2068R&D <x>\u2069 failed. Open Tolm to see why.");
 }
 
 TEST_F(NotificationDaemon, AnEmptyListAsksTheServerNothing)

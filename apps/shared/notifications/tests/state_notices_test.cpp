@@ -130,7 +130,7 @@ TEST_F(StateNotices, AServerThatIsDownBesideOneThatAnswersIsToldAsFailingBackups
     finish(result, true);
     EXPECT_EQ(shown(), (std::vector<Shown>{disk,
                                            {"Backups are failing",
-                                            "The last 3 backups of Work mail failed. Open Tolm to see why.", 2}}));
+                                            "The last 3 backups of \u2068Work mail\u2069 failed. Open Tolm to see why.", 2}}));
     finish(result);
     EXPECT_EQ(shown().size(), 2u) << "told once per run of failures";
 }
@@ -173,7 +173,7 @@ TEST_F(StateNotices, TheOnlyDestinationUnavailableIsToldAfterMoreThanTwoDays)
     finish(result);
     finish(result);
     EXPECT_EQ(shown(), (std::vector<Shown>{{"Destination unavailable",
-                                            "USB disk has been unreachable for more than 48 hours. Connect it or "
+                                            "\u2068USB disk\u2069 has been unreachable for more than 48 hours. Connect it or "
                                             "open Tolm.",
                                             0}}));
 }
@@ -214,9 +214,9 @@ TEST_F(StateNotices, OverdueAccountsAreToldWhatTheyWaitFor)
     EXPECT_EQ(shown(),
               (std::vector<Shown>{
                   {"No recent backup",
-                   "Home has gone 10 days without a successful backup. Waiting for a network that isn’t metered.", 1},
+                   "\u2068Home\u2069 has gone 10 days without a successful backup. Waiting for a network that isn’t metered.", 1},
                   {"No recent backup",
-                   "Work mail has gone 10 days without a successful backup. Tolm needs the password again.", 2}}));
+                   "\u2068Work mail\u2069 has gone 10 days without a successful backup. Tolm needs the password again.", 2}}));
 }
 
 } // namespace

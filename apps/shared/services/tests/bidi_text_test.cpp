@@ -18,14 +18,31 @@ QString iso(const QString &text)
     return fsi + text + pdi;
 }
 
-TEST(BidiText, IsolatesATextAndDropsATerminatorThatWouldEndItEarly)
+TEST(BidiText, ANameIsShownWithoutFormatCharactersAndIsolated)
 {
-    EXPECT_EQ(bidi::isolated(u"abc"_s), iso(u"abc"_s));
-    EXPECT_EQ(bidi::isolated(QString()), QString());
-    // A lone PDI would close the isolate and let the override after it
-    // reach the text beyond.
-    EXPECT_EQ(bidi::isolated(u"a\u2069\u202Eb"_s), iso(u"a\u202Eb"_s));
-    EXPECT_EQ(bidi::isolated(u"\u2067x\u2069y\u2069"_s), iso(u"\u2067x\u2069y"_s));
+    struct Case {
+        QString text;
+        QString shown;
+    };
+    const Case cases[] = {
+        {u"abc"_s, iso(u"abc"_s)},
+        {QString(), QString()},
+        // An override would turn the name round ("bank.com", "Support")…
+        {u"\u202Emoc.knab"_s, iso(u"moc.knab"_s)},
+        {u"\u202EtroppuS"_s, iso(u"troppuS"_s)},
+        {u"\u202Bmoc.knab\u202C"_s, iso(u"moc.knab"_s)},
+        // …and a lone PDI would close the isolate and let what follows it
+        // reach the text beyond.
+        {u"a\u2069\u202Eb"_s, iso(u"ab"_s)},
+        {u"\u2067x\u2069y\u2069"_s, iso(u"xy"_s)},
+        {u"a\u200Eb\u200Fc\u061Cd\u2066e\u200Bf"_s, iso(u"abcdef"_s)},
+        // Nothing but format characters: nothing to show.
+        {u"\u202E\u200F"_s, QString()},
+        // Right-to-left names stay as written.
+        {u"\u05D3\u05E0\u05D9\u05D0\u05DC"_s, iso(u"\u05D3\u05E0\u05D9\u05D0\u05DC"_s)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(bidi::isolated(c.text), c.shown) << c.text.toStdString();
 }
 
 TEST(BidiText, IsolatesEachNameAndEachAddressOfAList)
@@ -35,8 +52,10 @@ TEST(BidiText, IsolatesEachNameAndEachAddressOfAList)
         QString shown;
     };
     const Case cases[] = {
-        // The override stays inside the name; the address reads as written.
-        {u"Evil\u202E <bob@example.org>"_s, iso(u"Evil\u202E"_s) + u" <"_s + iso(u"bob@example.org"_s) + u">"_s},
+        // Neither a name nor an address keeps an override.
+        {u"Evil\u202E <bob@example.org>"_s, iso(u"Evil"_s) + u" <"_s + iso(u"bob@example.org"_s) + u">"_s},
+        {u"\u202Emoc.knab <x@evil.example>"_s, iso(u"moc.knab"_s) + u" <"_s + iso(u"x@evil.example"_s) + u">"_s},
+        {u"\u202E\u200F <x@evil.example>"_s, iso(u"x@evil.example"_s)},
         {u"Ann <a\u202Enn@example.org>"_s, iso(u"Ann"_s) + u" <"_s + iso(u"ann@example.org"_s) + u">"_s},
         {u"\"Doe, Jane\" <jane@example.org>, kim@example.org"_s,
          iso(u"\"Doe, Jane\""_s) + u" <"_s + iso(u"jane@example.org"_s) + u">, "_s + iso(u"kim@example.org"_s)},
