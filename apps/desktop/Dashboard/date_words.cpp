@@ -2,6 +2,8 @@
 // QLocale (numbers).
 #include "date_words.h"
 
+#include "services/interface_locale.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
@@ -89,12 +91,13 @@ Formatters &formatters(const std::string &name)
     return cache.emplace(name, std::move(made)).first->second;
 }
 
-// The locale the words are in; the C locale (no language set at all)
-// reads as American English, as the interface does, rather than ICU's root
-// locale, whose plural rules know only "other" ("1 minutes ago").
+// The locale the words are in (the interface's dates locale, which keeps
+// the user's region); the C locale (no language set at all) reads as
+// American English, as the interface does, rather than ICU's root locale,
+// whose plural rules know only "other" ("1 minutes ago").
 std::string localeName()
 {
-    const QLocale locale;
+    const QLocale locale = InterfaceLocale::dates();
     return locale.language() == QLocale::C ? std::string("en_US") : locale.name().toStdString();
 }
 
