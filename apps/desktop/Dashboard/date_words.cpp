@@ -43,6 +43,8 @@ struct Formatters {
     // format calendar days, not instants.
     std::unique_ptr<icu::DateFormat> dayMonth;
     std::unique_ptr<icu::DateFormat> dayMonthYear;
+    // Day, month and year in digits, in GMT: a day as a person types it.
+    std::unique_ptr<icu::DateFormat> numericDay;
 };
 
 // The locale's own pattern for a skeleton ("MMMd": "MMM d" in English,
@@ -88,6 +90,9 @@ Formatters &formatters(const std::string &name)
     made.longDateTime.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kLong, icu::DateFormat::kShort, locale));
     made.dayMonth = fromSkeleton(locale, "MMMd");
     made.dayMonthYear = fromSkeleton(locale, "yMMMd");
+    made.numericDay = fromSkeleton(locale, "yMd");
+    if (made.numericDay)
+        made.numericDay->setLenient(false);
     return cache.emplace(name, std::move(made)).first->second;
 }
 
@@ -209,6 +214,32 @@ QString dayAndMonth(const QDate &day, const QDate &today)
     // Noon of that day in GMT, the formatters' zone.
     const UDate noon = static_cast<UDate>(QDateTime(day, QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
     return formatWith(day.year() == today.year() ? &Formatters::dayMonth : &Formatters::dayMonthYear, noon);
+}
+
+QString numericDay(const QDate &day)
+{
+    if (!day.isValid())
+        return {};
+    const UDate noon = static_cast<UDate>(QDateTime(day, QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
+    return formatWith(&Formatters::numericDay, noon);
+}
+
+QDate typedDay(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    std::lock_guard lock(formattersMutex);
+    const std::unique_ptr<icu::DateFormat> &format = formatters(localeName()).numericDay;
+    if (!format)
+        return {};
+    const icu::UnicodeString typed(reinterpret_cast<const UChar *>(trimmed.utf16()), static_cast<int32_t>(trimmed.size()));
+    icu::ParsePosition position(0);
+    const UDate read = format->parse(typed, position);
+    // The whole text, or nothing: "3/2/2005x" is not a day.
+    if (position.getErrorIndex() >= 0 || position.getIndex() != typed.length())
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(read), Qt::UTC).date();
 }
 
 QString timeOfDay(int minutes)
