@@ -13,11 +13,10 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QtQml/qqml.h>
 
 #include <utility>
-
-class QQuickItem;
 
 namespace tolm {
 
