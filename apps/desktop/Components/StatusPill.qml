@@ -34,7 +34,7 @@ Rectangle {
     TextMetrics {
         id: titleMeasure
         text: pill.title
-        font: title.font
+        font: titleLabel.font
     }
 
     RowLayout {
@@ -51,7 +51,7 @@ Rectangle {
             Layout.alignment: Qt.AlignTop
         }
         Label {
-            id: title
+            id: titleLabel
             objectName: "statusPillTitle"
             Layout.fillWidth: true
             text: pill.title
