@@ -20,19 +20,29 @@ InsetCard {
     readonly property var shown: showAll || runs.length <= limit ? runs : runs.slice(0, limit)
     // Column widths, shared by the header and every row: date, kind,
     // duration, new, data and destinations at their room when the card has
-    // it, all narrowed alike (their texts wrap) when it has not, so that the
-    // result keeps at least `resultRoom` and the row ends on the card.
+    // it; when it has not, the columns whose words wrap well (date, kind,
+    // data) narrow alike, so that the result keeps at least `resultRoom`
+    // and the row ends on the card. The duration ("Duración"), a count and
+    // the chips keep their room.
     readonly property real columnSpacing: 12
     readonly property var preferredWidths: [Theme.bodySize * 9, Theme.bodySize * 9, Theme.bodySize * 5,
-                                            Theme.bodySize * 3, Theme.bodySize * 6, Theme.bodySize * 6]
+                                            Theme.bodySize * 4, Theme.bodySize * 6, Theme.bodySize * 7]
+    readonly property var narrows: [true, true, false, false, true, false]
     readonly property real resultRoom: Theme.bodySize * 10
     readonly property real tableWidth: Math.max(0, card.width - 2 * card.padding)
     readonly property real narrowing: {
-        const wanted = preferredWidths.reduce((sum, width) => sum + width, 0)
-        const room = tableWidth - resultRoom - columnSpacing * preferredWidths.length
-        return Math.max(0.5, Math.min(1, room / wanted))
+        let flexible = 0
+        let fixed = 0
+        for (let i = 0; i < preferredWidths.length; ++i) {
+            if (narrows[i])
+                flexible += preferredWidths[i]
+            else
+                fixed += preferredWidths[i]
+        }
+        const room = tableWidth - resultRoom - fixed - columnSpacing * preferredWidths.length
+        return Math.max(0.3, Math.min(1, room / flexible))
     }
-    readonly property var widths: preferredWidths.map(width => Math.floor(width * narrowing))
+    readonly property var widths: preferredWidths.map((width, i) => Math.floor(narrows[i] ? width * narrowing : width))
     readonly property real resultWidth:
         Math.max(0, tableWidth - widths.reduce((sum, width) => sum + width, 0) - columnSpacing * widths.length)
 

@@ -101,6 +101,11 @@ Item {
             testSupport.setDark(false)
         }
 
+        // A test that stops half-way leaves no other language behind.
+        function cleanup() {
+            testSupport.setLanguage("en")
+        }
+
         function ensureAccounts() {
             if (root.appModel !== null)
                 return
@@ -233,10 +238,10 @@ Item {
             verify(cellRight <= pillLeft, "the chips end at " + cellRight + ", the pill begins at " + pillLeft)
             const card = find(section, "historyTitle").parent
             const pillRight = pill.mapToItem(section, pill.width, 0).x
-            if (data.onCard) {
+            if (data.onCard)
                 verify(pillRight <= card.mapToItem(section, card.width, 0).x, "the pill stays on the card")
+            if (data.tag === "smallest window")
                 testSupport.shots(section, "statistics-section-narrow")
-            }
             testSupport.setLanguage("en")
         }
 
@@ -262,7 +267,7 @@ Item {
             verify(row !== null)
             const right = card.mapToItem(card, card.width - card.padding, 0).x
             const pill = find(row, "historyResult")
-            const cells = row.children.filter(child => child.visible)
+            const cells = Array.from(row.children).filter(child => child.visible)
             for (const cell of cells) {
                 const end = cell.mapToItem(card, cell.width, 0).x
                 verify(end <= right + 0.5, "a cell ends at " + end + ", the card's content at " + right)
@@ -277,7 +282,7 @@ Item {
             verify(title.mapToItem(pill, 0, title.contentHeight).y <= pill.height, "the last line lies inside the pill")
             // The column titles end on the card too.
             const header = find(card, "historyHeader")
-            for (const label of header.children.filter(child => child.visible && child.text !== undefined)) {
+            for (const label of Array.from(header.children).filter(child => child.visible && child.text !== undefined)) {
                 const end = label.mapToItem(card, label.width, 0).x
                 verify(end <= right + 0.5, label.text + " ends at " + end)
                 verify(label.contentWidth <= label.width + 0.5, label.text + " runs past its column")
