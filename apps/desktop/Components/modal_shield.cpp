@@ -21,6 +21,13 @@ QHash<QQuickItem *, Cover> &covers()
     return all;
 }
 
+// The shields active now, in the order they became so.
+QList<const ModalShield *> &activeShields()
+{
+    static QList<const ModalShield *> all;
+    return all;
+}
+
 void take(QQuickItem *item)
 {
     Cover &cover = covers()[item];
@@ -87,21 +94,22 @@ void ModalShield::cover()
     for (QQuickItem *child : content->childItems())
         if (child != overlay)
             under << child;
-    // The pop-ups shown before this one, and their dimmers; not those over
-    // it (a list opened from the sheet).
-    for (QQuickItem *child : overlay->childItems()) {
-        if (child == m_popupItem.data())
-            break;
-        under << child;
-    }
+    // The sheets and confirmations shown before this one in the same
+    // window; not a menu closing as it opens this one, nor a list opened
+    // from it later.
+    for (const ModalShield *other : std::as_const(activeShields()))
+        if (other != this && other->m_popupItem && other->m_popupItem->parentItem() == overlay)
+            under << other->m_popupItem.data();
     for (QQuickItem *item : under) {
         take(item);
         m_covered.append({item, QPointer<QQuickItem>(item)});
     }
+    activeShields().append(this);
 }
 
 void ModalShield::uncover()
 {
+    activeShields().removeAll(this);
     const auto covered = std::exchange(m_covered, {});
     for (const auto &[key, item] : covered)
         giveBack(key, item.data());

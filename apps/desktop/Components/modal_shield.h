@@ -3,7 +3,8 @@
 // the list rows' tap handlers either, which Qt Quick 6.4 still hands a press
 // that the pop-up has already taken. The shield disables, for as long as it
 // is active, everything that lies under its pop-up: the window's content
-// beside the overlay and the pop-ups opened before it. What it disabled is
+// beside the overlay and the modal pop-ups shown before it (a menu is left
+// alone: it closes as it opens the sheet). What it disabled is
 // enabled again once no active shield covers it; what was disabled already
 // stays so. The program's Popup and Dialog styles hold one each.
 //
