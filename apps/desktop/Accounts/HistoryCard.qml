@@ -18,9 +18,33 @@ InsetCard {
     readonly property var runs: view.runs || []
     readonly property int limit: view.runLimit || 10
     readonly property var shown: showAll || runs.length <= limit ? runs : runs.slice(0, limit)
-    // Column widths, shared by the header and every row.
-    readonly property var widths: [Theme.bodySize * 9, Theme.bodySize * 9, Theme.bodySize * 5,
-                                   Theme.bodySize * 3, Theme.bodySize * 6]
+    // Column widths, shared by the header and every row: date, kind,
+    // duration, new, data and destinations at their room when the card has
+    // it; when it has not, the columns whose words wrap well (date, kind,
+    // data) narrow alike, so that the result keeps at least `resultRoom`
+    // and the row ends on the card. The duration ("Duración"), a count and
+    // the chips keep their room.
+    readonly property real columnSpacing: 12
+    readonly property var preferredWidths: [Theme.bodySize * 9, Theme.bodySize * 9, Theme.bodySize * 5,
+                                            Theme.bodySize * 4, Theme.bodySize * 6, Theme.bodySize * 7]
+    readonly property var narrows: [true, true, false, false, true, false]
+    readonly property real resultRoom: Theme.bodySize * 10
+    readonly property real tableWidth: Math.max(0, card.width - 2 * card.padding)
+    readonly property real narrowing: {
+        let flexible = 0
+        let fixed = 0
+        for (let i = 0; i < preferredWidths.length; ++i) {
+            if (narrows[i])
+                flexible += preferredWidths[i]
+            else
+                fixed += preferredWidths[i]
+        }
+        const room = tableWidth - resultRoom - fixed - columnSpacing * preferredWidths.length
+        return Math.max(0.3, Math.min(1, room / flexible))
+    }
+    readonly property var widths: preferredWidths.map((width, i) => Math.floor(narrows[i] ? width * narrowing : width))
+    readonly property real resultWidth:
+        Math.max(0, tableWidth - widths.reduce((sum, width) => sum + width, 0) - columnSpacing * widths.length)
 
     function toggle(id) {
         const next = Object.assign({}, expanded)
@@ -70,8 +94,9 @@ InsetCard {
             spacing: 10
 
             RowLayout {
+                objectName: "historyHeader"
                 Layout.fillWidth: true
-                spacing: 16
+                spacing: card.columnSpacing
                 Repeater {
                     model: [qsTr("Date"), qsTr("Kind"), qsTr("Duration"), qsTr("New"),
                             //: History column: the data a run downloaded, read from the imported files or uploaded
@@ -84,8 +109,9 @@ InsetCard {
                         font.pixelSize: Theme.calloutSize
                         font.weight: Font.DemiBold
                         color: Theme.secondaryText
-                        Layout.preferredWidth: index < 5 ? card.widths[index] : -1
-                        Layout.fillWidth: index === 5
+                        wrapMode: Text.Wrap
+                        Layout.preferredWidth: index < 6 ? card.widths[index] : card.resultWidth
+                        Layout.maximumWidth: Layout.preferredWidth
                         Accessible.role: Accessible.ColumnHeader
                         Accessible.name: text
                     }
@@ -109,7 +135,7 @@ InsetCard {
                     RowLayout {
                         objectName: "historyRow_" + runItem.modelData.id
                         Layout.fillWidth: true
-                        spacing: 16
+                        spacing: card.columnSpacing
                         Accessible.role: Accessible.Row
                         Accessible.name: [runItem.modelData.date, runItem.modelData.kind,
                                           runItem.modelData.duration, runItem.modelData.newMessages,
@@ -119,8 +145,9 @@ InsetCard {
                             textFormat: Text.PlainText
                             text: runItem.modelData.date
                             color: Theme.text
-                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
                             Layout.preferredWidth: card.widths[0]
+                            Layout.maximumWidth: card.widths[0]
                         }
                         Label {
                             text: runItem.modelData.kind
@@ -128,24 +155,30 @@ InsetCard {
                             color: Theme.text
                             wrapMode: Text.Wrap
                             Layout.preferredWidth: card.widths[1]
+                            Layout.maximumWidth: card.widths[1]
                         }
                         Label {
                             textFormat: Text.PlainText
                             text: runItem.modelData.duration
                             color: Theme.text
+                            wrapMode: Text.Wrap
                             Layout.preferredWidth: card.widths[2]
+                            Layout.maximumWidth: card.widths[2]
                         }
                         Label {
                             textFormat: Text.PlainText
                             text: runItem.modelData.newMessages
                             color: Theme.text
+                            wrapMode: Text.Wrap
                             Layout.preferredWidth: card.widths[3]
+                            Layout.maximumWidth: card.widths[3]
                         }
                         // Data
                         ColumnLayout {
                             readonly property var transfer: runItem.modelData.transfer
                             readonly property bool has: transfer.size !== undefined
                             Layout.preferredWidth: card.widths[4]
+                            Layout.maximumWidth: card.widths[4]
                             spacing: 1
                             Label {
                                 textFormat: Text.PlainText
@@ -171,15 +204,13 @@ InsetCard {
                                 PlainToolTip { text: qsTr("Sent to the destinations (size before encryption)") }
                             }
                         }
-                        // Destinations
-                        // Never narrower than its chips: the columns before
-                        // give way instead, and the result pill stays clear.
+                        // Destinations: the chips go on more lines when
+                        // they are more than the column holds, and the
+                        // result pill stays clear of them.
                         Item {
-                            Layout.fillWidth: true
-                            Layout.minimumWidth: implicitWidth
+                            Layout.preferredWidth: card.widths[5]
+                            Layout.maximumWidth: card.widths[5]
                             implicitHeight: Math.max(chips.implicitHeight, dash.implicitHeight)
-                            implicitWidth: runItem.modelData.destinations.length > 0 ? chips.implicitWidth
-                                                                                     : dash.implicitWidth
                             Label {
                                 id: dash
                                 textFormat: Text.PlainText
@@ -192,7 +223,7 @@ InsetCard {
                                 id: chips
                                 objectName: "historyDestinations." + runItem.modelData.id
                                 visible: runItem.modelData.destinations.length > 0
-                                implicitWidth: chipRow.implicitWidth
+                                width: parent.width
                                 implicitHeight: chipRow.implicitHeight
                                 Accessible.role: Accessible.Button
                                 Accessible.name: runItem.modelData.destinationsAccessible
@@ -204,8 +235,9 @@ InsetCard {
                                 contentItem: Item {}
                                 background: Item {}
 
-                                Row {
+                                Flow {
                                     id: chipRow
+                                    width: parent.width
                                     spacing: 4
                                     Repeater {
                                         model: runItem.modelData.destinations
@@ -228,18 +260,26 @@ InsetCard {
                                         }
                                     }
                                     DisclosureTriangle {
-                                        anchors.verticalCenter: parent.verticalCenter
                                         expanded: runItem.unfolded
                                         mirrored: chips.mirrored
                                     }
                                 }
                             }
                         }
-                        StatusPill {
-                            objectName: "historyResult"
-                            title: runItem.modelData.resultText
-                            symbol: runItem.modelData.resultSymbol
-                            colorName: runItem.modelData.resultTint
+                        // A long result goes on more lines within its
+                        // column rather than past the card.
+                        Item {
+                            Layout.preferredWidth: card.resultWidth
+                            Layout.maximumWidth: card.resultWidth
+                            implicitHeight: resultPill.implicitHeight
+                            StatusPill {
+                                id: resultPill
+                                objectName: "historyResult"
+                                maximumWidth: parent.width
+                                title: runItem.modelData.resultText
+                                symbol: runItem.modelData.resultSymbol
+                                colorName: runItem.modelData.resultTint
+                            }
                         }
                     }
 

@@ -2,6 +2,7 @@
 // answers.
 #include "widget_file_dialog.h"
 
+#include "date_words.h"
 #include "file_chooser_portal.h"
 #include "file_dialog_places.h"
 #include "file_dialog_sizes.h"
@@ -10,7 +11,9 @@
 #include <QColor>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QIdentityProxyModel>
 #include <QPalette>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -24,6 +27,35 @@
 namespace tolm {
 
 namespace {
+
+// The list of files as the program writes sizes and dates: Qt's own list
+// writes them in the system's locale ("4.0 KiB", "12/28/26 1:05 AM" beside
+// Spanish words), the program in the interface's, with its one formatter.
+class InterfaceFormats : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (role != Qt::DisplayRole || !files)
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == sizeColumn && !files->isDir(source))
+            return DateWords::bytes(files->size(source));
+        if (index.column() == modifiedColumn) {
+            const QDateTime modified = files->lastModified(source);
+            if (modified.isValid())
+                return DateWords::dateTime(Instant(std::chrono::seconds(modified.toSecsSinceEpoch())));
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    // QFileSystemModel's columns: name, size, type, date modified.
+    static constexpr int sizeColumn = 1;
+    static constexpr int modifiedColumn = 3;
+};
 
 // The colour roles of a QML Palette (its colour groups' properties).
 constexpr std::array<std::pair<const char *, QPalette::ColorRole>, 20> colourRoles{{
@@ -232,6 +264,8 @@ void WidgetFileDialog::open(const QString &name)
     auto *dialog = new QFileDialog;
     m_dialog = dialog;
     configure(*dialog, name);
+    if (dialog->testOption(QFileDialog::DontUseNativeDialog))
+        dialog->setProxyModel(new InterfaceFormats(dialog));
     dialog->setWindowModality(Qt::ApplicationModal);
     // Above the program's window, centred on it.
     dialog->winId();

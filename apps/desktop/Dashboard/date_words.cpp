@@ -2,6 +2,8 @@
 // QLocale (numbers).
 #include "date_words.h"
 
+#include "services/interface_locale.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
@@ -41,6 +43,8 @@ struct Formatters {
     // format calendar days, not instants.
     std::unique_ptr<icu::DateFormat> dayMonth;
     std::unique_ptr<icu::DateFormat> dayMonthYear;
+    // Day, month and year in digits, in GMT: a day as a person types it.
+    std::unique_ptr<icu::DateFormat> numericDay;
 };
 
 // The locale's own pattern for a skeleton ("MMMd": "MMM d" in English,
@@ -86,15 +90,19 @@ Formatters &formatters(const std::string &name)
     made.longDateTime.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kLong, icu::DateFormat::kShort, locale));
     made.dayMonth = fromSkeleton(locale, "MMMd");
     made.dayMonthYear = fromSkeleton(locale, "yMMMd");
+    made.numericDay = fromSkeleton(locale, "yMd");
+    if (made.numericDay)
+        made.numericDay->setLenient(false);
     return cache.emplace(name, std::move(made)).first->second;
 }
 
-// The locale the words are in; the C locale (no language set at all)
-// reads as American English, as the interface does, rather than ICU's root
-// locale, whose plural rules know only "other" ("1 minutes ago").
+// The locale the words are in (the interface's dates locale, which keeps
+// the user's region); the C locale (no language set at all) reads as
+// American English, as the interface does, rather than ICU's root locale,
+// whose plural rules know only "other" ("1 minutes ago").
 std::string localeName()
 {
-    const QLocale locale;
+    const QLocale locale = InterfaceLocale::dates();
     return locale.language() == QLocale::C ? std::string("en_US") : locale.name().toStdString();
 }
 
@@ -206,6 +214,32 @@ QString dayAndMonth(const QDate &day, const QDate &today)
     // Noon of that day in GMT, the formatters' zone.
     const UDate noon = static_cast<UDate>(QDateTime(day, QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
     return formatWith(day.year() == today.year() ? &Formatters::dayMonth : &Formatters::dayMonthYear, noon);
+}
+
+QString numericDay(const QDate &day)
+{
+    if (!day.isValid())
+        return {};
+    const UDate noon = static_cast<UDate>(QDateTime(day, QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
+    return formatWith(&Formatters::numericDay, noon);
+}
+
+QDate typedDay(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    std::lock_guard lock(formattersMutex);
+    const std::unique_ptr<icu::DateFormat> &format = formatters(localeName()).numericDay;
+    if (!format)
+        return {};
+    const icu::UnicodeString typed(reinterpret_cast<const UChar *>(trimmed.utf16()), static_cast<int32_t>(trimmed.size()));
+    icu::ParsePosition position(0);
+    const UDate read = format->parse(typed, position);
+    // The whole text, or nothing: "3/2/2005x" is not a day.
+    if (position.getErrorIndex() >= 0 || position.getIndex() != typed.length())
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(read), Qt::UTC).date();
 }
 
 QString timeOfDay(int minutes)

@@ -49,6 +49,12 @@ QString longDateTime(Instant date);
 // the year when it is not the year of `today` ("Dec 17", "17 dic",
 // "Dec 17, 2025").
 QString dayAndMonth(const QDate &day, const QDate &today);
+// A day in digits in the language's order, the year written whole
+// ("12/19/2025", "19/12/2025"): as the date fields show a day to edit.
+QString numericDay(const QDate &day);
+// The day a person typed in numericDay()'s form; an invalid date when the
+// text is not one (a two-digit year falls in the century around today).
+QDate typedDay(const QString &text);
 // A wall-clock time of day (minutes after midnight) in the same short style,
 // whatever the time zone: hours and minutes, never seconds ("3:00 AM").
 QString timeOfDay(int minutes);

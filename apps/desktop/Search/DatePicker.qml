@@ -1,6 +1,8 @@
 // A date shown in the current locale that opens a month calendar; the day
 // chosen (on or after `earliest`, when that is set) is handed over through
-// `picked`.
+// `picked`. Over the calendar a field takes the day typed in digits, in the
+// language's order, and the year is chosen from a list: far years are not
+// a month at a time away.
 import QtQuick
 import Tolm
 import QtQuick.Controls
@@ -24,11 +26,38 @@ Button {
                && Qt.formatDate(day, "yyyy-MM-dd") < Qt.formatDate(earliest, "yyyy-MM-dd")
     }
 
+    // The years the list offers: from 1970 (mail older than that is rare)
+    // to next year, and the shown year wherever it lies.
+    function yearChoices(shown) {
+        const last = Math.max(new Date().getFullYear() + 1, shown)
+        const first = Math.min(1970, shown)
+        const years = []
+        for (let year = last; year >= first; --year)
+            years.push(year)
+        return years
+    }
+    function showMonth(month, year) {
+        grid.month = month
+        grid.year = year
+    }
+    // The typed day, when it is one and not too early: picked as a click
+    // on it would.
+    function isDay(day) { return day !== null && day !== undefined }
+    function takeTyped(text) {
+        const day = SearchTexts.typedDay(text)
+        typedField.unread = !isDay(day) || tooEarly(day)
+        if (typedField.unread)
+            return
+        calendar.close()
+        picker.picked(day)
+    }
+
     text: dayText(date)
     Accessible.onPressAction: clicked()
     onClicked: {
-        grid.month = date.getMonth()
-        grid.year = date.getFullYear()
+        showMonth(date.getMonth(), date.getFullYear())
+        typedField.text = SearchTexts.numericDay(date)
+        typedField.unread = false
         calendar.open()
     }
 
@@ -37,11 +66,43 @@ Button {
         objectName: "calendar"
         y: picker.height + 2
         padding: 8
+        // The keyboard goes to the typed day at once.
+        focus: true
         palette: Theme.palette
         background: Rectangle { color: Theme.base; border.color: Theme.separator; radius: Theme.calloutRadius }
 
         contentItem: ColumnLayout {
             spacing: 4
+            TextField {
+                id: typedField
+                // The text could not be read as a day (or lies too early).
+                property bool unread: false
+                objectName: "typedDate"
+                focus: true
+                Layout.fillWidth: true
+                placeholderText: SearchTexts.revision >= 0 ? SearchTexts.numericDay(new Date()) : ""
+                inputMethodHints: Qt.ImhDate
+                Accessible.name: qsTr("Date")
+                Accessible.description: hint.text
+                onAccepted: picker.takeTyped(text)
+                onTextEdited: unread = false
+            }
+            Label {
+                id: hint
+                objectName: "typedDateHint"
+                Layout.fillWidth: true
+                Layout.maximumWidth: grid.implicitWidth
+                visible: typedField.unread
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                readonly property var typed: typedField.unread ? SearchTexts.typedDay(typedField.text) : null
+                text: picker.isDay(typed) && picker.tooEarly(typed)
+                      ? qsTr("Type a day on or after %1").arg(picker.dayText(picker.earliest))
+                      //: %1 is today's date as it is typed, in digits ("12/28/2026")
+                      : qsTr("Type a day such as %1").arg(typedField.placeholderText)
+                font.pixelSize: Theme.captionSize
+                color: Theme.red
+            }
             RowLayout {
                 Layout.fillWidth: true
                 TolmButton {
@@ -51,16 +112,27 @@ Button {
                     text: qsTr("Previous Month")
                     flat: true
                     onClicked: {
-                        if (grid.month === 0) { grid.month = 11; grid.year -= 1 } else grid.month -= 1
+                        if (grid.month === 0) picker.showMonth(11, grid.year - 1)
+                        else picker.showMonth(grid.month - 1, grid.year)
                     }
                 }
                 Label {
+                    objectName: "shownMonth"
                     textFormat: Text.PlainText
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
-                    text: new Date(grid.year, grid.month, 1).toLocaleDateString(picker.shownLocale, "MMMM yyyy")
+                    text: picker.shownLocale.standaloneMonthName(grid.month, Locale.LongFormat)
                     color: Theme.text
                     font.weight: Font.DemiBold
+                }
+                ComboBox {
+                    id: yearChoice
+                    objectName: "yearChoice"
+                    readonly property var years: picker.yearChoices(grid.year)
+                    model: years.map(year => String(year))
+                    currentIndex: years.indexOf(grid.year)
+                    Accessible.name: qsTr("Year")
+                    onActivated: index => picker.showMonth(grid.month, years[index])
                 }
                 TolmButton {
                     objectName: "nextMonth"
@@ -69,7 +141,8 @@ Button {
                     text: qsTr("Next Month")
                     flat: true
                     onClicked: {
-                        if (grid.month === 11) { grid.month = 0; grid.year += 1 } else grid.month += 1
+                        if (grid.month === 11) picker.showMonth(0, grid.year + 1)
+                        else picker.showMonth(grid.month + 1, grid.year)
                     }
                 }
             }

@@ -313,6 +313,19 @@ QString SearchTexts::rangeDay(const QDateTime &moment)
     return searchtext::rangeDay(moment.toLocalTime().date());
 }
 
+QString SearchTexts::numericDay(const QDateTime &moment)
+{
+    return DateWords::numericDay(moment.toLocalTime().date());
+}
+
+QVariant SearchTexts::typedDay(const QString &text)
+{
+    const QDate day = DateWords::typedDay(text);
+    if (!day.isValid())
+        return {};
+    return day.startOfDay();
+}
+
 QString SearchTexts::longDate(const QString &isoDate, const QString &fallbackDate)
 {
     QDateTime date = parsedDate(isoDate);

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqml.h>
@@ -110,6 +111,11 @@ public:
     Q_INVOKABLE static QString longDate(const QString &isoDate, const QString &fallbackDate);
     // The local day of `moment` as a range's day (searchtext::rangeDay).
     Q_INVOKABLE static QString rangeDay(const QDateTime &moment);
+    // The local day of `moment` in digits, as the date fields show it to be
+    // edited (DateWords::numericDay), and the local start of the day typed
+    // in that form: null when the text is not a day.
+    Q_INVOKABLE static QString numericDay(const QDateTime &moment);
+    Q_INVOKABLE static QVariant typedDay(const QString &text);
     Q_INVOKABLE static QString byteCount(qint64 bytes);
     Q_INVOKABLE static QString attachmentSymbol(const QString &name);
     Q_INVOKABLE static bool isPdf(const QString &name);

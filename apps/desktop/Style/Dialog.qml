@@ -38,6 +38,13 @@ Fusion.Dialog {
     }
 
     T.Overlay.modal: Dimmer {}
+
+    // While it shows, the window under it takes no click, wheel turn or
+    // hover; only the pop-up does.
+    readonly property ModalShield pageShield: ModalShield {
+        active: control.modal && control.visible
+        popupItem: control.background ? control.background.parent : null
+    }
     T.Overlay.modeless: Dimmer {}
 
     // Quit reaches its command from here too: the window's own shortcuts

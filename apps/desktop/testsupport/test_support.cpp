@@ -268,6 +268,27 @@ QObject *TestSupport::makeAppModelWithoutServiceManager(const QString &root)
     return startedAppModel(std::move(options));
 }
 
+bool TestSupport::addFolderDestination(QObject *appModel, const QString &path)
+{
+    auto *app = qobject_cast<AppModel *>(appModel);
+    if (!app || !QDir().mkpath(path)) {
+        qWarning("no folder %s", qPrintable(path));
+        return false;
+    }
+    const std::size_t before = app->library().size();
+    QFuture<FolderDestinationResult> added = app->addFolderDestination(path.toStdString(), false, std::nullopt);
+    if (!QTest::qWaitFor([&] { return added.isFinished(); }, 30000))
+        return false;
+    if (!added.result()) {
+        qWarning("folder destination not added");
+        return false;
+    }
+    if (QTest::qWaitFor([&] { return app->library().size() > before; }, 20000))
+        return true;
+    qWarning("the library still lists %d destinations", int(app->library().size()));
+    return false;
+}
+
 AppModel::Options viewAppModelOptions()
 {
     using namespace std::chrono_literals;

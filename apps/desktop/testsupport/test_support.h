@@ -72,6 +72,10 @@ public:
     // The same with the agent installed, in this test's session, which has
     // no user service manager: background backups missing for the session.
     Q_INVOKABLE QObject *makeAppModelWithoutServiceManager(const QString &root);
+    // Adds a folder destination at `path` (made as needed; not encrypted,
+    // for no account) and waits until the library lists it; false on
+    // failure.
+    Q_INVOKABLE bool addFolderDestination(QObject *appModel, const QString &path);
 
 private:
     QQmlEngine *m_engine;

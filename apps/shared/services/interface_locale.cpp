@@ -5,9 +5,31 @@
 #include "services/language_key.h"
 #include "services/locale_numbers.h"
 
+#include <mutex>
+
 namespace tolm::InterfaceLocale {
 
 namespace {
+
+// What apply() chose. Read from the formatters on any thread.
+struct Applied {
+    std::mutex mutex;
+    std::optional<QLocale> numbers;
+    std::optional<QLocale> dates;
+};
+
+Applied &applied()
+{
+    static Applied state;
+    return state;
+}
+
+QString systemIdentifier(const QLocale &system)
+{
+    // Not name(): it drops the script ("sr_Latn_RS" is "sr_RS").
+    return system.language() == QLocale::C ? QStringLiteral("C")
+                                           : QString::fromStdString(LocaleNumbers::icuLocaleId(system));
+}
 
 // "C", "POSIX", "C.UTF-8": no locale was chosen at all, so there is no
 // language to compare with and no region whose formats the person uses
@@ -43,20 +65,47 @@ std::optional<QString> identifier(const QString &language, const QString &system
 
 QLocale locale(const QString &language, const QLocale &system)
 {
-    // Not name(): it drops the script ("sr_Latn_RS" is "sr_RS").
-    const QString systemId = system.language() == QLocale::C ? QStringLiteral("C")
-                                                              : QString::fromStdString(LocaleNumbers::icuLocaleId(system));
-    const auto id = identifier(language, systemId);
+    const auto id = identifier(language, systemIdentifier(system));
     if (!id)
         return system;
     return QLocale(id->section(u'@', 0, 0));
 }
 
+QLocale numberLocale(const QString &language, const QLocale &system)
+{
+    if (!identifier(language, systemIdentifier(system)))
+        return system;
+    const LocaleParts spoken = LocaleParts::of(language);
+    QString id = spoken.language;
+    if (!spoken.script.isEmpty())
+        id += u'_' + spoken.script;
+    if (!spoken.region.isEmpty())
+        id += u'_' + spoken.region;
+    return QLocale(id);
+}
+
 QLocale apply(const QString &language)
 {
-    const QLocale chosen = locale(language, QLocale::system());
-    QLocale::setDefault(chosen);
-    return chosen;
+    const QLocale system = QLocale::system();
+    const QLocale numbers = numberLocale(language, system);
+    Applied &state = applied();
+    {
+        const std::lock_guard lock(state.mutex);
+        state.numbers = numbers;
+        state.dates = locale(language, system);
+    }
+    QLocale::setDefault(numbers);
+    return numbers;
+}
+
+QLocale dates()
+{
+    const QLocale current;
+    Applied &state = applied();
+    const std::lock_guard lock(state.mutex);
+    if (state.numbers && state.dates && *state.numbers == current)
+        return *state.dates;
+    return current;
 }
 
 } // namespace tolm::InterfaceLocale

@@ -48,6 +48,25 @@ Item {
                                                                   value: String(i + 1), fraction: (i + 1) / 30, top: i === 29 })) })
         }
     }
+    // One run whose upload failed, with the longest result the table has.
+    Component {
+        id: longResultComponent
+        HistoryCard {
+            property string result: ""
+            property string date: ""
+            view: ({ historyTitle: "History", hasRuns: true, historyCaption: "Last 30 days", runLimit: 10,
+                     runs: [{ id: 7, date: date, kind: "Backup", duration: "2 min", newMessages: "12,345",
+                              transfer: { size: "15.5 MB", accessible: "15.5 MB", tooltip: "", sent: "15.5 MB",
+                                          sentAccessible: "15.5 MB sent" },
+                              destinations: [{ label: "Tolm Backup", kindSymbol: "cloud", phaseSymbol: "xmark.circle",
+                                               tint: "red", tooltip: "Tolm Backup: failed", detail: "Failed" },
+                                             { label: "Disk", kindSymbol: "externaldrive", phaseSymbol: "checkmark.circle",
+                                               tint: "green", tooltip: "Disk: done", detail: "Done" }],
+                              destinationsAccessible: "Destinations: Tolm Backup: failed, Disk: done",
+                              resultText: result, resultSymbol: "exclamationmark.triangle", resultTint: "orange",
+                              provenance: "" }] })
+        }
+    }
     Component {
         id: sectionComponent
         // On the window's colour, as on the account page.
@@ -80,6 +99,11 @@ Item {
         function initTestCase() {
             testSupport.setLanguage("en")
             testSupport.setDark(false)
+        }
+
+        // A test that stops half-way leaves no other language behind.
+        function cleanup() {
+            testSupport.setLanguage("en")
         }
 
         function ensureAccounts() {
@@ -193,10 +217,10 @@ Item {
         // are longer: the result pill stands right of the destination
         // chips, never over them.
         function test_historyResultStaysClearOfTheDestinations_data() {
-            // The smallest window's account page, and narrower still, where
-            // the row runs past the card but the pill still clears the chips.
+            // The smallest window's account page, and narrower still: the
+            // columns give way and the row stays on the card.
             return [{ tag: "smallest window", width: 680, onCard: true },
-                    { tag: "narrower", width: 560, onCard: false }]
+                    { tag: "narrower", width: 560, onCard: true }]
         }
         function test_historyResultStaysClearOfTheDestinations(data) {
             ensureAccounts()
@@ -214,10 +238,56 @@ Item {
             verify(cellRight <= pillLeft, "the chips end at " + cellRight + ", the pill begins at " + pillLeft)
             const card = find(section, "historyTitle").parent
             const pillRight = pill.mapToItem(section, pill.width, 0).x
-            if (data.onCard) {
+            if (data.onCard)
                 verify(pillRight <= card.mapToItem(section, card.width, 0).x, "the pill stays on the card")
+            if (data.tag === "smallest window")
                 testSupport.shots(section, "statistics-section-narrow")
+            testSupport.setLanguage("en")
+        }
+
+        // The longest results there are, in both languages, on the card of
+        // the smallest window: every column and the whole pill end on the
+        // card, and the pill shows all of its words, on more lines.
+        function test_aLongResultStaysOnTheCardAndWhole_data() {
+            let rows = []
+            for (const language of ["en", "es"])
+                for (const width of [680, 560])
+                    rows.push({ tag: language + " " + width, language: language, width: width,
+                                result: language === "es" ? "Guardada en este ordenador; la subida a Tolm Backup falló"
+                                                          : "Saved on this computer; the upload to Tolm Backup failed",
+                                date: language === "es" ? "28 dic 2026, 15:45" : "Dec 28, 2026, 3:45 PM" })
+            return rows
+        }
+        function test_aLongResultStaysOnTheCardAndWhole(data) {
+            testSupport.setLanguage(data.language)
+            const card = createTemporaryObject(longResultComponent, root,
+                                               { width: data.width, result: data.result, date: data.date })
+            waitForRendering(card)
+            const row = find(card, "historyRow_7")
+            verify(row !== null)
+            const right = card.mapToItem(card, card.width - card.padding, 0).x
+            const pill = find(row, "historyResult")
+            const cells = Array.from(row.children).filter(child => child.visible)
+            for (const cell of cells) {
+                const end = cell.mapToItem(card, cell.width, 0).x
+                verify(end <= right + 0.5, "a cell ends at " + end + ", the card's content at " + right)
             }
+            const pillRight = pill.mapToItem(card, pill.width, 0).x
+            verify(pillRight <= right + 0.5, "the pill ends at " + pillRight + ", the card's content at " + right)
+            const title = find(pill, "statusPillTitle")
+            compare(title.text, data.result)
+            verify(!title.truncated, "the pill's words are cut")
+            verify(title.mapToItem(pill, title.width, title.height).x <= pill.width, "the words lie inside the pill")
+            verify(title.contentWidth <= title.width + 0.5, "a line runs past the pill: " + title.contentWidth + " in " + title.width)
+            verify(title.mapToItem(pill, 0, title.contentHeight).y <= pill.height, "the last line lies inside the pill")
+            // The column titles end on the card too.
+            const header = find(card, "historyHeader")
+            for (const label of Array.from(header.children).filter(child => child.visible && child.text !== undefined)) {
+                const end = label.mapToItem(card, label.width, 0).x
+                verify(end <= right + 0.5, label.text + " ends at " + end)
+                verify(label.contentWidth <= label.width + 0.5, label.text + " runs past its column")
+            }
+            testSupport.shots(card, "history-long-result-" + data.language + "-" + data.width)
             testSupport.setLanguage("en")
         }
 

@@ -4,11 +4,15 @@
 #include "widget_file_dialog.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHash>
@@ -189,6 +193,46 @@ QStringList FileDialogDriver::texts(QObject *dialog)
         if (label->isVisible())
             found << withoutMnemonic(label->text());
     return found;
+}
+
+QStringList FileDialogDriver::listed(QObject *dialog)
+{
+    QStringList found;
+    QFileDialog *widget = widgetOf(dialog);
+    QAbstractItemView *view = shownFiles(widget);
+    if (!view || !view->model())
+        return found;
+    const QAbstractItemModel *model = view->model();
+    if (const auto *tree = qobject_cast<QTreeView *>(view)) {
+        QStringList titles;
+        for (int column = 0; column < model->columnCount(view->rootIndex()); ++column)
+            if (!tree->header()->isSectionHidden(column))
+                titles << model->headerData(column, Qt::Horizontal).toString();
+        found << titles.join(QStringLiteral(" | "));
+    }
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        QStringList cells;
+        for (int column = 0; column < model->columnCount(root); ++column)
+            cells << model->index(row, column, root).data().toString();
+        found << cells.join(QStringLiteral(" | "));
+    }
+    if (const auto *types = widget->findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
+        for (int i = 0; i < types->count(); ++i)
+            found << types->itemText(i);
+    return found;
+}
+
+void FileDialogDriver::showDetails(QObject *dialog)
+{
+    if (QFileDialog *widget = widgetOf(dialog))
+        widget->setViewMode(QFileDialog::Detail);
+}
+
+bool FileDialogDriver::writeFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(QByteArray(size, 'x')) == size;
 }
 
 QString FileDialogDriver::colour(QObject *dialog, const QString &role)

@@ -33,6 +33,12 @@ public:
     // The texts of the shown buttons (tool buttons by their tool tips) and
     // labels, without their mnemonics.
     Q_INVOKABLE static QStringList texts(QObject *dialog);
+    // What the list of files says: the column titles of the detail view,
+    // then for each entry of the folder shown its cells ("usb", "", "Folder",
+    // a date), joined by " | "; and the entries of the file type list.
+    Q_INVOKABLE static QStringList listed(QObject *dialog);
+    // Shows the list of files as the detail view (its columns).
+    Q_INVOKABLE static void showDetails(QObject *dialog);
     // The colours, as #rrggbb, the dialog's palette gives a role
     // ("window", "text", "highlight", "highlightedText", "base").
     Q_INVOKABLE static QString colour(QObject *dialog, const QString &role);
@@ -44,5 +50,7 @@ public:
     // Writes a file of `bytes` zero bytes.
     Q_INVOKABLE static bool makeFile(const QString &path, int bytes);
     Q_INVOKABLE static bool makePath(const QString &path);
+    // Writes a file of `size` bytes at `path`.
+    Q_INVOKABLE static bool writeFile(const QString &path, qint64 size);
     Q_INVOKABLE static bool exists(const QString &path);
 };

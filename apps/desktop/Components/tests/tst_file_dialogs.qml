@@ -93,6 +93,48 @@ Item {
             tryVerify(() => !dialog.visible)
         }
 
+        // In Spanish every word of the dialog is the program's: its labels
+        // and buttons, the columns and the kinds of the entries listed ("Carpeta",
+        // never "Folder"), the file types; "archivo" and "carpeta", never
+        // "fichero" or "directorio".
+        function test_theDialogSpeaksAsTheProgramDoes_data() {
+            return [{ tag: "save", folders: false }, { tag: "folder chooser", folders: true }]
+        }
+        function test_theDialogSpeaksAsTheProgramDoes(data) {
+            testSupport.setLanguage("es")
+            const start = testSupport.makeTempDir()
+            verify(FileDialogDriver.makePath(start + "/usb"))
+            verify(FileDialogDriver.writeFile(start + "/clave.txt", 1550000))
+            let dialog = null
+            if (data.folders) {
+                dialog = createTemporaryObject(folderComponent, root)
+                dialog.currentFolder = "file://" + start
+                dialog.open()
+                tryVerify(() => FileDialogDriver.shown(dialog), 5000, "the dialog is shown")
+            } else {
+                dialog = openSave(start, "clave.txt")
+            }
+            FileDialogDriver.showDetails(dialog)
+            tryVerify(() => FileDialogDriver.listed(dialog).some(line => line.startsWith("usb |")), 10000,
+                      "the folder is listed: " + FileDialogDriver.listed(dialog).join(" / "))
+            const listed = FileDialogDriver.listed(dialog)
+            const usb = listed.find(line => line.startsWith("usb |"))
+            verify(usb.split(" | ").indexOf("Carpeta") >= 0, usb)
+            // A file's size as the program writes sizes ("1,6 MB", not
+            // the system's "1.5 MiB").
+            if (!data.folders) {
+                const file = listed.find(line => line.startsWith("clave.txt |"))
+                verify(file !== undefined, listed.join(" / "))
+                compare(file.split(" | ")[1], SearchTexts.byteCount(1550000))
+            }
+            const words = FileDialogDriver.texts(dialog).concat(listed)
+            const foreign = words.filter(word => /ficher|directorio|\bFolder\b|\bFile\b|\bDirectory\b/i.test(word))
+            compare(foreign, [], "words that are not the program's: " + foreign.join(", "))
+            verify(FileDialogDriver.shot(dialog, "fallback-" + (data.folders ? "folder" : "save") + "-dialog-list-es") !== "")
+            dialog.close()
+            tryVerify(() => !dialog.visible)
+        }
+
         // Entering a folder (a USB drive) keeps the name typed; Return or
         // Save saves it there as a new file; the next opening starts there.
         function test_aTypedNameSavesIntoTheFolderShown_data() {

@@ -1,9 +1,6 @@
 // Files for the import sheet's Qt Quick tests: mailbox files written under
 // a folder (made as needed). Registered in TolmTest as ImportFixture.
-#include "app_model.h"
-
 #include <QCoreApplication>
-#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,30 +23,6 @@ public:
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
         return file.write(text.toUtf8()) >= 0;
-    }
-
-    // Adds a folder destination (not encrypted, for no account) and waits
-    // until the library lists it; false on failure.
-    Q_INVOKABLE bool addFolderDestination(QObject *appModel, const QString &path)
-    {
-        auto *app = qobject_cast<AppModel *>(appModel);
-        if (!app || !QDir().mkpath(path)) {
-            qWarning("no folder %s", qPrintable(path));
-            return false;
-        }
-        const std::size_t before = app->library().size();
-        QFuture<FolderDestinationResult> added =
-            app->addFolderDestination(path.toStdString(), false, std::nullopt);
-        if (!QTest::qWaitFor([&] { return added.isFinished(); }, 30000))
-            return false;
-        if (!added.result()) {
-            qWarning("folder destination not added");
-            return false;
-        }
-        if (QTest::qWaitFor([&] { return app->library().size() > before; }, 20000))
-            return true;
-        qWarning("the library still lists %d destinations", int(app->library().size()));
-        return false;
     }
 };
 

@@ -183,7 +183,7 @@ Item {
         }
 
         function test_5_destinationsOfANewAccount() {
-            verify(fixture.addFolderDestination(root.app, root.dir + "/backups"))
+            verify(testSupport.addFolderDestination(root.app, root.dir + "/backups"))
             const path = root.dir + "/files/Dest.mbox"
             verify(fixture.writeFile(path, message(1, "", "Dest")))
             const model = prepare([path], -1)

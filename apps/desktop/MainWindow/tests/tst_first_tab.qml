@@ -52,5 +52,39 @@ Item {
             testSupport.shots(window.contentItem, "main-window-first-tab")
             window.destroy()
         }
+
+        // A destination's row shows the keyboard as every other sidebar row
+        // does, with the same ring.
+        function test_aDestinationRowShowsWhereTheKeyboardIs() {
+            const home = testSupport.makeTempDir()
+            const appModel = testSupport.makeAppModel(home)
+            verify(appModel !== null, "the model starts")
+            appModel.completeOnboarding()
+            verify(testSupport.addFolderDestination(appModel, home + "/backups"))
+            const navigation = navigationComponent.createObject(root, { appModel: appModel })
+            const window = windowComponent.createObject(null, { appModel: appModel, navigation: navigation })
+            tryVerify(() => window.visible && appModel.loaded && findChild(window, "mainView") !== null, 20000)
+            const destinationsHeader = findChild(window, "destinationsHeader")
+            tryVerify(() => destinationsHeader.visible, 20000, "the sidebar lists the destination")
+            verify(WindowKeys.activate(window))
+            waitForRendering(window.contentItem)
+            // Tab by Tab from the first row until the keyboard is on the
+            // destination's row.
+            let row = null
+            for (let step = 0; step < 12 && row === null; ++step) {
+                verify(WindowKeys.click(window, Qt.Key_Tab, Qt.NoModifier))
+                wait(20)
+                const focused = window.activeFocusItem
+                if (focused && focused.objectName.startsWith("destinationRow-"))
+                    row = focused
+            }
+            verify(row !== null, "Tab reaches the destination's row")
+            verify(row.visualFocus)
+            const ring = findChild(row, "sidebarRowFocusRing")
+            verify(ring !== null, "the destination's row has the sidebar's focus ring")
+            tryVerify(() => ring.visible && ring.width > row.width && ring.height > row.height, 5000, "the ring shows")
+            testSupport.shots(window.contentItem, "main-window-destination-focus")
+            window.destroy()
+        }
     }
 }

@@ -22,6 +22,23 @@
         <source>Next Month</source>
         <translation>Mes siguiente</translation>
     </message>
+    <message>
+        <source>Date</source>
+        <translation>Fecha</translation>
+    </message>
+    <message>
+        <source>Type a day on or after %1</source>
+        <translation>Escribe un día a partir del %1</translation>
+    </message>
+    <message>
+        <source>Type a day such as %1</source>
+        <extracomment>%1 is today&apos;s date as it is typed, in digits (&quot;12/28/2026&quot;)</extracomment>
+        <translation>Escribe un día como %1</translation>
+    </message>
+    <message>
+        <source>Year</source>
+        <translation>Año</translation>
+    </message>
 </context>
 <context>
     <name>DeletedBadge</name>

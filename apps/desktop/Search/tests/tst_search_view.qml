@@ -411,6 +411,69 @@ Item {
             popup.close()
         }
 
+        // A far day without a month at a time: the year chosen from the
+        // list shows its months, and a day typed in the language's own order
+        // (month first in English, day first in Spanish) is the range's end.
+        function test_a_custom_range_day_is_typed_or_its_year_chosen_data() {
+            return [{ tag: "English", language: "en", typed: "2/3/2005" },
+                    { tag: "Spanish", language: "es", typed: "3/2/2005" }]
+        }
+        function test_a_custom_range_day_is_typed_or_its_year_chosen(data) {
+            testSupport.setLanguage(data.language)
+            const page = makePage()
+            mouseClick(findChild(page, "dateChip"))
+            const menu = findChild(page, "dateMenu")
+            tryCompare(menu, "opened", true)
+            mouseClick(menu.itemAt(5))
+            const popup = findChild(page, "customDates")
+            tryCompare(popup, "opened", true)
+            const from = findChild(page, "fromDate")
+            mouseClick(from)
+            tryCompare(from.calendar, "opened", true)
+            // The year straight from its list.
+            const year = findChild(from.calendar.contentItem, "yearChoice")
+            verify(year !== null, "the calendar offers its years")
+            compare(year.Accessible.name, data.language === "es" ? "Año" : "Year")
+            const wantedYear = year.find("2007")
+            verify(wantedYear >= 0, "2007 is among " + year.model)
+            year.currentIndex = wantedYear
+            year.activated(wantedYear)
+            const grid = findChild(from.calendar.contentItem, "monthGrid")
+            compare(grid.year, 2007)
+            verify(findChild(from.calendar.contentItem, "day-2007-" + String(grid.month + 1).padStart(2, "0") + "-15") !== null,
+                   "the days of 2007 are shown")
+            // The day typed: the field shows the chosen day in the same form.
+            const field = findChild(from.calendar.contentItem, "typedDate")
+            verify(field !== null)
+            compare(field.Accessible.name, data.language === "es" ? "Fecha" : "Date")
+            compare(field.text, SearchTexts.numericDay(page.model.from))
+            mouseClick(field)
+            field.selectAll()
+            keyClick(Qt.Key_Delete)
+            // Nonsense is refused with a word of what to type.
+            for (const key of "31/31/2005")
+                keyClick(key)
+            keyClick(Qt.Key_Return)
+            verify(from.calendar.opened, "a text that is no day keeps the calendar open")
+            const hint = findChild(from.calendar.contentItem, "typedDateHint")
+            verify(hint.visible)
+            verify(hint.text.indexOf(SearchTexts.numericDay(new Date())) >= 0, hint.text)
+            field.selectAll()
+            keyClick(Qt.Key_Delete)
+            for (const key of data.typed)
+                keyClick(key)
+            if (data.language === "es") {
+                testSupport.shots(page, "search-custom-range-typed")
+                // The pictures were taken in each language: back to this one.
+                testSupport.setLanguage(data.language)
+            }
+            keyClick(Qt.Key_Return)
+            tryCompare(from.calendar, "visible", false)
+            compare(Qt.formatDate(page.model.from, "yyyy-MM-dd"), "2005-02-03")
+            popup.close()
+            testSupport.setLanguage("en")
+        }
+
         // The open Order list at the smallest window, whose page ends at
         // the window's right edge: the whole list inside the window, in
         // English and in the longer Spanish.

@@ -61,12 +61,45 @@ TEST(InterfaceLocale, QtLocalesFollowTheIdentifier)
     }
 }
 
-TEST(InterfaceLocale, ApplyMakesItTheDefault)
+// Numbers keep the language's own marks while dates keep the region: a
+// Spanish interface on an American system writes "15,5" and "12.345", as
+// Spanish does, not "15.5" beside its Spanish words.
+TEST(InterfaceLocale, NumbersFollowTheLanguage)
+{
+    const struct {
+        const char *language;
+        const char *system;
+        const char *fraction;
+        const char *thousands;
+    } cases[] = {
+        {"es", "en_US", "15,5", "12.345"},
+        {"en", "es_ES", "15.5", "12,345"},
+        {"de", "en_US", "15,5", "12.345"},
+        {"pt-BR", "es_ES", "15,5", "12.345"},
+        {"es", "C", "15,5", "12.345"},
+        // The system already speaks the language: its own marks stand.
+        {"es-MX", "es_MX", "15.5", "12,345"},
+        {"en-GB", "en_US", "15.5", "12,345"},
+    };
+    for (const auto &c : cases) {
+        const QLocale system = QLatin1StringView(c.system) == "C" ? QLocale::c() : QLocale(QString::fromLatin1(c.system));
+        const QLocale numbers = InterfaceLocale::numberLocale(c.language, system);
+        EXPECT_EQ(numbers.toString(15.5, 'f', 1), QString::fromUtf8(c.fraction)) << c.language << " on " << c.system;
+        EXPECT_EQ(numbers.toString(12345), QString::fromUtf8(c.thousands)) << c.language << " on " << c.system;
+    }
+}
+
+TEST(InterfaceLocale, ApplyMakesTheNumbersTheDefaultAndKeepsTheDatesRegion)
 {
     const QLocale saved;
     const QLocale applied = InterfaceLocale::apply("es-MX");
     EXPECT_EQ(applied.language(), QLocale::Spanish);
     EXPECT_EQ(QLocale(), applied);
+    EXPECT_EQ(applied, InterfaceLocale::numberLocale("es-MX", QLocale::system()));
+    EXPECT_EQ(InterfaceLocale::dates(), InterfaceLocale::locale("es-MX", QLocale::system()));
+    // Once another default is set (a test's language), dates follow it.
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    EXPECT_EQ(InterfaceLocale::dates(), QLocale(QStringLiteral("en_US")));
     QLocale::setDefault(saved);
 }
 
