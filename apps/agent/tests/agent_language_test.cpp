@@ -40,7 +40,7 @@ TEST(AgentLanguage, TheNoticesOfTheAgentAreInTheLanguageChosenInTheProgram)
     EXPECT_EQ(first.content.title, QStringLiteral("Primera copia terminada"));
     Notifier::Request failing = Notifier::request(TolmNotice::failingAccount(1, 1234), accounts, {});
     // Grouped as the region formats it (1.234 in Spain).
-    EXPECT_EQ(failing.content.body, QStringLiteral("Las últimas %1 copias de Trabajo han fallado. Abre Tolm para ver por qué.")
+    EXPECT_EQ(failing.content.body, QStringLiteral("Las últimas %1 copias de \u2068Trabajo\u2069 han fallado. Abre Tolm para ver por qué.")
                                         .arg(grouped(1234)))
         << failing.content.body.toStdString();
     EXPECT_NE(grouped(1234), QStringLiteral("1234"));

@@ -5,7 +5,6 @@
 #include "date_words.h"
 #include "file_chooser_portal.h"
 #include "file_dialog_places.h"
-#include "file_dialog_sizes.h"
 
 #include <QApplication>
 #include <QColor>
@@ -219,9 +218,6 @@ void WidgetFileDialog::applyToApplication(const QObject *palette)
 void WidgetFileDialog::configure(QFileDialog &dialog, const QString &name) const
 {
     dialog.setOption(QFileDialog::DontUseNativeDialog, !FileChooserPortal::desktopChooses());
-    // Sizes in the program's units, not Qt's binary ones.
-    if (dialog.testOption(QFileDialog::DontUseNativeDialog))
-        dialog.setProxyModel(new FileDialogSizes(&dialog));
     dialog.setWindowTitle(m_title);
     switch (m_fileMode) {
     case OpenFile:

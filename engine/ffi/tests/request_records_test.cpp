@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                 }() + "\"… (500 bytes), expected i64 at line 1 column 516"},
         Refusal{"unknown_sink_key_cut", kSinkAdd, R"({"kind":"local",")" + std::string(1000, 'z') + "\":1}",
                 "sink_json: unknown field `" + std::string(200, 'z') +
-                    "`… (1000 bytes), expected one of `label`, `path`, `prefix`, `encrypt`, `account_ids`"}),
+                    "`… (1000 bytes), expected one of `label`, `path`, `prefix`, `encrypt`, `account_ids`, `check_only`"}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST(RequestRecords, AHugeUnknownKeyGivesASmallRefusal) {

@@ -267,26 +267,6 @@ bool FileDialogDriver::makePath(const QString &path)
     return QDir().mkpath(path);
 }
 
-QString FileDialogDriver::sizeShown(QObject *dialog, const QString &name)
-{
-    const QFileDialog *widget = widgetOf(dialog);
-    const auto *list = widget ? widget->findChild<QAbstractItemView *>(QStringLiteral("treeView")) : nullptr;
-    if (!list || !list->model())
-        return {};
-    const QAbstractItemModel *model = list->model();
-    const QModelIndex folder = list->rootIndex();
-    for (int row = 0; row < model->rowCount(folder); ++row)
-        if (model->index(row, 0, folder).data().toString() == name)
-            return model->index(row, 1, folder).data().toString();
-    return {};
-}
-
-bool FileDialogDriver::makeFile(const QString &path, int bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(QByteArray(bytes, '\0')) == bytes;
-}
-
 bool FileDialogDriver::exists(const QString &path)
 {
     return QFileInfo::exists(path);

@@ -44,11 +44,6 @@ public:
     Q_INVOKABLE static QString colour(QObject *dialog, const QString &role);
     // Saves a picture of the dialog as <name>.png among the screenshots.
     Q_INVOKABLE static QString shot(QObject *dialog, const QString &name);
-    // The size the dialog's list of details shows for the file `name` of
-    // the folder shown ("" until it is listed).
-    Q_INVOKABLE static QString sizeShown(QObject *dialog, const QString &name);
-    // Writes a file of `bytes` zero bytes.
-    Q_INVOKABLE static bool makeFile(const QString &path, int bytes);
     Q_INVOKABLE static bool makePath(const QString &path);
     // Writes a file of `size` bytes at `path`.
     Q_INVOKABLE static bool writeFile(const QString &path, qint64 size);

@@ -168,12 +168,17 @@ Item {
         // decimal units, never Qt's KiB and MiB.
         function test_theFilesListTheirSizesInTheProgramsUnits() {
             const start = testSupport.makeTempDir()
-            verify(FileDialogDriver.makeFile(start + "/notes.txt", 1500))
-            verify(FileDialogDriver.makeFile(start + "/mail.txt", 15500000))
+            verify(FileDialogDriver.writeFile(start + "/notes.txt", 1500))
+            verify(FileDialogDriver.writeFile(start + "/mail.txt", 15500000))
             const dialog = openSave(start, "key.txt")
-            tryVerify(() => FileDialogDriver.sizeShown(dialog, "notes.txt") !== "", 10000, "the files listed")
-            compare(FileDialogDriver.sizeShown(dialog, "notes.txt"), "2 KB")
-            compare(FileDialogDriver.sizeShown(dialog, "mail.txt"), "15.5 MB")
+            FileDialogDriver.showDetails(dialog)
+            const sizeOf = name => {
+                const line = FileDialogDriver.listed(dialog).find(entry => entry.startsWith(name + " |"))
+                return line === undefined ? "" : line.split(" | ")[1]
+            }
+            tryVerify(() => sizeOf("notes.txt") !== "" && sizeOf("mail.txt") !== "", 10000, "the files listed")
+            compare(sizeOf("notes.txt"), "2 KB")
+            compare(sizeOf("mail.txt"), "15.5 MB")
             FileDialogDriver.shot(dialog, "file-dialog-sizes")
             dialog.close()
         }

@@ -13,6 +13,7 @@
 #include "dbus_mock.h"
 #include "tmpfs_mount.h"
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 
@@ -185,9 +186,11 @@ TEST_F(AppModelFullDisk, ABackupWaitingForRoomWhenTolmQuitsGoesOnAtTheNextStart)
 }
 
 // The server is down while the data disk reads as full (a small disk has
-// less than 512 MiB free): the failure keeps its own cause in the window,
-// and no notification names the disk.
-TEST_F(AppModelFullDisk, AServerThatIsDownIsNotToldAsAFullDisk)
+// less than 512 MiB free): the failure keeps its own cause, first, in the
+// window; the disk is told beside it, as an issue of its own and by a notice
+// that says the next backup can't save mail, never that this one stopped on
+// the disk.
+TEST_F(AppModelFullDisk, AServerThatIsDownKeepsItsCauseAndTheDiskIsToldBesideIt)
 {
     auto mounted = TmpfsMount::mount(dataDirectory(), 32u << 20);
     ASSERT_TRUE(mounted) << mounted.error();
@@ -207,8 +210,19 @@ TEST_F(AppModelFullDisk, AServerThatIsDownIsNotToldAsAFullDisk)
     ASSERT_FALSE(status.issues.empty());
     EXPECT_NE(status.issues.front().type, AccountIssue::Type::diskFull);
     EXPECT_TRUE(status.issues.front().hasCauseBeyondThisComputer()) << "issue " << int(status.issues.front().type);
-    for (const auto &[title, body] : notices())
-        EXPECT_NE(title, QStringLiteral("The disk with Tolm’s data is full")) << body.toStdString();
+    EXPECT_TRUE(std::ranges::any_of(status.issues,
+                                    [](const AccountIssue &issue) { return issue.type == AccountIssue::Type::diskFull; }))
+        << "the disk is not told beside the server's cause";
+    const QString diskTitle = QStringLiteral("The disk with Tolm’s data is full");
+    ASSERT_TRUE(waitFor([&] {
+        return std::ranges::any_of(notices(), [&](const auto &notice) { return notice.first == diskTitle; });
+    }, 60s)) << "no notice names the disk";
+    for (const auto &[title, body] : notices()) {
+        if (title != diskTitle)
+            continue;
+        EXPECT_TRUE(body.contains(QStringLiteral("the next backup"))) << body.toStdString();
+        EXPECT_FALSE(body.contains(QStringLiteral("stopped"))) << body.toStdString();
+    }
 }
 
 } // namespace

@@ -63,12 +63,12 @@ TEST(Notifier, EachNoticeHasItsTextsIdentifierAndPayload)
         // Beside the backup's own cause: the next backup stops on it.
         {TolmNotice::diskFull(1, true),
          expected("disk-full", "The disk with Tolm’s data is full",
-                  "Almost no space is left on this computer, so the next backup of Work can’t save mail. Free up "
+                  "Almost no space is left on this computer, so the next backup of \u2068Work\u2069 can’t save mail. Free up "
                   "space until at least 537 MB is free.",
                   "account-1", {{"account_id", 1}})},
         {TolmNotice::passwordRefused(1),
          expected("password-1", "The server no longer accepts the password",
-                  "Backups of Work wait until you give Tolm the new password. Open the account to enter it.",
+                  "Backups of \u2068Work\u2069 wait until you give Tolm the new password. Open the account to enter it.",
                   "account-1", {{"account_id", 1}})},
         {TolmNotice::destinationUnavailable(4, at()),
          expected("destination-4", "Destination unavailable",

@@ -123,7 +123,7 @@ TEST_F(StateNotices, AServerThatIsDownBesideOneThatAnswersIsToldAsFailingBackups
     EXPECT_TRUE(shown().empty()) << "told before the third failure";
     finish(result, true);
     const Shown disk{"The disk with Tolm’s data is full",
-                     "Almost no space is left on this computer, so the next backup of Home can’t save mail. Free up "
+                     "Almost no space is left on this computer, so the next backup of \u2068Home\u2069 can’t save mail. Free up "
                      "space until at least 537 MB is free.",
                      1};
     EXPECT_EQ(shown(), std::vector<Shown>{disk});
@@ -146,7 +146,7 @@ TEST_F(StateNotices, ARefusedPasswordIsToldAtTheFirstRefusalAndOpensTheAccount)
         EngineStatus::Job::Failure{5, "the server rejected the user name or password", "login_rejected"};
     finish(result);
     const std::vector<Shown> told{{"The server no longer accepts the password",
-                                   "Backups of Work mail wait until you give Tolm the new password. Open the account "
+                                   "Backups of \u2068Work mail\u2069 wait until you give Tolm the new password. Open the account "
                                    "to enter it.",
                                    2}};
     EXPECT_EQ(shown(), told);
