@@ -238,7 +238,7 @@ TEST(IndexMessageTotalsMigration, AnOlderFileGetsThemFilledFromItsRows) {
     m.mbox_path = "p";
     m.uid = 1;
     auto folder = *index->upsert_folder(5, "INBOX", std::nullopt, true);
-    ASSERT_TRUE(index->commit_batch(Batch{folder, 1, 1, std::nullopt, {m}, {}}));
+    ASSERT_TRUE(index->commit_batch(Batch{folder, 1, 1, std::nullopt, {m}, {}, std::nullopt}));
     EXPECT_EQ(*index->total_messages(), 42u);
     EXPECT_EQ(*index->message_count(3), 40u);
     EXPECT_EQ(*index->message_count(5), 1u);

@@ -775,7 +775,9 @@ TEST_F(UploadFolderTest, S3RefusingOneObjectOnEveryAttemptLeavesTheRowsPartialAn
       const auto statuses = rows_of("rs.status");
       const auto errors = rows_of("rs.error");
       for (std::size_t i = 0; i < statuses.size() && i < errors.size(); ++i) {
-        if (statuses[i] != "ok") EXPECT_NE(errors[i].find("HTTP 500"), std::string::npos) << errors[i];
+        if (statuses[i] != "ok") {
+          EXPECT_NE(errors[i].find("HTTP 500"), std::string::npos) << errors[i];
+        }
       }
       auto listed = manifest_files(nlohmann::json::parse(get_object(s3, prefix + "manifest.json")), prefix);
       EXPECT_EQ(listed, held_objects(s3, prefix)) << "the manifest lists what the bucket holds, nothing more";

@@ -43,12 +43,36 @@ enum class Dest { reachable, unreachable, uploadFailed, uploadPartial };
 enum class Net { online, offline, metered };
 enum class Sched { on, off, unavailable };
 
-const char *name(Run v) { return (const char *[]){"ok", "partial", "failed"}[int(v)]; }
-const char *name(Cause v) { return (const char *[]){"-", "server", "network", "password", "disk", "destination"}[int(v)]; }
-const char *name(Disk v) { return (const char *[]){"room", "below", "0 bytes"}[int(v)]; }
-const char *name(Dest v) { return (const char *[]){"reachable", "unreachable", "upload failed", "upload partial"}[int(v)]; }
-const char *name(Net v) { return (const char *[]){"online", "offline", "metered"}[int(v)]; }
-const char *name(Sched v) { return (const char *[]){"on", "off", "unavailable"}[int(v)]; }
+const char *name(Run v)
+{
+    static const char *const names[] = {"ok", "partial", "failed"};
+    return names[int(v)];
+}
+const char *name(Cause v)
+{
+    static const char *const names[] = {"-", "server", "network", "password", "disk", "destination"};
+    return names[int(v)];
+}
+const char *name(Disk v)
+{
+    static const char *const names[] = {"room", "below", "0 bytes"};
+    return names[int(v)];
+}
+const char *name(Dest v)
+{
+    static const char *const names[] = {"reachable", "unreachable", "upload failed", "upload partial"};
+    return names[int(v)];
+}
+const char *name(Net v)
+{
+    static const char *const names[] = {"online", "offline", "metered"};
+    return names[int(v)];
+}
+const char *name(Sched v)
+{
+    static const char *const names[] = {"on", "off", "unavailable"};
+    return names[int(v)];
+}
 
 struct Case {
     Run run;
@@ -282,8 +306,9 @@ TEST(StatusRules, NoCombinationTellsSafetyThatIsNotThereAndEachNamesItsCause)
             EXPECT_NE(told.pill, kUpToDate) << row;
             EXPECT_FALSE(told.tray.startsWith(kUpToDate)) << row << ": " << told.tray.toStdString();
         }
-        if (copyMissing)
+        if (copyMissing) {
             EXPECT_FALSE(told.destination.startsWith(kUpToDate)) << row << ": " << told.destination.toStdString();
+        }
 
         // The disk is named, in the window and the notices, whenever it is
         // below the room backups need, and for the backup it stopped.
@@ -296,25 +321,33 @@ TEST(StatusRules, NoCombinationTellsSafetyThatIsNotThereAndEachNamesItsCause)
         }
         // A failure keeps its own cause: the disk never leads for one of
         // the connection, the sign-in or the server.
-        if (c.cause == Cause::disk)
+        if (c.cause == Cause::disk) {
             EXPECT_EQ(told.firstIssue, kDiskTitle) << row;
-        if (c.cause == Cause::server || c.cause == Cause::network || c.cause == Cause::password)
+        }
+        if (c.cause == Cause::server || c.cause == Cause::network || c.cause == Cause::password) {
             EXPECT_NE(told.firstIssue, kDiskTitle) << row << ": " << told.issues.join(" | ").toStdString();
-        if (passwordRefused)
+        }
+        if (passwordRefused) {
             EXPECT_EQ(told.firstIssue, kPasswordTitle) << row;
-        if (passwordRefused && c.run == Run::failed)
+        }
+        if (passwordRefused && c.run == Run::failed) {
             EXPECT_TRUE(told.notices.contains(kPasswordTitle)) << row;
-        if (c.cause == Cause::network)
+        }
+        if (c.cause == Cause::network) {
             EXPECT_TRUE(told.firstIssue == "Can’t reach the mail server" || told.firstIssue == "The connection kept dropping")
                 << row << ": " << told.firstIssue.toStdString();
+        }
         // The destination's own words for why its copies wait.
-        if (c.dest == Dest::uploadFailed)
+        if (c.dest == Dest::uploadFailed) {
             EXPECT_TRUE(told.destination.contains("Read-only file system")) << row << ": " << told.destination.toStdString();
-        if (c.dest == Dest::uploadPartial)
+        }
+        if (c.dest == Dest::uploadPartial) {
             EXPECT_TRUE(told.destination.contains("HTTP 500")) << row << ": " << told.destination.toStdString();
+        }
         // Background backups on and nothing scheduled: the card says why.
-        if (c.sched == Sched::on && c.net != Net::metered)
+        if (c.sched == Sched::on && c.net != Net::metered) {
             EXPECT_NE(told.card, "No backup scheduled") << row;
+        }
         ++checked;
     }
     EXPECT_EQ(checked, static_cast<int>(everyCombination().size()));
