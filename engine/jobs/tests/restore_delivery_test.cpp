@@ -22,6 +22,16 @@ using test::Archived;
 using test::at;
 using test::sample_message;
 
+// Messages numbered first to last - 1, each with the UID and date of its
+// number and no flags.
+std::vector<Archived> numbered(int first, int last) {
+  std::vector<Archived> many;
+  for (int n = first; n < last; ++n) {
+    many.emplace_back(sample_message(n), static_cast<std::uint32_t>(n), std::vector<std::string>{}, at(n));
+  }
+  return many;
+}
+
 class Delivery : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -312,10 +322,7 @@ TEST_F(Delivery, BatchesAreSpreadOverTheLiveSessionsWhileThatIsFaster) {
     test::BackedUp here;
     const auto source = here.add_account("source");
     const auto other = here.add_folder(source, "Other");
-    std::vector<Archived> many;
-    for (int n = 10; n < 18; ++n) {
-      many.emplace_back(sample_message(n), static_cast<std::uint32_t>(n), std::vector<std::string>{}, at(n));
-    }
+    const std::vector<Archived> many = numbered(10, 18);
     here.archive(source, other, 1, many);
     test::Mailboxes mailboxes;
     mailboxes.add("INBOX");
@@ -354,10 +361,7 @@ TEST_F(Delivery, SessionsTakingMessagesInTurnGetABatchsWorthEach) {
     test::BackedUp here;
     const auto source = here.add_account("source");
     const auto other = here.add_folder(source, "Other");
-    std::vector<Archived> many;
-    for (int n = 10; n < 18; ++n) {
-      many.emplace_back(sample_message(n), static_cast<std::uint32_t>(n), std::vector<std::string>{}, at(n));
-    }
+    const std::vector<Archived> many = numbered(10, 18);
     here.archive(source, other, 1, many);
     test::Mailboxes mailboxes;
     mailboxes.add("INBOX");
@@ -380,10 +384,7 @@ TEST_F(Delivery, SessionsTakingMessagesInTurnGetABatchsWorthEach) {
 // row waits until a batch's worth (32) is due, so that each APPEND does not
 // also wait for an index commit of its own. Every row is written in the end.
 TEST_F(Delivery, BatchesOfOneMessageWriteTheirRowsThirtyTwoAtATime) {
-  std::vector<Archived> many;
-  for (int n = 10; n < 50; ++n) {
-    many.emplace_back(sample_message(n), static_cast<std::uint32_t>(n), std::vector<std::string>{}, at(n));
-  }
+  const std::vector<Archived> many = numbered(10, 50);
   const auto other = data.add_folder(account, "Other");
   data.archive(account, other, 1, many);
   test::FakeAccount session(server);
