@@ -219,9 +219,7 @@ QString issueAdvice(const AccountIssue &issue, bool scheduled)
     case T::clockWrong: return problemtext::advice(SetupProblem::clockWrong);
     case T::diskFull:
         if (issue.aside)
-            return StatusTexts::tr("Almost no space is left on this computer, so the next backup can’t save mail. "
-                                   "Free up space until at least %1 is free.")
-                .arg(DiskSpace::roomNeededText());
+            return DiskSpace::nextBackupCannotSaveText();
         return StatusTexts::tr("The backup stopped because almost no space is left on this computer. Free up space "
                                "until at least %1 is free: the backup then continues by itself from where it stopped.")
             .arg(DiskSpace::roomNeededText());

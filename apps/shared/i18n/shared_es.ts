@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es" sourcelanguage="en">
 <context>
+    <name>DiskSpace</name>
+    <message>
+        <source>Almost no space is left on this computer, so the next backup can’t save mail. Free up space until at least %1 is free.</source>
+        <translation>Casi no queda espacio en este ordenador, así que la próxima copia no podrá guardar correo. Libera espacio hasta que haya al menos %1 libres.</translation>
+    </message>
+</context>
+<context>
     <name>FolderName</name>
     <message>
         <source>Home</source>
@@ -163,10 +170,6 @@
     <message>
         <source>Almost no space is left on this computer, so the next backup of %1 can’t save mail. Free up space until at least %2 is free.</source>
         <translation>Casi no queda espacio en este ordenador, así que la próxima copia de %1 no podrá guardar correo. Libera espacio hasta que haya al menos %2 libres.</translation>
-    </message>
-    <message>
-        <source>Almost no space is left on this computer, so the next backup can’t save mail. Free up space until at least %1 is free.</source>
-        <translation>Casi no queda espacio en este ordenador, así que la próxima copia no podrá guardar correo. Libera espacio hasta que haya al menos %1 libres.</translation>
     </message>
     <message>
         <source>The server no longer accepts the password</source>

@@ -119,9 +119,7 @@ Notifier::Request Notifier::request(const TolmNotice &notice, const NoticeLabels
                 ? tr("Almost no space is left on this computer, so the next backup of %1 can’t save mail. Free up "
                      "space until at least %2 is free.")
                       .arg(account, DiskSpace::roomNeededText())
-                : tr("Almost no space is left on this computer, so the next backup can’t save mail. Free up space "
-                     "until at least %1 is free.")
-                      .arg(DiskSpace::roomNeededText());
+                : DiskSpace::nextBackupCannotSaveText();
             break;
         }
         made.content.body = accounts.contains(notice.accountID)

@@ -4,6 +4,7 @@
 #include "bridge/tolm_core.h"
 #include "services/tolm_paths.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QStorageInfo>
 
@@ -74,6 +75,13 @@ QString roomNeededText()
     constexpr std::int64_t megabyte = 1'000'000;
     // A megabyte is the same word in every language the program speaks.
     return QLocale().toString((fullBelow + megabyte - 1) / megabyte) + QStringLiteral(" MB");
+}
+
+QString nextBackupCannotSaveText()
+{
+    return QCoreApplication::translate("DiskSpace", "Almost no space is left on this computer, so the next backup "
+                                                    "can’t save mail. Free up space until at least %1 is free.")
+        .arg(roomNeededText());
 }
 
 } // namespace tolm::DiskSpace

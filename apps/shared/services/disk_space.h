@@ -56,6 +56,10 @@ bool isFull(std::optional<std::int64_t> bytes);
 // for it say it: fullBelow in whole megabytes, rounded up, in the
 // program's language ("537 MB").
 QString roomNeededText();
+
+// What the window and the notices say of a data disk short of that room
+// beside a backup's own cause: the next backup stops on it.
+QString nextBackupCannotSaveText();
 bool isLow(std::optional<std::int64_t> bytes);
 
 } // namespace tolm::DiskSpace

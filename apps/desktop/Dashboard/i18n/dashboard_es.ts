@@ -980,10 +980,6 @@
         <translation>%1 no responde. Tolm lo volverá a intentar en unos minutos; si sigue pasando, comprueba el nombre del servidor en la configuración de la cuenta.</translation>
     </message>
     <message>
-        <source>Almost no space is left on this computer, so the next backup can’t save mail. Free up space until at least %1 is free.</source>
-        <translation>Casi no queda espacio en este ordenador, así que la próxima copia no podrá guardar correo. Libera espacio hasta que haya al menos %1 libres.</translation>
-    </message>
-    <message>
         <source>Some copies did not go up: %1</source>
         <extracomment>%1 is the destination&apos;s own words for what went wrong (&quot;I/O error: Read-only file system&quot;)</extracomment>
         <translation>Algunas copias no se subieron: %1</translation>
